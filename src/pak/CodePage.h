@@ -1,0 +1,42 @@
+// Decoding of the 8-bit names stored in a volume for display.
+//
+// Names are kept in the tree exactly as stored; only what is shown (views,
+// JSON, names quoted inside messages, target paths on POSIX) is decoded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace olven {
+
+inline constexpr unsigned DefaultCodePage = 1252;
+
+class TCodePage {
+public:
+    // Windows-1252.
+    TCodePage();
+    TCodePage(const TCodePage& Other);
+    TCodePage& operator=(const TCodePage& Other);
+    ~TCodePage();
+
+    // Selects a Windows code page number (1252, 1250, 1251, 437, 850, 932, ...).
+    // Returns false and keeps the current one when the platform cannot
+    // decode it.
+    bool Select(unsigned CodePage);
+    unsigned Number() const { return FNumber; }
+
+    // The bytes as UTF-8; a byte sequence the code page does not define
+    // becomes U+FFFD.
+    std::string Decode(std::string_view Bytes) const;
+
+    // True when the code page is known to the platform.
+    static bool IsSupported(unsigned CodePage);
+
+private:
+    struct TImpl;
+    unsigned FNumber = DefaultCodePage;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+} // namespace olven

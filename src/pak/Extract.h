@@ -1,0 +1,67 @@
+// Extraction engine: writes entries of a volume's tree below a root folder.
+//
+// Directories get their attributes and times after their children, files are
+// copied or inflated, deletion markers delete their target. Every target stays
+// below the root path: an entry whose path holds ".", "..", "/", "\" or ":"
+// as or in a name is skipped with everything below it.
+//
+// The only problem reported as a message is a deletion marker without a
+// target file (kind mkWarning). Every other failure throws EExtractError with
+// the exact text and ends the whole extraction; the files of the failing entry
+// are closed on the way out.
+#pragma once
+
+#include "CodePage.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace olven {
+
+class EExtractError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Attribute masks applied to what is written.
+inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
+inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
+
+class TExtractor {
+public:
+    explicit TExtractor(TFileSystem& FileSystem = NativeFileSystem());
+
+    // Base of every target path, as typed (not trimmed); empty means the
+    // current folder.
+    std::string RootPath;
+    // The volume file the data is read from, opened anew for every file entry.
+    std::string VolumeFileName;
+    // Decodes names for POSIX target paths (Windows passes the stored bytes).
+    TCodePage CodePage;
+
+    // Called after each file entry and each deletion marker, with that entry.
+    std::function<void(const TOlvenPakEntry& Entry)> OnProgress;
+    // Receives the warning about a deletion marker without a target file.
+    TMessageEvent OnMessage;
+
+    // Extracts Entry and, for a directory, its whole subtree. Throws
+    // EExtractError on the first failure.
+    void ExtractEntry(const TOlvenPakEntry& Entry);
+
+    // The native target path of Entry below RootPath; false when a name of its
+    // path would leave the root path.
+    bool TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const;
+
+private:
+    TFileSystem& FFileSystem;
+};
+
+// The text an error box shows for a message: "." appended when the last
+// character sorts after ".".
+std::string ErrorBoxText(const std::string& Message);
+
+} // namespace olven

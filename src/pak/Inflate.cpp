@@ -1,0 +1,1 @@
+// zlib inflate of entry data.

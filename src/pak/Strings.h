@@ -1,0 +1,68 @@
+// The program's string table: every message and display text of the
+// library, the command-line tool and the viewer's code.
+//
+// Placeholders are positional ("%0:s", "%1:u", "%0:.8x", ...) and filled by
+// olven::Format; "%s" takes the next argument in turn.
+#pragma once
+
+namespace olven::str {
+
+// Volume reader.
+inline constexpr const char* OpenFailed = "Failed to open the volume for read (Error: $%0:.8x)";
+inline constexpr const char* HeaderReadFailed = "Failed to read the volume header (Error: $%0:.8x)";
+inline constexpr const char* UnsupportedVersion = "Unsupported Version ($%0:.8x)";
+inline constexpr const char* UnsupportedProduct = "Unsupported Product ($%0:.8x)";
+inline constexpr const char* UnexpectedRevision = "Unexpected Revision ($%0:.8x)";
+inline constexpr const char* UnsupportedVolumeEncryption = "Unsupported Encryption ($%0:.8x)";
+inline constexpr const char* UnsupportedVolumeCompression = "Unsupported Compression ($%0:.8x)";
+inline constexpr const char* UnexpectedDataOffset = "Unexpected Data Offset ($%1:.8x%0:.8x)";
+inline constexpr const char* InvalidFoldersOffset = "Invalid Folders offset ($%1:.8x%0:.8x)";
+inline constexpr const char* InvalidVolumeOffset = "Invalid Volume offset ($%1:.8x%0:.8x)";
+inline constexpr const char* UnexpectedVolumeOffset = "Unexpected Volume offset ($%1:.8x%0:.8x)";
+inline constexpr const char* SeekRootFailed = "Seek to root Folder failed (Error: $%0:.8x)";
+inline constexpr const char* RootNamed = "Root entry is Named";
+inline constexpr const char* ShortRead = "%0:u of %1:u bytes read (Error: $%2:.8x)";
+inline constexpr const char* StringLengthFailed = "Failed to read string length!";
+inline constexpr const char* StringDataFailed = "Failed to read string data!";
+inline constexpr const char* StringTerminatorFailed = "Failed to read string terminator!";
+inline constexpr const char* StringTerminatorInvalid = "Invalid string terminator! (#%0:.2u)";
+inline constexpr const char* UnsupportedEntryEncryption = "Unsupported Encryption ($%0:.8x, \"%1:s\")";
+inline constexpr const char* UnsupportedEntryCompression = "Unsupported Compression ($%0:.8x, \"%1:s\")";
+inline constexpr const char* PackedMissing = "Attribute Packed missing ($%0:.8x, \"%1:s\")";
+inline constexpr const char* UnsupportedAttributes = "Unsupported Attributes ($%0:.8x, \"%1:s\")";
+inline constexpr const char* CompressedStreamFound = "Compressed Stream found ($%0:.8x, \"%1:s\")";
+
+// Message log line formats.
+inline constexpr const char* LogError = "Error: %0:s";
+inline constexpr const char* LogWarning = "Warning: %0:s";
+inline constexpr const char* LogHint = "Hint: %0:s";
+
+// Views and formatters.
+inline constexpr const char* StatusLine = "Directories: %0:s | Files: %1:s  | Bytes: %2:s";
+inline constexpr const char* SizeFiles = "%0:s file(s)";
+inline constexpr const char* SizeBytes = "%0:s byte(s)";
+inline constexpr const char* NodeRoot = "<root>";
+inline constexpr const char* NodeUnnamed = "<unnamed>";
+inline constexpr const char* TimeNone = "<none>";
+inline constexpr const char* TimeInvalid = "<invalid>";
+inline constexpr const char* TimeFormat = "%0:.4d-%1:.2d-%2:.2d %3:.2d:%4:.2d:%5:.2d,%6:.3d";
+inline constexpr const char* FlagsRemainder = "$%0:.8x";
+inline constexpr const char* FlagLetterDeleted = "-";
+inline constexpr const char* FlagLetterPacked = "P";
+inline constexpr const char* FlagLetterDirectory = "D";
+inline constexpr const char* FlagLetterCompressedStream = "M";
+inline constexpr const char* FlagLetterReadOnly = "R";
+inline constexpr const char* FlagLetterHidden = "H";
+inline constexpr const char* FlagLetterSystem = "S";
+inline constexpr const char* FlagLetterArchive = "A";
+inline constexpr const char* FlagLetterCompressed = "C";
+inline constexpr const char* FlagLetterNotIndexed = "N";
+inline constexpr const char* FlagLetterNormal = "*";
+
+// --- Extraction engine (add below) ---
+
+// --- Command-line tool (add below) ---
+
+// --- Viewer (add below) ---
+
+} // namespace olven::str
