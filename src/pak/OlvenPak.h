@@ -85,7 +85,9 @@ public:
     TOlvenPakEntryData Data;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(Children.size()); }
-    TOlvenPakEntry* Items(std::int32_t Index) const { return Children[static_cast<std::size_t>(Index)].get(); }
+    TOlvenPakEntry* Items(std::int32_t Index) const {
+        return Children[static_cast<std::size_t>(Index)].get();
+    }
     TOlvenPakEntry* Parent() const { return FParent; }
 
     // Appends Child, taking ownership, and makes this entry its parent.
@@ -153,7 +155,12 @@ protected:
 private:
     bool ReadBody(TOlvenPakEntry& Entry);
     void CheckEntry(const TOlvenPakEntry& Entry);
+    // Copies up to Count bytes from the file through the buffer, without a
+    // message; returns how many came.
+    std::uint32_t ReadInto(void* Destination, std::uint32_t Count);
     bool FillBuffer();
+    void ResetBuffer(std::int64_t Position);
+    std::int64_t Position() const { return FBufferStart + static_cast<std::int64_t>(FBufferPos); }
 
     TFileSystem& FFileSystem;
     TOlvenPakEntry FRoot;
@@ -162,10 +169,12 @@ private:
 
     // Read-ahead buffer over the file from the current position on.
     std::vector<unsigned char> FBuffer;
+    std::int64_t FBufferStart = 0; // file position of FBuffer[0]
     std::size_t FBufferPos = 0;
     std::size_t FBufferEnd = 0;
-    bool FBufferFailed = false; // the last refill's system read failed
-    std::uint32_t FLastStringCount = 0;
+    std::int64_t FFileSize = 0;
+    std::uint32_t FLastStringCount = 0; // count of the last string met
+    std::uint32_t FRootNameCount = 0;
 };
 
 } // namespace olven
