@@ -15,7 +15,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 // Read-ahead per system call; large enough that a tree read costs few calls.
-constexpr std::size_t ReadBufferSize = 256 * 1024;
+constexpr std::int64_t ReadBufferSize = 256 * 1024;
 
 } // namespace
 
@@ -129,8 +129,12 @@ void TOlvenPakVolume::ResetBuffer(std::int64_t Position) {
 bool TOlvenPakVolume::FillBuffer() {
     FBufferStart += static_cast<std::int64_t>(FBufferEnd);
     FBufferPos = FBufferEnd = 0;
-    if (FBuffer.size() < ReadBufferSize)
-        FBuffer.resize(ReadBufferSize);
+    // Small volumes need no large buffer; anything past the size taken at
+    // open is still read, a small piece at a time.
+    const std::int64_t Left = FFileSize - FBufferStart;
+    const auto Wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(Left, 64, ReadBufferSize));
+    if (FBuffer.size() < Wanted)
+        FBuffer.resize(Wanted);
     std::uint32_t Got = 0;
     FFile->Read(FBuffer.data(), static_cast<std::uint32_t>(FBuffer.size()), Got);
     FBufferEnd = Got;
