@@ -5,6 +5,14 @@
 
 #ifndef _WIN32
 #include <iconv.h>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace olven {
@@ -95,19 +103,77 @@ std::string TCodePage::Decode(std::string_view Bytes) const {
 
 #else // _WIN32: MultiByteToWideChar / WideCharToMultiByte branch
 
+namespace {
+
+// UTF-16 of one character of Bytes (1 to 4 bytes), empty when the code page
+// does not define that sequence.
+std::wstring DecodeStrict(unsigned CodePage, const char* Bytes, int Length) {
+    const int Wide = ::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Bytes, Length, nullptr, 0);
+    if (Wide <= 0)
+        return {};
+    std::wstring Out(static_cast<std::size_t>(Wide), L'\0');
+    if (::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Bytes, Length, Out.data(), Wide) != Wide)
+        return {};
+    return Out;
+}
+
+void AppendUtf8(std::string& Out, const std::wstring& Wide) {
+    if (Wide.empty())
+        return;
+    const int Length = ::WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr,
+                                             0, nullptr, nullptr);
+    if (Length <= 0)
+        return;
+    const std::size_t Start = Out.size();
+    Out.resize(Start + static_cast<std::size_t>(Length));
+    ::WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), Out.data() + Start, Length,
+                          nullptr, nullptr);
+}
+
+} // namespace
+
 struct TCodePage::TImpl {
     explicit TImpl(unsigned) {}
 };
 
 bool TCodePage::IsSupported(unsigned CodePage) {
-    return CodePage == DefaultCodePage;
+    return CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
 }
 
 std::string TCodePage::Decode(std::string_view Bytes) const {
     if (IsAscii(Bytes))
         return std::string(Bytes);
-    (void)Replacement;
-    return std::string(Bytes);
+    std::string Out;
+    if (Bytes.size() < 0x7FFFFFFF) {
+        std::wstring Whole = DecodeStrict(FNumber, Bytes.data(), static_cast<int>(Bytes.size()));
+        if (!Whole.empty()) {
+            AppendUtf8(Out, Whole);
+            return Out;
+        }
+    }
+    // Some sequence is undefined or cut short: decode one character at a
+    // time, the shortest sequence that decodes, and show a replacement for
+    // each byte that starts none.
+    Out.reserve(Bytes.size() * 2);
+    std::size_t Pos = 0;
+    while (Pos < Bytes.size()) {
+        const std::size_t Longest = Bytes.size() - Pos < 4 ? Bytes.size() - Pos : 4;
+        std::wstring Char;
+        std::size_t Length = 1;
+        for (; Length <= Longest; ++Length) {
+            Char = DecodeStrict(FNumber, Bytes.data() + Pos, static_cast<int>(Length));
+            if (!Char.empty())
+                break;
+        }
+        if (Char.empty()) {
+            Out += Replacement;
+            ++Pos;
+            continue;
+        }
+        AppendUtf8(Out, Char);
+        Pos += Length;
+    }
+    return Out;
 }
 
 #endif

@@ -11,6 +11,14 @@
 #ifndef _WIN32
 #include <langinfo.h>
 #include <locale.h>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace olven {
@@ -154,7 +162,7 @@ bool IsDecimalText(const std::string& T) {
 // The number formatter: digits grouped by G from the units leftwards; when
 // G's last digit is 0 the digits left of the last group stay ungrouped,
 // otherwise the last group repeats. Empty when the result would not fit.
-std::string GroupDigits(const std::string& T, unsigned G, const std::string& Separator) {
+[[maybe_unused]] std::string GroupDigits(const std::string& T, unsigned G, const std::string& Separator) {
     if (!IsDecimalText(T) || Separator.size() > MaxSeparatorBytes)
         return {};
     const bool Negative = T[0] == '-';
@@ -237,6 +245,42 @@ TNumberFormat UserNumberFormat() {
     ::freelocale(Locale);
     return Result;
 }
+#else
+// One LOCALE_S* text of the user default locale; empty when the call fails.
+std::string UserLocaleText(LCTYPE Type) {
+    char Buffer[40];
+    const int Length = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, Type, Buffer, static_cast<int>(sizeof Buffer));
+    if (Length <= 0)
+        return {};
+    return std::string(Buffer, static_cast<std::size_t>(Length - 1));
+}
+
+// The user's grouping text and thousands separator, asked anew at every call.
+TNumberFormat UserNumberFormat() {
+    return {UserLocaleText(LOCALE_SGROUPING), UserLocaleText(LOCALE_STHOUSAND)};
+}
+
+// The system's number formatter with grouping G and no decimals; empty when
+// it refuses the format or the text needs more than 39 characters.
+std::string SystemGroupDigits(const std::string& T, unsigned G, const std::string& Separator) {
+    if (!IsDecimalText(T))
+        return {};
+    char DecimalSeparator[1] = {0};
+    std::string ThousandSeparator = Separator;
+    NUMBERFMTA NumberFormat{};
+    NumberFormat.NumDigits = 0;
+    NumberFormat.LeadingZero = 0;
+    NumberFormat.Grouping = G;
+    NumberFormat.lpDecimalSep = DecimalSeparator;
+    NumberFormat.lpThousandSep = ThousandSeparator.data();
+    NumberFormat.NegativeOrder = 1;
+    char Buffer[NumberBufferChars];
+    const int Length = ::GetNumberFormatA(LOCALE_USER_DEFAULT, 0, T.c_str(), &NumberFormat, Buffer,
+                                          static_cast<int>(sizeof Buffer));
+    if (Length <= 0)
+        return {};
+    return std::string(Buffer, static_cast<std::size_t>(Length - 1));
+}
 #endif
 
 TNumberFormat CurrentNumberFormat() {
@@ -247,7 +291,7 @@ TNumberFormat CurrentNumberFormat() {
     static const TNumberFormat User = UserNumberFormat();
     return User;
 #else
-    return {};
+    return UserNumberFormat();
 #endif
 }
 
@@ -266,7 +310,11 @@ void ClearNumberFormatOverride() {
 
 std::string FormatNumberWith(const std::string& T, const std::string& Grouping,
                              const std::string& Separator) {
+#ifdef _WIN32
+    std::string Result = SystemGroupDigits(T, GroupingNumber(Grouping), Separator);
+#else
     std::string Result = GroupDigits(T, GroupingNumber(Grouping), Separator);
+#endif
     return Result.empty() ? T : Result;
 }
 

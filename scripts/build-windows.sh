@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cross-builds the library, the command-line tool `olvenpak.exe` and the library's
+# test suites for 64-bit Windows with MinGW-w64 (Debian packages
+# g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev; GoogleTest is built here
+# from Debian's sources in /usr/src/googletest).
+#
+#   scripts/build-windows.sh [BUILD_DIR]      (default: build-win)
+#
+# The programs land in BUILD_DIR/bin: olvenpak.exe and the test programs.
+# They are self-contained (static runtime and zlib) and need no DLL beside them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-win}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+jobs=${OLVEN_JOBS:-$(nproc)}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+fail() { echo "build-windows.sh: $*" >&2; exit 1; }
+
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  fail "x86_64-w64-mingw32-g++-posix is missing (apt-get install g++-mingw-w64-x86-64-posix)"
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
+  fail "zlib for MinGW is missing (apt-get install libz-mingw-w64-dev)"
+[ -f /usr/src/googletest/CMakeLists.txt ] ||
+  fail "GoogleTest sources are missing in /usr/src/googletest (apt-get install googletest)"
+
+deps=$build/deps
+stamp=$deps/.googletest-$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)
+if [ ! -f "$stamp" ]; then
+  echo "build-windows.sh: building GoogleTest for Windows"
+  rm -rf "$build/deps-build" "$deps"
+  cmake -S /usr/src/googletest -B "$build/deps-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=ON \
+    -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null ||
+    fail "configuring GoogleTest failed"
+  cmake --build "$build/deps-build" -j"$jobs" >/dev/null || fail "building GoogleTest failed"
+  cmake --install "$build/deps-build" >/dev/null || fail "installing GoogleTest failed"
+  touch "$stamp"
+fi
+gtest_dir=$(dirname "$(find "$deps" -name GTestConfig.cmake | head -n 1)")
+[ -n "$gtest_dir" ] && [ -d "$gtest_dir" ] || fail "GTestConfig.cmake not found below $deps"
+
+echo "build-windows.sh: configuring $build"
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DOLVEN_WIN_DEPS="$deps" -DGTest_DIR="$gtest_dir" \
+  -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null ||
+  fail "configuring the Windows build failed"
+echo "build-windows.sh: building"
+cmake --build "$build" -j"$jobs" || fail "the Windows build failed"
+echo "build-windows.sh: done; programs in $build/bin"
