@@ -65,4 +65,11 @@ inline constexpr const char* FlagLetterNormal = "*";
 
 // --- Viewer (add below) ---
 
+// --- Volume generator (add below) ---
+inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"
+                                        "       olven-genvolume --nested N OUT.pak\n"
+                                        "       olven-genvolume --demo OUT.pak\n"
+                                        "       olven-genvolume --seeds DIR\n";
+inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
+
 } // namespace olven::str
