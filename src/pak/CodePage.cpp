@@ -105,14 +105,26 @@ std::string TCodePage::Decode(std::string_view Bytes) const {
 
 namespace {
 
-// UTF-16 of one character of Bytes (1 to 4 bytes), empty when the code page
-// does not define that sequence.
+// The Windows ANSI code pages (874, 1250 to 1258) leave some of the bytes
+// $80 to $9F undefined, yet the system's tables pass them through as the C1
+// control of the same value; they count as undefined here.
+bool HasUndefinedC1(unsigned CodePage, const std::wstring& Wide) {
+    if (CodePage != 874 && (CodePage < 1250 || CodePage > 1258))
+        return false;
+    for (wchar_t C : Wide)
+        if (C >= 0x80 && C <= 0x9F)
+            return true;
+    return false;
+}
+
+// UTF-16 of Bytes, empty when the code page does not define some sequence.
 std::wstring DecodeStrict(unsigned CodePage, const char* Bytes, int Length) {
     const int Wide = ::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Bytes, Length, nullptr, 0);
     if (Wide <= 0)
         return {};
     std::wstring Out(static_cast<std::size_t>(Wide), L'\0');
-    if (::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Bytes, Length, Out.data(), Wide) != Wide)
+    if (::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Bytes, Length, Out.data(), Wide) != Wide ||
+        HasUndefinedC1(CodePage, Out))
         return {};
     return Out;
 }

@@ -263,7 +263,9 @@ TNumberFormat UserNumberFormat() {
 // The system's number formatter with grouping G and no decimals; empty when
 // it refuses the format or the text needs more than 39 characters.
 std::string SystemGroupDigits(const std::string& T, unsigned G, const std::string& Separator) {
-    if (!IsDecimalText(T))
+    // A thousands separator holds at most three characters (LOCALE_STHOUSAND);
+    // a longer one is refused here rather than left to the formatter.
+    if (!IsDecimalText(T) || Separator.size() > MaxSeparatorBytes)
         return {};
     char DecimalSeparator[1] = {0};
     std::string ThousandSeparator = Separator;
