@@ -1,0 +1,115 @@
+#include "Arguments.h"
+
+#include "Format.h"
+#include "Strings.h"
+
+#include <charconv>
+
+namespace olven::cli {
+
+namespace {
+
+// A decimal code page number from 1 to 65535, or 0.
+unsigned ParseCodePage(std::string_view Text) {
+    unsigned Value = 0;
+    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
+        return 0;
+    const char* End = Text.data() + Text.size();
+    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
+    if (Ec != std::errc() || Ptr != End || Value > 65535)
+        return 0;
+    return Value;
+}
+
+bool IsHelp(std::string_view Arg) {
+    return Arg == "--help" || Arg == "-h";
+}
+
+} // namespace
+
+TParseResult ParseArguments(std::span<const std::string> Args, std::span<const TCommandSpec> Commands,
+                            TArguments& Out, std::string& Error) {
+    Out = TArguments{};
+    Error.clear();
+    if (Args.empty()) {
+        Error = str::CliNoCommand;
+        return TParseResult::UsageError;
+    }
+    if (IsHelp(Args[0]))
+        return TParseResult::Help;
+    for (const TCommandSpec& Spec : Commands)
+        if (Spec.Name == Args[0])
+            Out.Command = &Spec;
+    if (Out.Command == nullptr) {
+        Error = Format(str::CliUnknownCommand, {Args[0]});
+        return TParseResult::UsageError;
+    }
+    const TCommandSpec& Spec = *Out.Command;
+    const std::string Name(Spec.Name);
+
+    bool OptionsEnded = false;
+    for (std::size_t I = 1; I < Args.size(); ++I) {
+        const std::string& Arg = Args[I];
+        const bool IsOption = !OptionsEnded && Arg.size() > 1 && Arg[0] == '-';
+        if (!IsOption) {
+            Out.Operands.push_back(Arg);
+            continue;
+        }
+        if (Arg == "--") {
+            OptionsEnded = true;
+            continue;
+        }
+        if (IsHelp(Arg))
+            return TParseResult::Help;
+
+        const std::size_t Equals = Arg.find('=');
+        const std::string Key = Arg.substr(0, Equals);
+        const bool HasValue = Equals != std::string::npos;
+        unsigned Option = 0;
+        if (Key == "--json")
+            Option = optJson;
+        else if (Key == "--quiet")
+            Option = optQuiet;
+        else if (Key == "--codepage")
+            Option = optCodePage;
+        if ((Spec.Options & Option) == 0) {
+            Error = Format(str::CliUnknownOption, {Arg, Name});
+            return TParseResult::UsageError;
+        }
+        if (Option != optCodePage) {
+            if (HasValue) {
+                Error = Format(str::CliUnexpectedValue, {Key});
+                return TParseResult::UsageError;
+            }
+            (Option == optJson ? Out.Json : Out.Quiet) = true;
+            continue;
+        }
+        std::string Value;
+        if (HasValue) {
+            Value = Arg.substr(Equals + 1);
+        } else if (I + 1 < Args.size()) {
+            Value = Args[++I];
+        } else {
+            Error = Format(str::CliMissingValue, {Key});
+            return TParseResult::UsageError;
+        }
+        const unsigned CodePage = ParseCodePage(Value);
+        if (CodePage == 0 || !TCodePage::IsSupported(CodePage)) {
+            Error = Format(str::CliUnknownCodePage, {Value});
+            return TParseResult::UsageError;
+        }
+        Out.CodePage = CodePage;
+    }
+
+    if (Out.Operands.size() < Spec.MinOperands) {
+        Error = Format(str::CliMissingOperand, {Name, str::CliOperandVolume});
+        return TParseResult::UsageError;
+    }
+    if (Spec.MaxOperands != AnyOperands && Out.Operands.size() > Spec.MaxOperands) {
+        Error = Format(str::CliTooManyOperands, {Name, Out.Operands[Spec.MaxOperands]});
+        return TParseResult::UsageError;
+    }
+    return TParseResult::Ok;
+}
+
+} // namespace olven::cli

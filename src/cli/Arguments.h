@@ -1,0 +1,68 @@
+// Command-line parsing of olvenpak: "olvenpak COMMAND [OPTION...] OPERAND...".
+//
+// Pure: it looks at the argument texts and the command table only (and asks
+// the platform whether a code page can be decoded).
+#pragma once
+
+#include "CodePage.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olven::cli {
+
+struct TArguments;
+class TOutput;
+
+// Options a command may accept.
+enum TOption : unsigned {
+    optJson = 1u << 0,     // --json
+    optQuiet = 1u << 1,    // --quiet
+    optCodePage = 1u << 2, // --codepage CP
+};
+
+// What a command gets when it runs: its parsed arguments and the two outputs.
+struct TCommandContext {
+    const TArguments& Args;
+    TOutput& Out;
+    TOutput& Err;
+};
+
+// Runs a command; returns the exit status.
+using TCommandRun = int (*)(TCommandContext& Context);
+
+// One entry of the command table.
+struct TCommandSpec {
+    std::string_view Name;
+    unsigned Options;        // TOption bits accepted
+    std::size_t MinOperands; // operands required
+    std::size_t MaxOperands; // operands accepted; AnyOperands for no limit
+    TCommandRun Run;
+};
+
+inline constexpr std::size_t AnyOperands = static_cast<std::size_t>(-1);
+
+struct TArguments {
+    const TCommandSpec* Command = nullptr;
+    bool Json = false;
+    bool Quiet = false;
+    unsigned CodePage = DefaultCodePage;
+    std::vector<std::string> Operands;
+};
+
+enum class TParseResult {
+    Ok,         // Args holds the command and its arguments
+    Help,       // "--help" or "-h" was asked for
+    UsageError, // Error holds the reason
+};
+
+// Parses Args (without the program name). Options may stand before, between
+// or after the operands; "--" ends the options. "--codepage CP" and
+// "--codepage=CP" both work; CP must be a code page the platform decodes.
+TParseResult ParseArguments(std::span<const std::string> Args, std::span<const TCommandSpec> Commands,
+                            TArguments& Out, std::string& Error);
+
+} // namespace olven::cli

@@ -1,0 +1,39 @@
+#include "Cli.h"
+
+#include "Commands.h"
+#include "Format.h"
+#include "Strings.h"
+
+namespace olven::cli {
+
+int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> Args, TOutput& Out,
+           TOutput& Err) {
+    TArguments Parsed;
+    std::string Error;
+    switch (ParseArguments(Args, Commands, Parsed, Error)) {
+    case TParseResult::Help:
+        Out.Write(str::CliUsage);
+        return FinishOutput(Out, Err, 0);
+    case TParseResult::UsageError:
+        Err.Line(Format(str::CliUsageError, {Error}));
+        Err.Write(str::CliUsage);
+        Out.Flush();
+        Err.Flush();
+        return UsageStatus;
+    case TParseResult::Ok:
+        break;
+    }
+    TCommandContext Context{Parsed, Out, Err};
+    const int Status = Parsed.Command->Run(Context);
+    return FinishOutput(Out, Err, Status);
+}
+
+void OpenVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
+                TOutput& Err) {
+    Volume.CodePage.Select(CodePage);
+    Volume.OnMessage = Log.Receiver();
+    Volume.Open(Path);
+    Err.Flush();
+}
+
+} // namespace olven::cli

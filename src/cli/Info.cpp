@@ -1,0 +1,108 @@
+#include "Commands.h"
+#include "Format.h"
+#include "Strings.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace olven::cli {
+
+namespace {
+
+struct TCounts {
+    std::int32_t Directories; // below the root
+    std::int32_t Files;
+    std::uint64_t Bytes;
+};
+
+TCounts CountsOf(const TOlvenPakEntry& Root) {
+    return {CountDirectories(Root) - (Root.IsDirectory() ? 1 : 0), CountFiles(Root), CountBytes(Root)};
+}
+
+void WriteText(const TOlvenPakVolume& Volume, const std::string& Path, const TMessageLog& Log, TOutput& Out) {
+    const TOlvenPakHeader& H = Volume.Header();
+    const TCounts C = CountsOf(Volume.Root());
+    Out.Line(Format(str::CliInfoVolume, {Path}));
+    Out.Line(Format(str::CliInfoState, {Volume.IsOpen() ? str::CliInfoOpen : str::CliInfoClosed}));
+    Out.Line(Format(str::CliInfoVersion, {H.Version}));
+    Out.Line(Format(str::CliInfoProduct, {H.Product}));
+    Out.Line(Format(str::CliInfoRevision, {H.Revision}));
+    Out.Line(Format(str::CliInfoEncryption, {H.Encryption}));
+    Out.Line(Format(str::CliInfoCompression, {H.Compression}));
+    Out.Line(Format(str::CliInfoReserved, {H.Reserved}));
+    Out.Line(Format(str::CliInfoDataOffset, {H.DataOffset}));
+    Out.Line(Format(str::CliInfoFoldersOffset, {H.FoldersOffset}));
+    Out.Line(Format(str::CliInfoVolumeOffset, {H.VolumeOffset}));
+    Out.Line(Format(str::StatusLine, {FormatNumber(std::int64_t{C.Directories}),
+                                      FormatNumber(std::int64_t{C.Files}), FormatNumber(C.Bytes)}));
+    Out.Line(Format(str::CliInfoMessages, {static_cast<std::uint32_t>(Log.Messages().size())}));
+    for (const TMessageLog::TMessage& M : Log.Messages())
+        Out.Line(TMessageLog::LineOf(M.Kind, M.Text));
+}
+
+void WriteJson(const TOlvenPakVolume& Volume, const TMessageLog& Log, TOutput& Out) {
+    const TOlvenPakHeader& H = Volume.Header();
+    const TCounts C = CountsOf(Volume.Root());
+    rapidjson::StringBuffer Buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> W(Buffer);
+    W.StartObject();
+    W.Key("open");
+    W.Bool(Volume.IsOpen());
+    W.Key("header");
+    W.StartObject();
+    W.Key("Version");
+    W.Uint(H.Version);
+    W.Key("Product");
+    W.Uint(H.Product);
+    W.Key("Revision");
+    W.Uint(H.Revision);
+    W.Key("Encryption");
+    W.Uint(H.Encryption);
+    W.Key("Compression");
+    W.Uint(H.Compression);
+    W.Key("Reserved");
+    W.Uint(H.Reserved);
+    W.Key("DataOffset");
+    W.Int64(H.DataOffset);
+    W.Key("FoldersOffset");
+    W.Int64(H.FoldersOffset);
+    W.Key("VolumeOffset");
+    W.Int64(H.VolumeOffset);
+    W.EndObject();
+    W.Key("Directories");
+    W.Int(C.Directories);
+    W.Key("Files");
+    W.Int(C.Files);
+    W.Key("Bytes");
+    W.Uint64(C.Bytes);
+    W.Key("messages");
+    W.StartArray();
+    for (const TMessageLog::TMessage& M : Log.Messages()) {
+        W.StartObject();
+        W.Key("kind");
+        W.Int(M.Kind);
+        W.Key("text");
+        W.String(M.Text.data(), static_cast<rapidjson::SizeType>(M.Text.size()));
+        W.EndObject();
+    }
+    W.EndArray();
+    W.EndObject();
+    Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+}
+
+} // namespace
+
+int RunInfo(TCommandContext& Context) {
+    TOlvenPakVolume Volume;
+    TMessageLog Log(Context.Err);
+    Log.KeepMessages();
+    const std::string& Path = Context.Args.Operands[0];
+    OpenVolume(Volume, Path, Context.Args.CodePage, Log, Context.Err);
+    if (Context.Args.Json)
+        WriteJson(Volume, Log, Context.Out);
+    else
+        WriteText(Volume, Path, Log, Context.Out);
+    return StatusOf(Log);
+}
+
+} // namespace olven::cli

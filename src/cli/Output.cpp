@@ -1,0 +1,72 @@
+#include "Output.h"
+
+#include "Format.h"
+#include "Strings.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace olven::cli {
+
+TOutput::TOutput(std::FILE* File) : FFile(File) {
+    FBuffer.reserve(FlushSize + FlushSize / 4);
+}
+
+TOutput::TOutput(std::string& Capture) : FCapture(&Capture) {}
+
+TOutput::~TOutput() {
+    Flush();
+}
+
+bool TOutput::Flush() {
+    if (FCapture != nullptr) {
+        FCapture->append(FBuffer);
+    } else if (!FBuffer.empty() && !FFailed) {
+        errno = 0;
+        const std::size_t Done = std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile);
+        if (Done != FBuffer.size() || std::fflush(FFile) != 0) {
+            FFailed = true;
+            FFailureText = errno != 0 ? std::strerror(errno) : str::CliShortWrite;
+        }
+    }
+    FBuffer.clear();
+    return !FFailed;
+}
+
+TMessageEvent TMessageLog::Receiver() {
+    return [this](int Kind, const std::string& Text) { Add(Kind, Text); };
+}
+
+std::string TMessageLog::LineOf(int Kind, const std::string& Text) {
+    switch (Kind) {
+    case mkError:
+        return Format(str::LogError, {Text});
+    case mkWarning:
+        return Format(str::LogWarning, {Text});
+    case mkHint:
+        return Format(str::LogHint, {Text});
+    default:
+        return Text;
+    }
+}
+
+void TMessageLog::Add(int Kind, const std::string& Text) {
+    if (Kind == mkError)
+        ++FErrors;
+    else if (Kind == mkWarning)
+        ++FWarnings;
+    FErr.Line(LineOf(Kind, Text));
+    if (FKeep)
+        FMessages.push_back({Kind, Text});
+}
+
+int FinishOutput(TOutput& Out, TOutput& Err, int Status) {
+    if (!Out.Flush()) {
+        Err.Line(Format(str::CliWriteFailed, {Out.FailureText()}));
+        Status = 1;
+    }
+    Err.Flush();
+    return Status;
+}
+
+} // namespace olven::cli
