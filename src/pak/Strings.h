@@ -62,6 +62,56 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 
 // --- Command-line tool (add below) ---
+inline constexpr const char* CliUsage =
+    "Usage:\n"
+    "  olvenpak list [--json] [--codepage CP] VOLUME\n"
+    "  olvenpak info [--json] VOLUME\n"
+    "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
+    "  olvenpak test VOLUME\n"
+    "  olvenpak --help\n"
+    "\n"
+    "  list      every entry of the volume: a table, or JSON Lines with --json\n"
+    "  info      the header, the counts of directories, files and bytes, and the messages\n"
+    "  extract   the whole volume, or the ENTRY paths given, below ROOT\n"
+    "  test      reads every entry as extraction would and reports damaged ones\n"
+    "\n"
+    "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "\n"
+    "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
+    "2 usage error.\n";
+inline constexpr const char* CliUsageError = "olvenpak: %0:s";
+inline constexpr const char* CliNoCommand = "no command given";
+inline constexpr const char* CliUnknownCommand = "unknown command \"%0:s\"";
+inline constexpr const char* CliUnknownOption = "unknown option \"%0:s\" for %1:s";
+inline constexpr const char* CliMissingValue = "option %0:s needs a value";
+inline constexpr const char* CliUnexpectedValue = "option %0:s takes no value";
+inline constexpr const char* CliUnknownCodePage = "unknown code page \"%0:s\"";
+inline constexpr const char* CliMissingOperand = "%0:s needs %1:s";
+inline constexpr const char* CliTooManyOperands = "too many arguments for %0:s: \"%1:s\"";
+inline constexpr const char* CliOperandVolume = "VOLUME";
+inline constexpr const char* CliWriteFailed = "Error: failed to write the output (%0:s)";
+inline constexpr const char* CliShortWrite = "short write";
+inline constexpr const char* CliColumnPath = "Path";
+inline constexpr const char* CliColumnSize = "Size";
+inline constexpr const char* CliColumnFlags = "Flags";
+inline constexpr const char* CliColumnAttributes = "Attributes";
+inline constexpr const char* CliColumnCreated = "Created";
+inline constexpr const char* CliColumnModified = "Modified";
+inline constexpr const char* CliColumnAccessed = "Accessed";
+inline constexpr const char* CliInfoVolume = "Volume: %0:s";
+inline constexpr const char* CliInfoVersion = "Version: %0:u";
+inline constexpr const char* CliInfoProduct = "Product: $%0:.8x";
+inline constexpr const char* CliInfoRevision = "Revision: %0:u";
+inline constexpr const char* CliInfoEncryption = "Encryption: %0:u";
+inline constexpr const char* CliInfoCompression = "Compression: %0:u";
+inline constexpr const char* CliInfoReserved = "Reserved: $%0:.8x";
+inline constexpr const char* CliInfoDataOffset = "Data offset: %0:d";
+inline constexpr const char* CliInfoFoldersOffset = "Folders offset: %0:d";
+inline constexpr const char* CliInfoVolumeOffset = "Volume offset: %0:d";
+inline constexpr const char* CliInfoState = "State: %0:s";
+inline constexpr const char* CliInfoOpen = "open";
+inline constexpr const char* CliInfoClosed = "closed";
+inline constexpr const char* CliInfoMessages = "Messages: %0:u";
 
 // --- Viewer (add below) ---
 
