@@ -42,10 +42,35 @@ fi
 gtest_dir=$(dirname "$(find "$deps" -name GTestConfig.cmake | head -n 1)")
 [ -n "$gtest_dir" ] && [ -d "$gtest_dir" ] || fail "GTestConfig.cmake not found below $deps"
 
+# The header-only libraries come from the Debian packages; their headers are
+# copied beside GoogleTest, so that the cross compiler never sees the host's
+# /usr/include.
+headers=$deps/headers
+rm -rf "$headers"
+mkdir -p "$headers/include" "$headers/cmake/RapidJSON" "$headers/cmake/nlohmann_json"
+if [ -d /usr/include/rapidjson ]; then
+  cp -r /usr/include/rapidjson "$headers/include/"
+  cat >"$headers/cmake/RapidJSON/RapidJSONConfig.cmake" <<EOF
+set(RAPIDJSON_INCLUDE_DIRS "$headers/include")
+set(RapidJSON_INCLUDE_DIRS "$headers/include")
+EOF
+fi
+if [ -d /usr/include/nlohmann ]; then
+  cp -r /usr/include/nlohmann "$headers/include/"
+  cat >"$headers/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<EOF
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "$headers/include")
+endif()
+EOF
+fi
+
 echo "build-windows.sh: configuring $build"
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DOLVEN_WIN_DEPS="$deps" -DGTest_DIR="$gtest_dir" \
+  -DRapidJSON_DIR="$headers/cmake/RapidJSON" -Dnlohmann_json_DIR="$headers/cmake/nlohmann_json" \
   -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null ||
   fail "configuring the Windows build failed"
 echo "build-windows.sh: building"

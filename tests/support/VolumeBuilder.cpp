@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -371,10 +372,23 @@ std::string NestedVolume(std::uint32_t Depth) {
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp on Windows: draw names until one is new.
+    std::random_device Random;
+    for (int Attempt = 0; FPath.empty(); ++Attempt) {
+        if (Attempt == 100)
+            throw std::runtime_error("cannot create a temporary folder");
+        const auto Candidate = std::filesystem::temp_directory_path() / ("olven-test-" + std::to_string(Random()));
+        std::error_code Ec;
+        if (std::filesystem::create_directory(Candidate, Ec))
+            FPath = Candidate.string();
+    }
+#else
     std::string Pattern = (std::filesystem::temp_directory_path() / "olven-test-XXXXXX").string();
     if (mkdtemp(Pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     FPath = Pattern;
+#endif
 }
 
 TempDir::~TempDir() {
