@@ -378,7 +378,8 @@ TempDir::TempDir() {
     for (int Attempt = 0; FPath.empty(); ++Attempt) {
         if (Attempt == 100)
             throw std::runtime_error("cannot create a temporary folder");
-        const auto Candidate = std::filesystem::temp_directory_path() / ("olven-test-" + std::to_string(Random()));
+        const auto Candidate =
+            std::filesystem::temp_directory_path() / ("olven-test-" + std::to_string(Random()));
         std::error_code Ec;
         if (std::filesystem::create_directory(Candidate, Ec))
             FPath = Candidate.string();
