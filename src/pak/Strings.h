@@ -114,6 +114,13 @@ inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
 
 // --- Viewer (add below) ---
+inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";
+inline constexpr const char* AboutVersion = "Version 0.0.0.7";
+inline constexpr const char* AboutNotice = "Copyright (C) 2026 The Olven developers. Free to use and share.";
+inline constexpr const char* NothingToDo = "Nothing to do.";
+inline constexpr const char* NoDirectorySelected = "No directory selected.";
+inline constexpr const char* NoEntrySelected = "No entry selected.";
+inline constexpr const char* UnknownError = "Unknown error";
 
 // --- Volume generator (add below) ---
 inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"

@@ -1,0 +1,288 @@
+#include "EntryModels.h"
+
+#include "Format.h"
+#include "Strings.h"
+
+#include <QBrush>
+
+namespace olven::viewer {
+
+QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
+    return QString::fromStdString(CodePage.Decode(Name));
+}
+
+// ---------------------------------------------------------------------------
+// Tree
+
+TEntryTreeModel::TEntryTreeModel(const TImageList& Images, QObject* Parent)
+    : QAbstractItemModel(Parent), FImages(Images) {
+    setObjectName(QStringLiteral("trvFileViewModel"));
+}
+
+void TEntryTreeModel::BeginUpdate() {
+    if (FUpdating++ == 0)
+        beginResetModel();
+}
+
+void TEntryTreeModel::EndUpdate() {
+    if (FUpdating == 0)
+        return;
+    if (--FUpdating == 0)
+        endResetModel();
+}
+
+void TEntryTreeModel::Clear() {
+    BeginUpdate();
+    FNodes.clear();
+    FTopLevel.clear();
+    FSelected = NoNode;
+    EndUpdate();
+}
+
+int TEntryTreeModel::AddNode(int Parent, const TOlvenPakEntry* Entry, const QString& Caption) {
+    BeginUpdate();
+    const int Node = static_cast<int>(FNodes.size());
+    std::vector<int>& Siblings = Parent == NoNode ? FTopLevel : FNodes[Parent].Children;
+    const int Row = static_cast<int>(Siblings.size());
+    Siblings.push_back(Node);
+    FNodes.push_back(TNode{Entry, Parent, Row, {}, Caption});
+    EndUpdate();
+    return Node;
+}
+
+const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
+    if (Node < 0 || Node >= NodeCount())
+        return nullptr;
+    return FNodes[static_cast<std::size_t>(Node)].Entry;
+}
+
+QString TEntryTreeModel::NodeCaption(int Node) const {
+    if (Node < 0 || Node >= NodeCount())
+        return QString();
+    return FNodes[static_cast<std::size_t>(Node)].Caption;
+}
+
+int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
+    if (!Index.isValid() || Index.model() != this)
+        return NoNode;
+    const auto Node = static_cast<int>(Index.internalId());
+    return Node < NodeCount() ? Node : NoNode;
+}
+
+QModelIndex TEntryTreeModel::IndexOfNode(int Node) const {
+    if (Node < 0 || Node >= NodeCount())
+        return QModelIndex();
+    return createIndex(FNodes[static_cast<std::size_t>(Node)].Row, 0, static_cast<quintptr>(Node));
+}
+
+void TEntryTreeModel::SetSelectedNode(int Node) {
+    if (Node == FSelected)
+        return;
+    const int Previous = FSelected;
+    FSelected = Node;
+    if (FUpdating > 0)
+        return;
+    for (int Changed : {Previous, Node}) {
+        const QModelIndex Index = IndexOfNode(Changed);
+        if (Index.isValid())
+            emit dataChanged(Index, Index, {Qt::DecorationRole, ImageIndexRole});
+    }
+}
+
+QModelIndex TEntryTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
+    if (Column != 0 || Row < 0)
+        return QModelIndex();
+    int ParentNode = NoNode;
+    if (Parent.isValid()) {
+        ParentNode = NodeOf(Parent);
+        if (ParentNode == NoNode)
+            return QModelIndex();
+    }
+    const std::vector<int>& Children = ChildrenOf(ParentNode);
+    if (Row >= static_cast<int>(Children.size()))
+        return QModelIndex();
+    return createIndex(Row, 0, static_cast<quintptr>(Children[static_cast<std::size_t>(Row)]));
+}
+
+QModelIndex TEntryTreeModel::parent(const QModelIndex& Index) const {
+    const int Node = NodeOf(Index);
+    if (Node == NoNode)
+        return QModelIndex();
+    return IndexOfNode(FNodes[static_cast<std::size_t>(Node)].Parent);
+}
+
+int TEntryTreeModel::rowCount(const QModelIndex& Parent) const {
+    if (!Parent.isValid())
+        return static_cast<int>(FTopLevel.size());
+    if (Parent.column() != 0)
+        return 0;
+    const int Node = NodeOf(Parent);
+    return Node == NoNode ? 0 : static_cast<int>(FNodes[static_cast<std::size_t>(Node)].Children.size());
+}
+
+int TEntryTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
+    const int Node = NodeOf(Index);
+    if (Node == NoNode)
+        return QVariant();
+    switch (Role) {
+    case Qt::DisplayRole:
+        return FNodes[static_cast<std::size_t>(Node)].Caption;
+    case ImageIndexRole:
+        return Node == FSelected ? imgOpenFolder : imgClosedFolder;
+    case Qt::DecorationRole:
+        return FImages.Icon(Node == FSelected ? imgOpenFolder : imgClosedFolder);
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
+    if (NodeOf(Index) == NoNode)
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---------------------------------------------------------------------------
+// List
+
+QVariant RowTextColor(const TOlvenPakEntry* Entry) {
+    if (Entry == nullptr)
+        return QVariant();
+    if (Entry->IsDeleted())
+        return QBrush(QColor(Qt::red));
+    if (Entry->IsCompressed())
+        return QBrush(QColor(Qt::blue));
+    return QVariant();
+}
+
+TEntryListModel::TEntryListModel(const TImageList& Images, QObject* Parent)
+    : QAbstractTableModel(Parent), FImages(Images) {
+    setObjectName(QStringLiteral("livFileViewModel"));
+}
+
+void TEntryListModel::BeginUpdate() {
+    if (FUpdating++ == 0)
+        beginResetModel();
+}
+
+void TEntryListModel::EndUpdate() {
+    if (FUpdating == 0)
+        return;
+    if (--FUpdating == 0)
+        endResetModel();
+}
+
+void TEntryListModel::Clear() {
+    BeginUpdate();
+    FItems.clear();
+    EndUpdate();
+}
+
+void TEntryListModel::Append(const TOlvenPakEntry* Entry) {
+    if (FUpdating == 0) {
+        const int Row = Count();
+        beginInsertRows(QModelIndex(), Row, Row);
+        FItems.push_back(Entry);
+        endInsertRows();
+        return;
+    }
+    FItems.push_back(Entry);
+}
+
+const TOlvenPakEntry* TEntryListModel::Entry(int Row) const {
+    if (Row < 0 || Row >= Count())
+        return nullptr;
+    return FItems[static_cast<std::size_t>(Row)];
+}
+
+QString TEntryListModel::CellText(int Row, int Column) const {
+    const TOlvenPakEntry* E = Entry(Row);
+    if (E == nullptr)
+        return QString();
+    const TOlvenPakEntryData& D = E->Data;
+    auto Time = [&](TFileTime T) {
+        return E->IsDeleted() ? QString() : QString::fromStdString(FormatFileTime(T));
+    };
+    switch (Column) {
+    case colName:
+        return D.Name.empty() ? QString::fromUtf8(str::NodeUnnamed)
+                              : DisplayName(FCodePage ? *FCodePage : FDefaultCodePage, D.Name);
+    case colSize:
+        if (E->IsDirectory())
+            return QString::fromStdString(
+                Format(str::SizeFiles, {FormatNumber(static_cast<std::int64_t>(CountFiles(*E)))}));
+        return QString::fromStdString(
+            Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(D.Size))}));
+    case colFlags:
+        return QString::fromStdString(FormatFlags(D.Flags));
+    case colAttributes:
+        return QString::fromStdString(FormatFlags(D.Attributes));
+    case colCreated:
+        return Time(D.CreationTime);
+    case colModified:
+        return Time(D.LastWriteTime);
+    case colAccessed:
+        return Time(D.LastAccessTime);
+    default:
+        return QString();
+    }
+}
+
+int TEntryListModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : Count();
+}
+
+int TEntryListModel::columnCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || Index.row() >= Count() || Index.column() >= ColumnCount)
+        return QVariant();
+    const TOlvenPakEntry* E = FItems[static_cast<std::size_t>(Index.row())];
+    switch (Role) {
+    case Qt::DisplayRole:
+        return CellText(Index.row(), Index.column());
+    case Qt::DecorationRole:
+        if (Index.column() == colName)
+            return FImages.Icon(E->IsDirectory() ? imgClosedFolder : imgPage);
+        return QVariant();
+    case ImageIndexRole:
+        return E->IsDirectory() ? imgClosedFolder : imgPage;
+    case Qt::ForegroundRole:
+        return RowTextColor(E);
+    case Qt::TextAlignmentRole:
+        if (Index.column() == colSize)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal)
+        return QVariant();
+    static const char* const Captions[ColumnCount] = {"Name",    "Size",     "Flags",   "Attributes",
+                                                      "Created", "Modified", "Accessed"};
+    if (Section < 0 || Section >= ColumnCount)
+        return QVariant();
+    if (Role == Qt::DisplayRole)
+        return QString::fromLatin1(Captions[Section]);
+    if (Role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(
+            Qt::Alignment((Section == colSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    return QVariant();
+}
+
+Qt::ItemFlags TEntryListModel::flags(const QModelIndex& Index) const {
+    if (!Index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+} // namespace olven::viewer

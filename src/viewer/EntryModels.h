@@ -1,0 +1,132 @@
+// Models of the two views over the entry tree the volume owns. Both hold
+// plain references to entries; they are emptied before the tree is dropped.
+//
+// TEntryTreeModel mirrors the directories of the tree, one node per
+// directory, kept in tree index order (depth-first, each node before its
+// children). TEntryListModel holds the children of one directory, one row per
+// entry, and formats a row's texts only when the view asks for them.
+#pragma once
+
+#include "CodePage.h"
+#include "ImageList.h"
+#include "OlvenPak.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace olven::viewer {
+
+// Caption of an entry's name: decoded for display.
+QString DisplayName(const TCodePage& CodePage, const std::string& Name);
+
+class TEntryTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    static constexpr int NoNode = -1;
+    // The image index a node shows (0 closed folder, 1 open folder).
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
+    TEntryTreeModel(const TImageList& Images, QObject* Parent = nullptr);
+
+    // An update bracket, which may nest: the nodes may change freely in
+    // between; views learn of the new nodes when the outermost one ends.
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return FUpdating > 0; }
+
+    void Clear();
+    // Appends a node as the last child of Parent (NoNode: at the top level)
+    // and returns its number.
+    int AddNode(int Parent, const TOlvenPakEntry* Entry, const QString& Caption);
+
+    int NodeCount() const { return static_cast<int>(FNodes.size()); }
+    const TOlvenPakEntry* NodeEntry(int Node) const;
+    QString NodeCaption(int Node) const;
+    int NodeOf(const QModelIndex& Index) const;
+    QModelIndex IndexOfNode(int Node) const;
+    const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const { return NodeEntry(NodeOf(Index)); }
+
+    // The node drawn with the open folder; NoNode for none.
+    void SetSelectedNode(int Node);
+    int SelectedNode() const { return FSelected; }
+
+    QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& Index) const override;
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+private:
+    struct TNode {
+        const TOlvenPakEntry* Entry;
+        int Parent;
+        int Row;
+        std::vector<int> Children;
+        QString Caption;
+    };
+    const std::vector<int>& ChildrenOf(int Node) const {
+        return Node == NoNode ? FTopLevel : FNodes[Node].Children;
+    }
+
+    const TImageList& FImages;
+    std::vector<TNode> FNodes;
+    std::vector<int> FTopLevel;
+    int FSelected = NoNode;
+    int FUpdating = 0;
+};
+
+// The text colour of a list row: red for a deleted entry, blue for a
+// compressed one, none (the list's normal colour) otherwise.
+QVariant RowTextColor(const TOlvenPakEntry* Entry);
+
+class TEntryListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum TColumn : int {
+        colName,
+        colSize,
+        colFlags,
+        colAttributes,
+        colCreated,
+        colModified,
+        colAccessed,
+        ColumnCount
+    };
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
+    explicit TEntryListModel(const TImageList& Images, QObject* Parent = nullptr);
+
+    // The code page names are decoded from (Windows-1252 while none is set).
+    void SetCodePage(const TCodePage* CodePage) { FCodePage = CodePage; }
+
+    void BeginUpdate();
+    void EndUpdate();
+    void Clear();
+    void Append(const TOlvenPakEntry* Entry);
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TOlvenPakEntry* Entry(int Row) const;
+    // The text of one cell, as the view shows it.
+    QString CellText(int Row, int Column) const;
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+private:
+    const TImageList& FImages;
+    const TCodePage* FCodePage = nullptr;
+    TCodePage FDefaultCodePage;
+    std::vector<const TOlvenPakEntry*> FItems;
+    int FUpdating = 0;
+};
+
+} // namespace olven::viewer

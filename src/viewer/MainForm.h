@@ -1,0 +1,184 @@
+// The main window: the loaded volume's path, the directory tree beside the
+// entry list, the extraction root path, the three extract commands with the
+// progress bar, and a one-line status bar. It owns the one volume reader of
+// the run and the message log.
+//
+// Every operation runs to its end on the GUI thread. Modal showing (log
+// dialog, message boxes, error box, about box, open dialog, folder picker)
+// goes through Hooks, so tests can answer them without blocking.
+#pragma once
+
+#include "CommandLine.h"
+#include "EntryModels.h"
+#include "ImageList.h"
+#include "LogDlg.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTableView;
+class QTreeView;
+
+namespace olven::viewer {
+
+// The main window's private deferred-load message.
+inline constexpr int WM_DOLOAD = 0x047B;
+inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::User + WM_DOLOAD);
+
+// How the window shows what is modal. The defaults show the real dialogs.
+struct TViewerHooks {
+    // Shows the log dialog modally and returns when it is closed.
+    std::function<void(TdlgLog& Dialog)> ShowLogModal;
+    // A message box: no icon, one OK button, no caption of its own.
+    std::function<void(QWidget* Owner, const QString& Text)> MessageBox;
+    // The about box: no icon, one OK button, captioned Title.
+    std::function<void(const QString& Title, const QString& Text)> AboutBox;
+    // The default error box: stop icon, one OK button, captioned Title; Text
+    // is the finished text.
+    std::function<void(const QString& Title, const QString& Text)> ErrorBox;
+    // Runs the open dialog; the chosen file's full path, or none when cancelled.
+    std::function<std::optional<QString>(QFileDialog& Dialog)> OpenDialog;
+    // Runs the folder picker opening at Initial; the picked folder, or none.
+    std::function<std::optional<QString>(QWidget* Owner, const QString& Title, const QString& Initial)>
+        FolderDialog;
+    // Called after the bar advanced for each file entry and deletion marker,
+    // before pending events are handled.
+    std::function<void()> ExtractProgress;
+};
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Arguments are those after the program name.
+    explicit TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem = NativeFileSystem(),
+                      QWidget* Parent = nullptr);
+    ~TfrmMain() override;
+
+    // Components, in declaration order.
+    QLabel* lblFileName;
+    QLineEdit* edtFileName;
+    QPushButton* btnFileName;
+    QFileDialog* dlgFileName;
+    QWidget* pnlFileView;
+    QTreeView* trvFileView;
+    QSplitter* splFileView;
+    QTableView* livFileView;
+    QLabel* lblRootPath;
+    QLineEdit* edtRootPath;
+    QPushButton* btnRootPath;
+    QPushButton* btnExtractAll;
+    QPushButton* btnExtractDir;
+    QPushButton* btnExtractSel;
+    QProgressBar* prbExtract;
+    QStatusBar* stbStatus;
+    TImageList* imgFileView;
+    QMenuBar* menMain;
+    QMenu* mmiHelp;
+    QAction* mmiAbout;
+    QMenu* mmiFile;
+    QAction* mmiOpen;
+    QAction* mmiClose;
+    QAction* mmiExit;
+
+    TViewerHooks Hooks;
+
+    // Start-up and end.
+    void FormCreate();
+    void FormDestroy();
+    void mmiExitClick(QObject* Sender);
+    void mmiAboutClick(QObject* Sender);
+    void OnWmDoLoad();
+
+    // Busy state.
+    void EnableControls(bool Enable);
+    bool Extracting() const { return FExtracting; }
+
+    // Message log.
+    void ResetLog();
+    void VolumeMessage(int Kind, const std::string& Text);
+    void ShowLog();
+    const QStringList& Log() const { return FLog; }
+
+    // Opening and closing.
+    void btnFileNameClick(QObject* Sender);
+    void mmiOpenClick(QObject* Sender);
+    void mmiCloseClick(QObject* Sender);
+    void btnRootPathClick(QObject* Sender);
+    bool BrowseForFolder(QWidget* Owner, QString& Path, const QString& Title, const QString& InitialPath);
+    QString BrowsePath() const { return FBrowsePath; }
+
+    // Views.
+    void AddTreeNodes(int ParentNode, const TOlvenPakEntry& Entry);
+    void trvFileViewChange(const QModelIndex& Node);
+    void FillFileList(const TOlvenPakEntry& Entry);
+    void livFileViewDblClick(QObject* Sender);
+    QString StatusText() const;
+
+    // Extraction.
+    void ExtractEntry(const TOlvenPakEntry& Entry);
+    void btnExtractAllClick(QObject* Sender);
+    void btnExtractDirClick(QObject* Sender);
+    void btnExtractSelClick(QObject* Sender);
+
+    TEntryTreeModel& TreeModel() { return *FTreeModel; }
+    TEntryListModel& ListModel() { return *FListModel; }
+    TOlvenPakVolume& Volume() { return *FVolume; }
+    const TCommandLineOptions& Options() const { return FOptions; }
+
+protected:
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void InstallDefaultHooks();
+    // Runs a handler started by the user; an error that leaves it goes to the
+    // error box.
+    void Guarded(const std::function<void()>& Handler);
+    void ShowErrorBox(const QString& Message);
+    void BeginViewUpdates();
+    void EndViewUpdates();
+    void ClearViews();
+    void SetStatusText(const QString& Text);
+    // The frame of the three extract commands.
+    void ExtractCommand(const std::function<void()>& Body);
+    void OpenVolume(QObject* Sender);
+    void SelectFirstNode();
+
+    TFileSystem& FFileSystem;
+    std::unique_ptr<TOlvenPakVolume> FVolume;
+    QStringList FLog;
+    QString FBrowsePath;
+    TCommandLineOptions FOptions;
+    std::vector<std::string> FArguments;
+
+    QLabel* FStatusPanel = nullptr;
+    TEntryTreeModel* FTreeModel = nullptr;
+    TEntryListModel* FListModel = nullptr;
+    bool FExtracting = false;
+};
+
+// The program-wide main window (null until it is created).
+extern TfrmMain* frmMain;
+
+} // namespace olven::viewer
