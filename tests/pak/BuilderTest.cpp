@@ -83,6 +83,12 @@ TEST(VolumeBuilder, OverridesAndDamageAreWrittenAsGiven) {
     EXPECT_EQ(Damaged.substr(50), "zz");
 }
 
+TEST(VolumeBuilder, VolumeOffsetFollowsTheDamagedSize) {
+    const std::string Bytes = Vol().Add(File("a.txt", "hello")).Truncate(100).Append("xyz").Bytes();
+    EXPECT_EQ(Bytes.size(), 103u);
+    EXPECT_EQ(Bytes.substr(40, 8), std::string("\x67\0\0\0\0\0\0\0", 8));
+}
+
 TEST(VolumeBuilder, NamedRootAndNameCountOverride) {
     Vol V;
     V.Root() = Dir("x").Tag("r").NameCount(5).NameTerminator(7);

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -287,7 +288,19 @@ Vol::TLayout Vol::Build() const {
     H.Reserved = FReserved.value_or(0);
     H.DataOffset = FDataOffset.value_or(pw::HeaderSize);
     H.FoldersOffset = FFoldersOffset.value_or(L.RootOffset);
-    H.VolumeOffset = FVolumeOffset.value_or(Natural);
+    // The size the raw damage will leave.
+    std::int64_t Final = Natural;
+    for (const TDamage& D : FDamage) {
+        const auto Offset = static_cast<std::int64_t>(D.Offset);
+        const auto Length = static_cast<std::int64_t>(D.Bytes.size());
+        if (D.Kind == TDamage::Truncate)
+            Final = std::min(Final, Offset);
+        else if (D.Kind == TDamage::Append)
+            Final += Length;
+        else
+            Final = std::max(Final, Offset + Length);
+    }
+    H.VolumeOffset = FVolumeOffset.value_or(Final);
     pw::PutHeader(L.Bytes, H);
     L.Bytes += W.Data;
     L.Bytes += W.Tree;

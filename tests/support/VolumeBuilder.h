@@ -22,7 +22,9 @@
 //     format has none for it);
 //   - the header: Version 1, Product "G3V0", Revision 0, Encryption 0,
 //     Compression 0, Reserved 0, DataOffset 48, FoldersOffset = offset of the
-//     root record, VolumeOffset = size of the file before any raw damage.
+//     root record, VolumeOffset = size of the finished file (after raw
+//     damage, so a truncated volume draws no volume-offset warning unless
+//     VolumeOffset is set).
 // Overrides are written exactly as given, even when they contradict the rest
 // (a ChildCount that differs from the children given, a Flags word whose
 // directory bit disagrees with the body kind, a name count that differs from

@@ -1,0 +1,69 @@
+// The volumes olven-genvolume writes are read without a message.
+#include "ReaderHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace olven;
+using namespace olven::test;
+
+namespace {
+
+std::vector<std::string> Generate(TOpenedVolume& V, const std::string& Arguments) {
+    const std::string Path = V.Dir / "gen.pak";
+    const std::string Command = std::string(OLVEN_GENVOLUME) + " " + Arguments + " " + Path;
+    EXPECT_EQ(std::system(Command.c_str()), 0) << Command;
+    V.Log.clear();
+    V.Volume.Open(Path);
+    return V.Log;
+}
+
+TEST(Generator, EntriesSpreadOverDirectories) {
+    TOpenedVolume V;
+    EXPECT_EQ(Generate(V, "--entries 1003 --dirs 10"), std::vector<std::string>{});
+    const TOlvenPakEntry& Root = V.Volume.Root();
+    EXPECT_EQ(Root.Count(), 10);
+    EXPECT_EQ(CountFiles(Root), 1003);
+    EXPECT_EQ(CountDirectories(Root), 11);
+    EXPECT_EQ(Root.Items(0)->Count(), 101);
+    EXPECT_EQ(Root.Items(9)->Count(), 100);
+    EXPECT_EQ(Root.Items(9)->Items(99)->GetPath(), "dir00009\\file0001002.txt");
+}
+
+TEST(Generator, EntriesInTheRoot) {
+    TOpenedVolume V;
+    EXPECT_EQ(Generate(V, "--entries 5"), std::vector<std::string>{});
+    EXPECT_EQ(V.Volume.Root().Count(), 5);
+    EXPECT_EQ(CountDirectories(V.Volume.Root()), 1);
+}
+
+TEST(Generator, Nested) {
+    TOpenedVolume V;
+    EXPECT_EQ(Generate(V, "--nested 1000"), std::vector<std::string>{});
+    EXPECT_EQ(CountDirectories(V.Volume.Root()), 1001);
+}
+
+TEST(Generator, DemoHasDirectoriesCompressedAndDeletedEntries) {
+    TOpenedVolume V;
+    EXPECT_EQ(Generate(V, "--demo"), std::vector<std::string>{});
+    bool Compressed = false, Deleted = false;
+    ForEachEntry(V.Volume.Root(), [&](const TOlvenPakEntry& E, std::uint32_t) {
+        Compressed |= E.IsCompressed();
+        Deleted |= E.IsDeleted();
+    });
+    EXPECT_TRUE(Compressed);
+    EXPECT_TRUE(Deleted);
+    EXPECT_GE(CountDirectories(V.Volume.Root()), 4);
+}
+
+TEST(Generator, BadArgumentsAreAUsageError) {
+    for (const char* Arguments :
+         {"", "--entries", "--entries -1 x.pak", "--entries 1 --dirs x x.pak", "--what x"}) {
+        const std::string Command = std::string(OLVEN_GENVOLUME) + " " + Arguments + " 2>/dev/null";
+        const int Status = std::system(Command.c_str());
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 2) << Arguments;
+    }
+}
+
+} // namespace
