@@ -15,6 +15,15 @@ namespace olven::cli {
 int RunList(TCommandContext& Context);
 // info [--json] VOLUME
 int RunInfo(TCommandContext& Context);
+// extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+int RunExtract(TCommandContext& Context);
+// test VOLUME
+int RunTest(TCommandContext& Context);
+
+// The root path extract uses without a ROOT: the volume's path cut before
+// its last "." when that dot stands after the last "\", ":" (and, on POSIX,
+// "/"); otherwise the path unchanged.
+std::string DefaultRootPath(const std::string& VolumeFileName);
 
 // Opens Path into Volume, decoding the names quoted in messages with
 // CodePage. The reader's messages go to Log's stream, which is flushed

@@ -5,27 +5,25 @@
 // below the root path: an entry whose path holds ".", "..", "/", "\" or ":"
 // as or in a name is skipped with everything below it.
 //
-// The only problem reported as a message is a deletion marker without a
-// target file (kind mkWarning). Every other failure throws EExtractError with
+// Problems reported as messages (kind mkWarning): a deletion marker without a
+// target file, and an entry skipped for its name (once for the entry, not
+// for what lies below it). Every other failure throws EExtractError with
 // the exact text and ends the whole extraction; the files of the failing entry
 // are closed on the way out.
 #pragma once
 
 #include "CodePage.h"
+#include "Inflate.h"
 #include "OlvenPak.h"
 #include "Platform.h"
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 namespace olven {
 
-class EExtractError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// EExtractError (Inflate.h): the failure that ends an extraction.
 
 // Attribute masks applied to what is written.
 inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
@@ -45,7 +43,8 @@ public:
 
     // Called after each file entry and each deletion marker, with that entry.
     std::function<void(const TOlvenPakEntry& Entry)> OnProgress;
-    // Receives the warning about a deletion marker without a target file.
+    // Receives the warnings: a deletion marker without a target file, an
+    // entry skipped for its name.
     TMessageEvent OnMessage;
 
     // Extracts Entry and, for a directory, its whole subtree. Throws
@@ -56,8 +55,20 @@ public:
     // path would leave the root path.
     bool TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const;
 
+    // The buffers and decompressor shared by the entries of a run; tests
+    // switch its one-call path off through it.
+    TEntryCopier& Copier() { return FCopier; }
+
 private:
+    struct TFrame;
+    void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path);
+    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Path);
+    void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
+    void Skipped(const TOlvenPakEntry& Entry);
+    std::string NativeName(const std::string& Name) const;
+
     TFileSystem& FFileSystem;
+    TEntryCopier FCopier;
 };
 
 // The text an error box shows for a message: "." appended when the last

@@ -1,1 +1,216 @@
-// zlib inflate of entry data.
+// zlib inflate of entry data, and the plain copy of stored data.
+#include "Inflate.h"
+
+#include "Format.h"
+#include "Strings.h"
+
+#include <algorithm>
+#include <zlib.h>
+
+#ifdef OLVEN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+namespace olven {
+
+std::string ZlibResultText(int Result) {
+    switch (Result) {
+    case Z_NEED_DICT:
+        return str::ZlibNeedDictionary;
+    case Z_ERRNO:
+        return str::ZlibFileError;
+    case Z_STREAM_ERROR:
+        return str::ZlibStreamError;
+    case Z_DATA_ERROR:
+        return str::ZlibDataError;
+    case Z_MEM_ERROR:
+        return str::ZlibMemoryError;
+    case Z_BUF_ERROR:
+        return str::ZlibBufferError;
+    case Z_VERSION_ERROR:
+        return str::ZlibVersionError;
+    default:
+        return Format(str::ZlibUnknownError, {static_cast<std::int32_t>(Result)});
+    }
+}
+
+struct TEntryCopier::TImpl {
+    TImpl() : In(new unsigned char[InflateInputSize]), Out(new unsigned char[CopyBufferSize]) {}
+    ~TImpl() {
+        if (StreamReady)
+            inflateEnd(&Stream);
+#ifdef OLVEN_HAVE_LIBDEFLATE
+        if (OneShot != nullptr)
+            libdeflate_free_decompressor(OneShot);
+#endif
+    }
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
+
+    std::unique_ptr<unsigned char[]> In;  // inflate's input, one piece of the volume
+    std::unique_ptr<unsigned char[]> Out; // the copy buffer
+    z_stream Stream{};
+    bool StreamReady = false;
+#ifdef OLVEN_HAVE_LIBDEFLATE
+    libdeflate_decompressor* OneShot = nullptr;
+#endif
+};
+
+namespace {
+
+[[noreturn]] void ReadError() {
+    throw EExtractError(str::StreamReadError);
+}
+
+[[noreturn]] void WriteError() {
+    throw EExtractError(str::StreamWriteError);
+}
+
+// Input of one stream: the volume read piece by piece. A read that fails or
+// comes back short marks the end; there is no second attempt after it.
+class TInput {
+public:
+    TInput(TReadFile& Source, unsigned char* Buffer) : FSource(Source), FBuffer(Buffer) {}
+
+    // Reads the next piece; the number of bytes it holds, 0 at the end.
+    std::uint32_t Next() {
+        if (FDone)
+            return 0;
+        std::uint32_t Got = 0;
+        if (!FSource.Read(FBuffer, InflateInputSize, Got) || Got < InflateInputSize)
+            FDone = true;
+        return Got;
+    }
+
+private:
+    TReadFile& FSource;
+    unsigned char* FBuffer;
+    bool FDone = false;
+};
+
+} // namespace
+
+TEntryCopier::TEntryCopier() : FImpl(std::make_unique<TImpl>()) {}
+
+TEntryCopier::~TEntryCopier() = default;
+
+void TEntryCopier::CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32_t Size) {
+    unsigned char* Buffer = FImpl->Out.get();
+    std::uint32_t Left = Size;
+    while (Left > 0) {
+        const std::uint32_t Piece = std::min(Left, CopyBufferSize);
+        std::uint32_t Got = 0;
+        if (!Source.Read(Buffer, Piece, Got) || Got != Piece)
+            ReadError();
+        if (!Target.Write(Buffer, Piece))
+            WriteError();
+        Left -= Piece;
+    }
+}
+
+void TEntryCopier::Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size) {
+    Run(Source, &Target, Size, false);
+}
+
+void TEntryCopier::Verify(TReadFile& Source, std::uint32_t Size) {
+    Run(Source, nullptr, Size, true);
+}
+
+void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd) {
+    TImpl& I = *FImpl;
+    unsigned char* Out = I.Out.get();
+    TInput Input(Source, I.In.get());
+    std::uint32_t Have = Input.Next();
+    if (Have == 0)
+        ReadError();
+
+#ifdef OLVEN_HAVE_LIBDEFLATE
+    // An entry that fits both buffers in one piece is inflated in one call.
+    // Only an exact success counts: the stream ends with a valid check value
+    // right at Size bytes. Anything else goes the zlib way from the same
+    // input, so that what is reported is zlib's verdict.
+    if (FOneShot && Size <= CopyBufferSize) {
+        if (I.OneShot == nullptr)
+            I.OneShot = libdeflate_alloc_decompressor();
+        std::size_t Used = 0, Produced = 0;
+        if (I.OneShot != nullptr &&
+            libdeflate_zlib_decompress_ex(I.OneShot, I.In.get(), Have, Out, Size, &Used, &Produced) ==
+                LIBDEFLATE_SUCCESS &&
+            Produced == Size) {
+            if (Target != nullptr && Size > 0 && !Target->Write(Out, Size))
+                WriteError();
+            return;
+        }
+    }
+#endif
+
+    z_stream& Z = I.Stream;
+    int Result;
+    if (!I.StreamReady) {
+        Z = z_stream{};
+        Result = inflateInit2(&Z, 15);
+        if (Result != Z_OK)
+            throw EExtractError(ZlibResultText(Result));
+        I.StreamReady = true;
+    } else {
+        Result = inflateReset(&Z);
+        if (Result != Z_OK)
+            throw EExtractError(ZlibResultText(Result));
+    }
+    Z.next_in = I.In.get();
+    Z.avail_in = Have;
+
+    bool Ended = false;
+    std::uint32_t Left = Size;
+    while (Left > 0) {
+        const std::uint32_t Piece = std::min(Left, CopyBufferSize);
+        Z.next_out = Out;
+        Z.avail_out = Piece;
+        while (Z.avail_out > 0) {
+            if (Z.avail_in == 0) {
+                Have = Input.Next();
+                if (Have == 0)
+                    ReadError();
+                Z.next_in = I.In.get();
+                Z.avail_in = Have;
+            }
+            Result = inflate(&Z, Z_NO_FLUSH);
+            if (Result == Z_STREAM_END) {
+                if (Z.avail_out > 0)
+                    ReadError(); // the stream holds fewer than Size bytes
+                Ended = true;
+                break;
+            }
+            if (Result == Z_NEED_DICT || Result < 0)
+                throw EExtractError(ZlibResultText(Result));
+        }
+        if (Target != nullptr && !Target->Write(Out, Piece))
+            WriteError();
+        Left -= Piece;
+    }
+
+    if (!CheckEnd || Ended)
+        return;
+    // The stream must end here: no further byte, then a valid check value.
+    for (;;) {
+        if (Z.avail_in == 0) {
+            Have = Input.Next();
+            if (Have == 0)
+                throw EExtractError(Format(str::TestStreamUnterminated, {Size}));
+            Z.next_in = I.In.get();
+            Z.avail_in = Have;
+        }
+        unsigned char Extra;
+        Z.next_out = &Extra;
+        Z.avail_out = 1;
+        Result = inflate(&Z, Z_NO_FLUSH);
+        if (Z.avail_out == 0)
+            throw EExtractError(Format(str::TestStreamLonger, {Size}));
+        if (Result == Z_STREAM_END)
+            return;
+        if (Result == Z_NEED_DICT || Result < 0)
+            throw EExtractError(ZlibResultText(Result));
+    }
+}
+
+} // namespace olven

@@ -1,10 +1,11 @@
 // POSIX implementation of the platform file layer.
 //
 // Windows attributes map onto modes: read-only ($1) on a file removes every
-// write bit, without it the owner may write; a directory ($10) is reported
-// for directories. FILETIMEs map onto access and modification times with
-// nanosecond precision; a zero FILETIME leaves that time as it is, and the
-// creation time has no settable counterpart.
+// write bit, without it the owner may write; a directory's read-only bit
+// changes nothing; a directory ($10) is reported for directories. FILETIMEs
+// map onto access and modification times with nanosecond precision; a zero
+// FILETIME leaves that time as it is, and the creation time has no settable
+// counterpart. Deleting a read-only file needs no write bit on the file.
 #include "Format.h"
 #include "Platform.h"
 
@@ -12,9 +13,11 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace olven {
 namespace {
@@ -23,8 +26,11 @@ constexpr std::uint32_t AttrReadOnly = 0x1;
 constexpr std::uint32_t AttrDirectory = 0x10;
 constexpr std::uint32_t AttrArchive = 0x20;
 
-TErrorCode LastErrno() { return static_cast<TErrorCode>(errno); }
+TErrorCode LastErrno() {
+    return static_cast<TErrorCode>(errno);
+}
 
+// Reads at a position the object keeps, so that positioning costs no call.
 class TPosixReadFile final : public TReadFile {
 public:
     explicit TPosixReadFile(int Fd) : FFd(Fd) {}
@@ -34,7 +40,7 @@ public:
         Delivered = 0;
         auto* Out = static_cast<unsigned char*>(Buffer);
         while (Delivered < Count) {
-            ssize_t Got = ::read(FFd, Out + Delivered, Count - Delivered);
+            ssize_t Got = ::pread(FFd, Out + Delivered, Count - Delivered, static_cast<off_t>(FPosition));
             if (Got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -44,15 +50,17 @@ public:
             if (Got == 0)
                 break;
             Delivered += static_cast<std::uint32_t>(Got);
+            FPosition += Got;
         }
         return true;
     }
 
     bool Seek(std::int64_t Position) override {
-        if (::lseek(FFd, static_cast<off_t>(Position), SEEK_SET) != static_cast<off_t>(Position)) {
-            FLastError = LastErrno();
+        if (Position < 0) {
+            FLastError = EINVAL;
             return false;
         }
+        FPosition = Position;
         return true;
     }
 
@@ -69,6 +77,7 @@ public:
 
 private:
     int FFd;
+    std::int64_t FPosition = 0;
     TErrorCode FLastError = 0;
 };
 
@@ -145,26 +154,58 @@ public:
         return !Path.empty() && ::stat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
     }
 
+    // An existing parent costs one call; otherwise the deepest missing
+    // directory is tried first and the walk steps back only past missing ones.
     bool MakeSureDirectoryPathExists(const std::string& Path) override {
-        std::size_t Last = Path.rfind('/');
-        if (Last == std::string::npos)
+        std::size_t End = Path.rfind('/');
+        if (End == std::string::npos || End == 0)
             return true;
-        bool Ok = true;
-        for (std::size_t Pos = 1; Pos <= Last; ++Pos) {
-            if (Path[Pos] != '/')
-                continue;
-            std::string Part = Path.substr(0, Pos);
-            if (::mkdir(Part.c_str(), 0777) != 0 && errno != EEXIST)
-                Ok = false;
+        std::string Dir = Path.substr(0, End);
+        bool Complete = true;
+        // A path the system cannot take: only the part that fits can exist.
+        while (Dir.size() >= PATH_MAX) {
+            Complete = false;
+            End = Dir.rfind('/');
+            if (End == std::string::npos || End == 0)
+                return false;
+            Dir.resize(End);
         }
-        return Ok;
+        if (DirectoryExists(Dir))
+            return Complete;
+        std::vector<std::size_t> Missing; // ends of the directories to create
+        End = Dir.size();
+        for (;;) {
+            const std::string Part = Dir.substr(0, End);
+            if (::mkdir(Part.c_str(), 0777) == 0)
+                break;
+            if (errno == EEXIST) {
+                if (Missing.empty())
+                    return false; // something that is not a directory
+                break;
+            }
+            if (errno != ENOENT)
+                return false;
+            Missing.push_back(End);
+            const std::size_t Up = End == 0 ? std::string::npos : Dir.rfind('/', End - 1);
+            if (Up == std::string::npos || Up == 0)
+                break;
+            End = Up;
+        }
+        for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) {
+            const std::string Part = Dir.substr(0, *It);
+            if (::mkdir(Part.c_str(), 0777) != 0 && errno != EEXIST)
+                return false;
+        }
+        return Complete;
     }
 
-    bool CreateDirectory(const std::string& Path) override { return ::mkdir(Path.c_str(), 0777) == 0; }
+    bool CreateDirectory(const std::string& Path) override {
+        return !Path.empty() && ::mkdir(Path.c_str(), 0777) == 0;
+    }
 
     bool GetFileAttributes(const std::string& Path, std::uint32_t& Attributes) override {
         struct stat St;
-        if (::stat(Path.c_str(), &St) != 0)
+        if (Path.empty() || ::stat(Path.c_str(), &St) != 0)
             return false;
         if (S_ISDIR(St.st_mode))
             Attributes = AttrDirectory;
@@ -173,43 +214,77 @@ public:
         return true;
     }
 
+    // Only the read-only bit has a counterpart, and only on files: it takes
+    // every write bit away; without it the owner may write. A directory's
+    // mode is left alone (its read-only bit does not stop new files).
     bool SetFileAttributes(const std::string& Path, std::uint32_t Attributes) override {
         struct stat St;
-        if (::stat(Path.c_str(), &St) != 0)
+        if (Path.empty() || ::stat(Path.c_str(), &St) != 0)
             return false;
         if (S_ISDIR(St.st_mode))
-            return true; // a read-only directory still takes new files
-        mode_t Mode = St.st_mode & 07777;
+            return true;
+        const mode_t Old = St.st_mode & 07777;
+        mode_t Mode = Old;
         if (Attributes & AttrReadOnly)
             Mode &= static_cast<mode_t>(~0222);
         else
             Mode |= S_IWUSR;
-        return ::chmod(Path.c_str(), Mode) == 0;
+        return Mode == Old || ::chmod(Path.c_str(), Mode) == 0;
     }
 
-    bool DeleteFile(const std::string& Path) override { return ::unlink(Path.c_str()) == 0; }
+    bool DeleteFile(const std::string& Path) override { return !Path.empty() && ::unlink(Path.c_str()) == 0; }
 
+    // The directory form sets the times of whatever is there; the file form
+    // does not open a directory.
     bool SetFileTimes(const std::string& Path, bool Directory, std::uint64_t, std::uint64_t LastAccessTime,
                       std::uint64_t LastWriteTime) override {
         struct stat St;
-        if (::stat(Path.c_str(), &St) != 0 || S_ISDIR(St.st_mode) != Directory)
+        if (Path.empty() || ::stat(Path.c_str(), &St) != 0 || (!Directory && S_ISDIR(St.st_mode)))
             return false;
+        if (LastAccessTime == 0 && LastWriteTime == 0)
+            return true;
         struct timespec Times[2];
         SetStamp(Times[0], LastAccessTime);
         SetStamp(Times[1], LastWriteTime);
         return ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
     }
 
+    // Absolute and without "." and ".." components, as a message shows it;
+    // the path need not exist.
     std::string FullPath(const std::string& Path) override {
-        if (!Path.empty() && Path[0] == '/')
+        if (Path.empty())
             return Path;
-        char Cwd[PATH_MAX];
-        if (::getcwd(Cwd, sizeof Cwd) == nullptr)
-            return Path;
-        std::string Result = Cwd;
-        if (Result.empty() || Result.back() != '/')
+        std::string Absolute;
+        if (Path[0] != '/') {
+            char Cwd[PATH_MAX];
+            if (::getcwd(Cwd, sizeof Cwd) == nullptr)
+                return Path;
+            Absolute = Cwd;
+            Absolute += '/';
+        }
+        Absolute += Path;
+        std::vector<std::string_view> Parts;
+        const std::string_view All(Absolute);
+        std::size_t Pos = 0;
+        while (Pos <= All.size()) {
+            std::size_t Next = All.find('/', Pos);
+            if (Next == std::string_view::npos)
+                Next = All.size();
+            const std::string_view Part = All.substr(Pos, Next - Pos);
+            if (Part == "..") {
+                if (!Parts.empty())
+                    Parts.pop_back();
+            } else if (!Part.empty() && Part != ".") {
+                Parts.push_back(Part);
+            }
+            Pos = Next + 1;
+        }
+        std::string Result;
+        for (std::string_view Part : Parts) {
             Result += '/';
-        return Result + Path;
+            Result += Part;
+        }
+        return Result.empty() ? std::string("/") : Result;
     }
 
     std::string ErrorText(TErrorCode Error) override { return std::strerror(static_cast<int>(Error)); }

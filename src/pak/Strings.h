@@ -60,6 +60,30 @@ inline constexpr const char* FlagLetterNotIndexed = "N";
 inline constexpr const char* FlagLetterNormal = "*";
 
 // --- Extraction engine (add below) ---
+inline constexpr const char* DeletionTargetMissing =
+    "Entry is marked for deletion, but target file does not exist (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
+inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
+inline constexpr const char* StreamReadError = "Stream read error";
+inline constexpr const char* StreamWriteError = "Stream write error";
+inline constexpr const char* ZlibNeedDictionary = "need dictionary";
+inline constexpr const char* ZlibFileError = "file error";
+inline constexpr const char* ZlibStreamError = "stream error";
+inline constexpr const char* ZlibDataError = "data error";
+inline constexpr const char* ZlibMemoryError = "insufficient memory";
+inline constexpr const char* ZlibBufferError = "buffer error";
+inline constexpr const char* ZlibVersionError = "incompatible version";
+inline constexpr const char* ZlibUnknownError = "zlib result %0:d";
+// olvenpak extract and olvenpak test.
+inline constexpr const char* ExtractUnknownEntry = "no entry \"%0:s\" in the volume";
+inline constexpr const char* ExtractProgress = "[%0:s] %1:s / %2:s files  %3:s / %4:s MiB  %5:s MiB/s";
+inline constexpr const char* TestStreamUnterminated = "Stream has no end at %0:u bytes";
+inline constexpr const char* TestStreamLonger = "Stream holds more than %0:u bytes";
+inline constexpr const char* TestDataOutside = "Stored bytes lie outside the volume file";
+inline constexpr const char* TestProblem = "%0:s: %1:s";
+inline constexpr const char* TestSummaryOk = "%0:u file entries tested, all intact";
+inline constexpr const char* TestSummaryDamaged = "%0:u file entries tested, %1:u damaged";
 
 // --- Command-line tool (add below) ---
 inline constexpr const char* CliUsage =

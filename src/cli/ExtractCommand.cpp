@@ -1,0 +1,228 @@
+// olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+//
+// Without ENTRY paths it is Extract All on the root; with them, Extract
+// Selected over those entries in the order given. Nothing goes to stdout:
+// reader messages and the engine's warnings are log lines on stderr, an
+// error that ends the extraction is "Error: " and the error box's text. On a
+// terminal a progress line is drawn on stderr unless --quiet.
+#include "Cli.h"
+#include "Commands.h"
+#include "Extract.h"
+#include "ExtractPaths.h"
+#include "Format.h"
+#include "Strings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <unordered_map>
+
+#ifdef _WIN32
+#include <io.h>
+#define OLVEN_ISATTY(fd) _isatty(fd)
+#define OLVEN_WRITE(fd, buf, n) _write(fd, buf, static_cast<unsigned>(n))
+#else
+#include <unistd.h>
+#define OLVEN_ISATTY(fd) ::isatty(fd)
+#define OLVEN_WRITE(fd, buf, n) ::write(fd, buf, n)
+#endif
+
+namespace olven::cli {
+
+std::string DefaultRootPath(const std::string& VolumeFileName) {
+    const std::size_t Dot = VolumeFileName.rfind('.');
+    if (Dot == std::string::npos)
+        return VolumeFileName;
+#ifdef _WIN32
+    const std::size_t Separator = VolumeFileName.find_last_of("\\:");
+#else
+    const std::size_t Separator = VolumeFileName.find_last_of("\\:/");
+#endif
+    if (Separator != std::string::npos && Separator > Dot)
+        return VolumeFileName;
+    return VolumeFileName.substr(0, Dot);
+}
+
+namespace {
+
+// The progress line on a terminal: files done of total, bytes, rate; drawn
+// at most ten times a second, straight to the terminal so that the log lines
+// (buffered on Err) are flushed before each drawing and never interleave.
+class TProgressLine {
+public:
+    TProgressLine(TOutput& Err, bool Enabled, std::int64_t Files, std::uint64_t Bytes)
+        : FErr(Err), FEnabled(Enabled && OLVEN_ISATTY(2)), FFiles(Files), FBytes(Bytes), FStart(Clock::now()),
+          FLast(FStart) {}
+    ~TProgressLine() { Erase(); }
+
+    void Advance(const TOlvenPakEntry& Entry) {
+        ++FDoneFiles;
+        FDoneBytes += Entry.Data.Size;
+        if (!FEnabled)
+            return;
+        const Clock::time_point Now = Clock::now();
+        if (Now - FLast < std::chrono::milliseconds(100) && FDoneFiles < FFiles)
+            return;
+        FLast = Now;
+        Draw(Now);
+    }
+
+    // Before a log line: the progress line goes away until the next drawing.
+    void Erase() {
+        if (!FShown)
+            return;
+        Put("\r\x1b[K");
+        FShown = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static std::string Mib(double Bytes) {
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%.1f", Bytes / (1024.0 * 1024.0));
+        return Text;
+    }
+
+    void Draw(Clock::time_point Now) {
+        FErr.Flush();
+        const double Seconds = std::chrono::duration<double>(Now - FStart).count();
+        constexpr int Width = 20;
+        const int Filled =
+            FFiles > 0 ? static_cast<int>(std::min<std::int64_t>(FDoneFiles, FFiles) * Width / FFiles) : 0;
+        std::string Bar(static_cast<std::size_t>(Filled), '#');
+        Bar.append(static_cast<std::size_t>(Width - Filled), '-');
+        const std::string Text = Format(
+            str::ExtractProgress, {Bar, FormatNumber(FDoneFiles), FormatNumber(FFiles),
+                                   Mib(static_cast<double>(FDoneBytes)), Mib(static_cast<double>(FBytes)),
+                                   Mib(Seconds > 0 ? static_cast<double>(FDoneBytes) / Seconds : 0.0)});
+        Put("\r" + Text + "\x1b[K");
+        FShown = true;
+    }
+
+    void Put(const std::string& Text) {
+        std::size_t Done = 0;
+        while (Done < Text.size()) {
+            const auto Written = OLVEN_WRITE(2, Text.data() + Done, Text.size() - Done);
+            if (Written <= 0)
+                return;
+            Done += static_cast<std::size_t>(Written);
+        }
+    }
+
+    TOutput& FErr;
+    bool FEnabled;
+    std::int64_t FFiles;
+    std::uint64_t FBytes;
+    std::int64_t FDoneFiles = 0;
+    std::uint64_t FDoneBytes = 0;
+    Clock::time_point FStart, FLast;
+    bool FShown = false;
+};
+
+// The entries named by Paths ("\" or "/" between names), each the first of
+// the subtree depth-first whose GetPath it is. Unknown receives the first
+// path that names none.
+bool FindEntries(const TOlvenPakEntry& Root, const std::vector<std::string>& Paths,
+                 std::vector<const TOlvenPakEntry*>& Found, std::string& Unknown) {
+    std::unordered_map<std::string, std::size_t> Wanted; // stored form -> first index
+    std::vector<std::string> Stored;
+    std::size_t Longest = 0;
+    std::vector<bool> Lengths;
+    for (const std::string& Path : Paths) {
+        std::string S = Path;
+        std::replace(S.begin(), S.end(), '/', '\\');
+        Wanted.emplace(S, Stored.size());
+        Longest = std::max(Longest, S.size());
+        Stored.push_back(std::move(S));
+    }
+    Lengths.assign(Longest + 1, false);
+    for (const std::string& S : Stored)
+        Lengths[S.size()] = true;
+
+    std::unordered_map<std::string, const TOlvenPakEntry*> Hits;
+    WalkEntryPaths(Root, Longest, [&](const TOlvenPakEntry& Entry, std::string_view Path) {
+        if (Path.data() == nullptr || !Lengths[Path.size()])
+            return;
+        std::string Key(Path);
+        if (Wanted.count(Key) != 0)
+            Hits.emplace(std::move(Key), &Entry);
+    });
+    Found.clear();
+    for (std::size_t I = 0; I < Stored.size(); ++I) {
+        auto It = Hits.find(Stored[I]);
+        if (It == Hits.end()) {
+            Unknown = Paths[I];
+            return false;
+        }
+        Found.push_back(It->second);
+    }
+    return true;
+}
+
+} // namespace
+
+int RunExtract(TCommandContext& Context) {
+    const TArguments& Args = Context.Args;
+    TOutput& Err = Context.Err;
+    const std::string& VolumeFileName = Args.Operands[0];
+    std::string RootPath = Args.Operands.size() > 1 ? Args.Operands[1] : std::string();
+    if (RootPath.empty())
+        RootPath = DefaultRootPath(VolumeFileName);
+    const std::vector<std::string> EntryPaths(
+        Args.Operands.begin() + std::min<std::size_t>(2, Args.Operands.size()), Args.Operands.end());
+
+    TMessageLog Log(Err);
+    TOlvenPakVolume Volume;
+    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+
+    std::vector<const TOlvenPakEntry*> Chosen;
+    std::int64_t Files = 0;
+    if (EntryPaths.empty()) {
+        if (Volume.Root().Count() < 1) {
+            Err.Line(str::NothingToDo);
+            return StatusOf(Log);
+        }
+        Chosen.push_back(&Volume.Root());
+        Files = CountFiles(Volume.Root());
+    } else {
+        std::string Unknown;
+        if (!FindEntries(Volume.Root(), EntryPaths, Chosen, Unknown)) {
+            Err.Line(Format(str::CliUsageError, {Format(str::ExtractUnknownEntry, {Unknown})}));
+            Err.Write(str::CliUsage);
+            return UsageStatus;
+        }
+        for (const TOlvenPakEntry* Entry : Chosen)
+            Files += CountFiles(*Entry);
+        if (Files <= 0) {
+            Err.Line(str::NothingToDo);
+            return StatusOf(Log);
+        }
+    }
+    std::uint64_t Bytes = 0;
+    for (const TOlvenPakEntry* Entry : Chosen)
+        Bytes += CountBytes(*Entry);
+
+    TProgressLine Progress(Err, !Args.Quiet, Files, Bytes);
+    TExtractor Extractor;
+    Extractor.RootPath = RootPath;
+    Extractor.VolumeFileName = VolumeFileName;
+    Extractor.CodePage = Volume.CodePage;
+    Extractor.OnProgress = [&](const TOlvenPakEntry& Entry) { Progress.Advance(Entry); };
+    Extractor.OnMessage = [&](int Kind, const std::string& Text) {
+        Progress.Erase();
+        Log.Add(Kind, Text);
+    };
+    try {
+        for (const TOlvenPakEntry* Entry : Chosen)
+            Extractor.ExtractEntry(*Entry);
+    } catch (const EExtractError& E) {
+        Progress.Erase();
+        Err.Line(Format(str::LogError, {ErrorBoxText(E.what())}));
+        return 1;
+    }
+    Progress.Erase();
+    return StatusOf(Log);
+}
+
+} // namespace olven::cli

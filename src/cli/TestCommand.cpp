@@ -1,0 +1,98 @@
+// olvenpak test VOLUME
+//
+// Reads every file entry the way extraction does, writing nothing, and checks
+// what extraction does not: a zlib stream must end with a valid check value
+// right at Size bytes, and a stored entry's bytes must lie inside the file.
+// One line per damaged entry on stdout ("path: problem"), then a summary
+// line; exit status 1 when any entry is damaged or the reader reported an
+// error.
+#include "Cli.h"
+#include "Commands.h"
+#include "Extract.h"
+#include "ExtractPaths.h"
+#include "Format.h"
+#include "Strings.h"
+
+#include <limits>
+
+namespace olven::cli {
+
+namespace {
+
+// Takes every byte and keeps none.
+class TDiscard final : public TWriteFile {
+public:
+    bool Write(const void*, std::uint32_t) override { return true; }
+    bool Close() override { return true; }
+};
+
+// The problem of one file entry, empty when it reads back intact.
+std::string CheckEntry(const TOlvenPakEntry& Entry, TReadFile& File, std::int64_t FileSize,
+                       TEntryCopier& Copier) {
+    const TOlvenPakEntryData& Data = Entry.Data;
+    const bool Compressed = Entry.IsCompressed();
+    if (!Compressed && Data.Size > 0 &&
+        (Data.DataOffset < 0 || Data.DataOffset > FileSize ||
+         static_cast<std::uint64_t>(FileSize - Data.DataOffset) < Data.Size))
+        return str::TestDataOutside;
+    if (!Compressed && Data.Size == 0)
+        return {};
+    try {
+        if (!File.Seek(Data.DataOffset))
+            throw EExtractError(str::StreamReadError);
+        if (Compressed) {
+            Copier.Verify(File, Data.Size);
+        } else {
+            TDiscard Sink;
+            Copier.CopyStored(File, Sink, Data.Size);
+        }
+    } catch (const EExtractError& E) {
+        return E.what();
+    }
+    return {};
+}
+
+} // namespace
+
+int RunTest(TCommandContext& Context) {
+    const std::string& VolumeFileName = Context.Args.Operands[0];
+    TOutput& Out = Context.Out;
+    TOutput& Err = Context.Err;
+    TMessageLog Log(Err);
+    TOlvenPakVolume Volume;
+    OpenVolume(Volume, VolumeFileName, Context.Args.CodePage, Log, Err);
+    if (!Volume.IsOpen())
+        return 1;
+
+    TFileSystem& FileSystem = NativeFileSystem();
+    TErrorCode Error = 0;
+    std::unique_ptr<TReadFile> File = FileSystem.OpenRead(VolumeFileName, Error);
+    if (!File) {
+        Err.Line(Format(str::LogError,
+                        {ErrorBoxText(Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName),
+                                                                   FileSystem.ErrorText(Error)}))}));
+        return 1;
+    }
+    const std::int64_t FileSize = File->Size();
+
+    TEntryCopier Copier;
+    std::uint32_t Tested = 0, Damaged = 0;
+    WalkEntryPaths(Volume.Root(), std::numeric_limits<std::size_t>::max(),
+                   [&](const TOlvenPakEntry& Entry, std::string_view Path) {
+                       if (Entry.IsDirectory() || Entry.IsDeleted())
+                           return;
+                       ++Tested;
+                       const std::string Problem = CheckEntry(Entry, *File, FileSize, Copier);
+                       if (Problem.empty())
+                           return;
+                       ++Damaged;
+                       Out.Line(Format(str::TestProblem, {Volume.CodePage.Decode(Path), Problem}));
+                   });
+    if (Damaged == 0)
+        Out.Line(Format(str::TestSummaryOk, {Tested}));
+    else
+        Out.Line(Format(str::TestSummaryDamaged, {Tested, Damaged}));
+    return Damaged != 0 || Log.HasErrors() ? 1 : 0;
+}
+
+} // namespace olven::cli

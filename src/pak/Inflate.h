@@ -1,0 +1,69 @@
+// Moving an entry's bytes from the volume to its target: a plain copy of
+// stored data, or zlib inflate of a compressed stream.
+//
+// Both stream: the copy moves pieces of at most CopyBufferSize bytes through
+// one buffer, inflate reads its input in pieces of InflateInputSize bytes and
+// produces exactly the entry's Size bytes. Failures throw EExtractError with
+// the text the user sees ("Stream read error", "Stream write error" or zlib's
+// text for its result).
+#pragma once
+
+#include "Platform.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace olven {
+
+// A failure that ends an extraction; what() is the text shown to the user.
+class EExtractError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::uint32_t CopyBufferSize = 61440;
+inline constexpr std::uint32_t InflateInputSize = 65536;
+
+// zlib's text for one of its result codes ("data error", "need dictionary",
+// ...), as the string table holds them.
+std::string ZlibResultText(int Result);
+
+// Holds the buffers and the decompressor state for a run of entries, so that
+// extracting many small entries does not allocate for each of them.
+class TEntryCopier {
+public:
+    TEntryCopier();
+    ~TEntryCopier();
+    TEntryCopier(const TEntryCopier&) = delete;
+    TEntryCopier& operator=(const TEntryCopier&) = delete;
+
+    // Copies Size bytes from Source, at its current position, to Target.
+    void CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
+
+    // Inflates the zlib stream at Source's current position into exactly
+    // Size bytes written to Target. Data the stream holds beyond Size bytes
+    // is neither written nor examined further than the input already read.
+    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
+
+    // What the test command checks on top of Inflate: the stream must end,
+    // with a valid check value, right after Size bytes. Throws EExtractError
+    // with the extraction's texts for what extraction would report, and with
+    // the test's own texts for a stream that is longer or not terminated.
+    void Verify(TReadFile& Source, std::uint32_t Size);
+
+    // Use libdeflate for entries small enough to be inflated in one call (on
+    // by default where it was built in). Tests turn it off to check that
+    // both paths agree.
+    void SetOneShot(bool Enabled) { FOneShot = Enabled; }
+
+private:
+    struct TImpl;
+    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
+
+    std::unique_ptr<TImpl> FImpl;
+    bool FOneShot = true;
+};
+
+} // namespace olven
