@@ -15,8 +15,16 @@ struct TCounts {
     std::uint64_t Bytes;
 };
 
+// The entries below the root; a root that is not a directory (before any
+// volume was read) holds none.
 TCounts CountsOf(const TOlvenPakEntry& Root) {
-    return {CountDirectories(Root) - (Root.IsDirectory() ? 1 : 0), CountFiles(Root), CountBytes(Root)};
+    TCounts C{0, 0, 0};
+    for (std::int32_t I = 0; I < Root.Count(); ++I) {
+        C.Directories += CountDirectories(*Root.Items(I));
+        C.Files += CountFiles(*Root.Items(I));
+        C.Bytes += CountBytes(*Root.Items(I));
+    }
+    return C;
 }
 
 void WriteText(const TOlvenPakVolume& Volume, const std::string& Path, const TMessageLog& Log, TOutput& Out) {

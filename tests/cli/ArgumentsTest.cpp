@@ -1,0 +1,223 @@
+#include "Arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace olven::cli {
+namespace {
+
+int Noop(TCommandContext&) {
+    return 0;
+}
+
+constexpr TCommandSpec Commands[] = {
+    {"list", optJson | optCodePage, 1, 1, Noop},
+    {"info", optJson, 1, 1, Noop},
+    {"extract", optQuiet | optCodePage, 1, AnyOperands, Noop},
+};
+
+struct TParseCase {
+    const char* Label;
+    std::vector<std::string> Args;
+    TParseResult Result;
+    std::string Command; // Ok only
+    bool Json;
+    bool Quiet;
+    unsigned CodePage;
+    std::vector<std::string> Operands;
+    std::string Error; // UsageError only
+};
+
+void PrintTo(const TParseCase& C, std::ostream* Os) {
+    *Os << C.Label;
+}
+
+class ParseArgumentsTest : public ::testing::TestWithParam<TParseCase> {};
+
+TEST_P(ParseArgumentsTest, GivesCommandOptionsOrReason) {
+    const TParseCase& C = GetParam();
+    TArguments Args;
+    std::string Error;
+    ASSERT_EQ(ParseArguments(C.Args, Commands, Args, Error), C.Result);
+    EXPECT_EQ(Error, C.Error);
+    if (C.Result != TParseResult::Ok)
+        return;
+    ASSERT_NE(Args.Command, nullptr);
+    EXPECT_EQ(Args.Command->Name, C.Command);
+    EXPECT_EQ(Args.Json, C.Json);
+    EXPECT_EQ(Args.Quiet, C.Quiet);
+    EXPECT_EQ(Args.CodePage, C.CodePage);
+    EXPECT_EQ(Args.Operands, C.Operands);
+}
+
+using R = TParseResult;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseArgumentsTest,
+    ::testing::Values(
+        TParseCase{"ListPlain", {"list", "v.pak"}, R::Ok, "list", false, false, 1252, {"v.pak"}, ""},
+        TParseCase{"OptionsAfterOperand",
+                   {"list", "v.pak", "--json", "--codepage", "1250"},
+                   R::Ok,
+                   "list",
+                   true,
+                   false,
+                   1250,
+                   {"v.pak"},
+                   ""},
+        TParseCase{"CodePageWithEquals",
+                   {"list", "--codepage=932", "v.pak"},
+                   R::Ok,
+                   "list",
+                   false,
+                   false,
+                   932,
+                   {"v.pak"},
+                   ""},
+        TParseCase{"LastCodePageWins",
+                   {"list", "--codepage", "437", "--codepage", "850", "v.pak"},
+                   R::Ok,
+                   "list",
+                   false,
+                   false,
+                   850,
+                   {"v.pak"},
+                   ""},
+        TParseCase{"DoubleDashEndsOptions",
+                   {"list", "--", "--json"},
+                   R::Ok,
+                   "list",
+                   false,
+                   false,
+                   1252,
+                   {"--json"},
+                   ""},
+        TParseCase{"LoneDashIsOperand", {"info", "-"}, R::Ok, "info", false, false, 1252, {"-"}, ""},
+        TParseCase{"ManyOperands",
+                   {"extract", "--quiet", "v.pak", "out", "a\\b", "c"},
+                   R::Ok,
+                   "extract",
+                   false,
+                   true,
+                   1252,
+                   {"v.pak", "out", "a\\b", "c"},
+                   ""},
+        TParseCase{"HelpAlone", {"--help"}, R::Help, "", false, false, 0, {}, ""},
+        TParseCase{"HelpAfterCommand", {"info", "-h"}, R::Help, "", false, false, 0, {}, ""},
+        TParseCase{"Nothing", {}, R::UsageError, "", false, false, 0, {}, "no command given"},
+        TParseCase{"UnknownCommand",
+                   {"lst", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown command \"lst\""},
+        TParseCase{"OptionBeforeCommand",
+                   {"--json", "list", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown command \"--json\""},
+        TParseCase{"OptionOfAnotherCommand",
+                   {"info", "--codepage", "1250", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown option \"--codepage\" for info"},
+        TParseCase{"UnknownOption",
+                   {"list", "--jsn", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown option \"--jsn\" for list"},
+        TParseCase{"FlagWithValue",
+                   {"list", "--json=yes", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "option --json takes no value"},
+        TParseCase{"CodePageWithoutValue",
+                   {"list", "v.pak", "--codepage"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "option --codepage needs a value"},
+        TParseCase{"CodePageUnknown",
+                   {"list", "--codepage", "12345", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown code page \"12345\""},
+        TParseCase{"CodePageNotANumber",
+                   {"list", "--codepage", "cp1252", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown code page \"cp1252\""},
+        TParseCase{"CodePageSigned",
+                   {"list", "--codepage", "+1252", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown code page \"+1252\""},
+        TParseCase{"CodePageTooLarge",
+                   {"list", "--codepage", "4294968548", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown code page \"4294968548\""},
+        TParseCase{"CodePageEmpty",
+                   {"list", "--codepage=", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown code page \"\""},
+        TParseCase{
+            "NoVolume", {"list", "--json"}, R::UsageError, "", false, false, 0, {}, "list needs VOLUME"},
+        TParseCase{"TwoVolumes",
+                   {"info", "a.pak", "b.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "too many arguments for info: \"b.pak\""}),
+    [](const ::testing::TestParamInfo<TParseCase>& Info) { return std::string(Info.param.Label); });
+
+} // namespace
+} // namespace olven::cli
