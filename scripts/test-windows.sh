@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The Windows build, tested headless under wine64:
+#   1. cross-builds the library, olvenpak.exe and the test suites (scripts/build-windows.sh);
+#   2. runs the cross-built GoogleTest suites under Wine (ctest);
+#   3. runs olvenpak.exe and the Linux olvenpak over generated volumes (the demo volume,
+#      the fuzz seeds, the round-trip volume): list, list --json, info, info --json, test
+#      and extract must print the same and end with the same status (line ends aside:
+#      the Windows console convention is CR LF);
+#   4. the round trip: the volume extracted under Wine carries its stored attributes and
+#      times as Wine reports them (olven-wincheck, from inside Wine), and the same files
+#      with the same contents as the Linux extraction.
+#
+#   scripts/test-windows.sh [BUILD_DIR]      (default: build-win)
+#
+# The Wine prefix lives in BUILD_DIR/wineprefix; its user locale has no digit grouping,
+# like the C locale the Linux runs use. Fails loudly at the first difference.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-win}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+jobs=${OLVEN_JOBS:-$(nproc)}
+[ "$jobs" -gt 6 ] && jobs=6
+
+fail() { printf '\ntest-windows.sh: FAILED: %s\n' "$*" >&2; exit 1; }
+step() { printf '\n=== test-windows: %s\n' "$*"; }
+started=$(date +%s)
+
+# ---------------------------------------------------------------- Wine
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+[ -n "$wine" ] || fail "wine64 is missing (apt-get install wine64)"
+wineserver=""
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi
+done
+
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+export LC_ALL=C
+
+step "cross build"
+timeout 900 bash scripts/build-windows.sh "$build" || fail "the Windows build failed (scripts/build-windows.sh)"
+bin=$build/bin
+for program in olvenpak.exe olven-genvolume.exe olven-wincheck.exe; do
+  [ -f "$bin/$program" ] || fail "$bin/$program was not built"
+done
+
+step "Wine prefix $WINEPREFIX"
+if [ ! -f "$WINEPREFIX/.olven-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  timeout 180 "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not create the prefix"
+  # No digit grouping for the user, as in the C locale of the Linux runs.
+  timeout 60 "$wine" reg add 'HKCU\Control Panel\International' /v sGrouping /d 0 /f >/dev/null 2>&1 ||
+    fail "cannot set the prefix's digit grouping"
+  timeout 60 "$wine" reg add 'HKCU\Control Panel\International' /v sThousand /d '' /f >/dev/null 2>&1 ||
+    fail "cannot set the prefix's thousands separator"
+  [ -n "$wineserver" ] && timeout 60 "$wineserver" -w
+  touch "$WINEPREFIX/.olven-ready"
+fi
+# One server for all the runs below; stopped (only this prefix's) on the way out.
+if [ -n "$wineserver" ]; then
+  "$wineserver" -p 60 || true
+  trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+fi
+
+run_wine() { timeout 120 "$wine" "$@"; }
+
+# ---------------------------------------------------------------- unit tests
+step "GoogleTest suites under Wine"
+log=$(mktemp)
+if ! timeout 480 ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
+  tail -n 200 "$log"; rm -f "$log"; fail "tests failed under Wine (ctest in $build)"
+fi
+tail -n 3 "$log"
+grep -q "tests passed, 0 tests failed" "$log" || { rm -f "$log"; fail "ctest in $build did not report success"; }
+rm -f "$log"
+
+# ---------------------------------------------------------------- Linux reference
+step "Linux olvenpak for the comparison"
+host=$build/host
+cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DOLVEN_BUILD_TESTS=OFF -DOLVEN_BUILD_VIEWER=OFF \
+  -DOLVEN_BUILD_BENCH=OFF >/dev/null || fail "configuring the Linux reference build failed"
+cmake --build "$host" -j"$jobs" --target olvenpak olven-genvolume >/dev/null ||
+  fail "building the Linux reference olvenpak failed"
+
+work=$build/roundtrip
+rm -rf "$work"
+mkdir -p "$work/volumes" "$work/linux" "$work/windows"
+vols=$work/volumes
+
+step "generated volumes"
+"$host/bin/olven-genvolume" --demo "$vols/demo.pak"
+"$host/bin/olven-genvolume" --seeds "$vols/seeds" >/dev/null
+(cd "$vols" && run_wine "$bin/olven-wincheck.exe" make roundtrip.pak) || fail "olven-wincheck make failed"
+# The generator writes the same bytes on both systems.
+(cd "$vols" && run_wine "$bin/olven-genvolume.exe" --demo demo-windows.pak) || fail "olven-genvolume.exe failed"
+cmp -s "$vols/demo.pak" "$vols/demo-windows.pak" || fail "olven-genvolume.exe wrote another demo volume than on Linux"
+rm -f "$vols/demo-windows.pak"
+
+# Runs one olvenpak command on both systems in DIR and compares the output.
+compared=0
+compare() {
+  local dir=$1; shift
+  local out=$work/out
+  mkdir -p "$out"
+  local lin_rc=0 win_rc=0
+  (cd "$dir" && "$host/bin/olvenpak" "$@" >"$out/linux.stdout" 2>"$out/linux.stderr") || lin_rc=$?
+  (cd "$dir" && run_wine "$bin/olvenpak.exe" "$@" >"$out/windows.stdout" 2>"$out/windows.stderr") || win_rc=$?
+  [ "$win_rc" -eq 124 ] && fail "olvenpak.exe $* did not end within 120 s"
+  sed -i 's/\r$//' "$out/windows.stdout" "$out/windows.stderr"
+  local what="olvenpak $* (in $dir)"
+  if [ "$lin_rc" -ne "$win_rc" ]; then
+    cat "$out/linux.stderr" "$out/windows.stderr" >&2
+    fail "$what: exit status $lin_rc on Linux, $win_rc under Wine"
+  fi
+  for stream in stdout stderr; do
+    if ! diff -u "$out/linux.$stream" "$out/windows.$stream" >"$out/diff"; then
+      head -n 40 "$out/diff" >&2
+      fail "$what: $stream differs between Linux and Wine"
+    fi
+  done
+  compared=$((compared + 1))
+}
+
+step "olvenpak.exe and olvenpak print the same"
+for volume in "$vols/demo.pak" "$vols/roundtrip.pak" "$vols"/seeds/*; do
+  [ -f "$volume" ] || continue
+  dir=$(dirname "$volume")
+  name=$(basename "$volume")
+  compare "$dir" list "$name"
+  compare "$dir" list --json "$name"
+  compare "$dir" info "$name"
+  compare "$dir" info --json "$name"
+  compare "$dir" test "$name"
+done
+echo "test-windows: $compared commands alike"
+
+step "extraction round trip"
+for volume in demo roundtrip; do
+  cp "$vols/$volume.pak" "$work/linux/" && cp "$vols/$volume.pak" "$work/windows/"
+  lin_rc=0 win_rc=0
+  (cd "$work/linux" && "$host/bin/olvenpak" extract "$volume.pak" "$volume" >"$work/linux/$volume.log" 2>&1) ||
+    lin_rc=$?
+  (cd "$work/windows" && run_wine "$bin/olvenpak.exe" extract "$volume.pak" "$volume" \
+    >"$work/windows/$volume.log" 2>&1) || win_rc=$?
+  sed -i 's/\r$//' "$work/windows/$volume.log"
+  [ "$lin_rc" -eq "$win_rc" ] || fail "olvenpak extract $volume.pak: exit status $lin_rc on Linux, $win_rc under Wine"
+  if ! diff -u "$work/linux/$volume.log" "$work/windows/$volume.log" >&2; then
+    fail "olvenpak extract $volume.pak: the output differs between Linux and Wine"
+  fi
+  # Attributes and times first: reading the files afterwards may move their access times.
+  if ! (cd "$work/windows" && run_wine "$bin/olven-wincheck.exe" check "$volume.pak" "$volume"); then
+    fail "olvenpak.exe extract $volume.pak: the extracted files lack their stored attributes or times"
+  fi
+  if ! diff -r "$work/linux/$volume" "$work/windows/$volume" >&2; then
+    fail "olvenpak extract $volume.pak: the extracted files differ between Linux and Wine"
+  fi
+done
+
+step "passed in $(($(date +%s) - started)) s"

@@ -1,0 +1,89 @@
+// A main window with its log dialog, as the program builds them, whose modal
+// showing is answered by the test instead of a user.
+#pragma once
+
+#include "LogDlg.h"
+#include "MainForm.h"
+#include "VolumeBuilder.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::test {
+
+struct TViewer {
+    std::unique_ptr<TfrmMain> Main;
+
+    // What was shown, in order.
+    QStringList LogShows;      // the text of redLog at each showing
+    QStringList Messages;      // message boxes
+    QStringList Errors;        // error boxes
+    QStringList ErrorCaptions; //
+    QStringList Abouts;
+    QStringList AboutCaptions;
+    QStringList FolderInitials; // where each folder picker opened
+
+    // Answers of the open dialog and the folder picker, used in turn; none
+    // left means cancel.
+    std::deque<std::optional<QString>> OpenAnswers;
+    std::deque<std::optional<QString>> FolderAnswers;
+    int OpenDialogs = 0;
+
+    explicit TViewer(const std::vector<std::string>& Arguments = {}, bool DeliverDoLoad = true,
+                     TFileSystem& FileSystem = NativeFileSystem()) {
+        Main = std::make_unique<TfrmMain>(Arguments, FileSystem);
+        frmMain = Main.get();
+        dlgLog = new TdlgLog(Main.get());
+        TViewerHooks& H = Main->Hooks;
+        H.ShowLogModal = [this](TdlgLog& Dialog) { LogShows << Dialog.redLog->toPlainText(); };
+        H.MessageBox = [this](QWidget*, const QString& Text) { Messages << Text; };
+        H.ErrorBox = [this](const QString& Caption, const QString& Text) {
+            ErrorCaptions << Caption;
+            Errors << Text;
+        };
+        H.AboutBox = [this](const QString& Caption, const QString& Text) {
+            AboutCaptions << Caption;
+            Abouts << Text;
+        };
+        H.OpenDialog = [this](QFileDialog&) -> std::optional<QString> {
+            ++OpenDialogs;
+            if (OpenAnswers.empty())
+                return std::nullopt;
+            std::optional<QString> Answer = OpenAnswers.front();
+            OpenAnswers.pop_front();
+            return Answer;
+        };
+        H.FolderDialog = [this](QWidget*, const QString&, const QString& Initial) -> std::optional<QString> {
+            FolderInitials << Initial;
+            if (FolderAnswers.empty())
+                return std::nullopt;
+            std::optional<QString> Answer = FolderAnswers.front();
+            FolderAnswers.pop_front();
+            return Answer;
+        };
+        if (DeliverDoLoad)
+            DoLoad();
+    }
+
+    ~TViewer() {
+        Main.reset();
+        frmMain = nullptr;
+    }
+
+    // Delivers the posted deferred-load message, as the event loop would.
+    void DoLoad() { QCoreApplication::sendPostedEvents(Main.get(), DoLoadEvent); }
+
+    // An interactive open of Path through the "..." button.
+    void Open(const std::string& Path) {
+        OpenAnswers.push_back(QString::fromStdString(Path));
+        Main->btnFileName->click();
+    }
+};
+
+} // namespace olven::viewer::test

@@ -1,0 +1,167 @@
+// olven-wincheck: the Windows side of the command-line round trip.
+//
+//   olven-wincheck make OUT.pak
+//       writes the round-trip volume: stored and compressed files, an empty
+//       file, read-only, hidden and system attributes, a name in the ANSI
+//       code page, an empty and a hidden directory, a deletion marker that
+//       removes a file extracted before it and one without a file.
+//   olven-wincheck check VOLUME ROOT
+//       reads VOLUME and checks, through GetFileAttributesA and GetFileTime,
+//       what an extraction of it left below ROOT: every directory and file
+//       with its size, its stored attributes and its stored times, every
+//       deleted file gone. Prints one line per difference; exit status 1
+//       when there is one.
+//
+// Inside Wine only what Wine keeps is compared: read-only, hidden and system
+// on files, hidden and system on directories, the last-write and last-access
+// times (Wine keeps no creation time of its own).
+#include "Extract.h"
+#include "OlvenPak.h"
+#include "VolumeBuilder.h"
+#include "WinTestSupport.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace olven;
+using namespace olven::test;
+
+namespace {
+
+// Two stamps with odd 100 ns units and one of them before 1970.
+constexpr std::uint64_t Early = 0x0190000000000007ULL;
+constexpr std::uint64_t Released = 0x01CA046A6F4DA3D2ULL;
+constexpr std::uint64_t Patched = 0x01CA8A98E9A4A001ULL;
+
+Vol RoundTripVolume() {
+    Vol V;
+    V.Root().Times(Released, Patched, Patched);
+    V.Add(Dir("docs",
+              {File("readme.txt", "Read me first.\r\n").Times(Released, Patched, Released),
+               File("locked.txt", "read-only\n").Attributes(0x21).Times(Released, Released, Patched),
+               File("secret.sys", "hidden and system\n").Attributes(0x27).Times(Early, Early, Early),
+               File("caf\xE9 cr\xE8me.txt", "a name in Windows-1252\n").Times(Patched, Patched, Released),
+               File("unindexed.dat", "not content-indexed\n").Attributes(0x2020)})
+              .Times(Released, Patched, Released));
+    V.Add(Dir("packed",
+              {File("big.txt", std::string(200000, 'z') + "end").Compressed().Times(Early, Released, Patched),
+               File("empty.bin", "").Attributes(0x01).Times(Released, Released, Released)})
+              .Attributes(0x12)
+              .Times(Patched, Released, Early));
+    V.Add(Dir("gone", {File("old.txt", "about to go\n").Attributes(0x23).Times(Released, Released, Released),
+                       File("old.txt").Deleted(), File("never.txt").Deleted()})
+              .Times(Released, Released, Released));
+    V.Add(Dir("empty").Times(Patched, Patched, Patched));
+    return V;
+}
+
+int Problems = 0;
+
+void Problem(const std::string& Path, const char* What, std::uint64_t Want, std::uint64_t Got) {
+    std::printf("%s: %s: expected %016llX, found %016llX\n", Path.c_str(), What,
+                static_cast<unsigned long long>(Want), static_cast<unsigned long long>(Got));
+    ++Problems;
+}
+
+// What the extraction should have left at one target path.
+struct TExpected {
+    const TOlvenPakEntry* Entry = nullptr; // null: no file
+    bool Directory = false;
+};
+
+void CheckTimes(const std::string& Path, const TOlvenPakEntryData& D, bool Wine) {
+    const wintest::TTimes T = wintest::TimesOf(Path);
+    if (!T.Valid) {
+        Problem(Path, "times unreadable", 0, 0);
+        return;
+    }
+    if (D.LastWriteTime != 0 && T.LastWrite != D.LastWriteTime)
+        Problem(Path, "last-write time", D.LastWriteTime, T.LastWrite);
+    if (D.LastAccessTime != 0 && T.LastAccess != D.LastAccessTime)
+        Problem(Path, "last-access time", D.LastAccessTime, T.LastAccess);
+    if (!Wine && D.CreationTime != 0 && T.Creation != D.CreationTime)
+        Problem(Path, "creation time", D.CreationTime, T.Creation);
+}
+
+int Check(const std::string& VolumePath, const std::string& Root) {
+    TOlvenPakVolume Volume;
+    int Errors = 0;
+    Volume.OnMessage = [&](int Kind, const std::string& Text) {
+        if (Kind == mkError) {
+            std::printf("%s: %s\n", VolumePath.c_str(), Text.c_str());
+            ++Errors;
+        }
+    };
+    Volume.Open(VolumePath);
+    if (Errors != 0 || !Volume.IsOpen())
+        return 1;
+
+    // The final state of every target, in the order the extraction works.
+    TExtractor Paths;
+    Paths.RootPath = Root;
+    std::map<std::string, TExpected> Targets;
+    ForEachEntry(Volume.Root(), [&](const TOlvenPakEntry& Entry, std::uint32_t) {
+        std::string Path;
+        if (!Paths.TargetPath(Entry, Path) || Path.empty())
+            return;
+        TExpected& Target = Targets[Path];
+        if (Entry.IsDirectory())
+            Target = {&Entry, true};
+        else if (Entry.IsDeleted())
+            Target = {};
+        else
+            Target = {&Entry, false};
+    });
+
+    const bool Wine = wintest::RunningUnderWine();
+    const std::uint32_t FileBits = 0x7;
+    const std::uint32_t DirectoryBits = Wine ? 0x6 : 0x7;
+    int Checked = 0;
+    for (const auto& [Path, Target] : Targets) {
+        ++Checked;
+        WIN32_FILE_ATTRIBUTE_DATA Info;
+        const bool Exists = ::GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Info) != FALSE;
+        if (Target.Entry == nullptr) {
+            if (Exists && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                Problem(Path, "deleted file still there", 0, 1);
+            continue;
+        }
+        const TOlvenPakEntryData& D = Target.Entry->Data;
+        if (!Exists) {
+            Problem(Path, "missing", 1, 0);
+            continue;
+        }
+        const std::uint32_t Got = Info.dwFileAttributes;
+        if (Target.Directory != ((Got & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+            Problem(Path, "directory attribute", Target.Directory ? 0x10 : 0, Got & FILE_ATTRIBUTE_DIRECTORY);
+            continue;
+        }
+        const std::uint32_t Bits = Target.Directory ? DirectoryBits : FileBits;
+        if ((Got & Bits) != (D.Attributes & Bits))
+            Problem(Path, "attributes", D.Attributes & Bits, Got & Bits);
+        if (!Target.Directory) {
+            const std::uint64_t Size =
+                (static_cast<std::uint64_t>(Info.nFileSizeHigh) << 32) | Info.nFileSizeLow;
+            if (Size != D.Size)
+                Problem(Path, "size", D.Size, Size);
+        }
+        CheckTimes(Path, D, Wine);
+    }
+    std::printf("olven-wincheck: %d targets checked, %d differences\n", Checked, Problems);
+    return Problems == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    const std::string Command = Argc > 1 ? Argv[1] : "";
+    if (Argc == 3 && Command == "make") {
+        RoundTripVolume().WriteTo(Argv[2]);
+        return 0;
+    }
+    if (Argc == 4 && Command == "check")
+        return Check(Argv[2], Argv[3]);
+    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck check VOLUME ROOT\n", stderr);
+    return 2;
+}
