@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace olven;
 using namespace olven::test;
@@ -502,6 +508,71 @@ TEST(ReaderFaults, UnknownFileSizeRejectsTheFoldersOffset) {
     EXPECT_EQ(V.Open(Simple()),
               std::vector<std::string>{"Error: Invalid Folders offset ($0000000000000035)"});
     EXPECT_FALSE(V.Volume.IsOpen());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- permissions
+
+namespace {
+
+// Opens Path as an unprivileged user (nobody) when running as root, so that
+// permission bits bite; returns the log, or nothing when that is impossible.
+std::optional<std::vector<std::string>> OpenUnprivileged(const std::string& Path) {
+    if (::geteuid() != 0) {
+        TOlvenPakVolume Volume;
+        std::vector<std::string> Log;
+        Volume.OnMessage = [&](int Kind, const std::string& Text) { Log.push_back(LogLine(Kind, Text)); };
+        Volume.Open(Path);
+        return Log;
+    }
+    int Pipe[2];
+    if (::pipe(Pipe) != 0)
+        return std::nullopt;
+    const pid_t Child = ::fork();
+    if (Child < 0)
+        return std::nullopt;
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        const gid_t Nogroup = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nogroup) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        TOlvenPakVolume Volume;
+        std::string Out;
+        Volume.OnMessage = [&](int Kind, const std::string& Text) { Out += LogLine(Kind, Text) + "\n"; };
+        Volume.Open(Path);
+        if (::write(Pipe[1], Out.data(), Out.size()) != static_cast<ssize_t>(Out.size()))
+            ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(Pipe[1]);
+    std::string Out;
+    char Buffer[256];
+    for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Out.append(Buffer, static_cast<std::size_t>(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        return std::nullopt;
+    std::vector<std::string> Log;
+    for (std::size_t Start = 0, End; (End = Out.find('\n', Start)) != std::string::npos; Start = End + 1)
+        Log.push_back(Out.substr(Start, End - Start));
+    return Log;
+}
+
+TEST(ReaderPermissions, UnreadableFileReportsTheSystemCode) {
+    TempDir Dir;
+    const std::string Path = Dir.Write("locked.pak", Simple().Bytes());
+    ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path.c_str(), 0), 0);
+    struct stat St {};
+    ASSERT_EQ(::stat(Path.c_str(), &St), 0);
+    ASSERT_EQ(St.st_mode & 07777, 0u);
+    const auto Log = OpenUnprivileged(Path);
+    if (!Log)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*Log, std::vector<std::string>{"Error: Failed to open the volume for read (Error: $0000000D)"});
 }
 
 } // namespace

@@ -1,0 +1,167 @@
+// What the reader allocates stays within a small multiple of the file's
+// size, whatever counts the file claims. This binary replaces the global
+// operator new to watch every allocation, so it runs on its own.
+#include "ReaderHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+namespace {
+
+std::atomic<std::size_t> Live{0};
+std::atomic<std::size_t> Peak{0};
+std::atomic<std::size_t> Largest{0};
+constexpr std::size_t Header = 16; // keeps the default alignment
+
+void* Allocate(std::size_t Size) {
+    void* Block = std::malloc(Size + Header);
+    if (Block == nullptr)
+        return nullptr;
+    *static_cast<std::size_t*>(Block) = Size;
+    const std::size_t Now = Live.fetch_add(Size) + Size;
+    for (std::size_t P = Peak.load(); Now > P && !Peak.compare_exchange_weak(P, Now);) {
+    }
+    for (std::size_t L = Largest.load(); Size > L && !Largest.compare_exchange_weak(L, Size);) {
+    }
+    return static_cast<char*>(Block) + Header;
+}
+
+void Release(void* Pointer) noexcept {
+    if (Pointer == nullptr)
+        return;
+    char* Block = static_cast<char*>(Pointer) - Header;
+    Live.fetch_sub(*reinterpret_cast<std::size_t*>(Block));
+    std::free(Block);
+}
+
+} // namespace
+
+void* operator new(std::size_t Size) {
+    if (void* P = Allocate(Size))
+        return P;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size) {
+    return operator new(Size);
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+    return Allocate(Size);
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
+    return Allocate(Size);
+}
+void operator delete(void* P) noexcept {
+    Release(P);
+}
+void operator delete[](void* P) noexcept {
+    Release(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+    Release(P);
+}
+void operator delete[](void* P, std::size_t) noexcept {
+    Release(P);
+}
+void operator delete(void* P, const std::nothrow_t&) noexcept {
+    Release(P);
+}
+void operator delete[](void* P, const std::nothrow_t&) noexcept {
+    Release(P);
+}
+
+using namespace olven;
+using namespace olven::test;
+
+namespace {
+
+struct TAllocationCase {
+    const char* Name;
+    std::function<std::string()> Bytes;
+};
+
+void PrintTo(const TAllocationCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const TAllocationCase AllocationCases[] = {
+    {"HugeNameCount", [] { return Vol().Add(File("f")).Add(File("abc").NameCount(0xFFFFFFF0)).Bytes(); }},
+    {"HugeRootNameCount",
+     [] {
+         Vol V;
+         V.Root().NameCount(0xFFFFFFFF);
+         return V.Bytes();
+     }},
+    {"NameCountJustBeyondTheFile",
+     [] {
+         Vol V;
+         V.Add(File("abc").Tag("f"));
+         const auto Left = static_cast<std::uint32_t>(V.NaturalSize() - V.NameOffset("f") - 4);
+         V.Root() = Dir("").Add(File("abc").NameCount(Left + 1));
+         return V.Bytes();
+     }},
+    {"HugeChildCounts",
+     [] {
+         Vol V;
+         V.Add(Dir("d", {Dir("e").ChildCount(0xFFFFFFFF)}).ChildCount(0xFFFFFFFF));
+         V.Root().ChildCount(0xFFFFFFFF);
+         return V.Bytes();
+     }},
+    {"HugeSizes",
+     [] { return Vol().Add(File("f").Size(0xFFFFFFFF).PackedSize(0xFFFFFFFF).Compression(2)).Bytes(); }},
+    {"DeepNesting", [] { return NestedVolume(100000); }},
+    {"DeepNestingCutShort",
+     [] {
+         std::string B = NestedVolume(100000);
+         B.resize(B.size() - 1);
+         return B;
+     }},
+    {"ManyFiles",
+     [] {
+         Vol V;
+         for (int I = 0; I < 20000; ++I)
+             V.Add(File(""));
+         return V.Bytes();
+     }},
+    {"ManyShortNames",
+     [] {
+         Vol V;
+         for (int I = 0; I < 20000; ++I)
+             V.Add(Dir("n"));
+         return V.Bytes();
+     }},
+};
+
+class ReaderAllocation : public ::testing::TestWithParam<TAllocationCase> {};
+
+TEST_P(ReaderAllocation, StaysWithinASmallMultipleOfTheFileSize) {
+    TempDir Dir;
+    const std::string Bytes = GetParam().Bytes();
+    const std::string Path = Dir.Write("v.pak", Bytes);
+    const std::size_t FileSize = Bytes.size();
+    {
+        TOlvenPakVolume Volume;
+        std::size_t Messages = 0;
+        Volume.OnMessage = [&](int, const std::string&) { ++Messages; };
+        const std::size_t Base = Live.load();
+        Peak = Base;
+        Largest = 0;
+        ASSERT_NO_THROW(Volume.Open(Path));
+        const std::size_t Used = Peak.load() - Base;
+        // An entry in memory costs at most about six times its smallest
+        // record (40 bytes for a nameless directory); the rest is the read
+        // buffer, which never exceeds the file by much.
+        EXPECT_LE(Used, 8 * FileSize + 64 * 1024) << "file of " << FileSize << " bytes";
+        EXPECT_LE(Largest.load(), FileSize + 64 * 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderAllocation, ::testing::ValuesIn(AllocationCases),
+                         [](const ::testing::TestParamInfo<TAllocationCase>& Info) {
+                             return Info.param.Name;
+                         });
+
+} // namespace
