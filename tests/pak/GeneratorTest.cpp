@@ -5,6 +5,12 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+// std::system returns the program's exit code itself.
+#define WIFEXITED(Status) true
+#define WEXITSTATUS(Status) (Status)
+#endif
+
 using namespace olven;
 using namespace olven::test;
 
