@@ -7,6 +7,7 @@
 #include "VolumeBuilder.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QStringList>
 
 #include <deque>
