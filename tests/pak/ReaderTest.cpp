@@ -9,10 +9,12 @@
 #include <functional>
 #include <optional>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace olven;
 using namespace olven::test;
@@ -514,6 +516,7 @@ TEST(ReaderFaults, UnknownFileSizeRejectsTheFoldersOffset) {
 
 // ---------------------------------------------------------------- permissions
 
+#ifndef _WIN32 // the Windows counterpart is in tests/windows
 namespace {
 
 // Opens Path as an unprivileged user (nobody) when running as root, so that
@@ -576,3 +579,4 @@ TEST(ReaderPermissions, UnreadableFileReportsTheSystemCode) {
 }
 
 } // namespace
+#endif
