@@ -352,7 +352,8 @@ TEST(Reader, RootIsNoDirectoryUntilARootRecordIsReached) {
     EXPECT_EQ(V.Volume.Root().Data.Flags, 0u);
     EXPECT_FALSE(V.Volume.Root().IsDirectory());
     V.Open(Simple());
-    V.Open(Simple().Version(9).Bytes());
+    // Another file: an open volume keeps writers of its own file out.
+    V.Open(Simple().Version(9).Bytes(), "other.pak");
     EXPECT_EQ(V.Volume.Root().Data.Flags, 0x00020010u);
     EXPECT_EQ(V.Volume.Root().Count(), 0);
 }
