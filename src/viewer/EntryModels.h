@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,7 @@ public:
     void EndUpdate();
     void Clear();
     void Append(const TOlvenPakEntry* Entry);
+    void Reserve(int Count) { FItems.reserve(static_cast<std::size_t>(std::max(Count, 0))); }
 
     int Count() const { return static_cast<int>(FItems.size()); }
     const TOlvenPakEntry* Entry(int Row) const;

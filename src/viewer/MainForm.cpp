@@ -61,6 +61,13 @@ template <typename TBody, typename TFinal> void TryFinally(TBody&& Body, TFinal&
 constexpr int ColumnWidths[TEntryListModel::ColumnCount] = {250, 100, 60, 60, 150, 150, 150};
 constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
 
+// The bar shows no text; not composing one keeps a step per list row cheap.
+class TProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return QString(); }
+};
+
 } // namespace
 
 TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
@@ -190,7 +197,7 @@ void TfrmMain::CreateControls() {
     btnExtractDir->setObjectName(QStringLiteral("btnExtractDir"));
     btnExtractSel = new QPushButton(QStringLiteral("Extract &Selected"), Client);
     btnExtractSel->setObjectName(QStringLiteral("btnExtractSel"));
-    prbExtract = new QProgressBar(Client);
+    prbExtract = new TProgressBar(Client);
     prbExtract->setObjectName(QStringLiteral("prbExtract"));
     prbExtract->setRange(0, 100);
     prbExtract->setValue(0);
@@ -624,6 +631,7 @@ void TfrmMain::FillFileList(const TOlvenPakEntry& Entry) {
     }
     livFileView->setUpdatesEnabled(false);
     FListModel->BeginUpdate();
+    FListModel->Reserve(Count);
     TryFinally(
         [&] {
             for (std::int32_t I = 0; I < Count; ++I) {

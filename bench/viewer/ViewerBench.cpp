@@ -1,0 +1,123 @@
+// The viewer's two speed targets, measured on the real window:
+//   - selecting a directory of 100,000 entries fills the list and paints it
+//     (target: at most 100 ms);
+//   - a volume of 1,000,000 file entries in 10,000 directories: building the
+//     tree view from the loaded entry tree, expanding it and painting it
+//     (target: at most 1 s), and the whole open from the file on.
+//
+//   olven_bench_viewer [--benchmark_filter=...]
+//
+// The volumes are generated once next to the program with olven-genvolume.
+// Without a display the offscreen platform is used.
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace olven;
+using namespace olven::viewer;
+
+std::string Generated(const std::string& Name, const std::string& Options) {
+    const std::string Path = std::string(OLVEN_BENCH_DIR) + "/" + Name;
+    if (!std::filesystem::exists(Path)) {
+        const std::string Command =
+            std::string("\"") + OLVEN_GENVOLUME + "\" " + Options + " \"" + Path + "\"";
+        if (std::system(Command.c_str()) != 0) {
+            std::fprintf(stderr, "cannot generate %s\n", Path.c_str());
+            std::exit(1);
+        }
+    }
+    return Path;
+}
+
+// A shown main window that opens Path the way File > Open... does.
+std::unique_ptr<TfrmMain> Window(const std::string& Path) {
+    auto Main = std::make_unique<TfrmMain>(std::vector<std::string>{});
+    QCoreApplication::sendPostedEvents(Main.get(), DoLoadEvent);
+    Main->Hooks.OpenDialog = [Path](QFileDialog&) {
+        return std::optional<QString>(QString::fromStdString(Path));
+    };
+    Main->Hooks.ShowLogModal = [](TdlgLog&) {};
+    Main->show();
+    QCoreApplication::processEvents();
+    return Main;
+}
+
+void Select(TfrmMain& Main, const QModelIndex& Node) {
+    Main.trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
+}
+
+void BM_SelectDirectory100k(benchmark::State& State) {
+    auto Main = Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"));
+    Main->btnFileNameClick(Main.get());
+    const QModelIndex Root = Main->TreeModel().index(0, 0);
+    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
+    for (auto _ : State) {
+        State.PauseTiming();
+        Select(*Main, Root);
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Select(*Main, Big);
+        Main->livFileView->viewport()->repaint();
+        Main->livFileView->horizontalHeader()->viewport()->repaint();
+    }
+    if (Main->ListModel().Count() != 100000)
+        State.SkipWithError("the directory does not hold 100,000 entries");
+    State.counters["rows"] = Main->ListModel().Count();
+}
+BENCHMARK(BM_SelectDirectory100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_BuildTree1M(benchmark::State& State) {
+    auto Main = Window(Generated("viewer-1m.pak", "--entries 1000000 --dirs 10000"));
+    Main->btnFileNameClick(Main.get());
+    TEntryTreeModel& Tree = Main->TreeModel();
+    for (auto _ : State) {
+        Tree.BeginUpdate();
+        Tree.Clear();
+        Main->AddTreeNodes(TEntryTreeModel::NoNode, Main->Volume().Root());
+        Tree.EndUpdate();
+        Main->trvFileView->expandRecursively(Tree.index(0, 0));
+        Main->trvFileView->viewport()->repaint();
+    }
+    State.counters["nodes"] = Tree.NodeCount();
+}
+BENCHMARK(BM_BuildTree1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_Open1M(benchmark::State& State) {
+    auto Main = Window(Generated("viewer-1m.pak", "--entries 1000000 --dirs 10000"));
+    for (auto _ : State) {
+        Main->btnFileNameClick(Main.get());
+        Main->trvFileView->viewport()->repaint();
+        Main->livFileView->viewport()->repaint();
+    }
+    State.counters["nodes"] = Main->TreeModel().NodeCount();
+}
+BENCHMARK(BM_Open1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication Application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
