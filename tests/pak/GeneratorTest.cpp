@@ -63,6 +63,26 @@ TEST(Generator, DemoHasDirectoriesCompressedAndDeletedEntries) {
     EXPECT_GE(CountDirectories(V.Volume.Root()), 4);
 }
 
+TEST(Generator, SeedCorpus) {
+    TOpenedVolume V;
+    const std::string Command = std::string(OLVEN_GENVOLUME) + " --seeds " + V.Dir.Path();
+    ASSERT_EQ(std::system(Command.c_str()), 0);
+    const char* Valid[] = {"demo.pak",   "example.pak",    "compressed.pak",
+                           "nested.pak", "empty-root.pak", "deleted.pak"};
+    for (const char* Name : Valid) {
+        V.Log.clear();
+        V.Volume.Open(V.Dir / Name);
+        EXPECT_EQ(V.Log, std::vector<std::string>{}) << Name;
+        EXPECT_TRUE(V.Volume.IsOpen()) << Name;
+    }
+    const char* Damaged[] = {"named-root.pak", "short-children.pak", "bad-terminator.pak", "warnings.pak"};
+    for (const char* Name : Damaged) {
+        V.Log.clear();
+        V.Volume.Open(V.Dir / Name);
+        EXPECT_FALSE(V.Log.empty()) << Name;
+    }
+}
+
 TEST(Generator, BadArgumentsAreAUsageError) {
     for (const char* Arguments :
          {"", "--entries", "--entries -1 x.pak", "--entries 1 --dirs x x.pak", "--what x"}) {
