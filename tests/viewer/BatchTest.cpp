@@ -2,8 +2,10 @@
 // and end to end by starting the real program.
 #include "ViewerFixture.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressBar>
 #include <QTest>
 
 #include <filesystem>
