@@ -3,7 +3,7 @@
 # copy of the seed corpus; fails on the first finding.
 # Usage: scripts/fuzz.sh BUILD_DIR SECONDS
 set -euo pipefail
-build=${1:?build dir}
+build=$(cd "${1:?build dir}" && pwd)
 seconds=${2:-60}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
