@@ -1,0 +1,76 @@
+#include "ExtractFixture.h"
+
+#include <filesystem>
+
+namespace olven::test {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> TreeOf(const std::string& Root) {
+    std::set<std::string> Tree;
+    std::error_code Ec;
+    for (auto It = fs::recursive_directory_iterator(Root, Ec);
+         !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec)) {
+        std::string Relative = fs::relative(It->path(), Root).string();
+        if (It->is_directory())
+            Relative += "/";
+        Tree.insert(Relative);
+    }
+    return Tree;
+}
+
+TStat StatOf(const std::string& Path) {
+    TStat S;
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0)
+        return S;
+    S.Exists = true;
+    S.Mode = St.st_mode;
+    S.MtimeNs = static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    S.AtimeNs = static_cast<std::int64_t>(St.st_atim.tv_sec) * 1000000000 + St.st_atim.tv_nsec;
+    S.Size = St.st_size;
+    return S;
+}
+
+std::uint64_t FileTimeOf(std::int64_t UnixNs) {
+    return static_cast<std::uint64_t>(UnixNs / 100 + 116444736000000000LL);
+}
+
+const TOlvenPakEntry* EntryAt(const TOlvenPakEntry& Root, const std::string& Path) {
+    const TOlvenPakEntry* Found = nullptr;
+    ForEachEntry(Root, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
+        if (Found == nullptr && &Entry != &Root && Entry.GetPath() == Path)
+            Found = &Entry;
+    });
+    return Found;
+}
+
+ExtractTest::ExtractTest() {
+    Volume.OnMessage = [this](int Kind, const std::string& Text) {
+        ReaderMessages.push_back(std::to_string(Kind) + ":" + Text);
+    };
+    Extractor.RootPath = Out();
+    Extractor.OnMessage = [this](int Kind, const std::string& Text) {
+        Messages.push_back(std::to_string(Kind) + ":" + Text);
+    };
+    Extractor.OnProgress = [this](const TOlvenPakEntry& Entry) {
+        ProgressEntries.push_back(Entry.GetPath());
+    };
+}
+
+void ExtractTest::Load(const Vol& V) {
+    VolumePath = Temp.Write("v.pak", V.Bytes());
+    Volume.Open(VolumePath);
+    Extractor.VolumeFileName = VolumePath;
+}
+
+std::string ExtractTest::Extract(const TOlvenPakEntry* Entry) {
+    try {
+        Extractor.ExtractEntry(Entry != nullptr ? *Entry : Volume.Root());
+    } catch (const EExtractError& E) {
+        return E.what();
+    }
+    return {};
+}
+
+} // namespace olven::test

@@ -1,0 +1,137 @@
+// A file system for tests: the machine's own, with faults injected on
+// request and a count of the files it has open.
+#pragma once
+
+#include "Platform.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace olven::test {
+
+class TFaultFileSystem final : public TFileSystem {
+public:
+    // Faults, all off by default.
+    TErrorCode FailOpenRead = 0;       // OpenRead fails with this code
+    int FailOpenReadFrom = 1;          // ... from this call on (1 is the first)
+    TErrorCode FailCreate = 0;         // CreateWrite fails with this code
+    std::int64_t ReadFailsAfter = -1;  // a read that would pass this many bytes fails
+    std::int64_t WriteFailsAfter = -1; // a write that would pass this many bytes fails
+    std::int64_t WriteShortAfter = -1; // ... or is taken only in part (disk full)
+    bool FailClose = false;            // closing a written file reports a failure
+    std::string OnlyTarget;            // when set, create and write faults hit only this path
+
+    int OpenFiles() const { return FOpen; }
+    int ReadOpens() const { return FReadOpens; }
+
+    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
+        ++FReadOpens;
+        if (FailOpenRead != 0 && FReadOpens >= FailOpenReadFrom) {
+            Error = FailOpenRead;
+            return nullptr;
+        }
+        auto File = FNative.OpenRead(Path, Error);
+        if (!File)
+            return nullptr;
+        return std::make_unique<TReadFault>(*this, std::move(File));
+    }
+
+    std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
+        if (FailCreate != 0 && (OnlyTarget.empty() || OnlyTarget == Path)) {
+            Error = FailCreate;
+            return nullptr;
+        }
+        auto File = FNative.CreateWrite(Path, Error);
+        if (!File)
+            return nullptr;
+        const bool Faulty = OnlyTarget.empty() || OnlyTarget == Path;
+        return std::make_unique<TWriteFault>(*this, std::move(File), Faulty);
+    }
+
+    bool DirectoryExists(const std::string& Path) override { return FNative.DirectoryExists(Path); }
+    bool FileExists(const std::string& Path) override { return FNative.FileExists(Path); }
+    bool MakeSureDirectoryPathExists(const std::string& Path) override {
+        return FNative.MakeSureDirectoryPathExists(Path);
+    }
+    bool CreateDirectory(const std::string& Path) override { return FNative.CreateDirectory(Path); }
+    bool GetFileAttributes(const std::string& Path, std::uint32_t& Attributes) override {
+        return FNative.GetFileAttributes(Path, Attributes);
+    }
+    bool SetFileAttributes(const std::string& Path, std::uint32_t Attributes) override {
+        return FNative.SetFileAttributes(Path, Attributes);
+    }
+    bool DeleteFile(const std::string& Path) override { return FNative.DeleteFile(Path); }
+    bool SetFileTimes(const std::string& Path, bool Directory, std::uint64_t C, std::uint64_t A,
+                      std::uint64_t W) override {
+        return FNative.SetFileTimes(Path, Directory, C, A, W);
+    }
+    std::string FullPath(const std::string& Path) override { return FNative.FullPath(Path); }
+    std::string ErrorText(TErrorCode Error) override { return FNative.ErrorText(Error); }
+
+private:
+    class TReadFault final : public TReadFile {
+    public:
+        TReadFault(TFaultFileSystem& Owner, std::unique_ptr<TReadFile> File)
+            : FOwner(Owner), FFile(std::move(File)) {
+            ++FOwner.FOpen;
+        }
+        ~TReadFault() override { --FOwner.FOpen; }
+        bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
+            if (FOwner.ReadFailsAfter >= 0 && FRead + Count > FOwner.ReadFailsAfter) {
+                Delivered = 0;
+                FError = EIO;
+                return false;
+            }
+            const bool Ok = FFile->Read(Buffer, Count, Delivered);
+            FRead += Delivered;
+            return Ok;
+        }
+        bool Seek(std::int64_t Position) override { return FFile->Seek(Position); }
+        std::int64_t Size() override { return FFile->Size(); }
+        TErrorCode LastError() const override { return FError != 0 ? FError : FFile->LastError(); }
+
+    private:
+        TFaultFileSystem& FOwner;
+        std::unique_ptr<TReadFile> FFile;
+        std::int64_t FRead = 0;
+        TErrorCode FError = 0;
+    };
+
+    class TWriteFault final : public TWriteFile {
+    public:
+        TWriteFault(TFaultFileSystem& Owner, std::unique_ptr<TWriteFile> File, bool Faulty)
+            : FOwner(Owner), FFile(std::move(File)), FFaulty(Faulty) {
+            ++FOwner.FOpen;
+        }
+        ~TWriteFault() override { --FOwner.FOpen; }
+        bool Write(const void* Buffer, std::uint32_t Count) override {
+            if (FFaulty && FOwner.WriteFailsAfter >= 0 && FWritten + Count > FOwner.WriteFailsAfter)
+                return false;
+            if (FFaulty && FOwner.WriteShortAfter >= 0 && FWritten + Count > FOwner.WriteShortAfter) {
+                const auto Part = static_cast<std::uint32_t>(FOwner.WriteShortAfter - FWritten);
+                FFile->Write(Buffer, Part);
+                FWritten += Part;
+                return false;
+            }
+            FWritten += Count;
+            return FFile->Write(Buffer, Count);
+        }
+        bool Close() override {
+            const bool Ok = FFile->Close();
+            return Ok && !(FFaulty && FOwner.FailClose);
+        }
+
+    private:
+        TFaultFileSystem& FOwner;
+        std::unique_ptr<TWriteFile> FFile;
+        bool FFaulty;
+        std::int64_t FWritten = 0;
+    };
+
+    TFileSystem& FNative = NativeFileSystem();
+    int FOpen = 0;
+    int FReadOpens = 0;
+};
+
+} // namespace olven::test
