@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -372,6 +373,54 @@ TEST(Reader, OpenWhileOpenDropsTheOldVolumeFirst) {
     V.Open(Vol().Add(File("one")), "one.pak");
     EXPECT_EQ(V.Open(Vol().Add(File("two")), "two.pak"), std::vector<std::string>{});
     EXPECT_EQ(TreeOf(V.Volume.Root()), std::vector<std::string>{"two"});
+}
+
+#ifdef __linux__
+std::size_t OpenDescriptors() {
+    std::size_t Count = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++Count;
+    return Count;
+}
+
+TEST(Reader, EveryWayOutOfOpenReleasesTheFile) {
+    // One file stays open while the volume is open, none once it is closed,
+    // however the last open ended.
+    TOpenedVolume V;
+    const std::size_t Before = OpenDescriptors();
+    V.Open(Simple());
+    EXPECT_EQ(OpenDescriptors(), Before + 1);
+    V.Open(Simple(), "again.pak");
+    EXPECT_EQ(OpenDescriptors(), Before + 1);
+    V.Open(Simple().Product(1).Bytes(), "bad.pak");
+    EXPECT_EQ(OpenDescriptors(), Before);
+    V.Open(Simple());
+    V.Volume.Open(V.Dir / "missing.pak");
+    EXPECT_EQ(OpenDescriptors(), Before);
+    V.Open(Simple());
+    Vol Named;
+    Named.Root() = Dir("x");
+    V.Open(Named, "named.pak");
+    EXPECT_EQ(OpenDescriptors(), Before);
+    V.Open(Simple().Truncate(100).Bytes(), "partial.pak");
+    EXPECT_TRUE(V.Volume.IsOpen());
+    EXPECT_EQ(OpenDescriptors(), Before + 1);
+    V.Volume.Close();
+    EXPECT_EQ(OpenDescriptors(), Before);
+}
+#endif
+
+TEST(Reader, DirectoryIsNoVolume) {
+    TOpenedVolume V;
+    V.Volume.Open(V.Dir.Path());
+#ifdef _WIN32
+    const char* Code = "00000005"; // access denied
+#else
+    const char* Code = "00000015"; // is a directory
+#endif
+    EXPECT_EQ(V.Log, std::vector<std::string>{
+                         std::string("Error: Failed to open the volume for read (Error: $") + Code + ")"});
+    EXPECT_FALSE(V.Volume.IsOpen());
 }
 
 TEST(Reader, CloseDropsTheTreeButNotTheRootsFields) {
