@@ -45,7 +45,8 @@ int TEntryTreeModel::AddNode(int Parent, const TOlvenPakEntry* Entry, const QStr
     std::vector<int>& Siblings = Parent == NoNode ? FTopLevel : FNodes[Parent].Children;
     const int Row = static_cast<int>(Siblings.size());
     Siblings.push_back(Node);
-    FNodes.push_back(TNode{Entry, Parent, Row, {}, Caption});
+    const int Depth = Parent == NoNode ? 0 : FNodes[static_cast<std::size_t>(Parent)].Depth + 1;
+    FNodes.push_back(TNode{Entry, Parent, Row, Depth, {}, Caption});
     EndUpdate();
     return Node;
 }
@@ -60,6 +61,12 @@ QString TEntryTreeModel::NodeCaption(int Node) const {
     if (Node < 0 || Node >= NodeCount())
         return QString();
     return FNodes[static_cast<std::size_t>(Node)].Caption;
+}
+
+int TEntryTreeModel::NodeDepth(int Node) const {
+    if (Node < 0 || Node >= NodeCount())
+        return 0;
+    return FNodes[static_cast<std::size_t>(Node)].Depth;
 }
 
 int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
@@ -149,7 +156,7 @@ Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
 // ---------------------------------------------------------------------------
 // List
 
-QVariant RowTextColor(const TOlvenPakEntry* Entry) {
+QVariant livFileViewCustomDrawItem(const TOlvenPakEntry* Entry) {
     if (Entry == nullptr)
         return QVariant();
     if (Entry->IsDeleted())
@@ -254,7 +261,7 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
     case ImageIndexRole:
         return E->IsDirectory() ? imgClosedFolder : imgPage;
     case Qt::ForegroundRole:
-        return RowTextColor(E);
+        return livFileViewCustomDrawItem(E);
     case Qt::TextAlignmentRole:
         if (Index.column() == colSize)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));

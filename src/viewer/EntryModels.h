@@ -48,6 +48,8 @@ public:
     int NodeCount() const { return static_cast<int>(FNodes.size()); }
     const TOlvenPakEntry* NodeEntry(int Node) const;
     QString NodeCaption(int Node) const;
+    // Levels above the node: 0 at the top level.
+    int NodeDepth(int Node) const;
     int NodeOf(const QModelIndex& Index) const;
     QModelIndex IndexOfNode(int Node) const;
     const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const { return NodeEntry(NodeOf(Index)); }
@@ -68,6 +70,7 @@ private:
         const TOlvenPakEntry* Entry;
         int Parent;
         int Row;
+        int Depth;
         std::vector<int> Children;
         QString Caption;
     };
@@ -82,9 +85,10 @@ private:
     int FUpdating = 0;
 };
 
-// The text colour of a list row: red for a deleted entry, blue for a
-// compressed one, none (the list's normal colour) otherwise.
-QVariant RowTextColor(const TOlvenPakEntry* Entry);
+// The text colour of a list row, asked for before the row is drawn: red for a
+// deleted entry (also when compressed), blue for a compressed one, none (the
+// list's normal colour) otherwise. The whole row takes it.
+QVariant livFileViewCustomDrawItem(const TOlvenPakEntry* Entry);
 
 class TEntryListModel : public QAbstractTableModel {
     Q_OBJECT

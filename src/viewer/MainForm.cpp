@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +61,33 @@ template <typename TBody, typename TFinal> void TryFinally(TBody&& Body, TFinal&
 // Column widths of the list, left to right, and the narrowest each may get.
 constexpr int ColumnWidths[TEntryListModel::ColumnCount] = {250, 100, 60, 60, 150, 150, 150};
 constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
+
+// The tree view, with "*" (expand everything below the current node) held to
+// TreeExpandDepthLimit levels.
+class TTreeView : public QTreeView {
+public:
+    TTreeView(TEntryTreeModel& Model, QWidget* Parent) : QTreeView(Parent), FModel(Model) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override {
+        if (Event->key() == Qt::Key_Asterisk && currentIndex().isValid()) {
+            ExpandBelow(currentIndex());
+            Event->accept();
+            return;
+        }
+        QTreeView::keyPressEvent(Event);
+    }
+
+public:
+    void ExpandBelow(const QModelIndex& Index) {
+        const int Levels = TreeExpandDepthLimit - FModel.NodeDepth(FModel.NodeOf(Index));
+        if (Levels >= 0)
+            expandRecursively(Index, Levels);
+    }
+
+private:
+    TEntryTreeModel& FModel;
+};
 
 // The bar shows no text; not composing one keeps a step per list row cheap.
 class TProgressBar : public QProgressBar {
@@ -125,7 +153,7 @@ void TfrmMain::CreateControls() {
     splFileView->setChildrenCollapsible(false);
 
     FTreeModel = new TEntryTreeModel(*imgFileView, this);
-    trvFileView = new QTreeView(splFileView);
+    trvFileView = new TTreeView(*FTreeModel, splFileView);
     trvFileView->setObjectName(QStringLiteral("trvFileView"));
     trvFileView->setModel(FTreeModel);
     trvFileView->setHeaderHidden(true);
@@ -517,7 +545,7 @@ void TfrmMain::SelectFirstNode() {
     const QModelIndex First = FTreeModel->index(0, 0);
     if (!First.isValid())
         return;
-    trvFileView->expandRecursively(First);
+    static_cast<TTreeView*>(trvFileView)->ExpandBelow(First);
     trvFileView->selectionModel()->setCurrentIndex(First, QItemSelectionModel::ClearAndSelect);
 }
 

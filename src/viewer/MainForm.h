@@ -44,6 +44,11 @@ namespace olven::viewer {
 inline constexpr int WM_DOLOAD = 0x047B;
 inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::User + WM_DOLOAD);
 
+// The deepest level of the tree that is expanded in one go (the first node
+// after an open, or "*" on a node). The tree view lays out expanded levels
+// recursively, so a volume of nested directories must not open all of them.
+inline constexpr int TreeExpandDepthLimit = 1000;
+
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
     // Shows the log dialog modally and returns when it is closed.

@@ -138,6 +138,7 @@ private slots:
     void progressWhileFilling_data();
     void progressWhileFilling();
     void doubleClickNavigates();
+    void deepNestingIsShownSafely();
 
     // Opening and closing.
     void openAndCloseFollowRootPath();
@@ -153,6 +154,7 @@ private slots:
     void checksShowTheirBox();
     void failedCheckKeepsTheLog();
     void emptyDirectoriesOnly();
+    void extractDirectoryOfAnEmptyRoot();
     void deletionWarningShowsLog();
     void errorInTheMiddleOfExtractAll();
     void openAndCloseHeldBackWhileExtracting();
@@ -495,9 +497,21 @@ void TMainFormTest::logShownOnlyWithLines() {
     const std::string Clean = FTemp->Write("clean.pak", SmallVolume().Bytes());
     const std::string Bad = FTemp->Write("bad.pak", Vol().Version(7).Bytes());
     TViewer V;
+    // The log shows while the views are frozen and the controls disabled.
+    bool FrozenAndBusy = true;
+    V.Main->Hooks.ShowLogModal = [&](TdlgLog& Dialog) {
+        V.LogShows << Dialog.redLog->toPlainText();
+        FrozenAndBusy = FrozenAndBusy && !V.Main->trvFileView->updatesEnabled() &&
+                        !V.Main->livFileView->updatesEnabled() && !V.Main->btnFileName->isEnabled();
+    };
     V.Open(Clean);
     QCOMPARE(V.LogShows, QStringList());
     V.Open(Bad);
+    QVERIFY(FrozenAndBusy);
+    QVERIFY(V.Main->trvFileView->updatesEnabled() && V.Main->btnFileName->isEnabled());
+    // A volume that fails still shows its path and counts as the previous one.
+    QCOMPARE(V.Main->edtFileName->text(), QString::fromStdString(Bad));
+    QCOMPARE(V.Main->edtRootPath->text(), QString::fromStdString(FTemp->Path() + "/bad"));
     QCOMPARE(V.LogShows.size(), 1);
     QVERIFY2(V.LogShows[0].startsWith(QStringLiteral("Error: Unsupported Version ($00000007)")),
              qPrintable(V.LogShows[0]));
@@ -719,6 +733,31 @@ void TMainFormTest::doubleClickNavigates() {
     QVERIFY(M.trvFileView->isExpanded(Inner.parent()));
     QCOMPARE(M.TreeModel().data(Inner, TEntryTreeModel::ImageIndexRole).toInt(), 1);
     QCOMPARE(ListNames(M), QStringList{"deep"});
+}
+
+void TMainFormTest::deepNestingIsShownSafely() {
+    // Far deeper than the tree view could lay out if every level were open.
+    const std::string Path = FTemp->Write("deep.pak", olven::test::NestedVolume(200000));
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    V.Open(Path);
+    TEntryTreeModel& Tree = M.TreeModel();
+    QCOMPARE(Tree.NodeCount(), 200001);
+    QCOMPARE(Tree.SelectedNode(), 0);
+    QCOMPARE(Tree.NodeDepth(TreeExpandDepthLimit), TreeExpandDepthLimit);
+    QVERIFY(M.trvFileView->isExpanded(Tree.IndexOfNode(TreeExpandDepthLimit)));
+    QVERIFY(!M.trvFileView->isExpanded(Tree.IndexOfNode(TreeExpandDepthLimit + 1)));
+    // "*" below the limit opens nothing deeper.
+    M.trvFileView->setFocus();
+    M.trvFileView->setCurrentIndex(Tree.IndexOfNode(TreeExpandDepthLimit + 1));
+    QTest::keyClick(M.trvFileView, Qt::Key_Asterisk);
+    QVERIFY(!M.trvFileView->isExpanded(Tree.IndexOfNode(TreeExpandDepthLimit + 1)));
+    M.resize(M.width() + 10, M.height());
+    M.trvFileView->viewport()->repaint();
+    M.mmiClose->trigger();
+    QCOMPARE(Tree.NodeCount(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -980,6 +1019,23 @@ void TMainFormTest::emptyDirectoriesOnly() {
     QCOMPARE(M.prbExtract->maximum(), 1);
     QVERIFY(std::filesystem::is_directory(Root + "/e2/e3"));
     QVERIFY(std::filesystem::is_directory(Root + "/e1"));
+}
+
+void TMainFormTest::extractDirectoryOfAnEmptyRoot() {
+    const std::string Path = FTemp->Write("empty.pak", Vol().Bytes());
+    const std::string Root = FTemp->Path() + "/out";
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    V.Open(Path);
+    M.edtRootPath->setText(QString::fromStdString(Root));
+    M.btnExtractAll->click();
+    QCOMPARE(V.Messages, QStringList{"Nothing to do."});
+    QVERIFY(!Exists(Root));
+    // The "<root>" node: the root path's folder is made, without a box.
+    M.btnExtractDir->click();
+    QCOMPARE(V.Messages.size(), 1);
+    QCOMPARE(M.prbExtract->maximum(), 1);
+    QVERIFY(std::filesystem::is_directory(Root));
 }
 
 void TMainFormTest::deletionWarningShowsLog() {
