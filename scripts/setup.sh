@@ -11,7 +11,7 @@ packages=(
   util-linux procps file
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time)
+  packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3)
 fi
 
 missing=()
