@@ -45,9 +45,19 @@ void TOlvenPakEntry::Clear() {
 }
 
 std::string TOlvenPakEntry::GetPath() const {
-    std::string Path = Data.Name;
-    for (const TOlvenPakEntry* Up = FParent; Up != nullptr && !Up->Data.Name.empty(); Up = Up->FParent)
-        Path = Up->Data.Name + "\\" + Path;
+    // Measure first, then fill from the end: prepending name by name would
+    // copy the path once per level, quadratic in a deep chain.
+    auto Named = [](const TOlvenPakEntry* E) { return E != nullptr && !E->Data.Name.empty(); };
+    std::size_t Length = Data.Name.size();
+    for (const TOlvenPakEntry* Up = FParent; Named(Up); Up = Up->FParent)
+        Length += Up->Data.Name.size() + 1;
+    std::string Path(Length, '\\');
+    std::size_t End = Length - Data.Name.size();
+    Data.Name.copy(Path.data() + End, Data.Name.size());
+    for (const TOlvenPakEntry* Up = FParent; Named(Up); Up = Up->FParent) {
+        End -= Up->Data.Name.size() + 1;
+        Up->Data.Name.copy(Path.data() + End, Up->Data.Name.size());
+    }
     return Path;
 }
 

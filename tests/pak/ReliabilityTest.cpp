@@ -52,6 +52,20 @@ TEST(Reliability, FailureAtTheBottomOfADeepChainDropsIt) {
     EXPECT_EQ(V.Volume.Root().Count(), 0);
 }
 
+TEST(Reliability, PathOfADeepNamedChainIsJoinedOnce) {
+    TOpenedVolume V;
+    ASSERT_EQ(V.Open(NestedVolume(Deep, "a")), std::vector<std::string>{});
+    const TOlvenPakEntry* Entry = &V.Volume.Root();
+    while (Entry->Count() > 0)
+        Entry = Entry->Items(0);
+    const std::string Path = Entry->GetPath();
+    ASSERT_EQ(Path.size(), 2u * Deep - 1);
+    std::string Want;
+    for (std::uint32_t I = 0; I < Deep; ++I)
+        Want += I == 0 ? "a" : "\\a";
+    EXPECT_EQ(Path, Want);
+}
+
 TEST(Reliability, DeepTreeBuiltByHandIsFreedWithoutRecursion) {
     auto Top = std::make_unique<TOlvenPakEntry>();
     TOlvenPakEntry* Cursor = Top.get();

@@ -206,10 +206,10 @@ private:
     std::vector<TDamage> FDamage;
 };
 
-// Bytes of a volume whose root holds a chain of Depth nameless directories,
-// one inside the other, the innermost empty. Built without a tree, so any
-// depth is cheap.
-std::string NestedVolume(std::uint32_t Depth);
+// Bytes of a volume whose root holds a chain of Depth directories, one
+// inside the other, the innermost empty, each named Name (nameless by
+// default). Built without a tree, so any depth is cheap.
+std::string NestedVolume(std::uint32_t Depth, const std::string& Name = {});
 
 // A unique directory under the system's temporary folder, removed with all
 // its contents (whatever their permission bits) when the object goes.
