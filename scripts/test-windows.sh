@@ -41,7 +41,9 @@ export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-export LC_ALL=C
+# UTF-8 file names on the Linux side (Wine maps ANSI names through the locale's
+# character set), no digit grouping, as in the Linux tests.
+export LC_ALL=C.UTF-8
 
 step "cross build"
 timeout 900 bash scripts/build-windows.sh "$build" || fail "the Windows build failed (scripts/build-windows.sh)"
@@ -53,28 +55,35 @@ done
 step "Wine prefix $WINEPREFIX"
 if [ ! -f "$WINEPREFIX/.olven-ready" ]; then
   rm -rf "$WINEPREFIX"
-  timeout 180 "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not create the prefix"
+  timeout 180 "$wine" wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot could not create the prefix"
   # No digit grouping for the user, as in the C locale of the Linux runs.
-  timeout 60 "$wine" reg add 'HKCU\Control Panel\International' /v sGrouping /d 0 /f >/dev/null 2>&1 ||
+  timeout 60 "$wine" reg add 'HKCU\Control Panel\International' /v sGrouping /d 0 /f </dev/null >/dev/null 2>&1 ||
     fail "cannot set the prefix's digit grouping"
-  timeout 60 "$wine" reg add 'HKCU\Control Panel\International' /v sThousand /d '' /f >/dev/null 2>&1 ||
+  timeout 60 "$wine" reg add 'HKCU\Control Panel\International' /v sThousand /d '' /f </dev/null >/dev/null 2>&1 ||
     fail "cannot set the prefix's thousands separator"
   [ -n "$wineserver" ] && timeout 60 "$wineserver" -w
   touch "$WINEPREFIX/.olven-ready"
 fi
-# One server for all the runs below; stopped (only this prefix's) on the way out.
+# One server and one set of Wine's own services for all the runs below, started with
+# no terminal or pipe of ours open: a service that inherited a test's output pipe
+# would keep ctest waiting. Stopped (this prefix's only) on the way out.
 if [ -n "$wineserver" ]; then
-  "$wineserver" -p 60 || true
+  "$wineserver" -k >/dev/null 2>&1 || true # one left by an interrupted run
+  "$wineserver" -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start"
   trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 fi
+timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
 
 run_wine() { timeout 120 "$wine" "$@"; }
 
 # ---------------------------------------------------------------- unit tests
 step "GoogleTest suites under Wine"
 log=$(mktemp)
-if ! timeout 480 ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
-  tail -n 200 "$log"; rm -f "$log"; fail "tests failed under Wine (ctest in $build)"
+if ! timeout 480 ctest --test-dir "$build" -j"$jobs" --timeout 300 >"$log" 2>&1; then
+  timeout 300 ctest --test-dir "$build" --rerun-failed --output-on-failure --timeout 60 2>&1 | tail -n 150
+  sed -n '/tests passed/,$p' "$log"
+  rm -f "$log"
+  fail "tests failed under Wine (ctest in $build)"
 fi
 tail -n 3 "$log"
 grep -q "tests passed, 0 tests failed" "$log" || { rm -f "$log"; fail "ctest in $build did not report success"; }
@@ -90,12 +99,13 @@ cmake --build "$host" -j"$jobs" --target olvenpak olven-genvolume >/dev/null ||
 
 work=$build/roundtrip
 rm -rf "$work"
-mkdir -p "$work/volumes" "$work/linux" "$work/windows"
+mkdir -p "$work/volumes" "$work/linux" "$work/windows" || fail "cannot make $work"
 vols=$work/volumes
 
 step "generated volumes"
-"$host/bin/olven-genvolume" --demo "$vols/demo.pak"
-"$host/bin/olven-genvolume" --seeds "$vols/seeds" >/dev/null
+mkdir -p "$vols/seeds"
+"$host/bin/olven-genvolume" --demo "$vols/demo.pak" || fail "olven-genvolume --demo failed"
+"$host/bin/olven-genvolume" --seeds "$vols/seeds" >/dev/null || fail "olven-genvolume --seeds failed"
 (cd "$vols" && run_wine "$bin/olven-wincheck.exe" make roundtrip.pak) || fail "olven-wincheck make failed"
 # The generator writes the same bytes on both systems.
 (cd "$vols" && run_wine "$bin/olven-genvolume.exe" --demo demo-windows.pak) || fail "olven-genvolume.exe failed"
@@ -142,7 +152,7 @@ echo "test-windows: $compared commands alike"
 
 step "extraction round trip"
 for volume in demo roundtrip; do
-  cp "$vols/$volume.pak" "$work/linux/" && cp "$vols/$volume.pak" "$work/windows/"
+  cp "$vols/$volume.pak" "$work/linux/" && cp "$vols/$volume.pak" "$work/windows/" || fail "cannot copy $volume.pak"
   lin_rc=0 win_rc=0
   (cd "$work/linux" && "$host/bin/olvenpak" extract "$volume.pak" "$volume" >"$work/linux/$volume.log" 2>&1) ||
     lin_rc=$?

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct TOpenCase {
     const char* Name;
     TErrorCode Expected;
 };
+
+void PrintTo(const TOpenCase& Case, std::ostream* Out) {
+    *Out << '"' << Case.Name << "\" -> " << Case.Expected;
+}
 
 class OpenReadError : public ::testing::TestWithParam<TOpenCase> {};
 
@@ -166,6 +171,10 @@ struct TCreateCase {
     TErrorCode Expected;
 };
 
+void PrintTo(const TCreateCase& Case, std::ostream* Out) {
+    *Out << '"' << Case.Name << "\" -> " << Case.Expected;
+}
+
 class CreateWriteError : public ::testing::TestWithParam<TCreateCase> {};
 
 TEST_P(CreateWriteError, ReportsTheSystemCodeAndItsText) {
@@ -198,6 +207,10 @@ struct TPathCase {
     std::vector<const char*> Created;
     std::vector<const char*> NotCreated;
 };
+
+void PrintTo(const TPathCase& Case, std::ostream* Out) {
+    *Out << '"' << Case.Target << '"';
+}
 
 class MakeSureDirectoryPathExists : public ::testing::TestWithParam<TPathCase> {};
 
