@@ -31,6 +31,8 @@ TEST(CodePage, Decodes) {
         {437, "\xE9", "\xCE\x98"},         // Theta
         {850, "\x9B", "\xC3\xB8"},         // o slash
         {932, "\x82\xA0", "\xE3\x81\x82"}, // hiragana a
+        {932, "\x82", "\xEF\xBF\xBD"},     // a lead byte cut short
+        {932, "\x82\xA0\x82", "\xE3\x81\x82\xEF\xBF\xBD"},
         {1252, "plain ascii", "plain ascii"},
         {1252, "", ""},
     };
