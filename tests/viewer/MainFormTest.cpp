@@ -6,6 +6,7 @@
 #include "Format.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -13,14 +14,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTreeView>
 
 #include <filesystem>
@@ -123,6 +127,9 @@ private slots:
     void enableControlsSwitchesExactlyEight();
     void aboutBox();
     void doLoadIsDeliveredOnce();
+    void defaultBoxes_data();
+    void defaultBoxes();
+    void defaultLogShowingIsModal();
 
     // Message log.
     void volumeMessage_data();
@@ -460,6 +467,84 @@ void TMainFormTest::doLoadIsDeliveredOnce() {
     QCoreApplication::processEvents();
     V.DoLoad();
     QCOMPARE(M.edtRootPath->text(), QStringLiteral("typed"));
+}
+
+void TMainFormTest::defaultBoxes_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("message box") << "message" << int(QMessageBox::NoIcon) << ""
+                                 << "Nothing to do.";
+    QTest::newRow("about box") << "about" << int(QMessageBox::NoIcon) << "Olven - PAK Viewer"
+                               << "Olven - PAK Viewer";
+    QTest::newRow("error box") << "error" << int(QMessageBox::Critical) << "Olven - PAK Viewer"
+                               << "data error.";
+}
+
+// The real boxes, answered by a timer as soon as they run.
+void TMainFormTest::defaultBoxes() {
+    QFETCH(QString, which);
+    QFETCH(int, icon);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    TfrmMain M({});
+    QCoreApplication::sendPostedEvents(&M, DoLoadEvent);
+    const std::string Path = FTemp->Write(
+        "bad.pak", Vol().Add(File("b", std::string(20, 'b')).Compressed().Stored("no zlib here")).Bytes());
+    if (which == "error") {
+        M.Hooks.OpenDialog = [&](QFileDialog&) {
+            return std::optional<QString>(QString::fromStdString(Path));
+        };
+        M.btnFileName->click();
+        M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
+    }
+    bool Seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (Box == nullptr)
+            return;
+        // Closed whatever the checks find, so that a failure cannot hang the run.
+        const auto Close = qScopeGuard([Box] { Box->done(QMessageBox::Ok); });
+        Seen = true;
+        QCOMPARE(int(Box->icon()), icon);
+        QCOMPARE(Box->windowTitle(), caption);
+        QVERIFY(Box->text().startsWith(text));
+        QCOMPARE(Box->buttons().size(), 1);
+        QCOMPARE(Box->standardButton(Box->buttons().constFirst()), QMessageBox::Ok);
+    });
+    if (which == "message")
+        M.btnExtractAll->click();
+    else if (which == "about")
+        M.mmiAbout->trigger();
+    else
+        M.btnExtractAll->click();
+    QVERIFY(Seen);
+    QVERIFY(M.btnExtractAll->isEnabled());
+}
+
+void TMainFormTest::defaultLogShowingIsModal() {
+    TfrmMain M({});
+    QCoreApplication::sendPostedEvents(&M, DoLoadEvent);
+    TdlgLog Log(&M);
+    dlgLog = &Log;
+    M.show();
+    QString Shown;
+    bool Modal = false;
+    QTimer::singleShot(0, this, [&] {
+        if (QApplication::activeModalWidget() != &Log)
+            return;
+        Modal = Log.isModal() || Log.windowModality() != Qt::NonModal;
+        Shown = Log.redLog->toPlainText();
+        Log.close();
+    });
+    M.VolumeMessage(1, "one");
+    M.VolumeMessage(7, "two");
+    M.ShowLog();
+    QVERIFY(Modal);
+    QCOMPARE(Shown, QStringLiteral("Error: one\ntwo"));
+    QVERIFY(!Log.isVisible());
+    dlgLog = nullptr;
 }
 
 // ---------------------------------------------------------------------------
