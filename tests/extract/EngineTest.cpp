@@ -14,7 +14,6 @@ namespace {
 
 using Set = std::set<std::string>;
 
-constexpr std::uint32_t ReadOnly = 0x1;
 const std::string Missing = "2:Entry is marked for deletion, but target file does not exist (";
 const std::string NotExtracted = "2:Entry not extracted, its name leaves the root path (";
 
