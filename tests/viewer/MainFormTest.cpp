@@ -928,6 +928,7 @@ void TMainFormTest::commandLineOpen() {
     std::filesystem::create_directory(FTemp->Path() + "/sub");
     const QString Previous = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(FTemp->Path()));
+    const auto Back = qScopeGuard([&] { QDir::setCurrent(Previous); });
     std::vector<std::string> Arguments;
     for (const QString& A : arguments)
         Arguments.push_back(A.toStdString());
@@ -939,7 +940,6 @@ void TMainFormTest::commandLineOpen() {
         QVERIFY(V.LogShows.isEmpty() && V.Messages.isEmpty() && V.Errors.isEmpty());
         QVERIFY(AllEnabled(EightControls(*V.Main)));
     }
-    QDir::setCurrent(Previous);
 }
 
 void TMainFormTest::folderPicker() {
