@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${OLVEN_BUILD_DIR:-build}
+bash scripts/setup.sh --screenshot
 echo "screenshot: building ($build/)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target olven-pak-viewer olven-genvolume

@@ -10,6 +10,9 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   util-linux procps file
 )
+if [ "${1:-}" = "--screenshot" ]; then
+  packages+=(imagemagick)
+fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3)
 fi
