@@ -67,7 +67,7 @@ EOF
 fi
 
 echo "build-windows.sh: configuring $build"
-cmake -S "$root" -B "$build" \
+cmake -S "$root" -B "$build" --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DOLVEN_WIN_DEPS="$deps" -DGTest_DIR="$gtest_dir" \
   -DRapidJSON_DIR="$headers/cmake/RapidJSON" -Dnlohmann_json_DIR="$headers/cmake/nlohmann_json" \

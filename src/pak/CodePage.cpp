@@ -149,7 +149,11 @@ struct TCodePage::TImpl {
 };
 
 bool TCodePage::IsSupported(unsigned CodePage) {
-    return CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
+    // The escape-sequence and symbol code pages cannot report undefined
+    // sequences (MB_ERR_INVALID_CHARS is refused for them).
+    const bool Strict = CodePage != 42 && CodePage != 65000 && (CodePage < 50220 || CodePage > 50229) &&
+                        (CodePage < 57002 || CodePage > 57011);
+    return Strict && CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
 }
 
 std::string TCodePage::Decode(std::string_view Bytes) const {
