@@ -45,8 +45,21 @@ unset DISPLAY WAYLAND_DISPLAY
 # character set), no digit grouping, as in the Linux tests.
 export LC_ALL=C.UTF-8
 
+# The whole run is bounded: the script runs itself under a time limit and
+# stops this prefix's Wine processes afterwards, however the run ended.
+limit=${OLVEN_WINDOWS_TEST_SECONDS:-570}
+if [ -z "${OLVEN_WINDOWS_TEST_INNER:-}" ]; then
+  status=0
+  OLVEN_WINDOWS_TEST_INNER=1 timeout --kill-after=15 "$limit" bash "$root/scripts/test-windows.sh" "$build" || status=$?
+  [ -n "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1 || true
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    fail "the Windows tests did not finish within $limit s"
+  fi
+  exit "$status"
+fi
+
 step "cross build"
-timeout 900 bash scripts/build-windows.sh "$build" || fail "the Windows build failed (scripts/build-windows.sh)"
+timeout 480 bash scripts/build-windows.sh "$build" || fail "the Windows build failed (scripts/build-windows.sh)"
 bin=$build/bin
 for program in olvenpak.exe olven-genvolume.exe olven-wincheck.exe; do
   [ -f "$bin/$program" ] || fail "$bin/$program was not built"
