@@ -161,11 +161,20 @@ for volume in "$vols/demo.pak" "$vols/roundtrip.pak" "$vols"/seeds/*; do
   compare "$dir" info --json "$name"
   compare "$dir" test "$name"
 done
+for codepage in 437 1251 932; do
+  compare "$vols" list --codepage "$codepage" roundtrip.pak
+  compare "$vols" list --json --codepage "$codepage" roundtrip.pak
+done
 echo "test-windows: $compared commands alike"
 
 step "extraction round trip"
-for volume in demo roundtrip; do
-  cp "$vols/$volume.pak" "$work/linux/" && cp "$vols/$volume.pak" "$work/windows/" || fail "cannot copy $volume.pak"
+cp "$vols"/seeds/*.pak "$work/linux/" && cp "$vols"/seeds/*.pak "$work/windows/" || fail "cannot copy the seeds"
+volumes="demo roundtrip"
+for seed in "$vols"/seeds/*.pak; do volumes="$volumes $(basename "$seed" .pak)"; done
+extracted=0
+for volume in $volumes; do
+  cp "$vols/$volume.pak" "$work/linux/" 2>/dev/null && cp "$vols/$volume.pak" "$work/windows/" ||
+    [ -f "$work/windows/$volume.pak" ] || fail "cannot copy $volume.pak"
   lin_rc=0 win_rc=0
   (cd "$work/linux" && "$host/bin/olvenpak" extract "$volume.pak" "$volume" >"$work/linux/$volume.log" 2>&1) ||
     lin_rc=$?
@@ -177,12 +186,17 @@ for volume in demo roundtrip; do
     fail "olvenpak extract $volume.pak: the output differs between Linux and Wine"
   fi
   # Attributes and times first: reading the files afterwards may move their access times.
-  if ! (cd "$work/windows" && run_wine "$bin/olven-wincheck.exe" check "$volume.pak" "$volume"); then
+  if [ "$win_rc" -eq 0 ] &&
+    ! (cd "$work/windows" && run_wine "$bin/olven-wincheck.exe" check "$volume.pak" "$volume"); then
     fail "olvenpak.exe extract $volume.pak: the extracted files lack their stored attributes or times"
   fi
-  if ! diff -r "$work/linux/$volume" "$work/windows/$volume" >&2; then
-    fail "olvenpak extract $volume.pak: the extracted files differ between Linux and Wine"
+  if [ -e "$work/linux/$volume" ] || [ -e "$work/windows/$volume" ]; then
+    if ! diff -r "$work/linux/$volume" "$work/windows/$volume" >&2; then
+      fail "olvenpak extract $volume.pak: the extracted files differ between Linux and Wine"
+    fi
   fi
+  extracted=$((extracted + 1))
 done
+echo "test-windows: $extracted volumes extracted alike"
 
 step "passed in $(($(date +%s) - started)) s"

@@ -97,6 +97,12 @@ int Check(const std::string& VolumePath, const std::string& Root) {
     if (Errors != 0 || !Volume.IsOpen())
         return 1;
 
+    // Extract All has nothing to do for a root without children.
+    if (Volume.Root().Count() == 0) {
+        std::printf("olven-wincheck: nothing to extract\n");
+        return 0;
+    }
+
     // The final state of every target, in the order the extraction works.
     TExtractor Paths;
     Paths.RootPath = Root;
