@@ -168,13 +168,11 @@ done
 echo "test-windows: $compared commands alike"
 
 step "extraction round trip"
-cp "$vols"/seeds/*.pak "$work/linux/" && cp "$vols"/seeds/*.pak "$work/windows/" || fail "cannot copy the seeds"
-volumes="demo roundtrip"
-for seed in "$vols"/seeds/*.pak; do volumes="$volumes $(basename "$seed" .pak)"; done
+for side in linux windows; do
+  cp "$vols"/seeds/*.pak "$work/$side/" && cp "$vols"/*.pak "$work/$side/" || fail "cannot copy the volumes"
+done
 extracted=0
-for volume in $volumes; do
-  cp "$vols/$volume.pak" "$work/linux/" 2>/dev/null && cp "$vols/$volume.pak" "$work/windows/" ||
-    [ -f "$work/windows/$volume.pak" ] || fail "cannot copy $volume.pak"
+for volume in $(cd "$work/linux" && ls *.pak | sed 's/\.pak$//'); do
   lin_rc=0 win_rc=0
   (cd "$work/linux" && "$host/bin/olvenpak" extract "$volume.pak" "$volume" >"$work/linux/$volume.log" 2>&1) ||
     lin_rc=$?
