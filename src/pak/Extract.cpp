@@ -221,11 +221,19 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
                                    {FFileSystem.FullPath(VolumeFileName), FFileSystem.ErrorText(Error)}));
     const bool Positioned = Volume->Seek(Data.DataOffset);
 
-    FFileSystem.MakeSureDirectoryPathExists(Path);
+    // The parent of the last file created exists: the walk never removes a
+    // directory, so the files of one directory make sure of it only once.
+    const std::size_t Parent = Path.rfind(PathSeparator);
+    const bool KnownParent = Parent != std::string::npos && FKnownParent.size() == Parent &&
+                             Path.compare(0, Parent, FKnownParent) == 0;
+    if (!KnownParent)
+        FFileSystem.MakeSureDirectoryPathExists(Path);
     std::unique_ptr<TWriteFile> Target = FFileSystem.CreateWrite(Path, Error);
     if (!Target)
         throw EExtractError(
             Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Error)}));
+    if (!KnownParent && Parent != std::string::npos)
+        FKnownParent.assign(Path, 0, Parent);
 
     if (Data.Size > 0) {
         // A position the volume cannot take reads nothing.

@@ -69,6 +69,7 @@ private:
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
+    std::string FKnownParent; // a directory that exists (the last file's parent)
 };
 
 // The text an error box shows for a message: "." appended when the last
