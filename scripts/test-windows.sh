@@ -98,7 +98,7 @@ if ! timeout 480 ctest --test-dir "$build" -j"$jobs" --timeout 300 >"$log" 2>&1;
   rm -f "$log"
   fail "tests failed under Wine (ctest in $build)"
 fi
-tail -n 3 "$log"
+grep -E "tests passed|Skipped" "$log" || true
 grep -q "tests passed, 0 tests failed" "$log" || { rm -f "$log"; fail "ctest in $build did not report success"; }
 rm -f "$log"
 

@@ -4,14 +4,120 @@
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace olven::test {
+
+#ifdef _WIN32
+
+namespace {
+
+// One command-line argument quoted the way the C runtime splits them.
+std::string Quoted(const std::string& Arg) {
+    if (!Arg.empty() && Arg.find_first_of(" \t\"") == std::string::npos)
+        return Arg;
+    std::string Out = "\"";
+    std::size_t Backslashes = 0;
+    for (char C : Arg) {
+        if (C == '\\') {
+            ++Backslashes;
+            continue;
+        }
+        Out.append(C == '"' ? Backslashes * 2 + 1 : Backslashes, '\\');
+        Backslashes = 0;
+        Out += C;
+    }
+    Out.append(Backslashes * 2, '\\');
+    return Out + "\"";
+}
+
+HANDLE Inheritable(const std::string& Path, DWORD Access, DWORD Disposition) {
+    SECURITY_ATTRIBUTES Security{sizeof Security, nullptr, TRUE};
+    return ::CreateFileA(Path.c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Security, Disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The console convention of the Windows C runtime is CR LF; the tests compare
+// lines.
+std::string WithoutCarriageReturns(std::string Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size(); ++I)
+        if (Text[I] != '\r' || I + 1 >= Text.size() || Text[I + 1] != '\n')
+            Out += Text[I];
+    return Out;
+}
+
+} // namespace
+
+// olvenpak.exe is built next to the test program. The locale is the user's:
+// the test prefix has no digit grouping.
+TToolRun RunTool(const std::vector<std::string>& Args, const std::string& StdoutPath) {
+    TempDir Dir;
+    const std::string OutPath = StdoutPath.empty()          ? Dir / "stdout"
+                                : StdoutPath == "/dev/null" ? "NUL"
+                                                            : StdoutPath;
+    const std::string ErrPath = Dir / "stderr";
+    TToolRun Run;
+
+    char Module[MAX_PATH];
+    const DWORD Length = ::GetModuleFileNameA(nullptr, Module, MAX_PATH);
+    std::string Program(Module, Length);
+    Program = Program.substr(0, Program.find_last_of("\\/") + 1) + "olvenpak.exe";
+    std::string CommandLine = Quoted(Program);
+    for (const std::string& Arg : Args) {
+        CommandLine += ' ';
+        CommandLine += Quoted(Arg);
+    }
+
+    HANDLE In = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE Out = Inheritable(OutPath, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE Err = Inheritable(ErrPath, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA Startup{};
+    Startup.cb = sizeof Startup;
+    Startup.dwFlags = STARTF_USESTDHANDLES;
+    Startup.hStdInput = In;
+    Startup.hStdOutput = Out;
+    Startup.hStdError = Err;
+    PROCESS_INFORMATION Process{};
+    const bool Started = In != INVALID_HANDLE_VALUE && Out != INVALID_HANDLE_VALUE &&
+                         Err != INVALID_HANDLE_VALUE &&
+                         ::CreateProcessA(Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &Startup, &Process);
+    for (HANDLE H : {In, Out, Err})
+        if (H != INVALID_HANDLE_VALUE)
+            ::CloseHandle(H);
+    if (!Started)
+        return Run;
+    ::WaitForSingleObject(Process.hProcess, INFINITE);
+    DWORD Code = 0;
+    if (::GetExitCodeProcess(Process.hProcess, &Code))
+        Run.Status = static_cast<int>(Code);
+    ::CloseHandle(Process.hThread);
+    ::CloseHandle(Process.hProcess);
+    if (StdoutPath.empty())
+        Run.Out = WithoutCarriageReturns(ReadFileBytes(OutPath));
+    Run.Err = WithoutCarriageReturns(ReadFileBytes(ErrPath));
+    return Run;
+}
+
+#else
 
 TToolRun RunTool(const std::vector<std::string>& Args, const std::string& StdoutPath) {
     TempDir Dir;
@@ -56,6 +162,8 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
     Run.Err = ReadFileBytes(ErrPath);
     return Run;
 }
+
+#endif
 
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> Result;

@@ -449,6 +449,9 @@ TEST(UsageTest, HelpOnStdoutExitZero) {
 
 // A listing that cannot be written is not a success.
 TEST(OutputTest, FullDeviceIsAnError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no full device";
+#endif
     TempDir Tmp;
     const TToolRun Run = RunTool({"list", "--json", Tmp.Write("v.pak", Example().Bytes())}, "/dev/full");
     EXPECT_EQ(Run.Status, 1);
