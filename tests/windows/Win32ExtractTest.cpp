@@ -171,5 +171,46 @@ TEST_F(Win32Extract, DirectoryInTheWayEndsWithTheSystemsText) {
     EXPECT_NE(NativeFileSystem().ErrorText(ERROR_ACCESS_DENIED), "");
 }
 
+// A file that nobody holds open can be opened without sharing.
+bool NobodyHolds(const std::string& Path) {
+    THandleGuard Handle(
+        ::CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0));
+    return Handle.Valid();
+}
+
+TEST_F(Win32Extract, FailingEntriesLeaveNoHandleOpen) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA(Out("blocked").c_str(), nullptr));
+    Load(Vol()
+             .Add(File("short.txt", "abc").Size(1000))                              // the volume ends first
+             .Add(File("damaged.txt", "zzzz").Compressed().Stored("not zlib data")) // inflate fails
+             .Add(File("blocked", "x"))); // a directory is in the way
+    // The reader holds v.pak; the engine reads a copy nobody else opens.
+    const std::string Copy = WriteBytes(Join(Temp.Path(), "copy.pak"), ReadFileBytes(VolumePath));
+    ASSERT_FALSE(Copy.empty());
+    Extractor.VolumeFileName = Copy;
+    const std::vector<std::pair<std::string, std::string>> Cases = {
+        {"short.txt", "Stream read error"}, {"damaged.txt", "data error"}, {"blocked", ""}};
+    for (std::int32_t I = 0; I < Volume.Root().Count(); ++I) {
+        const auto& [Name, Text] = Cases[static_cast<std::size_t>(I)];
+        SCOPED_TRACE(Name);
+        std::string Error;
+        try {
+            Extractor.ExtractEntry(*Volume.Root().Items(I));
+        } catch (const EExtractError& E) {
+            Error = E.what();
+        }
+        if (!Text.empty()) {
+            EXPECT_EQ(Error, Text);
+        } else {
+            EXPECT_EQ(Error.rfind("Cannot create file", 0), 0u) << Error;
+        }
+        EXPECT_TRUE(NobodyHolds(Copy));
+        if (Name != "blocked") {
+            EXPECT_TRUE(NobodyHolds(Out(Name)));
+        }
+    }
+}
+
 } // namespace
 } // namespace olven
