@@ -7,13 +7,14 @@
  *                                              OUTDIR: open, write, close,
  *                                              nothing else
  *
- * INDEX is corpus.idx of olven-bench-corpus. The volume is read into memory
- * first; inflate takes 65,536-byte input pieces and gives 61,440-byte output
+ * INDEX is corpus.idx of olven-bench-corpus. The volume is mapped into
+ * memory; inflate takes 65,536-byte input pieces and gives 61,440-byte output
  * pieces, as the extraction engine does. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -36,20 +37,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: olven-bench-inflate VOLUME INDEX [OUTDIR]\n");
         return 2;
     }
-    FILE* V = fopen(argv[1], "rb");
-    if (V == NULL) {
+    int VolumeFd = open(argv[1], O_RDONLY);
+    struct stat St;
+    if (VolumeFd < 0 || fstat(VolumeFd, &St) != 0) {
         perror(argv[1]);
         return 1;
     }
-    fseek(V, 0, SEEK_END);
-    long Size = ftell(V);
-    fseek(V, 0, SEEK_SET);
-    unsigned char* Volume = malloc((size_t)Size);
-    if (Volume == NULL || fread(Volume, 1, (size_t)Size, V) != (size_t)Size) {
-        fprintf(stderr, "cannot read %s\n", argv[1]);
+    const long Size = (long)St.st_size;
+    const unsigned char* Volume = mmap(NULL, (size_t)Size, PROT_READ, MAP_PRIVATE, VolumeFd, 0);
+    if (Volume == MAP_FAILED) {
+        perror(argv[1]);
         return 1;
     }
-    fclose(V);
     FILE* Index = fopen(argv[2], "r");
     if (Index == NULL) {
         perror(argv[2]);

@@ -75,7 +75,7 @@ measure() { # corpus
   rss_extract=$( { /usr/bin/time -f '%M' "$bin/olvenpak" extract --quiet "$dir/corpus.pak" "$out" ; } 2>&1 | tail -n 1)
   rss_info=$( { /usr/bin/time -f '%M' "$bin/olvenpak" info "$dir/corpus.pak" >/dev/null ; } 2>&1 | tail -n 1)
   rm -rf "$out"
-  echo "$corpus peak RSS: extract ${rss_extract} KiB, info (the tree) ${rss_info} KiB, beyond the tree $((rss_extract - rss_info)) KiB"
+  echo "$corpus peak RSS: olvenpak extract ${rss_extract} KiB; olvenpak info (reader and tree) ${rss_info} KiB"
 }
 
 measure small
@@ -83,10 +83,11 @@ measure large
 
 # System calls per file on the small corpus.
 files=$(wc -l <"$work/small/corpus.idx")
-calls() { strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1; awk '/total$/ {print $(NF-2)}' "$work/strace.txt"; }
+calls() { strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1; awk '/total$/ {print $4}' "$work/strace.txt"; }
 rm -rf "$out" && mkdir -p "$out"
 c_olven=$(calls "$bin/olvenpak" extract --quiet "$work/small/corpus.pak" "$out")
-sed -n '3,12p' "$work/strace.txt" | awk '{print "    olvenpak " $NF ": " $(NF-1)}' >"$work/strace-olvenpak.txt" || true
+awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ && $4 > 1000 {printf "    olvenpak %s: %.2f per file\n", $NF, $4 / '"$files"'}' \
+  "$work/strace.txt" >"$work/strace-olvenpak.txt"
 rm -rf "$out" && mkdir -p "$out"
 c_bsdtar=$(calls bsdtar -xf "$work/small/corpus.zip" -C "$out")
 rm -rf "$out"
