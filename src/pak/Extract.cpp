@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "Strings.h"
 
+#include <climits>
 #include <vector>
 
 namespace olven {
@@ -15,10 +16,14 @@ constexpr std::uint32_t ClearedBeforeOverwrite = 0x7;
 constexpr std::uint32_t AttrNormal = 0x80;
 constexpr std::uint32_t AttrDirectory = 0x10;
 
-// Longer than any path a file system accepts (4,096 bytes on Linux, 32,767
-// characters on Windows): operations on such a path cannot succeed, so the
+// The longest path the system takes (4,095 bytes on Linux, 32,767
+// characters on Windows): operations on a longer one cannot succeed, so the
 // walk does not build it for the directories and deletion markers below it.
-constexpr std::size_t MaxPathLength = 65536;
+#ifdef _WIN32
+constexpr std::size_t MaxPathLength = 32767;
+#else
+constexpr std::size_t MaxPathLength = PATH_MAX - 1;
+#endif
 
 // True when Name is usable as one path component below the root path.
 bool StaysInside(const std::string& Name) {

@@ -380,6 +380,7 @@ TEST_F(ExtractTest, PathsLongerThanTheSystemTakesFailAsTheSystemSays) {
     Load(Vol().Add(File("first", "1")).Add(std::move(Chain)).Add(File("after", "2")));
     ASSERT_EQ(Extract(), "");
     EXPECT_EQ(ReadFileBytes(Out("after")), "2");
+    EXPECT_TRUE(StatOf(Out(Long + "/" + Long)).Exists); // the directories that fit are there
     EXPECT_EQ(Messages.size(), 2u);
     EXPECT_EQ(ProgressEntries.size(), 4u);
 
