@@ -78,6 +78,17 @@ protected:
         QTreeView::keyPressEvent(Event);
     }
 
+    // Once a node is selected, one always is: neither a click beside the
+    // nodes nor Ctrl with the selected node takes the selection away, so the
+    // list, the status line and Extract Directory all follow the same node.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
+                                                         const QEvent* Event) const override {
+        const QItemSelectionModel::SelectionFlags Command = QTreeView::selectionCommand(Index, Event);
+        if (!Index.isValid() || (Command & QItemSelectionModel::Deselect))
+            return QItemSelectionModel::NoUpdate;
+        return Command;
+    }
+
 public:
     void ExpandBelow(const QModelIndex& Index) {
         const int Levels = TreeExpandDepthLimit - FModel.NodeDepth(FModel.NodeOf(Index));
@@ -87,6 +98,22 @@ public:
 
 private:
     TEntryTreeModel& FModel;
+};
+
+// A label whose accelerator only moves the focus to its buddy; a plain
+// QLabel would also click a buddy button.
+class TFocusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* Event) override {
+        if (Event->type() == QEvent::Shortcut && buddy() != nullptr) {
+            buddy()->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        return QLabel::event(Event);
+    }
 };
 
 // The bar shows no text; not composing one keeps a step per list row cheap.
@@ -121,7 +148,7 @@ void TfrmMain::CreateControls() {
     Client->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(Client);
 
-    lblFileName = new QLabel(QStringLiteral("&File name:"), Client);
+    lblFileName = new TFocusLabel(QStringLiteral("&File name:"), Client);
     lblFileName->setObjectName(QStringLiteral("lblFileName"));
     edtFileName = new QLineEdit(Client);
     edtFileName->setObjectName(QStringLiteral("edtFileName"));
@@ -211,7 +238,7 @@ void TfrmMain::CreateControls() {
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(splFileView);
 
-    lblRootPath = new QLabel(QStringLiteral("&Root path:"), Client);
+    lblRootPath = new TFocusLabel(QStringLiteral("&Root path:"), Client);
     lblRootPath->setObjectName(QStringLiteral("lblRootPath"));
     edtRootPath = new QLineEdit(Client);
     edtRootPath->setObjectName(QStringLiteral("edtRootPath"));

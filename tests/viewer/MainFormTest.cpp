@@ -122,6 +122,8 @@ private slots:
     void listColumns();
     void menuAndShortcut();
     void tabOrder();
+    void accelerators_data();
+    void accelerators();
     void openDialogSettings();
     void pictures();
     void enableControlsSwitchesExactlyEight();
@@ -140,6 +142,9 @@ private slots:
     // Views.
     void treeAndStatusLine();
     void unnamedEntries();
+    void namedRoot();
+    void treeKeepsItsSelection_data();
+    void treeKeepsItsSelection();
     void listCells_data();
     void listCells();
     void progressWhileFilling_data();
@@ -388,6 +393,43 @@ void TMainFormTest::tabOrder() {
                W == M.livFileView->viewport());
         QCOMPARE(W->objectName(), Expected[I]->objectName());
     }
+}
+
+void TMainFormTest::accelerators_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("box");
+    // A label's letter only moves the focus; a button's letter clicks it.
+    QTest::newRow("Alt+F: file name label") << int(Qt::Key_F) << "btnFileName"
+                                            << "";
+    QTest::newRow("Alt+R: root path label") << int(Qt::Key_R) << "btnRootPath"
+                                            << "";
+    QTest::newRow("Alt+A: Extract All") << int(Qt::Key_A) << ""
+                                        << "Nothing to do.";
+    QTest::newRow("Alt+D: Extract Directory") << int(Qt::Key_D) << ""
+                                              << "No directory selected.";
+    QTest::newRow("Alt+S: Extract Selected") << int(Qt::Key_S) << ""
+                                             << "No entry selected.";
+}
+
+void TMainFormTest::accelerators() {
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(QString, box);
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    M.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&M));
+    M.edtRootPath->setFocus();
+    QTest::keyClick(&M, Qt::Key(key), Qt::AltModifier);
+    // A button clicked by its accelerator is released after a short delay.
+    QTest::qWait(250);
+    if (!focus.isEmpty())
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(V.Messages, box.isEmpty() ? QStringList() : QStringList{box});
+    QCOMPARE(V.OpenDialogs, 0);
+    QCOMPARE(V.FolderInitials, QStringList());
 }
 
 void TMainFormTest::openDialogSettings() {
@@ -686,6 +728,58 @@ void TMainFormTest::unnamedEntries() {
     QCOMPARE(ListNames(M), (QStringList{"<unnamed>", "f"}));
     SelectNode(M, QStringLiteral("<unnamed>"));
     QCOMPARE(ListNames(M), QStringList{"<unnamed>"});
+}
+
+void TMainFormTest::namedRoot() {
+    Vol Named;
+    Named.Root() = Dir("game");
+    Named.Add(Dir("a"));
+    const std::string Path = FTemp->Write("n.pak", Named.Bytes());
+    TViewer V;
+    V.Open(Path);
+    // The reader rejects a named root and keeps only the root itself.
+    QCOMPARE(V.LogShows, QStringList{"Error: Root entry is Named"});
+    QCOMPARE(TreeCaptions(*V.Main), QStringList{"game"});
+}
+
+void TMainFormTest::treeKeepsItsSelection_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Ctrl+click on the selected node") << "ctrl-click";
+    QTest::newRow("click below the nodes") << "click-empty";
+    QTest::newRow("Ctrl+Space on the selected node") << "ctrl-space";
+}
+
+// The selected node stays selected whatever the user does to it, so Extract
+// Directory extracts what the list and the status line show.
+void TMainFormTest::treeKeepsItsSelection() {
+    QFETCH(QString, gesture);
+    const std::string Path = FTemp->Write("v.pak", SmallVolume().Bytes());
+    const std::string Root = FTemp->Path() + "/out";
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    V.Open(Path);
+    M.edtRootPath->setText(QString::fromStdString(Root));
+    SelectNode(M, QStringLiteral("a"));
+    QTreeView* Tree = M.trvFileView;
+    const QModelIndex A = Tree->currentIndex();
+    QWidget* Viewport = Tree->viewport();
+    if (gesture == "ctrl-click") {
+        QTest::mouseClick(Viewport, Qt::LeftButton, Qt::ControlModifier, Tree->visualRect(A).center());
+    } else if (gesture == "click-empty") {
+        QTest::mouseClick(Viewport, Qt::LeftButton, Qt::NoModifier, QPoint(5, Viewport->height() - 5));
+    } else {
+        Tree->setFocus();
+        QTest::keyClick(Tree, Qt::Key_Space, Qt::ControlModifier);
+    }
+    QCOMPARE(Tree->currentIndex(), A);
+    QCOMPARE(Tree->selectionModel()->selectedIndexes(), QModelIndexList{A});
+    QCOMPARE(M.TreeModel().NodeCaption(M.TreeModel().SelectedNode()), QStringLiteral("a"));
+    M.btnExtractDir->click();
+    QCOMPARE(V.Messages, QStringList());
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/a/y"), std::string(1500, 'y'));
+    QVERIFY(!Exists(Root + "/x"));
 }
 
 void TMainFormTest::listCells_data() {
