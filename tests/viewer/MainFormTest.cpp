@@ -1180,6 +1180,10 @@ void TMainFormTest::failedCheckKeepsTheLog() {
     QCOMPARE(V.Messages, QStringList{"No entry selected."});
     QCOMPARE(M.Log(), Lines);
     QCOMPARE(V.LogShows.size(), 1);
+    // The next run that passes its checks starts with an empty log.
+    M.btnExtractAll->click();
+    QCOMPARE(V.LogShows.size(), 2);
+    QCOMPARE(V.LogShows[1], V.LogShows[0]);
 }
 
 void TMainFormTest::emptyDirectoriesOnly() {
@@ -1228,6 +1232,15 @@ void TMainFormTest::deletionWarningShowsLog() {
     QCOMPARE(V.LogShows,
              QStringList{"Warning: Entry is marked for deletion, but target file does not exist (gone)"});
     QCOMPARE(M.prbExtract->maximum(), 2);
+    // Extract Selected counts the marker too, and the bar reaches the maximum.
+    QList<int> Steps;
+    M.Hooks.ExtractProgress = [&] { Steps << M.prbExtract->value(); };
+    M.prbExtract->setMaximum(100);
+    SelectRows(M, {0, 1});
+    M.btnExtractSel->click();
+    QCOMPARE(M.prbExtract->maximum(), 2);
+    QCOMPARE(Steps, (QList<int>{1, 2}));
+    QCOMPARE(V.LogShows.size(), 2);
 }
 
 void TMainFormTest::errorInTheMiddleOfExtractAll() {
