@@ -722,7 +722,9 @@ void TfrmMain::livFileViewDblClick(QObject*) {
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == livFileView->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
+    // A double click of the left button, as the list's own double-click event.
+    if (Watched == livFileView->viewport() && Event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
         Guarded([this] { livFileViewDblClick(livFileView); });
         return true;
     }

@@ -890,12 +890,17 @@ void TMainFormTest::doubleClickNavigates() {
     // Collapse so that navigation has to open the way.
     M.trvFileView->collapseAll();
 
-    auto DoubleClickRow = [&](int Row) {
+    auto DoubleClickRow = [&](int Row, Qt::MouseButton Button = Qt::LeftButton) {
         const QRect Rect = M.livFileView->visualRect(M.ListModel().index(Row, 0));
         // As the system delivers it: a click, then the double click.
-        QTest::mouseClick(M.livFileView->viewport(), Qt::LeftButton, Qt::NoModifier, Rect.center());
-        QTest::mouseDClick(M.livFileView->viewport(), Qt::LeftButton, Qt::NoModifier, Rect.center());
+        QTest::mouseClick(M.livFileView->viewport(), Button, Qt::NoModifier, Rect.center());
+        QTest::mouseDClick(M.livFileView->viewport(), Button, Qt::NoModifier, Rect.center());
     };
+    // Only the left button's double click navigates.
+    for (Qt::MouseButton Other : {Qt::RightButton, Qt::MiddleButton}) {
+        DoubleClickRow(0, Other);
+        QCOMPARE(M.TreeModel().SelectedNode(), 0);
+    }
     // A file row changes nothing.
     DoubleClickRow(1);
     QCOMPARE(M.TreeModel().SelectedNode(), 0);
