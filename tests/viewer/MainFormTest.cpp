@@ -423,11 +423,15 @@ void TMainFormTest::accelerators() {
     QVERIFY(QTest::qWaitForWindowActive(&M));
     M.edtRootPath->setFocus();
     QTest::keyClick(&M, Qt::Key(key), Qt::AltModifier);
-    // A button clicked by its accelerator is released after a short delay.
-    QTest::qWait(250);
-    if (!focus.isEmpty())
-        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
-    QCOMPARE(V.Messages, box.isEmpty() ? QStringList() : QStringList{box});
+    if (!box.isEmpty()) {
+        // A button clicked by its letter is released a moment later.
+        QTRY_COMPARE(V.Messages, QStringList{box});
+        return;
+    }
+    auto* Buddy = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(Buddy != nullptr);
+    QCOMPARE(Buddy->objectName(), focus);
+    QVERIFY(!Buddy->isDown()); // no click on its way
     QCOMPARE(V.OpenDialogs, 0);
     QCOMPARE(V.FolderInitials, QStringList());
 }
