@@ -6,13 +6,7 @@
 #ifndef _WIN32
 #include <iconv.h>
 #else
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WinApi.h"
 #endif
 
 namespace olven {

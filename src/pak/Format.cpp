@@ -12,13 +12,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #else
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WinApi.h"
 #endif
 
 namespace olven {

@@ -5,22 +5,9 @@
 // values, texts come from FormatMessageA.
 #include "Platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WinApi.h"
 
 #include <vector>
-
-// <windows.h> maps these names onto their A/W forms; the interface uses the
-// plain names as its own members.
-#undef CreateDirectory
-#undef DeleteFile
-#undef GetFileAttributes
-#undef SetFileAttributes
 
 namespace olven {
 namespace {

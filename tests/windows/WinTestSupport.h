@@ -1,20 +1,9 @@
 // Helpers of the Windows tests: the system's own view of files and times.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <winioctl.h>
+#include "WinApi.h"
 
-// The file layer's members carry these plain names.
-#undef CreateDirectory
-#undef DeleteFile
-#undef GetFileAttributes
-#undef SetFileAttributes
+#include <winioctl.h>
 
 #include <cstdint>
 #include <string>
