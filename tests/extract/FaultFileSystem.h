@@ -2,7 +2,7 @@
 // request and a count of the files it has open.
 #pragma once
 
-#include "Platform.h"
+#include "ForwardingFileSystem.h"
 
 #include <cerrno>
 #include <memory>
@@ -10,8 +10,10 @@
 
 namespace olven::test {
 
-class TFaultFileSystem final : public TFileSystem {
+class TFaultFileSystem final : public TForwardingFileSystem {
 public:
+    TFaultFileSystem() : TForwardingFileSystem(NativeFileSystem()) {}
+
     // Faults, all off by default.
     TErrorCode FailOpenRead = 0;       // OpenRead fails with this code
     int FailOpenReadFrom = 1;          // ... from this call on (1 is the first)
@@ -31,7 +33,7 @@ public:
             Error = FailOpenRead;
             return nullptr;
         }
-        auto File = FNative.OpenRead(Path, Error);
+        auto File = Next().OpenRead(Path, Error);
         if (!File)
             return nullptr;
         return std::make_unique<TReadFault>(*this, std::move(File));
@@ -42,32 +44,12 @@ public:
             Error = FailCreate;
             return nullptr;
         }
-        auto File = FNative.CreateWrite(Path, Error);
+        auto File = Next().CreateWrite(Path, Error);
         if (!File)
             return nullptr;
         const bool Faulty = OnlyTarget.empty() || OnlyTarget == Path;
         return std::make_unique<TWriteFault>(*this, std::move(File), Faulty);
     }
-
-    bool DirectoryExists(const std::string& Path) override { return FNative.DirectoryExists(Path); }
-    bool FileExists(const std::string& Path) override { return FNative.FileExists(Path); }
-    bool MakeSureDirectoryPathExists(const std::string& Path) override {
-        return FNative.MakeSureDirectoryPathExists(Path);
-    }
-    bool CreateDirectory(const std::string& Path) override { return FNative.CreateDirectory(Path); }
-    bool GetFileAttributes(const std::string& Path, std::uint32_t& Attributes) override {
-        return FNative.GetFileAttributes(Path, Attributes);
-    }
-    bool SetFileAttributes(const std::string& Path, std::uint32_t Attributes) override {
-        return FNative.SetFileAttributes(Path, Attributes);
-    }
-    bool DeleteFile(const std::string& Path) override { return FNative.DeleteFile(Path); }
-    bool SetFileTimes(const std::string& Path, bool Directory, std::uint64_t C, std::uint64_t A,
-                      std::uint64_t W) override {
-        return FNative.SetFileTimes(Path, Directory, C, A, W);
-    }
-    std::string FullPath(const std::string& Path) override { return FNative.FullPath(Path); }
-    std::string ErrorText(TErrorCode Error) override { return FNative.ErrorText(Error); }
 
 private:
     class TReadFault final : public TReadFile {
@@ -129,7 +111,6 @@ private:
         std::int64_t FWritten = 0;
     };
 
-    TFileSystem& FNative = NativeFileSystem();
     int FOpen = 0;
     int FReadOpens = 0;
 };

@@ -1,5 +1,6 @@
 // The reader: every message with its text, kind and order, and the tree and
 // state it leaves behind.
+#include "ForwardingFileSystem.h"
 #include "ReaderHelpers.h"
 
 #include <gtest/gtest.h>
@@ -446,8 +447,10 @@ TEST(Reader, FileStaysReadableByOthersWhileOpen) {
 // ---------------------------------------------------------------- file-system faults
 
 // A file system whose read files fail on demand, with chosen error codes.
-class TFaultyFileSystem : public TFileSystem {
+class TFaultyFileSystem : public TForwardingFileSystem {
 public:
+    TFaultyFileSystem() : TForwardingFileSystem(NativeFileSystem()) {}
+
     std::int64_t FailReadAt = -1; // position from which reads fail
     TErrorCode ReadError = 5;
     bool FailSeek = false;
@@ -455,33 +458,11 @@ public:
     bool FailSize = false;
 
     std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
-        auto Inner = NativeFileSystem().OpenRead(Path, Error);
+        auto Inner = Next().OpenRead(Path, Error);
         if (!Inner)
             return nullptr;
         return std::make_unique<TFile>(*this, std::move(Inner));
     }
-    std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
-        return NativeFileSystem().CreateWrite(Path, Error);
-    }
-    bool DirectoryExists(const std::string& P) override { return NativeFileSystem().DirectoryExists(P); }
-    bool FileExists(const std::string& P) override { return NativeFileSystem().FileExists(P); }
-    bool MakeSureDirectoryPathExists(const std::string& P) override {
-        return NativeFileSystem().MakeSureDirectoryPathExists(P);
-    }
-    bool CreateDirectory(const std::string& P) override { return NativeFileSystem().CreateDirectory(P); }
-    bool GetFileAttributes(const std::string& P, std::uint32_t& A) override {
-        return NativeFileSystem().GetFileAttributes(P, A);
-    }
-    bool SetFileAttributes(const std::string& P, std::uint32_t A) override {
-        return NativeFileSystem().SetFileAttributes(P, A);
-    }
-    bool DeleteFile(const std::string& P) override { return NativeFileSystem().DeleteFile(P); }
-    bool SetFileTimes(const std::string& P, bool D, std::uint64_t C, std::uint64_t A,
-                      std::uint64_t W) override {
-        return NativeFileSystem().SetFileTimes(P, D, C, A, W);
-    }
-    std::string FullPath(const std::string& P) override { return NativeFileSystem().FullPath(P); }
-    std::string ErrorText(TErrorCode E) override { return NativeFileSystem().ErrorText(E); }
 
 private:
     class TFile : public TReadFile {

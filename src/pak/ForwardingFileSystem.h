@@ -1,0 +1,52 @@
+// A file system that passes every call on to another one. File systems that
+// change a few operations (fault injection, a volume held in memory) derive
+// from it and override only those.
+#pragma once
+
+#include "Platform.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace olven {
+
+class TForwardingFileSystem : public TFileSystem {
+public:
+    explicit TForwardingFileSystem(TFileSystem& Next) : FNext(Next) {}
+
+    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
+        return FNext.OpenRead(Path, Error);
+    }
+    std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
+        return FNext.CreateWrite(Path, Error);
+    }
+    bool DirectoryExists(const std::string& Path) override { return FNext.DirectoryExists(Path); }
+    bool FileExists(const std::string& Path) override { return FNext.FileExists(Path); }
+    bool MakeSureDirectoryPathExists(const std::string& Path) override {
+        return FNext.MakeSureDirectoryPathExists(Path);
+    }
+    bool CreateDirectory(const std::string& Path) override { return FNext.CreateDirectory(Path); }
+    bool GetFileAttributes(const std::string& Path, std::uint32_t& Attributes) override {
+        return FNext.GetFileAttributes(Path, Attributes);
+    }
+    bool SetFileAttributes(const std::string& Path, std::uint32_t Attributes) override {
+        return FNext.SetFileAttributes(Path, Attributes);
+    }
+    bool DeleteFile(const std::string& Path) override { return FNext.DeleteFile(Path); }
+    bool SetFileTimes(const std::string& Path, bool Directory, std::uint64_t CreationTime,
+                      std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
+        return FNext.SetFileTimes(Path, Directory, CreationTime, LastAccessTime, LastWriteTime);
+    }
+    std::string FullPath(const std::string& Path) override { return FNext.FullPath(Path); }
+    std::string ErrorText(TErrorCode Error) override { return FNext.ErrorText(Error); }
+
+protected:
+    // The file system every call goes to.
+    TFileSystem& Next() const { return FNext; }
+
+private:
+    TFileSystem& FNext;
+};
+
+} // namespace olven
