@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include "WinApi.h"
@@ -113,7 +114,7 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
 
 #else
 
-TToolRun RunTool(const std::vector<std::string>& Args, const std::string& StdoutPath) {
+TToolRun RunProgram(std::vector<std::string> Argv, const std::string& StdoutPath) {
     TempDir Dir;
     const std::string OutPath = StdoutPath.empty() ? Dir / "stdout" : StdoutPath;
     const std::string ErrPath = Dir / "stderr";
@@ -124,8 +125,6 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
             Env.emplace_back(*E);
     Env.emplace_back("LC_ALL=C");
 
-    std::vector<std::string> Argv{OLVENPAK_BINARY};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
     auto Pointers = [](std::vector<std::string>& Texts) {
         std::vector<char*> P;
         for (std::string& T : Texts)
@@ -138,6 +137,7 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
 
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     TToolRun Run;
@@ -155,6 +155,12 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
         Run.Out = ReadFileBytes(OutPath);
     Run.Err = ReadFileBytes(ErrPath);
     return Run;
+}
+
+TToolRun RunTool(const std::vector<std::string>& Args, const std::string& StdoutPath) {
+    std::vector<std::string> Argv{OLVENPAK_BINARY};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return RunProgram(std::move(Argv), StdoutPath);
 }
 
 #endif

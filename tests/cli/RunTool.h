@@ -17,6 +17,13 @@ struct TToolRun {
 // is collected.
 TToolRun RunTool(const std::vector<std::string>& Args, const std::string& StdoutPath = {});
 
+#ifndef _WIN32
+// Runs the program Argv[0] (a full path) with the arguments that follow it,
+// as RunTool runs olvenpak: stdin from /dev/null, the C locale, stdout to
+// StdoutPath or collected, stderr collected.
+TToolRun RunProgram(std::vector<std::string> Argv, const std::string& StdoutPath = {});
+#endif
+
 // The lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& Text);
 

@@ -4,68 +4,15 @@
 #include "Commands.h"
 #include "ExtractFixture.h"
 #include "Format.h"
+#include "RunTool.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace olven::test {
 namespace {
-
-struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-// Runs Argv (Argv[0] a full path) with the C locale, collecting its output.
-TRun Spawn(std::vector<std::string> Argv) {
-    TempDir Capture;
-    ::chmod(Capture.Path().c_str(), 0777);
-    const std::string OutPath = Capture / "stdout", ErrPath = Capture / "stderr";
-    std::vector<std::string> Env;
-    for (char** E = environ; *E != nullptr; ++E)
-        if (std::strncmp(*E, "LC_", 3) != 0 && std::strncmp(*E, "LANG", 4) != 0)
-            Env.emplace_back(*E);
-    Env.emplace_back("LC_ALL=C");
-    auto Pointers = [](std::vector<std::string>& Texts) {
-        std::vector<char*> P;
-        for (std::string& T : Texts)
-            P.push_back(T.data());
-        P.push_back(nullptr);
-        return P;
-    };
-    std::vector<char*> ArgvP = Pointers(Argv), EnvP = Pointers(Env);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    TRun Run;
-    pid_t Pid = 0;
-    const int Spawned = posix_spawn(&Pid, ArgvP[0], &Actions, nullptr, ArgvP.data(), EnvP.data());
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Spawned != 0)
-        return Run;
-    int Wait = 0;
-    while (::waitpid(Pid, &Wait, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(Wait))
-        Run.Status = WEXITSTATUS(Wait);
-    Run.Out = ReadFileBytes(OutPath);
-    Run.Err = ReadFileBytes(ErrPath);
-    return Run;
-}
-
-TRun Tool(std::vector<std::string> Args) {
-    Args.insert(Args.begin(), OLVENPAK_BINARY);
-    return Spawn(std::move(Args));
-}
 
 constexpr const char* Usage = "Usage:\n";
 
@@ -84,7 +31,7 @@ Vol Sample() {
 
 TEST_F(CliTest, ExtractAllWritesEverythingAndPrintsNothing) {
     const std::string V = Write(Sample());
-    const TRun R = Tool({"extract", V, Temp / "out"});
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Out, "");
     EXPECT_EQ(R.Err, "");
@@ -96,12 +43,12 @@ TEST_F(CliTest, ExtractAllWritesEverythingAndPrintsNothing) {
 
 TEST_F(CliTest, RootDefaultsToTheVolumeWithoutItsExtension) {
     const std::string V = Write(Sample(), "game.data.pak");
-    const TRun R = Tool({"extract", "--quiet", V});
+    const TToolRun R = RunTool({"extract", "--quiet", V});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(ReadFileBytes(Temp / "game.data/top.txt"), "top");
     // An empty ROOT means the default as well.
     std::filesystem::remove_all(Temp / "game.data");
-    EXPECT_EQ(Tool({"extract", V, ""}).Status, 0);
+    EXPECT_EQ(RunTool({"extract", V, ""}).Status, 0);
     EXPECT_EQ(ReadFileBytes(Temp / "game.data/top.txt"), "top");
 }
 
@@ -123,7 +70,7 @@ TEST(DefaultRootPathTest, CutsTheExtensionOnlyAfterTheLastSeparator) {
 }
 
 TEST_F(CliTest, NothingToDoOnAnEmptyRoot) {
-    const TRun R = Tool({"extract", Write(Vol()), Temp / "out"});
+    const TToolRun R = RunTool({"extract", Write(Vol()), Temp / "out"});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "Nothing to do.\n");
     EXPECT_FALSE(StatOf(Temp / "out").Exists);
@@ -131,7 +78,7 @@ TEST_F(CliTest, NothingToDoOnAnEmptyRoot) {
 
 TEST_F(CliTest, FailedOpenIsAnErrorAlsoBeforeNothingToDo) {
     const std::string V = Temp.Write("bad.pak", std::string(48, '\0'));
-    const TRun R = Tool({"extract", V, Temp / "out"});
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Out, "");
     EXPECT_EQ(R.Err, "Error: Unsupported Version ($00000000)\nNothing to do.\n");
@@ -139,14 +86,14 @@ TEST_F(CliTest, FailedOpenIsAnErrorAlsoBeforeNothingToDo) {
 
 TEST_F(CliTest, SelectedEntriesAreExtractedInTheGivenOrder) {
     const std::string V = Write(Sample());
-    const TRun R = Tool({"extract", V, Temp / "out", "top.txt", "data/a.txt", "data\\empty"});
+    const TToolRun R = RunTool({"extract", V, Temp / "out", "top.txt", "data/a.txt", "data\\empty"});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "");
     EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"data/", "data/a.txt", "data/empty/", "top.txt"}));
 }
 
 TEST_F(CliTest, SelectionOfEmptyDirectoriesIsNothingToDo) {
-    const TRun R = Tool({"extract", Write(Sample()), Temp / "out", "only-dirs", "data/empty"});
+    const TToolRun R = RunTool({"extract", Write(Sample()), Temp / "out", "only-dirs", "data/empty"});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "Nothing to do.\n");
     EXPECT_FALSE(StatOf(Temp / "out").Exists);
@@ -155,12 +102,12 @@ TEST_F(CliTest, SelectionOfEmptyDirectoriesIsNothingToDo) {
 TEST_F(CliTest, SharedPathMeansTheFirstEntryDepthFirst) {
     // Both files have the path "a.txt": the first one is chosen.
     const std::string V = Write(Vol().Add(Dir("", {File("a.txt", "first")})).Add(File("a.txt", "second")));
-    EXPECT_EQ(Tool({"extract", V, Temp / "out", "a.txt"}).Status, 0);
+    EXPECT_EQ(RunTool({"extract", V, Temp / "out", "a.txt"}).Status, 0);
     EXPECT_EQ(ReadFileBytes(Temp / "out/a.txt"), "first");
 }
 
 TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
-    const TRun R = Tool({"extract", Write(Sample()), Temp / "out", "top.txt", "data/missing.txt"});
+    const TToolRun R = RunTool({"extract", Write(Sample()), Temp / "out", "top.txt", "data/missing.txt"});
     EXPECT_EQ(R.Status, 2);
     EXPECT_EQ(R.Err.rfind("olvenpak: no entry \"data/missing.txt\" in the volume\n" + std::string(Usage), 0),
               0u);
@@ -170,7 +117,7 @@ TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
 TEST_F(CliTest, WarningsAreLogLines) {
     const std::string V =
         Write(Vol().Add(File("gone.txt").Deleted()).Add(File("..", "x")).Add(File("k", "k")));
-    const TRun R = Tool({"extract", V, Temp / "out"});
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "Warning: Entry is marked for deletion, but target file does not exist (gone.txt)\n"
                      "Warning: Entry not extracted, its name leaves the root path (..)\n");
@@ -181,7 +128,7 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
                                     .Add(File("first", "1"))
                                     .Add(File("bad", "x").Stored("hello world").Compression(2))
                                     .Add(File("last", "2")));
-    const TRun R = Tool({"extract", V, Temp / "out"});
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Out, "");
     EXPECT_EQ(R.Err, "Error: data error.\n");
@@ -189,13 +136,13 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
     EXPECT_FALSE(StatOf(Temp / "out/last").Exists);
 
     std::filesystem::create_directories(Temp / "out2/first");
-    const TRun Create = Tool({"extract", V, Temp / "out2"});
+    const TToolRun Create = RunTool({"extract", V, Temp / "out2"});
     EXPECT_EQ(Create.Status, 1);
     EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" + "\". Is a directory.\n");
 }
 
 TEST_F(CliTest, UnknownCodePageIsAUsageError) {
-    const TRun R = Tool({"extract", "--codepage", "77777", Write(Sample()), Temp / "out"});
+    const TToolRun R = RunTool({"extract", "--codepage", "77777", Write(Sample()), Temp / "out"});
     EXPECT_EQ(R.Status, 2);
     EXPECT_FALSE(StatOf(Temp / "out").Exists);
 }
@@ -205,12 +152,12 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
         GTEST_SKIP() << "no pseudo-terminal runner (script)";
     const std::string V = Write(Sample());
     const std::string Command = std::string(OLVENPAK_BINARY) + " extract " + V + " " + Temp / "out";
-    const TRun Shown = Spawn({"/usr/bin/script", "-qec", Command, "/dev/null"});
+    const TToolRun Shown = RunProgram({"/usr/bin/script", "-qec", Command, "/dev/null"});
     EXPECT_EQ(Shown.Status, 0);
     EXPECT_NE(Shown.Out.find("3 / 3 files"), std::string::npos) << Shown.Out;
-    const TRun Quiet =
-        Spawn({"/usr/bin/script", "-qec",
-               std::string(OLVENPAK_BINARY) + " extract --quiet " + V + " " + Temp / "out", "/dev/null"});
+    const TToolRun Quiet = RunProgram(
+        {"/usr/bin/script", "-qec",
+         std::string(OLVENPAK_BINARY) + " extract --quiet " + V + " " + Temp / "out", "/dev/null"});
     EXPECT_EQ(Quiet.Status, 0);
     EXPECT_EQ(Quiet.Out.find("files"), std::string::npos) << Quiet.Out;
 }
@@ -219,7 +166,7 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
 // olvenpak test
 
 TEST_F(CliTest, TestPassesAnIntactVolume) {
-    const TRun R = Tool({"test", Write(Sample())});
+    const TToolRun R = RunTool({"test", Write(Sample())});
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Out, "3 file entries tested, all intact\n");
     EXPECT_EQ(R.Err, "");
@@ -234,19 +181,19 @@ TEST_F(CliTest, TestNamesEveryDamagedEntry) {
               File("bad-check", "some content for a check").Stored(BadCheck).Compression(2),
               File("longer", "some content for a check").Stored(Stream).Compression(2).Size(4),
               File("outside", "abc").DataOffset(1 << 30), File("gone").Deleted(), File("plain", "plain")})));
-    const TRun R = Tool({"test", V});
+    const TToolRun R = RunTool({"test", V});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Out, "d\\bad-check: data error\n"
                      "d\\longer: Stream holds more than 4 bytes\n"
                      "d\\outside: Stored bytes lie outside the volume file\n"
                      "5 file entries tested, 3 damaged\n");
     // Extraction of the same volume succeeds up to the bad check value.
-    EXPECT_EQ(Tool({"extract", "--quiet", V, Temp / "out", "d/longer", "d/plain"}).Status, 0);
+    EXPECT_EQ(RunTool({"extract", "--quiet", V, Temp / "out", "d/longer", "d/plain"}).Status, 0);
     EXPECT_EQ(ReadFileBytes(Temp / "out/d/longer"), "some");
 }
 
 TEST_F(CliTest, TestOfAMissingVolumeFails) {
-    const TRun R = Tool({"test", Temp / "none.pak"});
+    const TToolRun R = RunTool({"test", Temp / "none.pak"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err.rfind("Error: ", 0), 0u);
 }
@@ -267,16 +214,16 @@ protected:
         Binary = Temp / "olvenpak";
         std::filesystem::copy_file(OLVENPAK_BINARY, Binary);
         ::chmod(Binary.c_str(), 0755);
-        if (Spawn(
+        if (RunProgram(
                 {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", Binary, "--help"})
                 .Status != 0)
             GTEST_SKIP() << "cannot run as nobody here";
     }
-    TRun AsNobody(std::vector<std::string> Args) {
+    TToolRun AsNobody(std::vector<std::string> Args) {
         std::vector<std::string> Argv{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                       "--clear-groups", Binary};
         Argv.insert(Argv.end(), Args.begin(), Args.end());
-        return Spawn(std::move(Argv));
+        return RunProgram(std::move(Argv));
     }
     // A folder owned by nobody.
     std::string NobodyFolder(const std::string& Name) {
@@ -299,7 +246,7 @@ TEST_F(NobodyTest, ReadOnlyTargetIsOverwrittenAndReadOnlyDeletionTargetDeleted) 
         ASSERT_EQ(::chown(P.c_str(), 65534, 65534), 0);
         ::chmod(P.c_str(), 0444);
     }
-    const TRun R = AsNobody({"extract", V, Out});
+    const TToolRun R = AsNobody({"extract", V, Out});
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Err, "");
     EXPECT_EQ(ReadFileBytes(Out + "/locked.txt"), "new");
@@ -314,7 +261,7 @@ TEST_F(NobodyTest, TargetInAFolderNobodyMayNotWriteIsAnError) {
     ::chmod(V.c_str(), 0644);
     std::filesystem::create_directories(Temp / "closed");
     ::chmod((Temp / "closed").c_str(), 0755); // root's, not writable by nobody
-    const TRun R = AsNobody({"extract", V, Temp / "closed"});
+    const TToolRun R = AsNobody({"extract", V, Temp / "closed"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "Error: Cannot create file \"" + Temp / "closed/a.txt" + "\". " + std::strerror(EACCES) +
                          ".\n");
@@ -325,10 +272,10 @@ TEST_F(NobodyTest, UnreadableVolumeFailsBothCommands) {
     ::chmod(V.c_str(), 0600);
     const std::string Open = Format("Error: Failed to open the volume for read (Error: $%0:.8x)\n",
                                     {static_cast<std::uint32_t>(EACCES)});
-    const TRun Test = AsNobody({"test", V});
+    const TToolRun Test = AsNobody({"test", V});
     EXPECT_EQ(Test.Status, 1);
     EXPECT_EQ(Test.Err, Open);
-    const TRun Extract = AsNobody({"extract", V, NobodyFolder("out")});
+    const TToolRun Extract = AsNobody({"extract", V, NobodyFolder("out")});
     EXPECT_EQ(Extract.Status, 1);
     EXPECT_EQ(Extract.Err, Open + "Nothing to do.\n");
 }
