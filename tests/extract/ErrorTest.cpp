@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
-#include <zlib.h>
 
 namespace olven::test {
 namespace {
@@ -24,23 +23,6 @@ std::string Noise(std::size_t Size) {
         C = static_cast<char>(X >> 24);
     }
     return S;
-}
-
-std::string Deflate(const std::string& Content, const std::string& Dictionary = {}) {
-    z_stream Z{};
-    deflateInit(&Z, 9);
-    if (!Dictionary.empty())
-        deflateSetDictionary(&Z, reinterpret_cast<const Bytef*>(Dictionary.data()),
-                             static_cast<uInt>(Dictionary.size()));
-    std::string Out(deflateBound(&Z, static_cast<uLong>(Content.size())) + 16, '\0');
-    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
-    Z.avail_in = static_cast<uInt>(Content.size());
-    Z.next_out = reinterpret_cast<Bytef*>(Out.data());
-    Z.avail_out = static_cast<uInt>(Out.size());
-    deflate(&Z, Z_FINISH);
-    Out.resize(Z.total_out);
-    deflateEnd(&Z);
-    return Out;
 }
 
 // The volume of every case: the failing entry "bad" between a complete file
@@ -130,7 +112,7 @@ std::vector<TErrorCase> Cases() {
          Fixed("Stream read error"), 0},
         {"VolumeEndsInsideStream",
          [] {
-             const std::string Stream = Deflate(BigContent);
+             const std::string Stream = Deflate(BigContent, 9);
              const std::string Half = Stream.substr(0, Stream.size() / 2);
              auto Make = [&](std::int64_t Offset) {
                  return Layout(File("bad", BigContent).Stored(Half).Compression(2).DataOffset(Offset));
@@ -145,15 +127,16 @@ std::vector<TErrorCase> Cases() {
          NoFault, Fixed("data error"), 0},
         {"WrongCheckValue",
          [] {
-             std::string Stream = Deflate("short content");
+             std::string Stream = Deflate("short content", 9);
              Stream.back() = static_cast<char>(Stream.back() ^ 1);
              return Layout(File("bad", "short content").Stored(Stream).Compression(2));
          },
          NoFault, Fixed("data error"), 0},
         {"NeedsDictionary",
          [] {
-             return Layout(
-                 File("bad", "dictionary words").Stored(Deflate("dictionary words", "words")).Compression(2));
+             return Layout(File("bad", "dictionary words")
+                               .Stored(Deflate("dictionary words", 9, "words"))
+                               .Compression(2));
          },
          NoFault, Fixed("need dictionary"), 0},
     };

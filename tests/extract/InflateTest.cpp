@@ -2,6 +2,7 @@
 // bytes out, the texts of its failures, and the test command's end check;
 // the one-call path and zlib streaming must agree on every case.
 #include "Inflate.h"
+#include "VolumeBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,7 @@
 namespace olven {
 namespace {
 
-std::string Deflate(const std::string& Content, int Level = 6, const std::string& Dictionary = {}) {
-    z_stream Z{};
-    deflateInit(&Z, Level);
-    if (!Dictionary.empty())
-        deflateSetDictionary(&Z, reinterpret_cast<const Bytef*>(Dictionary.data()),
-                             static_cast<uInt>(Dictionary.size()));
-    std::string Out(deflateBound(&Z, static_cast<uLong>(Content.size())) + 16, '\0');
-    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
-    Z.avail_in = static_cast<uInt>(Content.size());
-    Z.next_out = reinterpret_cast<Bytef*>(Out.data());
-    Z.avail_out = static_cast<uInt>(Out.size());
-    deflate(&Z, Z_FINISH);
-    Out.resize(Z.total_out);
-    deflateEnd(&Z);
-    return Out;
-}
+using test::Deflate;
 
 std::string Mixed(std::size_t Size) {
     std::string S(Size, '\0');

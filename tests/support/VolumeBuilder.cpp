@@ -138,14 +138,7 @@ std::string Entry::StoredBytes() const {
         return *FStored;
     if (FLevel < 0)
         return FContent;
-    uLongf Length = compressBound(static_cast<uLong>(FContent.size()));
-    std::string Out(Length, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(Out.data()), &Length,
-                  reinterpret_cast<const Bytef*>(FContent.data()), static_cast<uLong>(FContent.size()),
-                  FLevel) != Z_OK)
-        throw std::runtime_error("compress2 failed");
-    Out.resize(Length);
-    return Out;
+    return Deflate(FContent, FLevel);
 }
 
 // ---------------------------------------------------------------- Vol
@@ -431,6 +424,26 @@ std::string TempDir::Write(const std::string& Name, const std::string& Bytes) co
 std::string ReadFileBytes(const std::string& Path) {
     std::ifstream In(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+std::string Deflate(const std::string& Content, int Level, const std::string& Dictionary) {
+    z_stream Z{};
+    if (deflateInit(&Z, Level) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    if (!Dictionary.empty())
+        deflateSetDictionary(&Z, reinterpret_cast<const Bytef*>(Dictionary.data()),
+                             static_cast<uInt>(Dictionary.size()));
+    std::string Out(deflateBound(&Z, static_cast<uLong>(Content.size())) + 16, '\0');
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
+    Z.avail_in = static_cast<uInt>(Content.size());
+    Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+    Z.avail_out = static_cast<uInt>(Out.size());
+    const int Result = deflate(&Z, Z_FINISH);
+    Out.resize(Z.total_out);
+    deflateEnd(&Z);
+    if (Result != Z_STREAM_END)
+        throw std::runtime_error("deflate failed");
+    return Out;
 }
 
 } // namespace olven::test

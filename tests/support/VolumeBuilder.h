@@ -233,4 +233,8 @@ private:
 // Reads a whole file (empty when it cannot be read).
 std::string ReadFileBytes(const std::string& Path);
 
+// Content as a zlib stream compressed at Level, the compressor primed with
+// Dictionary when one is given.
+std::string Deflate(const std::string& Content, int Level = 6, const std::string& Dictionary = {});
+
 } // namespace olven::test
