@@ -123,6 +123,22 @@ void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& 
         return Format(str::SizeBytes, {FormatNumber(std::uint64_t{Row.Entry->Data.Size})});
     };
 
+    // The cells of every entry below the root, in listing order.
+    auto ForEachLine = [&](auto&& Visit) {
+        std::size_t Index = 0;
+        ForEachDecodedPath(
+            Root, CodePage,
+            [&](const TOlvenPakEntry& Entry, std::uint32_t Depth, std::string_view Path, std::string_view) {
+                const TRow& Row = Rows[Index++];
+                if (Depth == 0)
+                    return;
+                const TOlvenPakEntryData& D = Entry.Data;
+                Visit(Path.empty() ? std::string_view(str::NodeUnnamed) : Path, SizeText(Row),
+                      FormatFlags(D.Flags), FormatFlags(D.Attributes), TimeText(Entry, D.CreationTime),
+                      TimeText(Entry, D.LastWriteTime), TimeText(Entry, D.LastAccessTime));
+            });
+    };
+
     // Second walk: the widths of the columns that vary.
     std::size_t PathWidth = DisplayWidth(str::CliColumnPath);
     std::size_t SizeWidth = DisplayWidth(str::CliColumnSize);
@@ -131,21 +147,16 @@ void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& 
     std::size_t TimeWidth =
         std::max({DisplayWidth(str::CliColumnCreated), DisplayWidth(str::CliColumnModified),
                   DisplayWidth(str::CliColumnAccessed)});
-    std::size_t Index = 0;
-    ForEachDecodedPath(
-        Root, CodePage,
-        [&](const TOlvenPakEntry& Entry, std::uint32_t Depth, std::string_view Path, std::string_view) {
-            const TRow& Row = Rows[Index++];
-            if (Depth == 0)
-                return;
-            const TOlvenPakEntryData& D = Entry.Data;
-            PathWidth = std::max(PathWidth, DisplayWidth(Path.empty() ? str::NodeUnnamed : Path));
-            SizeWidth = std::max(SizeWidth, DisplayWidth(SizeText(Row)));
-            FlagsWidth = std::max(FlagsWidth, DisplayWidth(FormatFlags(D.Flags)));
-            AttributesWidth = std::max(AttributesWidth, DisplayWidth(FormatFlags(D.Attributes)));
-            for (TFileTime Time : {D.CreationTime, D.LastWriteTime, D.LastAccessTime})
-                TimeWidth = std::max(TimeWidth, DisplayWidth(TimeText(Entry, Time)));
-        });
+    ForEachLine([&](std::string_view Path, std::string_view Size, std::string_view Flags,
+                    std::string_view Attributes, std::string_view Created, std::string_view Modified,
+                    std::string_view Accessed) {
+        PathWidth = std::max(PathWidth, DisplayWidth(Path));
+        SizeWidth = std::max(SizeWidth, DisplayWidth(Size));
+        FlagsWidth = std::max(FlagsWidth, DisplayWidth(Flags));
+        AttributesWidth = std::max(AttributesWidth, DisplayWidth(Attributes));
+        for (std::string_view Time : {Created, Modified, Accessed})
+            TimeWidth = std::max(TimeWidth, DisplayWidth(Time));
+    });
 
     std::string Line;
     auto Cell = [&](std::string_view Text, std::size_t Width, bool Right, bool Last) {
@@ -177,18 +188,7 @@ void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& 
 
     Emit(str::CliColumnPath, str::CliColumnSize, str::CliColumnFlags, str::CliColumnAttributes,
          str::CliColumnCreated, str::CliColumnModified, str::CliColumnAccessed);
-    Index = 0;
-    ForEachDecodedPath(
-        Root, CodePage,
-        [&](const TOlvenPakEntry& Entry, std::uint32_t Depth, std::string_view Path, std::string_view) {
-            const TRow& Row = Rows[Index++];
-            if (Depth == 0)
-                return;
-            const TOlvenPakEntryData& D = Entry.Data;
-            Emit(Path.empty() ? std::string_view(str::NodeUnnamed) : Path, SizeText(Row),
-                 FormatFlags(D.Flags), FormatFlags(D.Attributes), TimeText(Entry, D.CreationTime),
-                 TimeText(Entry, D.LastWriteTime), TimeText(Entry, D.LastAccessTime));
-        });
+    ForEachLine(Emit);
 }
 
 int RunList(TCommandContext& Context) {
