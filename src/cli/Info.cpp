@@ -5,6 +5,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdint>
+#include <type_traits>
+
 namespace olven::cli {
 
 namespace {
@@ -27,20 +30,25 @@ TCounts CountsOf(const TOlvenPakEntry& Root) {
     return C;
 }
 
+// The header's fields in their stored order: JSON key, text line, value.
+template <class TVisit> void ForEachHeaderField(const TOlvenPakHeader& H, TVisit&& Visit) {
+    Visit("Version", str::CliInfoVersion, H.Version);
+    Visit("Product", str::CliInfoProduct, H.Product);
+    Visit("Revision", str::CliInfoRevision, H.Revision);
+    Visit("Encryption", str::CliInfoEncryption, H.Encryption);
+    Visit("Compression", str::CliInfoCompression, H.Compression);
+    Visit("Reserved", str::CliInfoReserved, H.Reserved);
+    Visit("DataOffset", str::CliInfoDataOffset, H.DataOffset);
+    Visit("FoldersOffset", str::CliInfoFoldersOffset, H.FoldersOffset);
+    Visit("VolumeOffset", str::CliInfoVolumeOffset, H.VolumeOffset);
+}
+
 void WriteText(const TOlvenPakVolume& Volume, const std::string& Path, const TMessageLog& Log, TOutput& Out) {
-    const TOlvenPakHeader& H = Volume.Header();
     const TCounts C = CountsOf(Volume.Root());
     Out.Line(Format(str::CliInfoVolume, {Path}));
     Out.Line(Format(str::CliInfoState, {Volume.IsOpen() ? str::CliInfoOpen : str::CliInfoClosed}));
-    Out.Line(Format(str::CliInfoVersion, {H.Version}));
-    Out.Line(Format(str::CliInfoProduct, {H.Product}));
-    Out.Line(Format(str::CliInfoRevision, {H.Revision}));
-    Out.Line(Format(str::CliInfoEncryption, {H.Encryption}));
-    Out.Line(Format(str::CliInfoCompression, {H.Compression}));
-    Out.Line(Format(str::CliInfoReserved, {H.Reserved}));
-    Out.Line(Format(str::CliInfoDataOffset, {H.DataOffset}));
-    Out.Line(Format(str::CliInfoFoldersOffset, {H.FoldersOffset}));
-    Out.Line(Format(str::CliInfoVolumeOffset, {H.VolumeOffset}));
+    ForEachHeaderField(Volume.Header(),
+                       [&](const char*, const char* Text, auto Value) { Out.Line(Format(Text, {Value})); });
     Out.Line(Format(str::StatusLine, {FormatNumber(std::int64_t{C.Directories}),
                                       FormatNumber(std::int64_t{C.Files}), FormatNumber(C.Bytes)}));
     Out.Line(Format(str::CliInfoMessages, {static_cast<std::uint32_t>(Log.Messages().size())}));
@@ -49,7 +57,6 @@ void WriteText(const TOlvenPakVolume& Volume, const std::string& Path, const TMe
 }
 
 void WriteJson(const TOlvenPakVolume& Volume, const TMessageLog& Log, TOutput& Out) {
-    const TOlvenPakHeader& H = Volume.Header();
     const TCounts C = CountsOf(Volume.Root());
     rapidjson::StringBuffer Buffer;
     rapidjson::Writer<rapidjson::StringBuffer> W(Buffer);
@@ -58,24 +65,13 @@ void WriteJson(const TOlvenPakVolume& Volume, const TMessageLog& Log, TOutput& O
     W.Bool(Volume.IsOpen());
     W.Key("header");
     W.StartObject();
-    W.Key("Version");
-    W.Uint(H.Version);
-    W.Key("Product");
-    W.Uint(H.Product);
-    W.Key("Revision");
-    W.Uint(H.Revision);
-    W.Key("Encryption");
-    W.Uint(H.Encryption);
-    W.Key("Compression");
-    W.Uint(H.Compression);
-    W.Key("Reserved");
-    W.Uint(H.Reserved);
-    W.Key("DataOffset");
-    W.Int64(H.DataOffset);
-    W.Key("FoldersOffset");
-    W.Int64(H.FoldersOffset);
-    W.Key("VolumeOffset");
-    W.Int64(H.VolumeOffset);
+    ForEachHeaderField(Volume.Header(), [&](const char* Key, const char*, auto Value) {
+        W.Key(Key);
+        if constexpr (std::is_same_v<decltype(Value), std::int64_t>)
+            W.Int64(Value);
+        else
+            W.Uint(Value);
+    });
     W.EndObject();
     W.Key("Directories");
     W.Int(C.Directories);
