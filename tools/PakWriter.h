@@ -1,7 +1,11 @@
 // Little-endian encoders for the pieces of a volume: header, strings and
 // entry records. Shared by the test volume builder and olven-genvolume; they
-// write exactly what they are given, valid or not.
+// write exactly what they are given, valid or not. The values of the format
+// are stated here on their own rather than taken from the reader, so that
+// volumes written with them check the reader's values too.
 #pragma once
+
+#include "OlvenPak.h"
 
 #include <cstdint>
 #include <string>
@@ -48,16 +52,13 @@ inline void PokeU64(std::string& Out, std::size_t Offset, std::uint64_t Value) {
         Out[Offset + I] = static_cast<char>((Value >> (8 * I)) & 0xFF);
 }
 
-struct THeaderFields {
-    std::uint32_t Version = pakwriter::Version;
-    std::uint32_t Product = pakwriter::Product;
-    std::uint32_t Revision = 0;
-    std::uint32_t Encryption = 0;
-    std::uint32_t Compression = 0;
-    std::uint32_t Reserved = 0;
-    std::int64_t DataOffset = HeaderSize;
-    std::int64_t FoldersOffset = HeaderSize;
-    std::int64_t VolumeOffset = HeaderSize;
+// The header's fields, those of a valid volume without entries unless set.
+struct THeaderFields : TOlvenPakHeader {
+    THeaderFields() : TOlvenPakHeader{} {
+        Version = pakwriter::Version;
+        Product = pakwriter::Product;
+        DataOffset = FoldersOffset = VolumeOffset = HeaderSize;
+    }
 };
 
 inline void PutHeader(std::string& Out, const THeaderFields& H) {
