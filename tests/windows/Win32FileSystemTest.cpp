@@ -23,16 +23,17 @@ TFileSystem& Fs() {
 
 // ---------------------------------------------------------------- reading
 
-struct TOpenCase {
+// A name in the test folder and the system code an operation on it fails with.
+struct TNameCase {
     const char* Name;
     TErrorCode Expected;
 };
 
-void PrintTo(const TOpenCase& Case, std::ostream* Out) {
+void PrintTo(const TNameCase& Case, std::ostream* Out) {
     *Out << '"' << Case.Name << "\" -> " << Case.Expected;
 }
 
-class OpenReadError : public ::testing::TestWithParam<TOpenCase> {};
+class OpenReadError : public ::testing::TestWithParam<TNameCase> {};
 
 TEST_P(OpenReadError, ReportsTheSystemCode) {
     TempDir Dir;
@@ -53,11 +54,11 @@ TEST_P(OpenReadError, ReportsTheSystemCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, OpenReadError,
-                         ::testing::Values(TOpenCase{"missing.pak", ERROR_FILE_NOT_FOUND},
-                                           TOpenCase{"nowhere\\missing.pak", ERROR_PATH_NOT_FOUND},
-                                           TOpenCase{"", ERROR_PATH_NOT_FOUND},
-                                           TOpenCase{"folder", ERROR_ACCESS_DENIED},
-                                           TOpenCase{"held.pak", ERROR_SHARING_VIOLATION}),
+                         ::testing::Values(TNameCase{"missing.pak", ERROR_FILE_NOT_FOUND},
+                                           TNameCase{"nowhere\\missing.pak", ERROR_PATH_NOT_FOUND},
+                                           TNameCase{"", ERROR_PATH_NOT_FOUND},
+                                           TNameCase{"folder", ERROR_ACCESS_DENIED},
+                                           TNameCase{"held.pak", ERROR_SHARING_VIOLATION}),
                          [](const auto& Info) {
                              std::string Name;
                              for (char C : std::string(Info.param.Name))
@@ -166,16 +167,7 @@ TEST(Win32WriteFile, ReplacesAnExistingFileAndHoldsItAlone) {
     EXPECT_EQ(test::ReadFileBytes(Path), "new");
 }
 
-struct TCreateCase {
-    const char* Name;
-    TErrorCode Expected;
-};
-
-void PrintTo(const TCreateCase& Case, std::ostream* Out) {
-    *Out << '"' << Case.Name << "\" -> " << Case.Expected;
-}
-
-class CreateWriteError : public ::testing::TestWithParam<TCreateCase> {};
+class CreateWriteError : public ::testing::TestWithParam<TNameCase> {};
 
 TEST_P(CreateWriteError, ReportsTheSystemCodeAndItsText) {
     TempDir Dir;
@@ -191,9 +183,9 @@ TEST_P(CreateWriteError, ReportsTheSystemCodeAndItsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, CreateWriteError,
-                         ::testing::Values(TCreateCase{"folder", ERROR_ACCESS_DENIED},
-                                           TCreateCase{"nowhere\\t.txt", ERROR_PATH_NOT_FOUND},
-                                           TCreateCase{"bad<name>.txt", ERROR_INVALID_NAME}),
+                         ::testing::Values(TNameCase{"folder", ERROR_ACCESS_DENIED},
+                                           TNameCase{"nowhere\\t.txt", ERROR_PATH_NOT_FOUND},
+                                           TNameCase{"bad<name>.txt", ERROR_INVALID_NAME}),
                          [](const auto& Info) { return "Case" + std::to_string(Info.index); });
 
 TEST(Win32FileSystem, ErrorTextIsEmptyForACodeWithoutText) {
