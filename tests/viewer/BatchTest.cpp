@@ -26,10 +26,6 @@ Vol BatchVolume() {
             .Add(File("top.txt", "top")));
 }
 
-bool Exists(const std::string& Path) {
-    return std::filesystem::exists(Path);
-}
-
 } // namespace
 
 class TBatchTest : public QObject {

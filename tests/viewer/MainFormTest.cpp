@@ -96,10 +96,6 @@ void SelectRows(TfrmMain& Main, const QList<int>& Rows) {
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-bool Exists(const std::string& Path) {
-    return std::filesystem::exists(Path);
-}
-
 // A volume with a directory and files, every one of them clean.
 Vol SmallVolume() {
     return std::move(Vol()

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,5 +87,10 @@ struct TViewer {
         Main->btnFileName->click();
     }
 };
+
+// Whether anything is at Path.
+inline bool Exists(const std::string& Path) {
+    return std::filesystem::exists(Path);
+}
 
 } // namespace olven::viewer::test
