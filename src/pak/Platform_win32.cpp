@@ -16,26 +16,6 @@ TErrorCode LastErrorCode() {
     return static_cast<TErrorCode>(::GetLastError());
 }
 
-// A handle that is closed when it goes out of scope.
-class THandle {
-public:
-    explicit THandle(HANDLE Handle) : FHandle(Handle) {}
-    ~THandle() { Close(); }
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return FHandle; }
-    bool Close() {
-        HANDLE Handle = FHandle;
-        FHandle = INVALID_HANDLE_VALUE;
-        return Handle == INVALID_HANDLE_VALUE || ::CloseHandle(Handle) != FALSE;
-    }
-
-private:
-    HANDLE FHandle;
-};
-
 class TWin32ReadFile final : public TReadFile {
 public:
     explicit TWin32ReadFile(HANDLE Handle) : FHandle(Handle) {}

@@ -151,8 +151,8 @@ TEST_F(Win32Extract, VolumeHeldByAWriterEndsWithTheSystemsText) {
     // copy that another program holds open for writing.
     const std::string Copy = WriteBytes(Join(Temp.Path(), "copy.pak"), ReadFileBytes(VolumePath));
     ASSERT_FALSE(Copy.empty());
-    THandleGuard Writer(::CreateFileA(Copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    THandle Writer(::CreateFileA(Copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(Writer.Valid());
     Extractor.VolumeFileName = Copy;
     EXPECT_EQ(Extract(),
@@ -173,7 +173,7 @@ TEST_F(Win32Extract, DirectoryInTheWayEndsWithTheSystemsText) {
 
 // A file that nobody holds open can be opened without sharing.
 bool NobodyHolds(const std::string& Path) {
-    THandleGuard Handle(
+    THandle Handle(
         ::CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0));
     return Handle.Valid();
 }

@@ -41,9 +41,8 @@ TEST_P(OpenReadError, ReportsTheSystemCode) {
     WriteBytes(Join(Base, "held.pak"), "x");
     ASSERT_TRUE(::CreateDirectoryA(Join(Base, "folder").c_str(), nullptr));
     // Another program writing the volume keeps readers out.
-    THandleGuard Writer(::CreateFileA(Join(Base, "held.pak").c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                      nullptr));
+    THandle Writer(::CreateFileA(Join(Base, "held.pak").c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(Writer.Valid());
 
     const std::string Name = GetParam().Name;
@@ -77,8 +76,8 @@ TEST(Win32ReadFile, SharesForReadingAndKeepsWritersOut) {
     // The extraction opens the volume a second time beside the reader.
     auto Second = Fs().OpenRead(Path, Error);
     EXPECT_NE(Second, nullptr);
-    THandleGuard Writer(::CreateFileA(Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    THandle Writer(::CreateFileA(Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
     EXPECT_FALSE(Writer.Valid());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
@@ -111,8 +110,8 @@ TEST(Win32ReadFile, SeeksAndSizesWith64Bits) {
     const std::vector<std::pair<std::int64_t, std::string>> Marks = {
         {0x7FFFFFF0LL, "below2"}, {0x80000000LL, "at2"}, {0xFFFFFFF0LL, "below4"}, {0x100000004LL, "above4"}};
     {
-        THandleGuard Out(::CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        THandle Out(::CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(Out.Valid());
         DWORD Returned = 0;
         ::DeviceIoControl(Out.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &Returned, nullptr);
@@ -159,8 +158,8 @@ TEST(Win32WriteFile, ReplacesAnExistingFileAndHoldsItAlone) {
     auto File = Fs().CreateWrite(Path, Error);
     ASSERT_NE(File, nullptr);
     EXPECT_EQ(Error, 0u);
-    THandleGuard Other(::CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, 0));
+    THandle Other(::CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, 0));
     EXPECT_FALSE(Other.Valid());
     ASSERT_TRUE(File->Write("new", 3));
     ASSERT_TRUE(File->Close());

@@ -18,27 +18,11 @@ inline std::string Join(const std::string& Base, const std::string& Name) {
     return Base + "\\" + Name;
 }
 
-class THandleGuard {
-public:
-    explicit THandleGuard(HANDLE Handle) : FHandle(Handle) {}
-    ~THandleGuard() {
-        if (Valid())
-            ::CloseHandle(FHandle);
-    }
-    THandleGuard(const THandleGuard&) = delete;
-    THandleGuard& operator=(const THandleGuard&) = delete;
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
-    HANDLE Get() const { return FHandle; }
-
-private:
-    HANDLE FHandle;
-};
-
 // Writes Bytes to Path through the system (no C runtime in between);
 // returns Path, or an empty text when it could not be written.
 inline std::string WriteBytes(const std::string& Path, const std::string& Bytes) {
-    THandleGuard File(::CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    THandle File(::CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
     if (!File.Valid())
         return {};
     DWORD Put = 0;
@@ -57,9 +41,9 @@ struct TTimes {
 // The three times as the system reports them.
 inline TTimes TimesOf(const std::string& Path) {
     TTimes T;
-    THandleGuard Handle(::CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    THandle Handle(::CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILETIME C, A, W;
     if (!Handle.Valid() || !::GetFileTime(Handle.Get(), &C, &A, &W))
         return T;
