@@ -857,8 +857,11 @@ void TMainFormTest::progressWhileFilling() {
     QFETCH(int, children);
     QFETCH(bool, tracking);
     std::vector<olven::test::Entry> Files;
-    for (int I = 0; I < children; ++I)
-        Files.push_back(File("f" + std::to_string(I)));
+    for (int I = 0; I < children; ++I) {
+        std::string Name = "f"; // "f" + to_string draws a false -Wrestrict warning from GCC 12
+        Name += std::to_string(I);
+        Files.push_back(File(Name));
+    }
     const std::string Path = FTemp->Write("many.pak", Vol().Add(Dir("many", std::move(Files))).Bytes());
     TViewer V;
     V.Open(Path);

@@ -57,7 +57,9 @@ struct TViewer {
             ++OpenDialogs;
             if (OpenAnswers.empty())
                 return std::nullopt;
-            std::optional<QString> Answer = OpenAnswers.front();
+            std::optional<QString> Answer;
+            Answer.swap(
+                OpenAnswers.front()); // a plain copy draws a false maybe-uninitialized warning from GCC 12
             OpenAnswers.pop_front();
             return Answer;
         };
@@ -65,7 +67,9 @@ struct TViewer {
             FolderInitials << Initial;
             if (FolderAnswers.empty())
                 return std::nullopt;
-            std::optional<QString> Answer = FolderAnswers.front();
+            std::optional<QString> Answer;
+            Answer.swap(
+                FolderAnswers.front()); // a plain copy draws a false maybe-uninitialized warning from GCC 12
             FolderAnswers.pop_front();
             return Answer;
         };
