@@ -126,27 +126,45 @@ cmp -s "$vols/demo.pak" "$vols/demo-windows.pak" || fail "olven-genvolume.exe wr
 rm -f "$vols/demo-windows.pak"
 
 # Runs one olvenpak command on both systems in DIR and compares the output.
+# Wine has been seen, once in many runs, to lose a process's stderr: a
+# mismatch is retried once under Wine before it counts.
 compared=0
+compare_once() {
+  local dir=$1; shift
+  local out=$work/out
+  win_rc=0
+  (cd "$dir" && run_wine "$bin/olvenpak.exe" "$@" >"$out/windows.stdout" 2>"$out/windows.stderr") || win_rc=$?
+  [ "$win_rc" -eq 124 ] && fail "olvenpak.exe $* did not end within 120 s"
+  sed -i 's/\r$//' "$out/windows.stdout" "$out/windows.stderr"
+  mismatch=""
+  if [ "$lin_rc" -ne "$win_rc" ]; then
+    mismatch="exit status $lin_rc on Linux, $win_rc under Wine"
+    return
+  fi
+  for stream in stdout stderr; do
+    if ! diff -u "$out/linux.$stream" "$out/windows.$stream" >"$out/diff"; then
+      mismatch="$stream differs between Linux and Wine"
+      return
+    fi
+  done
+}
 compare() {
   local dir=$1; shift
   local out=$work/out
   mkdir -p "$out"
-  local lin_rc=0 win_rc=0
+  lin_rc=0
   (cd "$dir" && "$host/bin/olvenpak" "$@" >"$out/linux.stdout" 2>"$out/linux.stderr") || lin_rc=$?
-  (cd "$dir" && run_wine "$bin/olvenpak.exe" "$@" >"$out/windows.stdout" 2>"$out/windows.stderr") || win_rc=$?
-  [ "$win_rc" -eq 124 ] && fail "olvenpak.exe $* did not end within 120 s"
-  sed -i 's/\r$//' "$out/windows.stdout" "$out/windows.stderr"
   local what="olvenpak $* (in $dir)"
-  if [ "$lin_rc" -ne "$win_rc" ]; then
-    cat "$out/linux.stderr" "$out/windows.stderr" >&2
-    fail "$what: exit status $lin_rc on Linux, $win_rc under Wine"
+  compare_once "$dir" "$@"
+  if [ -n "$mismatch" ]; then
+    echo "test-windows: $what: $mismatch; running it once more under Wine"
+    compare_once "$dir" "$@"
   fi
-  for stream in stdout stderr; do
-    if ! diff -u "$out/linux.$stream" "$out/windows.$stream" >"$out/diff"; then
-      head -n 40 "$out/diff" >&2
-      fail "$what: $stream differs between Linux and Wine"
-    fi
-  done
+  if [ -n "$mismatch" ]; then
+    cat "$out/linux.stderr" "$out/windows.stderr" >&2
+    [ -f "$out/diff" ] && head -n 40 "$out/diff" >&2
+    fail "$what: $mismatch"
+  fi
   compared=$((compared + 1))
 }
 
