@@ -121,9 +121,10 @@ private:
 };
 
 // The entries named by Paths ("\" or "/" between names), each the first of
-// the subtree depth-first whose GetPath it is. Unknown receives the first
-// path that names none.
-bool FindEntries(const TOlvenPakEntry& Root, const std::vector<std::string>& Paths,
+// the subtree depth-first whose GetPath it is, as stored or decoded from the
+// code page (the form list prints). Unknown receives the first path that
+// names none.
+bool FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage, const std::vector<std::string>& Paths,
                  std::vector<const TOlvenPakEntry*>& Found, std::string& Unknown) {
     std::unordered_map<std::string, std::size_t> Wanted; // stored form -> first index
     std::vector<std::string> Stored;
@@ -141,12 +142,20 @@ bool FindEntries(const TOlvenPakEntry& Root, const std::vector<std::string>& Pat
         Lengths[S.size()] = true;
 
     std::unordered_map<std::string, const TOlvenPakEntry*> Hits;
-    WalkEntryPaths(Root, Longest, [&](const TOlvenPakEntry& Entry, std::string_view Path) {
-        if (Path.data() == nullptr || !Lengths[Path.size()])
-            return;
-        std::string Key(Path);
-        if (Wanted.count(Key) != 0)
+    auto Match = [&](std::string Key, const TOlvenPakEntry& Entry) {
+        if (Key.size() < Lengths.size() && Lengths[Key.size()] && Wanted.count(Key) != 0)
             Hits.emplace(std::move(Key), &Entry);
+    };
+    // UTF-8 text is never shorter than the code page bytes it decodes, so the
+    // stored paths longer than every wanted one need not be built.
+    WalkEntryPaths(Root, Longest, [&](const TOlvenPakEntry& Entry, std::string_view Path) {
+        if (Path.data() == nullptr)
+            return;
+        if (Lengths[Path.size()])
+            Match(std::string(Path), Entry);
+        if (std::any_of(Path.begin(), Path.end(),
+                        [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
+            Match(CodePage.Decode(Path), Entry);
     });
     Found.clear();
     for (std::size_t I = 0; I < Stored.size(); ++I) {
@@ -187,7 +196,7 @@ int RunExtract(TCommandContext& Context) {
         Files = CountFiles(Volume.Root());
     } else {
         std::string Unknown;
-        if (!FindEntries(Volume.Root(), EntryPaths, Chosen, Unknown)) {
+        if (!FindEntries(Volume.Root(), Volume.CodePage, EntryPaths, Chosen, Unknown)) {
             Err.Line(Format(str::CliUsageError, {Format(str::ExtractUnknownEntry, {Unknown})}));
             Err.Write(str::CliUsage);
             return UsageStatus;

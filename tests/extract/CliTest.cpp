@@ -106,6 +106,21 @@ TEST_F(CliTest, SharedPathMeansTheFirstEntryDepthFirst) {
     EXPECT_EQ(ReadFileBytes(Temp / "out/a.txt"), "first");
 }
 
+TEST_F(CliTest, EntryPathMayBeGivenAsListPrintsIt) {
+    // "caf\xE9" is Windows-1252; list prints it as UTF-8, and both forms name it.
+    const std::string V = Write(Vol().Add(Dir("caf\xE9", {File("na\xEFve.txt", "x"), File("b", "b")})));
+    for (const char* Entry :
+         {"caf\xC3\xA9/na\xC3\xAFve.txt", "caf\xC3\xA9\\na\xC3\xAFve.txt", "caf\xE9/na\xEFve.txt"}) {
+        SCOPED_TRACE(Entry);
+        std::filesystem::remove_all(Temp / "out");
+        const TToolRun R = RunTool({"extract", V, Temp / "out", Entry});
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(TreeOf(Temp / "out"),
+                  (std::set<std::string>{"caf\xC3\xA9/", "caf\xC3\xA9/na\xC3\xAFve.txt"}));
+    }
+}
+
 TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
     const TToolRun R = RunTool({"extract", Write(Sample()), Temp / "out", "top.txt", "data/missing.txt"});
     EXPECT_EQ(R.Status, 2);
