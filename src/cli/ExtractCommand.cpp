@@ -198,6 +198,10 @@ int RunExtract(TCommandContext& Context) {
         std::string Unknown;
         if (!FindEntries(Volume.Root(), Volume.CodePage, EntryPaths, Chosen, Unknown)) {
             Err.Line(Format(str::CliUsageError, {Format(str::ExtractUnknownEntry, {Unknown})}));
+            // A volume that failed to read is the error to report: its
+            // entries are unknown because of it.
+            if (Log.HasErrors())
+                return StatusOf(Log);
             Err.Write(str::CliUsage);
             return UsageStatus;
         }

@@ -84,6 +84,16 @@ TEST_F(CliTest, FailedOpenIsAnErrorAlsoBeforeNothingToDo) {
     EXPECT_EQ(R.Err, "Error: Unsupported Version ($00000000)\nNothing to do.\n");
 }
 
+TEST_F(CliTest, FailedOpenWithEntryPathsIsAnErrorNotAUsageError) {
+    const std::string V = Temp.Write("bad.pak", std::string(48, '\0'));
+    const TToolRun R = RunTool({"extract", V, Temp / "out", "data/a.txt"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err,
+              "Error: Unsupported Version ($00000000)\nolvenpak: no entry \"data/a.txt\" in the volume\n");
+    EXPECT_FALSE(StatOf(Temp / "out").Exists);
+}
+
 TEST_F(CliTest, SelectedEntriesAreExtractedInTheGivenOrder) {
     const std::string V = Write(Sample());
     const TToolRun R = RunTool({"extract", V, Temp / "out", "top.txt", "data/a.txt", "data\\empty"});
