@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Arguments.h"
+#include "Extract.h"
 #include "OlvenPak.h"
 #include "Output.h"
 
@@ -20,10 +21,8 @@ int RunExtract(TCommandContext& Context);
 // test VOLUME
 int RunTest(TCommandContext& Context);
 
-// The root path extract uses without a ROOT: the volume's path cut before
-// its last "." when that dot stands after the last "\", ":" (and, on POSIX,
-// "/"); otherwise the path unchanged.
-std::string DefaultRootPath(const std::string& VolumeFileName);
+// The root path extract uses without a ROOT (the core's rule).
+using olven::DefaultRootPath;
 
 // Opens Path into Volume, decoding the names quoted in messages with
 // CodePage. The reader's messages go to Log's stream, which is flushed

@@ -38,16 +38,7 @@ TMessageEvent TMessageLog::Receiver() {
 }
 
 std::string TMessageLog::LineOf(int Kind, const std::string& Text) {
-    switch (Kind) {
-    case mkError:
-        return Format(str::LogError, {Text});
-    case mkWarning:
-        return Format(str::LogWarning, {Text});
-    case mkHint:
-        return Format(str::LogHint, {Text});
-    default:
-        return Text;
-    }
+    return MessageLine(Kind, Text);
 }
 
 void TMessageLog::Add(int Kind, const std::string& Text) {

@@ -9,12 +9,10 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "EntryCheck.h"
+#include "EntryWalk.h"
 #include "Extract.h"
-#include "ExtractPaths.h"
 #include "Format.h"
 #include "Strings.h"
-
-#include <limits>
 
 namespace olven::cli {
 
@@ -41,17 +39,19 @@ int RunTest(TCommandContext& Context) {
 
     TEntryCopier Copier;
     std::uint32_t Tested = 0, Damaged = 0;
-    WalkEntryPaths(Volume.Root(), std::numeric_limits<std::size_t>::max(),
-                   [&](const TOlvenPakEntry& Entry, std::string_view Path) {
-                       if (Entry.IsDirectory() || Entry.IsDeleted())
-                           return;
-                       ++Tested;
-                       const std::string Problem = CheckEntryData(Entry, *File, FileSize, Copier);
-                       if (Problem.empty())
-                           return;
-                       ++Damaged;
-                       Out.Line(Format(str::TestProblem, {Volume.CodePage.Decode(Path), Problem}));
-                   });
+    TEntryWalkOptions Decoding;
+    Decoding.MapName = [&](std::string_view Name) { return Volume.CodePage.Decode(Name); };
+    WalkEntries(Volume.Root(), std::move(Decoding), [&](const TEntryWalk& Walk) {
+        const TOlvenPakEntry& Entry = Walk.Entry();
+        if (!Walk.Entering() || Entry.IsDirectory() || Entry.IsDeleted())
+            return;
+        ++Tested;
+        const std::string Problem = CheckEntryData(Entry, *File, FileSize, Copier);
+        if (Problem.empty())
+            return;
+        ++Damaged;
+        Out.Line(Format(str::TestProblem, {Walk.Path(), Problem}));
+    });
     if (Damaged == 0)
         Out.Line(Format(str::TestSummaryOk, {Tested}));
     else

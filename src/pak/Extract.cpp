@@ -1,5 +1,6 @@
 #include "Extract.h"
 
+#include "EntryWalk.h"
 #include "Format.h"
 #include "Strings.h"
 
@@ -25,16 +26,6 @@ constexpr std::size_t MaxPathLength = 32767;
 constexpr std::size_t MaxPathLength = PATH_MAX - 1;
 #endif
 
-// True when Name is usable as one path component below the root path.
-bool StaysInside(const std::string& Name) {
-    if (Name == "." || Name == "..")
-        return false;
-    for (char C : Name)
-        if (C == '\\' || C == '/' || C == ':' || C == '\0')
-            return false;
-    return true;
-}
-
 // The root path with a separator behind it, unless it is empty.
 std::string RootPrefix(const std::string& RootPath) {
     std::string Prefix = RootPath;
@@ -49,7 +40,40 @@ void CutSeparator(std::string& Path) {
         Path.pop_back();
 }
 
+std::string CutSeparator(std::string_view Path) {
+    if (!Path.empty() && Path.back() == PathSeparator)
+        Path.remove_suffix(1);
+    return std::string(Path);
+}
+
 } // namespace
+
+bool StaysInside(std::string_view Name) {
+    if (Name == "." || Name == "..")
+        return false;
+    for (char C : Name)
+        if (C == '\\' || C == '/' || C == ':' || C == '\0')
+            return false;
+    return true;
+}
+
+std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
+    const std::size_t Dot = Path.rfind('.');
+    if (Dot == std::string::npos)
+        return Path;
+    const std::size_t Separator = Path.find_last_of(Separators);
+    if (Separator != std::string::npos && Separator > Dot)
+        return Path;
+    return Path.substr(0, Dot);
+}
+
+std::string DefaultRootPath(const std::string& VolumeFileName) {
+#ifdef _WIN32
+    return WithoutExtension(VolumeFileName, "\\:");
+#else
+    return WithoutExtension(VolumeFileName, "\\:/");
+#endif
+}
 
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
@@ -81,112 +105,51 @@ bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) cons
     return true;
 }
 
-// One directory of the walk whose children are being processed. Its target
-// path is Buffer[Begin, End) of the walk's path buffer, or none when it is
-// longer than MaxPathLength.
-struct TExtractor::TFrame {
-    const TOlvenPakEntry* Directory;
-    std::size_t Begin, End;
-    bool TooLong;
-    std::int32_t Next;
-};
-
 // The walk keeps the order of operations of a recursive descent (children
-// by index, then the directory's own attributes and times) on an explicit
-// stack, so that no depth of the tree can exhaust the call stack. The target
-// paths of the directories on the stack share one buffer: a child's path is
-// its parent's with one more name, or, below a directory without a name, the
-// root path and the child's name appended after it.
+// by index, then the directory's own attributes and times) without recursing.
 void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
+    // The names above the entry count as well: one of them leaving the root
+    // path skips the entry as a whole.
     std::string Path;
     if (!TargetPath(Entry, Path)) {
         Skipped(Entry);
         return;
     }
-    if (!Entry.IsDirectory()) {
-        if (Entry.IsDeleted())
-            DeleteTarget(Entry, &Path);
-        else
-            ExtractFile(Entry, Path);
-        return;
-    }
-
-    const std::string Prefix = RootPrefix(RootPath);
-    std::string Buffer;
-    std::vector<TFrame> Stack;
-    // A directory whose path stands on its own at the end of the buffer.
-    auto PushOwnPath = [&](const TOlvenPakEntry& Directory, const std::string& Target) {
-        TFrame Frame{&Directory, Buffer.size(), Buffer.size(), Target.size() > MaxPathLength, 0};
-        if (!Frame.TooLong) {
-            Buffer += Target;
-            Frame.End = Buffer.size();
-        }
-        Stack.push_back(Frame);
-    };
-    PushOwnPath(Entry, Path);
-
-    while (!Stack.empty()) {
-        TFrame& Top = Stack.back();
-        if (Top.Next >= Top.Directory->Count()) {
-            if (!Top.TooLong)
-                FinishDirectory(*Top.Directory, Buffer.substr(Top.Begin, Top.End - Top.Begin));
-            Stack.pop_back();
-            Buffer.resize(Stack.empty() ? 0 : Stack.back().End);
+    TEntryWalkOptions Options;
+    Options.Prefix = RootPrefix(RootPath);
+    Options.Separator = PathSeparator;
+    Options.MaxLength = MaxPathLength;
+    Options.MapName = [this](std::string_view Name) { return NativeName(std::string(Name)); };
+    TEntryWalk Walk(Entry, std::move(Options));
+    while (Walk.Next()) {
+        const TOlvenPakEntry& Current = Walk.Entry();
+        if (!Walk.Entering()) {
+            if (!Walk.TooLong())
+                FinishDirectory(Current, CutSeparator(Walk.Path()));
             continue;
         }
-        const TOlvenPakEntry& Child = *Top.Directory->Items(Top.Next++);
-        const std::string Name = NativeName(Child.Data.Name);
-        if (!StaysInside(Name)) {
-            Skipped(Child);
+        if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
+            Skipped(Current);
+            Walk.Skip();
             continue;
         }
-
-        if (Top.Directory->Data.Name.empty()) {
-            // GetPath starts afresh below a directory without a name.
-            Path = Prefix + Name;
-            CutSeparator(Path);
-            if (Child.IsDirectory())
-                PushOwnPath(Child, Path);
-            else if (Child.IsDeleted())
-                DeleteTarget(Child, Path.size() > MaxPathLength ? nullptr : &Path);
-            else
-                ExtractFile(Child, Path);
+        if (Current.IsDirectory())
             continue;
-        }
-
-        // Below a named directory: its path, a separator and the name (an
-        // empty name maps to the directory's own path).
-        const std::size_t Length = Top.End - Top.Begin + (Name.empty() ? 0 : 1 + Name.size());
-        const bool TooLong = Top.TooLong || Length > MaxPathLength;
-        if (Child.IsDirectory()) {
-            TFrame Frame{&Child, Top.Begin, Top.End, TooLong, 0};
-            if (!TooLong && !Name.empty()) {
-                Buffer += PathSeparator;
-                Buffer += Name;
-                Frame.End = Buffer.size();
-            }
-            Stack.push_back(Frame);
-            continue;
-        }
-        if (TooLong) {
-            if (Child.IsDeleted()) {
-                DeleteTarget(Child, nullptr);
+        if (Walk.TooLong()) {
+            if (Current.IsDeleted()) {
+                DeleteTarget(Current, nullptr);
             } else {
                 // Tried all the same, so that the failure is the system's own.
-                TargetPath(Child, Path);
-                ExtractFile(Child, Path);
+                TargetPath(Current, Path);
+                ExtractFile(Current, Path);
             }
             continue;
         }
-        Path.assign(Buffer, Top.Begin, Top.End - Top.Begin);
-        if (!Name.empty()) {
-            Path += PathSeparator;
-            Path += Name;
-        }
-        if (Child.IsDeleted())
-            DeleteTarget(Child, &Path);
+        Path = CutSeparator(Walk.Path());
+        if (Current.IsDeleted())
+            DeleteTarget(Current, &Path);
         else
-            ExtractFile(Child, Path);
+            ExtractFile(Current, Path);
     }
 }
 

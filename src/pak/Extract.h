@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace olven {
 
@@ -60,7 +61,6 @@ public:
     TEntryCopier& Copier() { return FCopier; }
 
 private:
-    struct TFrame;
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path);
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
@@ -71,6 +71,19 @@ private:
     TEntryCopier FCopier;
     std::string FKnownParent; // a directory that exists (the last file's parent)
 };
+
+// True when Name (as it reaches the file system) is usable as one path
+// component below a root path: not "." or "..", without "\\", "/", ":" and
+// NUL. An entry with any other name is skipped with everything below it.
+bool StaysInside(std::string_view Name);
+
+// Path cut before its last "." when that dot comes after every one of
+// Separators.
+std::string WithoutExtension(const std::string& Path, std::string_view Separators);
+
+// The root path an extraction takes when none is given: the volume's path
+// without its extension ("\\", ":" and, on POSIX, "/" separate folders).
+std::string DefaultRootPath(const std::string& VolumeFileName);
 
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".

@@ -482,20 +482,7 @@ void TfrmMain::ResetLog() {
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
-    switch (Kind) {
-    case mkError:
-        FLog.append(Q(Format(str::LogError, {Text})));
-        break;
-    case mkWarning:
-        FLog.append(Q(Format(str::LogWarning, {Text})));
-        break;
-    case mkHint:
-        FLog.append(Q(Format(str::LogHint, {Text})));
-        break;
-    default:
-        FLog.append(Q(Text));
-        break;
-    }
+    FLog.append(Q(MessageLine(Kind, Text)));
 }
 
 void TfrmMain::ShowLog() {
