@@ -16,9 +16,9 @@ namespace olven::cli {
 int RunList(TCommandContext& Context);
 // info [--json] VOLUME
 int RunInfo(TCommandContext& Context);
-// extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+// extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
 int RunExtract(TCommandContext& Context);
-// test VOLUME
+// test [-j N] VOLUME
 int RunTest(TCommandContext& Context);
 
 // The root path extract uses without a ROOT (the core's rule).

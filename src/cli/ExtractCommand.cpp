@@ -1,4 +1,4 @@
-// olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+// olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
 //
 // Without ENTRY paths it is Extract All on the root; with them, Extract
 // Selected over those entries in the order given. Nothing goes to stdout:
@@ -215,14 +215,14 @@ int RunExtract(TCommandContext& Context) {
     Extractor.RootPath = RootPath;
     Extractor.VolumeFileName = VolumeFileName;
     Extractor.CodePage = Volume.CodePage;
+    Extractor.Threads = Args.Threads;
     Extractor.OnProgress = [&](const TOlvenPakEntry& Entry) { Progress.Advance(Entry); };
     Extractor.OnMessage = [&](int Kind, const std::string& Text) {
         Progress.Erase();
         Log.Add(Kind, Text);
     };
     try {
-        for (const TOlvenPakEntry* Entry : Chosen)
-            Extractor.ExtractEntry(*Entry);
+        Extractor.ExtractEntries(Chosen);
     } catch (const EExtractError& E) {
         Progress.Erase();
         Err.Line(Format(str::LogError, {ErrorBoxText(E.what())}));

@@ -1,10 +1,14 @@
 #include "Extract.h"
 
 #include "EntryWalk.h"
+#include "ExtractPipeline.h"
 #include "Format.h"
 #include "Strings.h"
 
+#include <algorithm>
 #include <climits>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace olven {
@@ -105,9 +109,100 @@ bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) cons
     return true;
 }
 
-// The walk keeps the order of operations of a recursive descent (children
-// by index, then the directory's own attributes and times) without recursing.
+TExtractor::~TExtractor() = default;
+
+// The file entries of the walk, in its order, as far ahead as the pipeline
+// takes them: the same walk without paths, skipping what the writing walk
+// skips for its name.
+class TExtractor::TLookahead {
+public:
+    TLookahead(const TExtractor& Owner, const std::vector<const TOlvenPakEntry*>& Tops)
+        : FOwner(Owner), FTops(Tops) {}
+
+    // The next file entry to be written; null at the end.
+    const TOlvenPakEntry* Next() {
+        for (;;) {
+            if (!FWalk) {
+                if (FTop == FTops.size())
+                    return nullptr;
+                const TOlvenPakEntry& Top = *FTops[FTop++];
+                std::string Path;
+                if (!FOwner.TargetPath(Top, Path))
+                    continue;
+                TEntryWalkOptions Options;
+                Options.MaxLength = 0; // names only
+                Options.MapName = [this](std::string_view Name) {
+                    return FOwner.NativeName(std::string(Name));
+                };
+                FWalk.emplace(Top, std::move(Options));
+            }
+            if (!FWalk->Next()) {
+                FWalk.reset();
+                continue;
+            }
+            const TOlvenPakEntry& Entry = FWalk->Entry();
+            if (!FWalk->Entering())
+                continue;
+            if (FWalk->Depth() > 0 && !StaysInside(FWalk->Name())) {
+                FWalk->Skip();
+                continue;
+            }
+            if (!Entry.IsDirectory() && !Entry.IsDeleted())
+                return &Entry;
+        }
+    }
+
+private:
+    const TExtractor& FOwner;
+    const std::vector<const TOlvenPakEntry*>& FTops;
+    std::size_t FTop = 0;
+    std::optional<TEntryWalk> FWalk;
+};
+
 void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
+    ExtractEntries({&Entry});
+}
+
+void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entries) {
+    const unsigned Workers = ThreadCount(Threads);
+    if (!FPool || FPool->Size() != Workers) {
+        FPool.reset();
+        FPool = std::make_unique<TWorkerPool>(Workers);
+    }
+    FCopiers.resize(FPool->Size());
+    for (TEntryCopier& Copier : FCopiers)
+        Copier.SetOneShot(FCopier.OneShot());
+    TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget);
+    TLookahead Ahead(*this, Entries);
+    for (const TOlvenPakEntry* Entry : Entries)
+        Walk(*Entry, Pipeline, Ahead);
+}
+
+// The entries handed to the workers at most: enough to keep every worker
+// busy with small files, few enough to bound the volume handles open.
+namespace {
+std::size_t LookaheadLimit(unsigned Workers) {
+    return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
+}
+} // namespace
+
+// The walk keeps the order of operations of a recursive descent (children
+// by index, then the directory's own attributes and times) without
+// recursing. Before each step it tops up the pipeline: every file entry
+// handed on gets its own handle of the volume, opened here, in walk order.
+void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead) {
+    const std::size_t Limit = LookaheadLimit(FPool->Size());
+    auto TopUp = [&] {
+        while (Pipeline.Pending() < Limit) {
+            const TOlvenPakEntry* Next = Ahead.Next();
+            if (Next == nullptr)
+                return;
+            TErrorCode Error = 0;
+            std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
+            Pipeline.Add(*Next, std::move(Volume), Error);
+        }
+    };
+
     // The names above the entry count as well: one of them leaving the root
     // path skips the entry as a whole.
     std::string Path;
@@ -135,21 +230,19 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
         }
         if (Current.IsDirectory())
             continue;
-        if (Walk.TooLong()) {
-            if (Current.IsDeleted()) {
+        if (Current.IsDeleted()) {
+            if (Walk.TooLong())
                 DeleteTarget(Current, nullptr);
-            } else {
-                // Tried all the same, so that the failure is the system's own.
-                TargetPath(Current, Path);
-                ExtractFile(Current, Path);
-            }
+            else
+                DeleteTarget(Current, &(Path = CutSeparator(Walk.Path())));
             continue;
         }
-        Path = CutSeparator(Walk.Path());
-        if (Current.IsDeleted())
-            DeleteTarget(Current, &Path);
+        TopUp();
+        if (Walk.TooLong())
+            TargetPath(Current, Path); // tried all the same, so that the failure is the system's own
         else
-            ExtractFile(Current, Path);
+            Path = CutSeparator(Walk.Path());
+        ExtractFile(Current, Path, Pipeline);
     }
 }
 
@@ -176,18 +269,19 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Pa
         OnProgress(Entry);
 }
 
-void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path,
+                             TExtractPipeline& Pipeline) {
+    if (Pipeline.Pending() == 0 || Pipeline.Front().Entry != &Entry)
+        throw std::logic_error("extraction pipeline out of step with the walk");
+    TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
     std::uint32_t Current = 0;
     if (FFileSystem.GetFileAttributes(Path, Current) && (Current & AttrDirectory) == 0)
         FFileSystem.SetFileAttributes(Path, Current & ~ClearedBeforeOverwrite);
 
-    TErrorCode Error = 0;
-    std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
-    if (!Volume)
-        throw EExtractError(Format(str::CannotOpenFile,
-                                   {FFileSystem.FullPath(VolumeFileName), FFileSystem.ErrorText(Error)}));
-    const bool Positioned = Volume->Seek(Data.DataOffset);
+    if (!Task.Volume)
+        throw EExtractError(Format(str::CannotOpenFile, {FFileSystem.FullPath(VolumeFileName),
+                                                         FFileSystem.ErrorText(Task.OpenError)}));
 
     // The parent of the last file created exists: the walk never removes a
     // directory, so the files of one directory make sure of it only once.
@@ -196,6 +290,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
                              Path.compare(0, Parent, FKnownParent) == 0;
     if (!KnownParent)
         FFileSystem.MakeSureDirectoryPathExists(Path);
+    TErrorCode Error = 0;
     std::unique_ptr<TWriteFile> Target = FFileSystem.CreateWrite(Path, Error);
     if (!Target)
         throw EExtractError(
@@ -204,13 +299,29 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         FKnownParent.assign(Path, 0, Parent);
 
     if (Data.Size > 0) {
+        // The worker's output goes out in the pieces the copy writes.
+        TExtractPipeline::TBlock Block;
+        while (Pipeline.TakeBlock(Block)) {
+            for (std::size_t Done = 0; Done < Block.Size;) {
+                const auto Piece =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(CopyBufferSize, Block.Size - Done));
+                if (!Target->Write(Block.Bytes.get() + Done, Piece)) {
+                    Pipeline.Release(Block);
+                    throw EExtractError(str::StreamWriteError);
+                }
+                Done += Piece;
+            }
+            Pipeline.Release(Block);
+        }
         // A position the volume cannot take reads nothing.
-        if (!Positioned)
+        if (!Task.Positioned)
             throw EExtractError(str::StreamReadError);
-        if (Entry.IsCompressed())
-            FCopier.Inflate(*Volume, *Target, Data.Size);
-        else
-            FCopier.CopyStored(*Volume, *Target, Data.Size);
+        if (Task.Exception)
+            std::rethrow_exception(Task.Exception);
+        if (Task.Failed)
+            throw EExtractError(Task.Error);
+    } else {
+        Pipeline.WaitFront();
     }
     const bool Closed = Target->Close();
     Target.reset();
@@ -219,7 +330,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 
     FFileSystem.SetFileAttributes(Path, Data.Attributes & ExtractFileMask);
     FFileSystem.SetFileTimes(Path, false, Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
-    Volume.reset();
+    Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
 }

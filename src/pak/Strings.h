@@ -90,8 +90,8 @@ inline constexpr const char* CliUsage =
     "Usage:\n"
     "  olvenpak list [--json] [--codepage CP] VOLUME\n"
     "  olvenpak info [--json] VOLUME\n"
-    "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
-    "  olvenpak test VOLUME\n"
+    "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
+    "  olvenpak test [-j N] VOLUME\n"
     "  olvenpak --help\n"
     "\n"
     "  list      every entry of the volume: a table, or JSON Lines with --json\n"
@@ -100,6 +100,7 @@ inline constexpr const char* CliUsage =
     "  test      reads every entry as extraction would and reports damaged ones\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  -j, --threads N  threads that read and inflate (default: one per processor)\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
@@ -136,6 +137,9 @@ inline constexpr const char* CliInfoState = "State: %0:s";
 inline constexpr const char* CliInfoOpen = "open";
 inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
+
+// Thread count of olvenpak extract and test.
+inline constexpr const char* CliInvalidThreads = "invalid thread count \"%0:s\" (1 to %1:u)";
 
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";
