@@ -62,7 +62,8 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
-inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot =
+    "Entry not extracted, its name leaves the root path (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
@@ -100,6 +101,8 @@ inline constexpr const char* CliUsage =
     "  test      reads every entry as extraction would and reports damaged ones\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
+    "                 starts with \"-\"\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";

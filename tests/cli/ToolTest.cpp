@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,6 +305,44 @@ TEST(ListJsonTest, ControlBytesInNamesAreEscaped) {
     const std::vector<ordered_json> J = JsonLines(Run.Out);
     ASSERT_EQ(J.size(), 2u);
     EXPECT_EQ(J[1]["Name"], Name);
+}
+
+// Every control byte at every position of names around the 16-byte blocks a
+// vectorised string scan works in, alone in a name and inside a path and a
+// message. The parser refuses an unescaped control character, so one such
+// byte left raw fails the line.
+TEST(ListJsonTest, EveryControlByteAtEveryPositionIsEscaped) {
+    std::vector<std::string> Names;
+    for (std::size_t Length : {1, 2, 15, 16, 17, 31, 32, 33, 48})
+        for (std::size_t At = 0; At < Length; ++At)
+            for (int C = 0; C < 0x20; ++C) {
+                std::string Name(Length, 'n');
+                Name[At] = static_cast<char>(C);
+                Names.push_back(Name);
+            }
+    std::sort(Names.begin(), Names.end());
+    Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
+    Entry Folder = Dir("d");
+    for (const std::string& Name : Names)
+        Folder.Add(File(Name).Compression(1));
+    TempDir Tmp;
+    const std::string Path = Tmp.Write("v.pak", Vol().Add(std::move(Folder)).Bytes());
+
+    const TToolRun List = RunTool({"list", "--json", Path});
+    ASSERT_EQ(List.Status, 0);
+    const std::vector<ordered_json> J = JsonLines(List.Out);
+    ASSERT_EQ(J.size(), Names.size() + 2);
+    for (std::size_t I = 0; I < Names.size(); ++I) {
+        EXPECT_EQ(J[I + 2]["Name"], Names[I]);
+        EXPECT_EQ(J[I + 2]["path"], "d\\" + Names[I]);
+    }
+
+    const TToolRun Info = RunTool({"info", "--json", Path});
+    ASSERT_EQ(Info.Status, 0);
+    const ordered_json I = ordered_json::parse(Info.Out);
+    ASSERT_EQ(I["messages"].size(), Names.size());
+    EXPECT_EQ(I["messages"][0]["text"], "Unsupported Compression ($00000001, \"" + Names[0] + "\")");
+    EXPECT_EQ(I["messages"].back()["text"], "Unsupported Compression ($00000001, \"" + Names.back() + "\")");
 }
 
 // ---------------------------------------------------------------- table
