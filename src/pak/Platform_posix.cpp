@@ -265,9 +265,8 @@ public:
         }
     }
 
-    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t,
-                         std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
-                         TTargetStatus& Status) override {
+    void FinishDirectory(const std::string& Path, std::uint32_t, std::uint64_t, std::uint64_t LastAccessTime,
+                         std::uint64_t LastWriteTime, TTargetStatus& Status) override {
         Status = {};
         int Dir;
         if (Path.empty()) {
@@ -278,31 +277,11 @@ public:
         } else {
             Dir = Parent(Path, true, Status);
         }
-        if (Dir >= 0) {
-            // A directory's read-only bit has no counterpart.
-            SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
-            return;
-        }
-        if (Status.Fault != TTargetFault::System || Status.Error != ENOTDIR)
+        // A directory's read-only bit has no counterpart; anything else at
+        // that path (a file, a hard link to one outside) is left alone.
+        if (Dir < 0)
             return Ignore(Status);
-        // A file where the directory goes: it gets the attributes and times
-        // as Windows would give them, unless it is the volume.
-        Status = {};
-        const std::size_t Cut = Path.rfind('/');
-        Dir = Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
-        struct stat St;
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
-        if (Dir < 0 || ::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
-            return Ignore(Status);
-        if (FVolume.Is(St)) {
-            Status.Fault = TTargetFault::Volume;
-            return;
-        }
-        const mode_t Old = St.st_mode & 07777;
-        const mode_t Mode = FileMode(Old, Attributes);
-        if (Mode != Old)
-            ::fchmodat(Dir, Name, Mode, 0);
-        SetTimes(Dir, Name, LastAccessTime, LastWriteTime);
+        SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
     }
 
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {

@@ -280,11 +280,10 @@ public:
             Status = {TTargetFault::Link, 0, Path};
             return;
         }
-        if (Found != INVALID_FILE_ATTRIBUTES && (Found & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            FVolume.Is(TIdentity::Of(Full))) {
-            Status.Fault = TTargetFault::Volume;
+        // Anything but a directory at that path (a file, a hard link to one
+        // outside) is left alone.
+        if (Found == INVALID_FILE_ATTRIBUTES || (Found & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return;
-        }
         ::SetFileAttributesA(Full.c_str(), Attributes);
         TWin32WriteFile::SetTimesOf(Full, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                     CreationTime, LastAccessTime, LastWriteTime);
