@@ -8,8 +8,8 @@
 #   3. the manual pages render without warnings and hold every command and
 #      option that --help lists; the bash completion offers the commands and
 #      options of --help and code pages that olvenpak accepts;
-#   4. `cpack -G DEB`: the package's name, its dependencies, and the unpacked
-#      programs run from the unpacked tree.
+#   4. `cpack -G DEB`: the package's name, its dependencies (resolvable by
+#      apt), its files, and the unpacked programs run from the unpacked tree.
 # Usage: scripts/test-install.sh [BUILD_DIR]   (default: build; built if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -152,6 +152,9 @@ for lib in libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins; d
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
 dpkg-deb -I "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  &/p'
+# Every dependency names a package that apt can resolve (without installing).
+apt-get install -s "$deb" >"$tmp/apt.log" 2>&1 && grep -q "^Inst olven-pak-viewer " "$tmp/apt.log" ||
+  { cat "$tmp/apt.log"; fail "apt-get cannot install the package's dependencies"; }
 unpacked=$tmp/unpacked
 dpkg-deb -x "$deb" "$unpacked"
 diff <(cd "$dest" && find . -type f | sort) <(cd "$unpacked" && find . -type f | sort) ||
