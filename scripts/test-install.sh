@@ -54,6 +54,9 @@ if [ "$actual" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
   diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual") || true
   fail "the installed files differ from the expected list (left: expected, right: installed)"
 fi
+DESTDIR=$tmp/devtools cmake --install "$build" --prefix /usr --component devtools >/dev/null
+[ "$(cd "$tmp/devtools" && find . -type f -printf '%P\n')" = usr/bin/olven-genvolume ] ||
+  fail "the devtools component is not exactly olven-genvolume"
 for size in 16 32 48 64 128 256; do
   got=$(file -b "$dest/usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
   case $got in *"$size x $size"*) ;; *) fail "icon ${size}x${size} is $got" ;; esac
