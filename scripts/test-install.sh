@@ -140,9 +140,20 @@ for cp in $(complete_words list --codepage ""); do
   "$dest/usr/bin/olvenpak" list --codepage "$cp" "$samples/demo.pak" >/dev/null ||
     fail "completion offers code page $cp, which olvenpak refuses"
 done
-got=$(cd "$samples" && complete_words info "")
-[ "$got" = "$(printf '%s\n' demo.pak other-game.pak shifted.pak zeros.pak)" ] ||
-  fail "completion offers '$(echo $got)' as volumes"
+# Operands by position, past option values in both spellings.
+mkdir -p "$samples/out"
+for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
+  "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- "; do
+  IFS='|' read -r what words <<<"$case"
+  case $what in
+  volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
+  root) want=out ;;
+  none) want="" ;;
+  esac
+  # shellcheck disable=SC2086
+  got=$(cd "$samples" && complete_words $words "" | sed '/^$/d')
+  [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' after 'olvenpak $words'"
+done
 note "manual pages and completion cover every command and option of --help"
 
 # ------------------------------------------------------------- 4. package

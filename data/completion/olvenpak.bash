@@ -14,7 +14,8 @@ _olvenpak() {
         return
     fi
 
-    local options
+    # The options of each command, and those of all that take a value.
+    local options valued=" --codepage "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage" ;;
     info) options="--json" ;;
@@ -23,23 +24,37 @@ _olvenpak() {
     *) return ;;
     esac
 
-    # "--codepage CP" and "--codepage=CP" (readline splits at the "=").
-    if [[ $prev == --codepage ]] ||
-        [[ $prev == = && ${COMP_WORDS[COMP_CWORD - 2]} == --codepage ]]; then
+    # The option whose value is being completed: "--opt VALUE" or "--opt=VALUE"
+    # (readline splits at the "=").
+    local option=
+    if [[ $prev == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $valued == *" $prev "* ]]; then
+        option=$prev
+    fi
+    case $option in
+    --codepage)
         mapfile -t COMPREPLY < <(compgen -W "$codepages" -- "$cur")
         return
-    fi
+        ;;
+    ?*) [[ $valued == *" $option "* ]] && return ;;
+    esac
 
     # Count the operands before the cursor; "--" ends the options.
     local i word operands=0 ended=
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if [[ -n $ended || $word != -?* ]]; then
-            [[ $word == = || ${COMP_WORDS[i - 1]} == = ]] && continue
-            [[ ${COMP_WORDS[i - 1]} == --codepage && -z $ended ]] && continue
-            ((operands++))
-        elif [[ $word == -- ]]; then
+        if [[ -z $ended && $word == -- ]]; then
             ended=1
+        elif [[ -z $ended && ($word == -?* || $word == =) ]]; then
+            # An option, or the "=" of "--opt=VALUE"; the value after either
+            # is no operand.
+            if [[ $word == = || $valued == *" $word "* ]] && ((i + 1 < COMP_CWORD)); then
+                [[ $word != = && ${COMP_WORDS[i + 1]} == = ]] && ((i++))
+                ((i++))
+            fi
+        else
+            ((operands++))
         fi
     done
 
