@@ -38,7 +38,7 @@ TMessageEvent TMessageLog::Receiver() {
 }
 
 std::string TMessageLog::LineOf(int Kind, const std::string& Text) {
-    return MessageLine(Kind, Text);
+    return MessageLine(Kind, EscapeControls(Text));
 }
 
 void TMessageLog::Add(int Kind, const std::string& Text) {

@@ -39,10 +39,10 @@ int RunTest(TCommandContext& Context) {
             Decoding.MapName = [&](std::string_view Name) { return Volume.CodePage.Decode(Name); };
             TEntryWalk Walk(Entry, std::move(Decoding));
             Walk.Next();
-            Out.Line(Format(str::TestProblem, {Walk.Path(), Problem}));
+            Out.Line(Format(str::TestProblem, {EscapeControls(Walk.Path()), Problem}));
         });
     if (!OpenError.empty()) {
-        Err.Line(Format(str::LogError, {ErrorBoxText(OpenError)}));
+        Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(OpenError)));
         return 1;
     }
     if (Damaged == 0)

@@ -6,7 +6,6 @@
 #include "Strings.h"
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -14,21 +13,6 @@
 namespace olven {
 
 namespace {
-
-// Attributes cleared on an existing target file before it is overwritten
-// (read-only, hidden, system), and the one set before a file is deleted.
-constexpr std::uint32_t ClearedBeforeOverwrite = 0x7;
-constexpr std::uint32_t AttrNormal = 0x80;
-constexpr std::uint32_t AttrDirectory = 0x10;
-
-// The longest path the system takes (4,095 bytes on Linux, 32,767
-// characters on Windows): operations on a longer one cannot succeed, so the
-// walk does not build it for the directories and deletion markers below it.
-#ifdef _WIN32
-constexpr std::size_t MaxPathLength = 32767;
-#else
-constexpr std::size_t MaxPathLength = PATH_MAX - 1;
-#endif
 
 // The root path with a separator behind it, unless it is empty.
 std::string RootPrefix(const std::string& RootPath) {
@@ -48,6 +32,12 @@ std::string CutSeparator(std::string_view Path) {
     if (!Path.empty() && Path.back() == PathSeparator)
         Path.remove_suffix(1);
     return std::string(Path);
+}
+
+// The entries handed to the workers at most: enough to keep every worker
+// busy with small files, few enough to bound the volume handles open.
+std::size_t LookaheadLimit(unsigned Workers) {
+    return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
 }
 
 } // namespace
@@ -172,25 +162,31 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     FCopiers.resize(FPool->Size());
     for (TEntryCopier& Copier : FCopiers)
         Copier.SetOneShot(FCopier.OneShot());
+    // Nothing of the run stays open after it, whatever ends it: the
+    // pipeline goes first, closing the volume handles it holds.
+    struct TCloseTarget {
+        std::unique_ptr<TTargetFolder>& Target;
+        ~TCloseTarget() { Target.reset(); }
+    } CloseTarget{FTarget};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget);
     TLookahead Ahead(*this, Entries);
     for (const TOlvenPakEntry* Entry : Entries)
         Walk(*Entry, Pipeline, Ahead);
 }
 
-// The entries handed to the workers at most: enough to keep every worker
-// busy with small files, few enough to bound the volume handles open.
-namespace {
-std::size_t LookaheadLimit(unsigned Workers) {
-    return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
-}
-} // namespace
-
 // The walk keeps the order of operations of a recursive descent (children
 // by index, then the directory's own attributes and times) without
-// recursing. Before each step it tops up the pipeline: every file entry
+// recursing. Before each file it tops up the pipeline: every file entry
 // handed on gets its own handle of the volume, opened here, in walk order.
 void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead) {
+    std::string Path;
+    if (!TargetPath(Entry, Path)) {
+        Skipped(Entry);
+        return;
+    }
+    if (!FTarget)
+        OpenTarget();
+
     const std::size_t Limit = LookaheadLimit(FPool->Size());
     auto TopUp = [&] {
         while (Pipeline.Pending() < Limit) {
@@ -203,26 +199,18 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         }
     };
 
-    // The names above the entry count as well: one of them leaving the root
-    // path skips the entry as a whole.
-    std::string Path;
-    if (!TargetPath(Entry, Path)) {
-        Skipped(Entry);
-        return;
-    }
     TEntryWalkOptions Options;
     Options.Prefix = RootPrefix(RootPath);
     Options.Separator = PathSeparator;
-    Options.MaxLength = MaxPathLength;
     Options.MapName = [this](std::string_view Name) { return NativeName(std::string(Name)); };
     TEntryWalk Walk(Entry, std::move(Options));
     while (Walk.Next()) {
         const TOlvenPakEntry& Current = Walk.Entry();
         if (!Walk.Entering()) {
-            if (!Walk.TooLong())
-                FinishDirectory(Current, CutSeparator(Walk.Path()));
+            FinishDirectory(Current, CutSeparator(Walk.Path()));
             continue;
         }
+        // The names above the top were checked with it.
         if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
             Skipped(Current);
             Walk.Skip();
@@ -230,41 +218,60 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         }
         if (Current.IsDirectory())
             continue;
+        Path = CutSeparator(Walk.Path());
         if (Current.IsDeleted()) {
-            if (Walk.TooLong())
-                DeleteTarget(Current, nullptr);
-            else
-                DeleteTarget(Current, &(Path = CutSeparator(Walk.Path())));
+            DeleteTarget(Current, Path);
             continue;
         }
         TopUp();
-        if (Walk.TooLong())
-            TargetPath(Current, Path); // tried all the same, so that the failure is the system's own
-        else
-            Path = CutSeparator(Walk.Path());
         ExtractFile(Current, Path, Pipeline);
     }
 }
 
-void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
-    if (!FFileSystem.DirectoryExists(Path)) {
-        FFileSystem.MakeSureDirectoryPathExists(Path);
-        FFileSystem.CreateDirectory(Path);
-    }
-    FFileSystem.SetFileAttributes(Path, Entry.Data.Attributes & ExtractDirectoryMask);
-    FFileSystem.SetFileTimes(Path, true, Entry.Data.CreationTime, Entry.Data.LastAccessTime,
-                             Entry.Data.LastWriteTime);
+void TExtractor::OpenTarget() {
+    TTargetStatus Status;
+    FTarget = FFileSystem.OpenTarget(RootPath, VolumeFileName, Status);
+    if (FTarget)
+        return;
+    const std::string Root = FFileSystem.FullPath(RootPath);
+    if (Status.Fault == TTargetFault::Volume)
+        throw EExtractError(Format(str::RefusingToOverwriteVolume, {Root}));
+    throw EExtractError(Format(str::RootNotADirectory, {Root}));
 }
 
-// Path is null when the target's path is longer than any file system takes:
-// there is no such file then.
-void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Path) {
-    if (Path != nullptr && FFileSystem.FileExists(*Path)) {
-        FFileSystem.SetFileAttributes(*Path, AttrNormal);
-        FFileSystem.DeleteFile(*Path);
-    } else if (OnMessage) {
-        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {CodePage.Decode(Entry.Data.Name)}));
+// The part of a target path below the root path.
+std::string TExtractor::Relative(const std::string& Path) const {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
+    return Path.size() <= Prefix ? std::string() : Path.substr(Prefix);
+}
+
+// Refusals that end the extraction whatever the operation; failures of the
+// system are left to the caller.
+void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting) {
+    if (Status.Fault == TTargetFault::Link) {
+        std::string Link = RootPrefix(RootPath) + Status.Path;
+        CutSeparator(Link);
+        throw EExtractError(Format(str::ExtractThroughLink, {FFileSystem.FullPath(Link)}));
     }
+    if (Status.Fault == TTargetFault::Volume)
+        throw EExtractError(Format(Deleting ? str::RefusingToDeleteVolume : str::RefusingToOverwriteVolume,
+                                   {FFileSystem.FullPath(Path)}));
+}
+
+void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+    TTargetStatus Status;
+    FTarget->FinishDirectory(Relative(Path), Entry.Data.Attributes & ExtractDirectoryMask,
+                             Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
+                             Status);
+    CheckRefusal(Status, Path, false);
+}
+
+void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+    TTargetStatus Status;
+    const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
+    CheckRefusal(Status, Path, true);
+    if (!Deleted && OnMessage)
+        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {CodePage.Decode(Entry.Data.Name)}));
     if (OnProgress)
         OnProgress(Entry);
 }
@@ -275,61 +282,59 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
-    std::uint32_t Current = 0;
-    if (FFileSystem.GetFileAttributes(Path, Current) && (Current & AttrDirectory) == 0)
-        FFileSystem.SetFileAttributes(Path, Current & ~ClearedBeforeOverwrite);
-
     if (!Task.Volume)
         throw EExtractError(Format(str::CannotOpenFile, {FFileSystem.FullPath(VolumeFileName),
                                                          FFileSystem.ErrorText(Task.OpenError)}));
 
-    // The parent of the last file created exists: the walk never removes a
-    // directory, so the files of one directory make sure of it only once.
-    const std::size_t Parent = Path.rfind(PathSeparator);
-    const bool KnownParent = Parent != std::string::npos && FKnownParent.size() == Parent &&
-                             Path.compare(0, Parent, FKnownParent) == 0;
-    if (!KnownParent)
-        FFileSystem.MakeSureDirectoryPathExists(Path);
-    TErrorCode Error = 0;
-    std::unique_ptr<TWriteFile> Target = FFileSystem.CreateWrite(Path, Error);
-    if (!Target)
+    TTargetStatus Status;
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Relative(Path), Status);
+    if (!Target) {
+        CheckRefusal(Status, Path, false);
         throw EExtractError(
-            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Error)}));
-    if (!KnownParent && Parent != std::string::npos)
-        FKnownParent.assign(Path, 0, Parent);
-
-    if (Data.Size > 0) {
-        // The worker's output goes out in the pieces the copy writes.
-        TExtractPipeline::TBlock Block;
-        while (Pipeline.TakeBlock(Block)) {
-            for (std::size_t Done = 0; Done < Block.Size;) {
-                const auto Piece =
-                    static_cast<std::uint32_t>(std::min<std::size_t>(CopyBufferSize, Block.Size - Done));
-                if (!Target->Write(Block.Bytes.get() + Done, Piece)) {
-                    Pipeline.Release(Block);
-                    throw EExtractError(str::StreamWriteError);
-                }
-                Done += Piece;
-            }
-            Pipeline.Release(Block);
-        }
-        // A position the volume cannot take reads nothing.
-        if (!Task.Positioned)
-            throw EExtractError(str::StreamReadError);
-        if (Task.Exception)
-            std::rethrow_exception(Task.Exception);
-        if (Task.Failed)
-            throw EExtractError(Task.Error);
-    } else {
-        Pipeline.WaitFront();
+            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
     }
-    const bool Closed = Target->Close();
-    Target.reset();
-    if (!Closed)
-        throw EExtractError(str::StreamWriteError);
 
-    FFileSystem.SetFileAttributes(Path, Data.Attributes & ExtractFileMask);
-    FFileSystem.SetFileTimes(Path, false, Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    try {
+        if (Data.Size > 0) {
+            // The worker's output goes out in the pieces the copy writes.
+            TExtractPipeline::TBlock Block;
+            while (Pipeline.TakeBlock(Block)) {
+                for (std::size_t Done = 0; Done < Block.Size;) {
+                    const auto Piece =
+                        static_cast<std::uint32_t>(std::min<std::size_t>(CopyBufferSize, Block.Size - Done));
+                    if (!Target->Write(Block.Bytes.get() + Done, Piece)) {
+                        Pipeline.Release(Block);
+                        throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+                    }
+                    Done += Piece;
+                }
+                Pipeline.Release(Block);
+            }
+            // A position the volume cannot take reads nothing.
+            if (!Task.Positioned)
+                throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
+            if (Task.Failure)
+                std::rethrow_exception(Task.Failure);
+        } else {
+            Pipeline.WaitFront();
+        }
+        if (!Target->Close())
+            throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (EExtractError& E) {
+        // Which entry, and what the system said. A read failure comes from a
+        // worker that is done with the volume handle.
+        E.EntryPath = CodePage.Decode(Entry.GetPath());
+        const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
+                                 : E.Failed == EExtractError::Stream::Write ? Target->LastError()
+                                                                            : 0;
+        if (Cause != 0)
+            E.Reason = FFileSystem.ErrorText(Cause);
+        throw;
+    }
+
+    Target->SetAttributes(Data.Attributes & ExtractFileMask);
+    Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    Target.reset();
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);

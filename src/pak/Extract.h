@@ -5,6 +5,11 @@
 // below the root path: an entry whose path holds ".", "..", "/", "\" or ":"
 // as or in a name is skipped with everything below it.
 //
+// Below the root path nothing is followed through a link, and the volume
+// being read is never written, replaced or deleted (see TTargetFolder): a
+// link where a directory goes, the volume as a target and a root path that
+// is not a directory end the extraction with an error.
+//
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
 // for what lies below it). Every other failure throws EExtractError with
@@ -85,22 +90,25 @@ public:
 
 private:
     class TLookahead;
+    void OpenTarget();
     void Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead);
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
-    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Path);
+    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
     std::string NativeName(const std::string& Name) const;
+    std::string Relative(const std::string& Path) const;
+    void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
-    std::string FKnownParent; // a directory that exists (the last file's parent)
+    std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
     std::vector<TEntryCopier> FCopiers; // one per worker
 };
 
 // True when Name (as it reaches the file system) is usable as one path
-// component below a root path: not "." or "..", without "\\", "/", ":" and
+// component below a root path: not "." or "..", without "\", "/", ":" and
 // NUL. An entry with any other name is skipped with everything below it.
 bool StaysInside(std::string_view Name);
 
@@ -109,7 +117,7 @@ bool StaysInside(std::string_view Name);
 std::string WithoutExtension(const std::string& Path, std::string_view Separators);
 
 // The root path an extraction takes when none is given: the volume's path
-// without its extension ("\\", ":" and, on POSIX, "/" separate folders).
+// without its extension ("\", ":" and, on POSIX, "/" separate folders).
 std::string DefaultRootPath(const std::string& VolumeFileName);
 
 // The text an error box shows for a message: "." appended when the last

@@ -102,11 +102,8 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 }
                 Sink.Flush();
             }
-        } catch (const EExtractError& E) {
-            Task.Failed = true;
-            Task.Error = E.what();
         } catch (...) {
-            Task.Exception = std::current_exception();
+            Task.Failure = std::current_exception();
         }
     }
     // Notified under the lock: once it is released the pipeline may be gone.

@@ -52,9 +52,7 @@ public:
         TErrorCode OpenError = 0;
         // Set by the worker; read by the writer once Done.
         bool Positioned = false;
-        bool Failed = false;
-        std::string Error;
-        std::exception_ptr Exception;
+        std::exception_ptr Failure; // what the copy threw
         // Guarded by the pipeline's lock.
         std::deque<TBlock> Blocks;
         bool Done = false;

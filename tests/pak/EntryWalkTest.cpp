@@ -57,8 +57,9 @@ TEST(EntryWalkTest, StepsInOrderWithPathsOfPrefixSeparatorAndMappedNames) {
     // Without options every path entered is the entry's GetPath.
     WalkEntries(V.Volume.Root(), {}, [](const TEntryWalk& Walk) {
         EXPECT_EQ(Walk.Path(), Walk.Entry().GetPath());
-        if (Walk.Entering())
+        if (Walk.Entering()) {
             EXPECT_EQ(Walk.Name(), Walk.Entry().Data.Name);
+        }
     });
 
     // A walk from inside the tree starts with the path of its top.
