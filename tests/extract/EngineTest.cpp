@@ -405,5 +405,26 @@ TEST_F(ExtractTest, WholeDepthIsBuiltPastTheSystemsPathLimit) {
                              std::strerror(ENAMETOOLONG));
 }
 
+TEST_F(ExtractTest, DeepTreeWritesEveryLevelOnTheWayBack) {
+    // Each of 100 levels holds the next level, then a file: the files are
+    // written from the deepest level up, each into its own directory.
+    Entry Level = Dir("d", {File("f", "99")});
+    for (int I = 98; I >= 0; --I)
+        Level =
+            Dir("d", {std::move(Level), File("f", std::to_string(I))}).Times(0, 0, FileTimeOf(T1 + I * 100));
+    Load(Vol().Add(std::move(Level)).Add(File("top", "top")));
+    ASSERT_EQ(Extract(), "");
+    std::vector<std::string> Names;
+    for (int I = 0; I < 100; ++I) {
+        Names.push_back("d");
+        Names.push_back("f");
+        EXPECT_EQ(ReadDeep(Out(), Names), std::to_string(I));
+        Names.pop_back();
+    }
+    EXPECT_EQ(ReadFileBytes(Out("top")), "top");
+    EXPECT_EQ(StatOf(Out("d/d/d")).MtimeNs, T1 + 200);
+    EXPECT_EQ(ProgressEntries.size(), 101u);
+}
+
 } // namespace
 } // namespace olven::test
