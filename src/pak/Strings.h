@@ -146,6 +146,19 @@ inline constexpr const char* NoDirectorySelected = "No directory selected.";
 inline constexpr const char* NoEntrySelected = "No entry selected.";
 inline constexpr const char* UnknownError = "Unknown error";
 
+// --- Viewer: find, sort, context menu, recent volumes (add below) ---
+inline constexpr const char* CaptionWithVolume = "%0:s - %1:s";
+inline constexpr const char* ExtractionStopped = "Extraction stopped.";
+inline constexpr const char* FoundEntries = "Found: %0:s";
+inline constexpr const char* MenuEdit = "&Edit";
+inline constexpr const char* MenuFind = "&Find...";
+inline constexpr const char* MenuRecentVolumes = "Recent &Volumes";
+inline constexpr const char* PopupExtractSelected = "Extract &Selected";
+inline constexpr const char* PopupExtractDirectory = "Extract &Directory";
+inline constexpr const char* PopupCopyPath = "Copy &Path";
+inline constexpr const char* FindPlaceholder =
+    "Filter: name or pattern (*.dds); Enter searches the whole volume";
+
 // --- Volume generator (add below) ---
 inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"
                                         "       olven-genvolume --nested N OUT.pak\n"
