@@ -132,6 +132,15 @@ protected:
         return Command;
     }
 
+    // The key handling selects the new current node once more by the centre
+    // of its caption; a centre beside the column (a deep node) would clear
+    // the selection and the current node with it.
+    void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) override {
+        if (!indexAt(Rect.topLeft()).isValid() && !indexAt(Rect.bottomRight()).isValid())
+            return;
+        QTreeView::setSelection(Rect, Command);
+    }
+
     // Once for a burst of expansions (a "*" sends one signal per node).
     void FitColumnLater() {
         if (FFitPending)
