@@ -75,6 +75,14 @@ inline constexpr const char* ZlibMemoryError = "insufficient memory";
 inline constexpr const char* ZlibBufferError = "buffer error";
 inline constexpr const char* ZlibVersionError = "incompatible version";
 inline constexpr const char* ZlibUnknownError = "zlib result %0:d";
+// Refusals of the extraction engine: links below the root, the volume itself.
+inline constexpr const char* ExtractThroughLink = "Cannot extract through the link \"%0:s\"";
+inline constexpr const char* RefusingToOverwriteVolume = "Refusing to overwrite the volume being read (%0:s)";
+inline constexpr const char* RefusingToDeleteVolume = "Refusing to delete the volume being read (%0:s)";
+inline constexpr const char* RootNotADirectory = "Cannot extract below \"%0:s\", it is not a directory";
+// The line after a stream error: the entry and the system's reason.
+inline constexpr const char* StreamErrorEntry = "While extracting \"%0:s\"";
+inline constexpr const char* StreamErrorEntryReason = "While extracting \"%0:s\": %1:s";
 // olvenpak extract and olvenpak test.
 inline constexpr const char* ExtractUnknownEntry = "no entry \"%0:s\" in the volume";
 inline constexpr const char* ExtractProgress = "[%0:s] %1:s / %2:s files  %3:s / %4:s MiB  %5:s MiB/s";
@@ -101,6 +109,8 @@ inline constexpr const char* CliUsage =
     "  test      reads every entry as extraction would and reports damaged ones\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
+    "                 starts with \"-\"\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
