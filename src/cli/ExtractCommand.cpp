@@ -198,7 +198,8 @@ int RunExtract(TCommandContext& Context) {
     } else {
         std::string Unknown;
         if (!FindEntries(Volume.Root(), Volume.CodePage, EntryPaths, Chosen, Unknown)) {
-            Err.Line(Format(str::CliUsageError, {Format(str::ExtractUnknownEntry, {Unknown})}));
+            Err.Line(
+                Format(str::CliUsageError, {EscapeControls(Format(str::ExtractUnknownEntry, {Unknown}))}));
             // A volume that failed to read is the error to report: its
             // entries are unknown because of it.
             if (Log.HasErrors())
@@ -232,10 +233,11 @@ int RunExtract(TCommandContext& Context) {
             Extractor.ExtractEntry(*Entry);
     } catch (const EExtractError& E) {
         Progress.Erase();
-        Err.Line(Format(str::LogError, {ErrorBoxText(E.what())}));
+        Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));
         if (E.Failed != EExtractError::Stream::None && !E.EntryPath.empty())
-            Err.Line(E.Reason.empty() ? Format(str::StreamErrorEntry, {E.EntryPath})
-                                      : Format(str::StreamErrorEntryReason, {E.EntryPath, E.Reason}));
+            Err.Line(EscapeControls(E.Reason.empty()
+                                        ? Format(str::StreamErrorEntry, {E.EntryPath})
+                                        : Format(str::StreamErrorEntryReason, {E.EntryPath, E.Reason})));
         return 1;
     }
     Progress.Erase();

@@ -62,8 +62,7 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
-inline constexpr const char* EntryNameOutsideRoot =
-    "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
@@ -102,6 +101,7 @@ inline constexpr const char* CliUsage =
     "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
     "  olvenpak test VOLUME\n"
     "  olvenpak --help\n"
+    "  olvenpak --version\n"
     "\n"
     "  list      every entry of the volume: a table, or JSON Lines with --json\n"
     "  info      the header, the counts of directories, files and bytes, and the messages\n"
@@ -109,6 +109,8 @@ inline constexpr const char* CliUsage =
     "  test      reads every entry as extraction would and reports damaged ones\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
+    "                 starts with \"-\"\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
@@ -154,6 +156,37 @@ inline constexpr const char* NothingToDo = "Nothing to do.";
 inline constexpr const char* NoDirectorySelected = "No directory selected.";
 inline constexpr const char* NoEntrySelected = "No entry selected.";
 inline constexpr const char* UnknownError = "Unknown error";
+
+// --- Viewer: find, sort, context menu, recent volumes (add below) ---
+inline constexpr const char* CaptionWithVolume = "%0:s - %1:s";
+inline constexpr const char* ExtractionStopped = "Extraction stopped.";
+inline constexpr const char* FoundEntries = "Found: %0:s";
+inline constexpr const char* MenuEdit = "&Edit";
+inline constexpr const char* MenuFind = "&Find...";
+inline constexpr const char* MenuRecentVolumes = "Recent &Volumes";
+inline constexpr const char* PopupExtractSelected = "Extract &Selected";
+inline constexpr const char* PopupExtractDirectory = "Extract &Directory";
+inline constexpr const char* PopupCopyPath = "Copy &Path";
+inline constexpr const char* FindPlaceholder =
+    "Filter: name or pattern (*.dds); Enter searches the whole volume";
+
+// --- Version and the viewer's own usage (add below) ---
+inline constexpr const char* CliVersion = "olvenpak %0:s";
+inline constexpr const char* ViewerVersion = "olven-pak-viewer %0:s";
+inline constexpr const char* ViewerUsage =
+    "Usage:\n"
+    "  olven-pak-viewer [VOLUME [ROOT]]\n"
+    "  olven-pak-viewer --extract-all VOLUME [ROOT]\n"
+    "  olven-pak-viewer --help\n"
+    "  olven-pak-viewer --version\n"
+    "\n"
+    "  VOLUME         the volume to open at start\n"
+    "  ROOT           the folder the extract commands write below\n"
+    "                 (default: VOLUME without its extension)\n"
+    "  --extract-all  extracts the whole volume below ROOT, then closes\n"
+    "\n"
+    "--help and --version count only as the first argument.\n";
+inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
 inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"
