@@ -547,6 +547,14 @@ TEST(UsageTest, HelpOnStdoutExitZero) {
     EXPECT_EQ(Lines(Run.Out).at(0), "Usage:");
 }
 
+// The one version of the project, as packages and bug reports quote it.
+TEST(UsageTest, VersionOnStdoutExitZero) {
+    const TToolRun Run = RunTool({"--version"});
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.Err, "");
+    EXPECT_EQ(Run.Out, "olvenpak " OLVEN_PROJECT_VERSION "\n");
+}
+
 // -------------------------------------------------------- output faults
 
 #if defined(__SANITIZE_ADDRESS__)
