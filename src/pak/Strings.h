@@ -62,8 +62,7 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
-inline constexpr const char* EntryNameOutsideRoot =
-    "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
@@ -161,6 +160,19 @@ inline constexpr const char* NothingToDo = "Nothing to do.";
 inline constexpr const char* NoDirectorySelected = "No directory selected.";
 inline constexpr const char* NoEntrySelected = "No entry selected.";
 inline constexpr const char* UnknownError = "Unknown error";
+
+// --- Viewer: find, sort, context menu, recent volumes (add below) ---
+inline constexpr const char* CaptionWithVolume = "%0:s - %1:s";
+inline constexpr const char* ExtractionStopped = "Extraction stopped.";
+inline constexpr const char* FoundEntries = "Found: %0:s";
+inline constexpr const char* MenuEdit = "&Edit";
+inline constexpr const char* MenuFind = "&Find...";
+inline constexpr const char* MenuRecentVolumes = "Recent &Volumes";
+inline constexpr const char* PopupExtractSelected = "Extract &Selected";
+inline constexpr const char* PopupExtractDirectory = "Extract &Directory";
+inline constexpr const char* PopupCopyPath = "Copy &Path";
+inline constexpr const char* FindPlaceholder =
+    "Filter: name or pattern (*.dds); Enter searches the whole volume";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";

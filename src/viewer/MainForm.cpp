@@ -1,11 +1,15 @@
 #include "MainForm.h"
 
+#include "EntryQuery.h"
 #include "Extract.h"
 #include "Format.h"
+#include "ListView.h"
 #include "Strings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -21,10 +25,15 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -58,17 +67,51 @@ template <typename TBody, typename TFinal> void TryFinally(TBody&& Body, TFinal&
     Final();
 }
 
-// Column widths of the list, left to right, and the narrowest each may get.
-constexpr int ColumnWidths[TEntryListModel::ColumnCount] = {250, 100, 60, 60, 150, 150, 150};
+QString S8(const char* Text) {
+    return QString::fromUtf8(Text);
+}
+
+// The narrowest each column of the list may get.
 constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
 
 // The tree view, with "*" (expand everything below the current node) held to
 // TreeExpandDepthLimit levels.
 class TTreeView : public QTreeView {
 public:
-    TTreeView(TEntryTreeModel& Model, QWidget* Parent) : QTreeView(Parent), FModel(Model) {}
+    TTreeView(TEntryTreeModel& Model, QWidget* Parent) : QTreeView(Parent), FModel(Model) {
+        // One column as wide as the widest node in sight, so that deep nodes
+        // scroll into view instead of being cut off.
+        header()->setStretchLastSection(false);
+        header()->setResizeContentsPrecision(0);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitColumnLater(); });
+        connect(this, &QTreeView::expanded, this, [this] { FitColumnLater(); });
+        connect(this, &QTreeView::collapsed, this, [this] { FitColumnLater(); });
+    }
+
+    // Brings the node's caption into view horizontally as well.
+    void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override {
+        QTreeView::scrollTo(Index, Hint);
+        FitColumn();
+        const QRect Item = visualRect(Index);
+        if (!Item.isValid())
+            return;
+        QScrollBar* Bar = horizontalScrollBar();
+        const int Left = Item.left() - indentation();
+        if (Left < 0 || Item.right() > viewport()->width())
+            Bar->setValue(Bar->value() + Left);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* Event) override {
+        QTreeView::resizeEvent(Event);
+        FitColumn();
+    }
+    void reset() override {
+        QTreeView::reset();
+        FitColumn();
+    }
+
     void keyPressEvent(QKeyEvent* Event) override {
         if (Event->key() == Qt::Key_Asterisk && currentIndex().isValid()) {
             ExpandBelow(currentIndex());
@@ -89,6 +132,34 @@ protected:
         return Command;
     }
 
+    // The key handling selects the new current node once more by the centre
+    // of its caption; a centre beside the column (a deep node) would clear
+    // the selection and the current node with it.
+    void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) override {
+        if (!indexAt(Rect.topLeft()).isValid() && !indexAt(Rect.bottomRight()).isValid())
+            return;
+        QTreeView::setSelection(Rect, Command);
+    }
+
+    // Once for a burst of expansions (a "*" sends one signal per node).
+    void FitColumnLater() {
+        if (FFitPending)
+            return;
+        FFitPending = true;
+        QTimer::singleShot(0, this, [this] { FitColumn(); });
+    }
+    void FitColumn() {
+        FFitPending = false;
+        if (model() == nullptr)
+            return;
+        const int Width = std::max(viewport()->width(), sizeHintForColumn(0));
+        if (header()->sectionSize(0) == Width)
+            return;
+        header()->resizeSection(0, Width);
+        // The scroll bar's range now, not at the next layout.
+        updateGeometries();
+    }
+
 public:
     void ExpandBelow(const QModelIndex& Index) {
         const int Levels = TreeExpandDepthLimit - FModel.NodeDepth(FModel.NodeOf(Index));
@@ -98,6 +169,7 @@ public:
 
 private:
     TEntryTreeModel& FModel;
+    bool FFitPending = false;
 };
 
 // A label whose accelerator only moves the focus to its buddy; a plain
@@ -125,12 +197,36 @@ public:
 
 } // namespace
 
+int ListColumnWidth(int Column, const QFont& Font) {
+    if (Column < 0 || Column >= TEntryListModel::ColumnCount)
+        return 0;
+    const int Pixels = std::max(1, QFontInfo(Font).pixelSize());
+    int Width =
+        (ListColumnBaseWidths[Column] * Pixels + ListColumnBaseFontPixels / 2) / ListColumnBaseFontPixels;
+    // The size and time columns also fit their widest text: the largest
+    // size, a time with its milliseconds.
+    std::string Widest;
+    if (Column == TEntryListModel::colSize)
+        Widest = Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
+    else if (Column >= TEntryListModel::colCreated)
+        Widest = FormatFileTime(0x01CA0459CAAE4720ULL); // 2009-07-14 08:05:03,250
+    if (!Widest.empty()) {
+        const int Margins = 4 * QFontMetrics(Font).averageCharWidth();
+        Width = std::max(Width, QFontMetrics(Font).horizontalAdvance(Q(Widest)) + Margins);
+    }
+    return Width;
+}
+
 TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
     : QMainWindow(Parent), FFileSystem(FileSystem), FArguments(Arguments) {
     setObjectName(QStringLiteral("frmMain"));
+    FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();
     CreateMenu();
+    CreateAdditions();
     InstallDefaultHooks();
+    RestoreLayout();
     FormCreate();
 }
 
@@ -141,7 +237,7 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::CreateControls() {
-    setWindowTitle(QStringLiteral("Olven - PAK Viewer"));
+    setWindowTitle(Title());
     imgFileView = new TImageList(this);
 
     auto* Client = new QWidget(this);
@@ -197,7 +293,15 @@ void TfrmMain::CreateControls() {
     trvFileView->setMinimumWidth(30);
 
     FListModel = new TEntryListModel(*imgFileView, this);
-    livFileView = new QTableView(splFileView);
+    pnlFileList = new QWidget(splFileView);
+    pnlFileList->setObjectName(QStringLiteral("pnlFileList"));
+    edtFind = new QLineEdit(pnlFileList);
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    edtFind->setPlaceholderText(S8(str::FindPlaceholder));
+    edtFind->setClearButtonEnabled(true);
+    edtFind->hide();
+    edtFind->installEventFilter(this);
+    livFileView = new TListView(pnlFileList);
     livFileView->setObjectName(QStringLiteral("livFileView"));
     livFileView->setModel(FListModel);
     livFileView->setShowGrid(true);
@@ -209,12 +313,22 @@ void TfrmMain::CreateControls() {
     livFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
     livFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
     livFileView->setMinimumWidth(30);
+    livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
+    livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+    livFileView->installEventFilter(this);
+    auto* ListLayout = new QVBoxLayout(pnlFileList);
+    ListLayout->setContentsMargins(0, 0, 0, 0);
+    ListLayout->setSpacing(3);
+    ListLayout->addWidget(edtFind);
+    ListLayout->addWidget(livFileView, 1);
     QHeaderView* Rows = livFileView->verticalHeader();
     Rows->hide();
     Rows->setSectionResizeMode(QHeaderView::Fixed);
     Rows->setDefaultSectionSize(std::max(TImageList::ImageSize + 2, fontMetrics().height() + 4));
     QHeaderView* Columns = livFileView->horizontalHeader();
-    Columns->setSectionsClickable(false);
+    // A click sorts (ascending, descending, stored order); see
+    // livFileViewColumnClick.
+    Columns->setSectionsClickable(true);
     Columns->setSortIndicatorShown(false);
     Columns->setHighlightSections(false);
     Columns->setSectionsMovable(false);
@@ -222,7 +336,7 @@ void TfrmMain::CreateControls() {
     Columns->setMinimumSectionSize(0);
     Columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-        Columns->resizeSection(Column, ColumnWidths[Column]);
+        Columns->resizeSection(Column, ListColumnWidth(Column, livFileView->font()));
     connect(Columns, &QHeaderView::sectionResized, this, [Columns](int Column, int, int NewSize) {
         if (Column >= 0 && Column < TEntryListModel::ColumnCount && NewSize < ColumnMinimumWidths[Column])
             Columns->resizeSection(Column, ColumnMinimumWidths[Column]);
@@ -230,7 +344,7 @@ void TfrmMain::CreateControls() {
     livFileView->viewport()->installEventFilter(this);
 
     splFileView->addWidget(trvFileView);
-    splFileView->addWidget(livFileView);
+    splFileView->addWidget(pnlFileList);
     splFileView->setStretchFactor(0, 0);
     splFileView->setStretchFactor(1, 1);
     splFileView->setSizes({225, 429});
@@ -309,7 +423,8 @@ void TfrmMain::CreateControls() {
     Grid->setColumnStretch(1, 1);
 
     setTabOrder(btnFileName, trvFileView);
-    setTabOrder(trvFileView, livFileView);
+    setTabOrder(trvFileView, edtFind);
+    setTabOrder(edtFind, livFileView);
     setTabOrder(livFileView, edtRootPath);
     setTabOrder(edtRootPath, btnRootPath);
     setTabOrder(btnRootPath, btnExtractAll);
@@ -328,6 +443,17 @@ void TfrmMain::CreateControls() {
             [this] { Guarded([this] { btnExtractSelClick(btnExtractSel); }); });
     connect(trvFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) { Guarded([this, Current] { trvFileViewChange(Current); }); });
+    connect(Columns, &QHeaderView::sectionClicked, this,
+            [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
+    connect(edtFind, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Guarded([this, Text] { edtFindChange(Text); }); });
+    connect(edtFind, &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { edtFindReturn(edtFind); }); });
+    trvFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(livFileView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { Guarded([this, Pos] { livFileViewContextPopup(Pos); }); });
+    connect(trvFileView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { Guarded([this, Pos] { trvFileViewContextPopup(Pos); }); });
 }
 
 void TfrmMain::CreateMenu() {
@@ -368,6 +494,55 @@ void TfrmMain::CreateMenu() {
     setMinimumSize(640 - 8, 480 - 34);
 }
 
+void TfrmMain::CreateAdditions() {
+    mmiEdit = new QMenu(S8(str::MenuEdit), menMain);
+    mmiEdit->setObjectName(QStringLiteral("mmiEdit"));
+    mmiFind = new QAction(S8(str::MenuFind), this);
+    mmiFind->setObjectName(QStringLiteral("mmiFind"));
+    mmiFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    mmiEdit->addAction(mmiFind);
+    menMain->insertMenu(mmiHelp->menuAction(), mmiEdit);
+    addAction(mmiFind);
+    connect(mmiFind, &QAction::triggered, this, [this] { Guarded([this] { mmiFindClick(mmiFind); }); });
+
+    mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
+    mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
+    mmiFile->insertMenu(mmiClose, mmiRecent);
+    FillRecentMenu();
+
+    pmnFileList = new QMenu(this);
+    pmnFileList->setObjectName(QStringLiteral("pmnFileList"));
+    pmiExtractSel = pmnFileList->addAction(S8(str::PopupExtractSelected));
+    pmiExtractSel->setObjectName(QStringLiteral("pmiExtractSel"));
+    pmiCopyPath = pmnFileList->addAction(S8(str::PopupCopyPath));
+    pmiCopyPath->setObjectName(QStringLiteral("pmiCopyPath"));
+    connect(pmiExtractSel, &QAction::triggered, this,
+            [this] { Guarded([this] { btnExtractSelClick(pmiExtractSel); }); });
+    connect(pmiCopyPath, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiCopyPathClick(pmiCopyPath); }); });
+
+    pmnFileTree = new QMenu(this);
+    pmnFileTree->setObjectName(QStringLiteral("pmnFileTree"));
+    pmiExtractDir = pmnFileTree->addAction(S8(str::PopupExtractDirectory));
+    pmiExtractDir->setObjectName(QStringLiteral("pmiExtractDir"));
+    pmiCopyDirPath = pmnFileTree->addAction(S8(str::PopupCopyPath));
+    pmiCopyDirPath->setObjectName(QStringLiteral("pmiCopyDirPath"));
+    connect(pmiExtractDir, &QAction::triggered, this,
+            [this] { Guarded([this] { btnExtractDirClick(pmiExtractDir); }); });
+    connect(pmiCopyDirPath, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiCopyDirPathClick(pmiCopyDirPath); }); });
+
+    // Esc stops an extraction; while none runs the key is left to the
+    // focused control (the find field closes with it).
+    actStopExtract = new QAction(this);
+    actStopExtract->setObjectName(QStringLiteral("actStopExtract"));
+    actStopExtract->setShortcut(QKeySequence(Qt::Key_Escape));
+    actStopExtract->setEnabled(false);
+    addAction(actStopExtract);
+    connect(actStopExtract, &QAction::triggered, this,
+            [this] { Guarded([this] { actStopExtractClick(actStopExtract); }); });
+}
+
 void TfrmMain::InstallDefaultHooks() {
     Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.exec(); };
     Hooks.MessageBox = [](QWidget* Owner, const QString& Text) {
@@ -395,6 +570,7 @@ void TfrmMain::InstallDefaultHooks() {
             return std::nullopt;
         return Folder;
     };
+    Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
 }
 
 // ---------------------------------------------------------------------------
@@ -435,6 +611,22 @@ void TfrmMain::mmiAboutClick(QObject*) {
 
 bool TfrmMain::event(QEvent* Event) {
     if (Event->type() == DoLoadEvent) {
+        // A window shown but not yet on the screen loads once it is painted,
+        // so that the dialogs of the load centre on it and the views behind
+        // them show. A window that never shows up still loads, a little later.
+        QWindow* Window = windowHandle();
+        if (isVisible() && Window != nullptr && !Window->isExposed() && !FDoLoadWaiting) {
+            FDoLoadWaiting = true;
+            Window->installEventFilter(this);
+            QTimer::singleShot(2000, this, [this] {
+                if (FDoLoadWaiting) {
+                    FDoLoadWaiting = false;
+                    Guarded([this] { OnWmDoLoad(); });
+                }
+            });
+            return true;
+        }
+        FDoLoadWaiting = false;
         Guarded([this] { OnWmDoLoad(); });
         return true;
     }
@@ -554,8 +746,14 @@ void TfrmMain::OpenVolume(QObject* Sender) {
         VolumePath = S(*Chosen);
         edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), VolumePath)));
     }
+    OpenVolumeFile(VolumePath);
+}
+
+void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText(QString());
     edtFileName->setText(Q(VolumePath));
+    UpdateCaption();
+    AddRecentVolume(Q(VolumePath));
     BeginViewUpdates();
     TryFinally(
         [&] {
@@ -566,6 +764,15 @@ void TfrmMain::OpenVolume(QObject* Sender) {
             ShowLog();
         },
         [&] { EndViewUpdates(); });
+}
+
+void TfrmMain::UpdateCaption() {
+    const QString Volume = edtFileName->text();
+    if (Volume.isEmpty())
+        setWindowTitle(Title());
+    else
+        setWindowTitle(
+            Q(Format(str::CaptionWithVolume, {S(QFileInfo(Volume).fileName()), str::ViewerTitle})));
 }
 
 void TfrmMain::SelectFirstNode() {
@@ -594,6 +801,7 @@ void TfrmMain::mmiCloseClick(QObject*) {
             FVolume->Close();
             edtRootPath->setText(Q(RootPathOnClose(S(edtFileName->text()), S(edtRootPath->text()))));
             edtFileName->clear();
+            UpdateCaption();
         },
         [&] { EndViewUpdates(); });
 }
@@ -710,16 +918,10 @@ void TfrmMain::livFileViewDblClick(QObject*) {
     if (!Focused.isValid())
         return;
     const TOlvenPakEntry* Entry = FListModel->Entry(Focused.row());
-    if (Entry == nullptr || !Entry->IsDirectory())
-        return;
-    for (int Node = 0; Node < FTreeModel->NodeCount(); ++Node) {
-        if (FTreeModel->NodeEntry(Node) != Entry)
-            continue;
-        const QModelIndex Index = FTreeModel->IndexOfNode(Node);
-        trvFileView->scrollTo(Index);
-        trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
+    if (Entry != nullptr && FListModel->ShowsFound())
+        GoToFound(*Entry);
+    else if (Entry != nullptr && Entry->IsDirectory())
+        SelectDirectory(*Entry);
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
@@ -729,7 +931,238 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
         Guarded([this] { livFileViewDblClick(livFileView); });
         return true;
     }
+    if (Event->type() == QEvent::KeyPress) {
+        const int Key = static_cast<QKeyEvent*>(Event)->key();
+        const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
+        if (Watched == livFileView && !Modified &&
+            (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Backspace)) {
+            Guarded([this, Key] { livFileViewKeyDown(Key); });
+            return true;
+        }
+        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+            Guarded([this] { CloseFind(); });
+            return true;
+        }
+    }
+    if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        // Runs once the exposed window has been painted.
+        FDoLoadWaiting = false;
+        QCoreApplication::postEvent(this, new QEvent(DoLoadEvent));
+    }
     return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+    // An extraction stops after its current file and the window closes then.
+    if (FExtracting) {
+        FStopRequested = true;
+        FCloseWhenStopped = true;
+        Event->ignore();
+        return;
+    }
+    SaveLayout();
+    QMainWindow::closeEvent(Event);
+}
+
+void TfrmMain::livFileViewColumnClick(int Column) {
+    // Ascending, descending, then the stored order again.
+    int Next = Column;
+    Qt::SortOrder Order = Qt::AscendingOrder;
+    if (FListModel->SortColumn() == Column) {
+        if (FListModel->SortOrder() == Qt::AscendingOrder)
+            Order = Qt::DescendingOrder;
+        else
+            Next = TEntryListModel::NoSort;
+    }
+    FListModel->SetSort(Next, Order);
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    Columns->setSortIndicatorShown(Next != TEntryListModel::NoSort);
+    if (Next != TEntryListModel::NoSort)
+        Columns->setSortIndicator(Next, Order);
+}
+
+void TfrmMain::livFileViewKeyDown(int Key) {
+    if (Key == Qt::Key_Backspace)
+        SelectParentDirectory();
+    else
+        livFileViewDblClick(livFileView);
+}
+
+bool TfrmMain::SelectDirectory(const TOlvenPakEntry& Directory) {
+    const int Node = FTreeModel->NodeOfEntry(&Directory);
+    if (Node == TEntryTreeModel::NoNode)
+        return false;
+    const QModelIndex Index = FTreeModel->IndexOfNode(Node);
+    trvFileView->scrollTo(Index);
+    trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
+    return true;
+}
+
+void TfrmMain::SelectParentDirectory() {
+    const QModelIndex Parent = trvFileView->currentIndex().parent();
+    if (!Parent.isValid())
+        return;
+    trvFileView->scrollTo(Parent);
+    trvFileView->selectionModel()->setCurrentIndex(Parent, QItemSelectionModel::ClearAndSelect);
+}
+
+QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    const std::string Path = DecodedPath(Entry, FVolume->CodePage);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+}
+
+void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
+    if (!livFileView->indexAt(Pos).isValid())
+        return;
+    Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
+    const QModelIndex Node = trvFileView->indexAt(Pos);
+    if (!Node.isValid())
+        return;
+    trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
+    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
+    pmiCopyDirPath->setEnabled(Entry != nullptr && Entry->Parent() != nullptr);
+    Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmMain::pmiCopyPathClick(QObject*) {
+    QModelIndexList Rows = livFileView->selectionModel()->selectedRows();
+    std::sort(Rows.begin(), Rows.end(),
+              [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
+    QStringList Paths;
+    for (const QModelIndex& Row : Rows)
+        if (const TOlvenPakEntry* Entry = FListModel->Entry(Row.row()))
+            Paths << ListPathText(*Entry);
+    if (!Paths.isEmpty())
+        QGuiApplication::clipboard()->setText(Paths.join(QLatin1Char('\n')));
+}
+
+void TfrmMain::pmiCopyDirPathClick(QObject*) {
+    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
+    if (Entry != nullptr && Entry->Parent() != nullptr)
+        QGuiApplication::clipboard()->setText(ListPathText(*Entry));
+}
+
+// ---------------------------------------------------------------------------
+// Find
+
+void TfrmMain::mmiFindClick(QObject*) {
+    edtFind->show();
+    edtFind->setFocus(Qt::ShortcutFocusReason);
+    edtFind->selectAll();
+}
+
+void TfrmMain::edtFindChange(const QString& Text) {
+    // Typing leaves the results of a search for the selected directory.
+    if (FListModel->ShowsFound())
+        trvFileViewChange(trvFileView->currentIndex());
+    FListModel->SetFilter(Text);
+}
+
+void TfrmMain::edtFindReturn(QObject*) {
+    if (edtFind->text().isEmpty())
+        return;
+    const TNamePattern Pattern(S(edtFind->text()));
+    FListModel->ShowFound(FindEntries(FVolume->Root(), FVolume->CodePage, Pattern));
+    SetStatusText(
+        Q(Format(str::FoundEntries, {FormatNumber(static_cast<std::int64_t>(FListModel->Count()))})));
+}
+
+void TfrmMain::CloseFind() {
+    const bool Found = FListModel->ShowsFound();
+    edtFind->hide();
+    {
+        const QSignalBlocker Quiet(edtFind);
+        edtFind->clear();
+    }
+    FListModel->SetFilter(QString());
+    if (Found)
+        trvFileViewChange(trvFileView->currentIndex());
+    livFileView->setFocus();
+}
+
+void TfrmMain::GoToFound(const TOlvenPakEntry& Entry) {
+    CloseFind();
+    if (Entry.Parent() == nullptr || !SelectDirectory(*Entry.Parent()))
+        return;
+    const int Row = FListModel->RowOf(&Entry);
+    if (Row < 0)
+        return;
+    const QModelIndex Index = FListModel->index(Row, 0);
+    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    livFileView->scrollTo(Index);
+}
+
+// ---------------------------------------------------------------------------
+// Recent volumes and remembered layout
+
+QStringList TfrmMain::RecentVolumes() const {
+    return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
+}
+
+void TfrmMain::AddRecentVolume(const QString& Path) {
+    QStringList Recent = RecentVolumes();
+    Recent.removeAll(Path);
+    Recent.prepend(Path);
+    while (Recent.size() > RecentVolumeCount)
+        Recent.removeLast();
+    FSettings->setValue(QStringLiteral("RecentVolumes"), Recent);
+    FillRecentMenu();
+}
+
+void TfrmMain::FillRecentMenu() {
+    mmiRecent->clear();
+    const QStringList Recent = RecentVolumes();
+    for (int I = 0; I < Recent.size(); ++I) {
+        // "&1" to "&9", then "1&0".
+        const QString Number = I < 9 ? QStringLiteral("&%1").arg(I + 1) : QStringLiteral("1&0");
+        QString Shown = Recent[I];
+        Shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* Item = mmiRecent->addAction(Number + QLatin1Char(' ') + Shown);
+        const QString Path = Recent[I];
+        connect(Item, &QAction::triggered, this,
+                [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
+    }
+    mmiRecent->setEnabled(!Recent.isEmpty());
+}
+
+void TfrmMain::mmiRecentClick(const QString& Path) {
+    if (FExtracting)
+        return;
+    EnableControls(false);
+    TryFinally(
+        [&] {
+            edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), S(Path))));
+            OpenVolumeFile(S(Path));
+        },
+        [&] { SelectFirstNode(); });
+}
+
+void TfrmMain::RestoreLayout() {
+    QSettings& Store = *FSettings;
+    if (Store.contains(QStringLiteral("Window/Geometry")))
+        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
+    if (Store.contains(QStringLiteral("Window/Splitter")))
+        splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
+    const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
+    if (Widths.size() == TEntryListModel::ColumnCount)
+        for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+            livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
+}
+
+void TfrmMain::SaveLayout() {
+    QSettings& Store = *FSettings;
+    Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+    Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
+    QVariantList Widths;
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Widths << livFileView->horizontalHeader()->sectionSize(Column);
+    Store.setValue(QStringLiteral("Window/Columns"), Widths);
+    Store.sync();
 }
 
 // ---------------------------------------------------------------------------
@@ -746,6 +1179,8 @@ void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
         if (Hooks.ExtractProgress)
             Hooks.ExtractProgress();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (FStopRequested)
+            throw TExtractionStopped();
     };
     Extractor.ExtractEntry(Entry);
 }
@@ -754,11 +1189,36 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     EnableControls(false);
     prbExtract->setValue(0);
     FExtracting = true;
-    TryFinally(Body, [&] {
-        FExtracting = false;
-        EnableControls(true);
-        prbExtract->setValue(0);
-    });
+    FStopRequested = false;
+    actStopExtract->setEnabled(true);
+    bool Stopped = false;
+    TryFinally(
+        [&] {
+            try {
+                Body();
+            } catch (const TExtractionStopped&) {
+                Stopped = true;
+                if (!FCloseWhenStopped)
+                    ShowLog();
+            }
+        },
+        [&] {
+            FExtracting = false;
+            actStopExtract->setEnabled(false);
+            EnableControls(true);
+            prbExtract->setValue(0);
+        });
+    if (Stopped)
+        SetStatusText(S8(str::ExtractionStopped));
+    if (FCloseWhenStopped) {
+        FCloseWhenStopped = false;
+        close();
+    }
+}
+
+void TfrmMain::actStopExtractClick(QObject*) {
+    if (FExtracting)
+        FStopRequested = true;
 }
 
 void TfrmMain::btnExtractAllClick(QObject*) {

@@ -16,8 +16,12 @@
 #include "Platform.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
+
+#include <exception>
 
 #include <functional>
 #include <memory>
@@ -33,6 +37,7 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QSplitter;
 class QStatusBar;
 class QTableView;
@@ -48,6 +53,22 @@ inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::Us
 // after an open, or "*" on a node). The tree view lays out expanded levels
 // recursively, so a volume of nested directories must not open all of them.
 inline constexpr int TreeExpandDepthLimit = 1000;
+
+// How many volumes File > Recent Volumes offers.
+inline constexpr int RecentVolumeCount = 10;
+
+// The list's column widths at the font the window was laid out for, 11
+// pixels high; ListColumnWidth scales them with the font in use.
+inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
+inline constexpr int ListColumnBaseFontPixels = 11;
+int ListColumnWidth(int Column, const QFont& Font);
+
+// Thrown out of the extraction's progress callback when the user stops it;
+// ends the extract command without an error.
+class TExtractionStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "extraction stopped"; }
+};
 
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
@@ -68,6 +89,8 @@ struct TViewerHooks {
     // Called after the bar advanced for each file entry and deletion marker,
     // before pending events are handled.
     std::function<void()> ExtractProgress;
+    // Runs a context menu at GlobalPos and returns when it is closed.
+    std::function<void(QMenu& Menu, const QPoint& GlobalPos)> PopupMenu;
 };
 
 class TfrmMain : public QMainWindow {
@@ -103,6 +126,20 @@ public:
     QAction* mmiOpen;
     QAction* mmiClose;
     QAction* mmiExit;
+    // Added around the window: the find field above the list, the Edit menu,
+    // recent volumes, the context menus of the two views, Esc to stop.
+    QWidget* pnlFileList;
+    QLineEdit* edtFind;
+    QMenu* mmiEdit;
+    QAction* mmiFind;
+    QMenu* mmiRecent;
+    QMenu* pmnFileList;
+    QAction* pmiExtractSel;
+    QAction* pmiCopyPath;
+    QMenu* pmnFileTree;
+    QAction* pmiExtractDir;
+    QAction* pmiCopyDirPath;
+    QAction* actStopExtract;
 
     TViewerHooks Hooks;
 
@@ -137,12 +174,37 @@ public:
     void FillFileList(const TOlvenPakEntry& Entry);
     void livFileViewDblClick(QObject* Sender);
     QString StatusText() const;
+    void livFileViewColumnClick(int Column);
+    void livFileViewKeyDown(int Key);
+    void livFileViewContextPopup(const QPoint& Pos);
+    void trvFileViewContextPopup(const QPoint& Pos);
+    void pmiCopyPathClick(QObject* Sender);
+    void pmiCopyDirPathClick(QObject* Sender);
+    // Selects the tree node of Directory; false when none holds it.
+    bool SelectDirectory(const TOlvenPakEntry& Directory);
+    void SelectParentDirectory();
+
+    // Find.
+    void mmiFindClick(QObject* Sender);
+    void edtFindChange(const QString& Text);
+    void edtFindReturn(QObject* Sender);
+    void CloseFind();
+    // Selects the directory of a found entry and the entry in it.
+    void GoToFound(const TOlvenPakEntry& Entry);
+
+    // Recent volumes and remembered layout (File > Recent Volumes holds the
+    // last RecentVolumeCount volumes opened, newest first).
+    void mmiRecentClick(const QString& Path);
+    QStringList RecentVolumes() const;
+    QSettings& Settings() { return *FSettings; }
 
     // Extraction.
     void ExtractEntry(const TOlvenPakEntry& Entry);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
+    // Stops a running extraction after the file it is writing.
+    void actStopExtractClick(QObject* Sender);
 
     TEntryTreeModel& TreeModel() { return *FTreeModel; }
     TEntryListModel& ListModel() { return *FListModel; }
@@ -152,6 +214,7 @@ public:
 protected:
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void CreateControls();
@@ -168,7 +231,15 @@ private:
     // The frame of the three extract commands.
     void ExtractCommand(const std::function<void()>& Body);
     void OpenVolume(QObject* Sender);
+    void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
+    void CreateAdditions();
+    void UpdateCaption();
+    void AddRecentVolume(const QString& Path);
+    void FillRecentMenu();
+    void RestoreLayout();
+    void SaveLayout();
+    QString ListPathText(const TOlvenPakEntry& Entry) const;
 
     TFileSystem& FFileSystem;
     std::unique_ptr<TOlvenPakVolume> FVolume;
@@ -181,6 +252,11 @@ private:
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
+    bool FStopRequested = false;
+    bool FCloseWhenStopped = false;
+    // The deferred load waits for the shown window to be painted first.
+    bool FDoLoadWaiting = false;
+    std::unique_ptr<QSettings> FSettings;
 };
 
 // The program-wide main window (null until it is created).
