@@ -41,7 +41,7 @@ std::string TExtractor::NativeName(const std::string& Name) const {
 #ifdef _WIN32
     return Name;
 #else
-    return CodePage.Decode(Name);
+    return CodePage.DecodeFileName(Name);
 #endif
 }
 

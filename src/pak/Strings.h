@@ -148,6 +148,10 @@ inline constexpr const char* CliInfoOpen = "open";
 inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
 
+// Failures that end an operation without a message of their own.
+inline constexpr const char* OutOfMemory = "out of memory";
+inline constexpr const char* LogOutOfMemory = "Error: out of memory"; // written without formatting
+
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";
 inline constexpr const char* AboutVersion = "Version 0.0.0.7";

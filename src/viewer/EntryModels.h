@@ -25,7 +25,8 @@
 
 namespace olven::viewer {
 
-// Caption of an entry's name: decoded for display.
+// Caption of an entry's name: decoded for display, control characters shown
+// as visible symbols.
 QString DisplayName(const TCodePage& CodePage, const std::string& Name);
 
 class TEntryTreeModel : public QAbstractItemModel {

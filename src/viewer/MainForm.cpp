@@ -645,14 +645,14 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
     } catch (const std::exception& Error) {
-        ShowErrorBox(QString::fromStdString(Error.what()));
+        ShowErrorBox(QString::fromStdString(ExceptionText(Error)));
     } catch (...) {
         ShowErrorBox(QString::fromUtf8(str::UnknownError));
     }
 }
 
 void TfrmMain::ShowErrorBox(const QString& Message) {
-    Hooks.ErrorBox(Title(), Q(ErrorBoxText(S(Message))));
+    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))));
 }
 
 // ---------------------------------------------------------------------------
@@ -674,18 +674,19 @@ void TfrmMain::ResetLog() {
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
+    const std::string Shown = ShowControls(Text);
     switch (Kind) {
     case mkError:
-        FLog.append(Q(Format(str::LogError, {Text})));
+        FLog.append(Q(Format(str::LogError, {Shown})));
         break;
     case mkWarning:
-        FLog.append(Q(Format(str::LogWarning, {Text})));
+        FLog.append(Q(Format(str::LogWarning, {Shown})));
         break;
     case mkHint:
-        FLog.append(Q(Format(str::LogHint, {Text})));
+        FLog.append(Q(Format(str::LogHint, {Shown})));
         break;
     default:
-        FLog.append(Q(Text));
+        FLog.append(Q(Shown));
         break;
     }
 }

@@ -144,6 +144,42 @@ TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
     EXPECT_FALSE(StatOf(Temp / "out2").Exists);
 }
 
+// Names that differ in their stored bytes land in files of their own, also
+// where the code page leaves a byte undefined or where a letter and an
+// accent stored apart make the character another byte stands for.
+TEST_F(CliTest, NamesThatDifferInTheirStoredBytesStayApartOnDisk) {
+    struct TCase {
+        const char* CodePage;
+        std::vector<std::string> Names;
+    };
+    const TCase Cases[] = {
+        {"1252", {"x\x81", "x\x8D", "x\x8F", "x\x90", "x\x9D", "x", "x\xEF\xBF\xBD"}},
+        {"1258", {"A\xCC", "\xC0"}}, // A and a combining grave; A grave
+        {"932", {"a\x85\x40", "a\x86\x40", "a\x85", "a\x86", "a\x81\x40"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.CodePage);
+        Entry Folder = Dir("d" + C.Names[0]);
+        Vol V;
+        for (const std::string& Name : C.Names) {
+            V.Add(File(Name, Name));
+            Folder.Add(File(Name, Name));
+        }
+        V.Add(std::move(Folder));
+        const std::string Out = Temp / (std::string("out") + C.CodePage);
+        const TToolRun R = RunTool({"extract", "--codepage", C.CodePage, Write(V), Out});
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        std::multiset<std::string> Contents;
+        for (const auto& Item : std::filesystem::recursive_directory_iterator(Out))
+            if (Item.is_regular_file())
+                Contents.insert(ReadFileBytes(Item.path().string()));
+        std::multiset<std::string> Want(C.Names.begin(), C.Names.end());
+        Want.insert(C.Names.begin(), C.Names.end());
+        EXPECT_EQ(Contents, Want);
+    }
+}
+
 TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
     const TToolRun R = RunTool({"extract", Write(Sample()), Temp / "out", "top.txt", "data/missing.txt"});
     EXPECT_EQ(R.Status, 2);

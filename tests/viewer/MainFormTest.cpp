@@ -28,6 +28,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <new>
 
 using namespace olven;
 using namespace olven::viewer;
@@ -138,6 +139,8 @@ private slots:
     // Views.
     void treeAndStatusLine();
     void unnamedEntries();
+    void controlCharactersShownAsSymbols();
+    void outOfMemoryInAHandlerIsAnErrorBox();
     void namedRoot();
     void treeKeepsItsSelection_data();
     void treeKeepsItsSelection();
@@ -732,6 +735,41 @@ void TMainFormTest::unnamedEntries() {
     QCOMPARE(ListNames(M), (QStringList{"<unnamed>", "f"}));
     SelectNode(M, QStringLiteral("<unnamed>"));
     QCOMPARE(ListNames(M), QStringList{"<unnamed>"});
+}
+
+// Control characters of names show as visible symbols in the tree, the
+// list, the log and an error box, so that no name breaks a line there.
+void TMainFormTest::controlCharactersShownAsSymbols() {
+    const std::string Folder = "d\x1b[2J";
+    const std::string Name = "a\nb\r";
+    const std::string Path =
+        FTemp->Write("c.pak", Vol().Add(Dir(Folder, {File(Name, "x").Compression(1)})).Bytes());
+    const QString FolderShown = QString::fromUtf8("d\xE2\x90\x9B[2J");
+    const QString NameShown = QString::fromUtf8("a\xE2\x90\x8A"
+                                                "b\xE2\x90\x8D");
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    V.Open(Path);
+    QCOMPARE(TreeCaptions(M), (QStringList{"<root>", "  " + FolderShown}));
+    SelectNode(M, FolderShown);
+    QCOMPARE(ListNames(M), QStringList{NameShown});
+    QCOMPARE(V.LogShows, QStringList{"Warning: Unsupported Compression ($00000001, \"" + NameShown + "\")"});
+
+    // A directory where the file goes fails the extraction with its path.
+    const std::string Root = FTemp->Path() + "/out";
+    std::filesystem::create_directories(Root + "/" + Folder + "/" + Name);
+    M.edtRootPath->setText(QString::fromStdString(Root));
+    M.btnExtractAll->click();
+    QCOMPARE(V.Errors, QStringList{"Cannot create file \"" + QString::fromStdString(Root) + "/" +
+                                   FolderShown + "/" + NameShown + "\". Is a directory."});
+}
+
+void TMainFormTest::outOfMemoryInAHandlerIsAnErrorBox() {
+    TViewer V;
+    V.Main->Hooks.OpenDialog = [](QFileDialog&) -> std::optional<QString> { throw std::bad_alloc(); };
+    V.Main->btnFileName->click();
+    QCOMPARE(V.Errors, QStringList{"out of memory."});
+    QVERIFY(AllEnabled(EightControls(*V.Main)));
 }
 
 void TMainFormTest::namedRoot() {
