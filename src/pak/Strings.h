@@ -200,10 +200,8 @@ inline constexpr const char* PropertiesCaption = "Properties of %0:s";
 inline constexpr const char* VolumePropertiesCaption = "Volume properties";
 inline constexpr const char* ScratchFolderFailed = "Cannot create a temporary folder below \"%0:s\"";
 inline constexpr const char* DesktopOpenFailed = "The desktop found no program to open \"%0:s\"";
-inline constexpr const char* PreviewHexLine = "%0:.8x  %1:s %2:s";
-inline constexpr const char* PreviewCut = "(the first %0:s of %1:s bytes)";
+inline constexpr const char* PreviewCut = "The first %0:s of %1:s bytes";
 inline constexpr const char* PreviewFailed = "No preview: %0:s";
-inline constexpr const char* DroppedNotVolume = "Not a volume file: %0:s";
 
 // --- Volume generator (add below) ---
 inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"

@@ -9,11 +9,14 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DesktopTransfer.h"
 #include "EntryModels.h"
 #include "ImageList.h"
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "PreviewPane.h"
+#include "PropertiesDlg.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -68,6 +71,10 @@ struct TViewerHooks {
     // Called after the bar advanced for each file entry and deletion marker,
     // before pending events are handled.
     std::function<void()> ExtractProgress;
+    // Hands an extracted copy to the desktop's default program.
+    TDesktopOpener OpenWithDesktop;
+    // Shows a properties window, which deletes itself when closed.
+    std::function<void(TdlgProperties& Dialog)> ShowProperties;
 };
 
 class TfrmMain : public QMainWindow {
@@ -103,6 +110,11 @@ public:
     QAction* mmiOpen;
     QAction* mmiClose;
     QAction* mmiExit;
+    QMenu* mmiView;
+    QAction* mmiPreview;
+    QAction* mmiEntryOpen;
+    QAction* mmiEntryProperties;
+    TPreviewPane* pnlPreview;
 
     TViewerHooks Hooks;
 
@@ -138,8 +150,30 @@ public:
     void livFileViewDblClick(QObject* Sender);
     QString StatusText() const;
 
+    // Open, preview, drag out, drop, properties.
+    void livFileViewOpen(const TOlvenPakEntry& Entry);
+    void mmiPreviewClick(QObject* Sender);
+    void livFileViewChange(const QModelIndex& Current);
+    // Extracts Entries into a new folder of the scratch folder; the paths of
+    // what was extracted, in order.
+    QStringList ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries);
+    // The data of a drag of Entries: their extracted copies (null on failure).
+    QMimeData* DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
+    void OpenDroppedVolume(const QString& Path);
+    void ShowEntryProperties(const TOlvenPakEntry& Entry);
+    // The header, counts, file size and SHA-256 of the open volume.
+    void ShowVolumeProperties();
+    void mmiEntryOpenClick(QObject* Sender);
+    void mmiEntryPropertiesClick(QObject* Sender);
+    // The list's entry at a row of its view; null for none.
+    const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
+    TScratchFolder& ScratchFolder() { return FScratch; }
+
     // Extraction.
     void ExtractEntry(const TOlvenPakEntry& Entry);
+    // Extracts Entry below RootPath; returns its target path (empty when its
+    // name leaves the root path).
+    std::string ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
@@ -168,6 +202,7 @@ private:
     // The frame of the three extract commands.
     void ExtractCommand(const std::function<void()>& Body);
     void OpenVolume(QObject* Sender);
+    void LoadVolume(const std::string& VolumePath);
     void SelectFirstNode();
 
     TFileSystem& FFileSystem;
@@ -181,6 +216,7 @@ private:
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
+    TScratchFolder FScratch;
 };
 
 // The program-wide main window (null until it is created).

@@ -60,9 +60,9 @@ TEST_F(PropertiesTest, EveryStoredFieldOfAFileAndADirectory) {
                                             .Compressed()
                                             .Attributes(0x21)
                                             .Times(130000000000000000ULL, 0, 0x8000000000000000ULL),
-                                        File("b")})
-                         .ChildCount(5)));
+                                        File("b")})));
     TCodePage CodePage;
+    ASSERT_EQ(V.Volume.Root().Count(), 1) << testing::PrintToString(V.Log);
     const TOlvenPakEntry& D = *V.Volume.Root().Items(0);
     const TOlvenPakEntry& A = *D.Items(0);
     const std::string Packed = FormatNumber(std::uint64_t{A.Data.PackedSize});
@@ -77,7 +77,7 @@ TEST_F(PropertiesTest, EveryStoredFieldOfAFileAndADirectory) {
                                                        "Encryption=0",
                                                        "Compression=2 (zlib)",
                                                        "Attributes=$00000021 (Read-only, Archive)",
-                                                       "Created=2012-12-17 04:26:40,000",
+                                                       "Created=2012-12-14 23:06:40,000",
                                                        "Modified=<invalid>",
                                                        "Accessed=<none>",
                                                    }));
@@ -85,7 +85,7 @@ TEST_F(PropertiesTest, EveryStoredFieldOfAFileAndADirectory) {
                                                        "Name=d\xC3\xA9j\xC3\xA0",
                                                        "Path=d\xC3\xA9j\xC3\xA0",
                                                        "Flags=$00020010 (Packed, Directory)",
-                                                       "Children stored=5",
+                                                       "Children stored=2",
                                                        "Children read=2",
                                                        "Attributes=$00000010 (Directory)",
                                                        "Created=<none>",

@@ -360,9 +360,10 @@ void TMainFormTest::menuAndShortcut() {
     TViewer V;
     TfrmMain& M = *V.Main;
     const QList<QAction*> Bar = M.menMain->actions();
-    QCOMPARE(Bar.size(), 2);
+    QCOMPARE(Bar.size(), 3);
     QCOMPARE(Bar[0]->menu(), M.mmiFile);
-    QCOMPARE(Bar[1]->menu(), M.mmiHelp);
+    QCOMPARE(Bar[1]->menu(), M.mmiView);
+    QCOMPARE(Bar[2]->menu(), M.mmiHelp);
     QCOMPARE(M.mmiFile->actions(), (QList<QAction*>{M.mmiOpen, M.mmiClose, M.mmiExit}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
