@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "EntryCheck.h"
 #include "Extract.h"
 #include "Format.h"
 #include "Properties.h"
@@ -988,6 +989,20 @@ void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
     auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
                                       EntryProperties(Entry, FVolume->CodePage), this);
     Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
+        // The check reads a copy: the tree may be gone before it ends.
+        auto Copy = std::make_shared<TOlvenPakEntry>();
+        Copy->Data = Entry.Data;
+        auto* Check = new QPushButton(QStringLiteral("&Check"), Dialog);
+        Check->setObjectName(QStringLiteral("btnCheck"));
+        Dialog->AddComputed(
+            QString::fromUtf8(str::PropertyIntegrity), QString::fromUtf8(str::PropertyNotChecked),
+            [Copy, Volume = S(edtFileName->text()), &FileSystem = FFileSystem](const std::atomic<bool>&) {
+                const std::string Problem = CheckEntryData(*Copy, Volume, FileSystem);
+                return Q(Problem.empty() ? std::string(str::PropertyIntact) : Problem);
+            },
+            Check);
+    }
     Hooks.ShowProperties(*Dialog);
 }
 

@@ -58,11 +58,13 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     Buffer.open(QIODevice::ReadOnly);
     QImageReader Reader(&Buffer, Format);
     Reader.setAutoTransform(true);
+    // A pane not laid out yet has no size to fit into.
+    const bool Fit = !Box.isEmpty();
     const QSize Size = Reader.size();
-    if (Size.isValid() && Box.isValid() && (Size.width() > Box.width() || Size.height() > Box.height()))
+    if (Fit && !Size.isEmpty() && (Size.width() > Box.width() || Size.height() > Box.height()))
         Reader.setScaledSize(Size.scaled(Box, Qt::KeepAspectRatio));
     QImage Image = Reader.read();
-    if (!Image.isNull() && Box.isValid() && (Image.width() > Box.width() || Image.height() > Box.height()))
+    if (Fit && !Image.isNull() && (Image.width() > Box.width() || Image.height() > Box.height()))
         Image = Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return Image;
 }

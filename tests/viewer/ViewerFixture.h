@@ -7,8 +7,10 @@
 #include "VolumeBuilder.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QUrl>
 
 #include <deque>
 #include <filesystem>
@@ -36,6 +38,11 @@ struct TViewer {
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
     int OpenDialogs = 0;
+    // Files handed to the desktop, and its answer.
+    QList<QUrl> Opened;
+    bool DesktopOpens = true;
+    // Properties windows shown (null once closed).
+    QList<QPointer<TdlgProperties>> PropertyWindows;
 
     explicit TViewer(const std::vector<std::string>& Arguments = {}, bool DeliverDoLoad = true,
                      TFileSystem& FileSystem = NativeFileSystem()) {
@@ -73,6 +80,11 @@ struct TViewer {
             FolderAnswers.pop_front();
             return Answer;
         };
+        H.OpenWithDesktop = [this](const QUrl& File) {
+            Opened << File;
+            return DesktopOpens;
+        };
+        H.ShowProperties = [this](TdlgProperties& Dialog) { PropertyWindows << &Dialog; };
         if (DeliverDoLoad)
             DoLoad();
     }
