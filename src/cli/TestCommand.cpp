@@ -32,9 +32,9 @@ int RunTest(TCommandContext& Context) {
     TErrorCode Error = 0;
     std::unique_ptr<TReadFile> File = FileSystem.OpenRead(VolumeFileName, Error);
     if (!File) {
-        Err.Line(Format(str::LogError,
-                        {ErrorBoxText(Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName),
-                                                                   FileSystem.ErrorText(Error)}))}));
+        Err.Line(TMessageLog::LineOf(
+            mkError, ErrorBoxText(Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName),
+                                                               FileSystem.ErrorText(Error)}))));
         return 1;
     }
     const std::int64_t FileSize = File->Size();
@@ -50,7 +50,8 @@ int RunTest(TCommandContext& Context) {
                        if (Problem.empty())
                            return;
                        ++Damaged;
-                       Out.Line(Format(str::TestProblem, {Volume.CodePage.Decode(Path), Problem}));
+                       const std::string Shown = EscapeControls(Volume.CodePage.Decode(Path));
+                       Out.Line(Format(str::TestProblem, {Shown, Problem}));
                    });
     if (Damaged == 0)
         Out.Line(Format(str::TestSummaryOk, {Tested}));
