@@ -26,13 +26,15 @@ namespace {
 using namespace olven;
 using namespace olven::viewer;
 
-std::string ImageBytes(const char* Format, int Width, int Height) {
-    QImage Image(Width, Height, QImage::Format_ARGB32);
+// Noise, so that neither the volume's zlib nor PNG's own compression makes
+// the image small; Alpha adds a random fourth channel.
+std::string ImageBytes(const char* Format, int Width, int Height, bool Alpha) {
+    QImage Image(Width, Height, Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     std::mt19937 Random(1);
     for (int Y = 0; Y < Height; ++Y) {
         auto* Line = reinterpret_cast<QRgb*>(Image.scanLine(Y));
         for (int X = 0; X < Width; ++X)
-            Line[X] = qRgba(X & 0xFF, Y & 0xFF, static_cast<int>(Random() & 0x3F), 0xFF);
+            Line[X] = static_cast<QRgb>(Random()) | (Alpha ? 0 : 0xFF000000u);
     }
     QByteArray Bytes;
     QBuffer Buffer(&Bytes);
@@ -46,9 +48,10 @@ const std::string& ImageVolume() {
     static const std::string Path = [] {
         const std::string P = std::string(OLVEN_BENCH_DIR) + "/viewer-images.pak";
         if (!std::filesystem::exists(P)) {
-            // 2048 x 2040 pixels of 4 bytes: just below 16 MiB either way.
-            const std::string Bmp = ImageBytes("BMP", 2048, 2040);
-            const std::string Png = ImageBytes("PNG", 2048, 2040);
+            // Both just below 16 MiB: 24-bit BMP of 2360 x 2368 pixels,
+            // PNG of 2040 x 2040 pixels with alpha.
+            const std::string Bmp = ImageBytes("BMP", 2360, 2368, false);
+            const std::string Png = ImageBytes("PNG", 2040, 2040, true);
             std::fprintf(stderr, "image entries: BMP %zu bytes, PNG %zu bytes\n", Bmp.size(), Png.size());
             test::Vol()
                 .Add(test::File("image.bmp", Bmp).Compressed(1))
