@@ -62,8 +62,7 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
-inline constexpr const char* EntryNameOutsideRoot =
-    "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
@@ -214,6 +213,25 @@ inline constexpr const char* ScratchFolderFailed = "Cannot create a temporary fo
 inline constexpr const char* DesktopOpenFailed = "The desktop found no program to open \"%0:s\"";
 inline constexpr const char* PreviewCut = "The first %0:s of %1:s bytes";
 inline constexpr const char* PreviewFailed = "No preview: %0:s";
+inline constexpr const char* MenuView = "&View";
+inline constexpr const char* MenuPreview = "&Preview";
+inline constexpr const char* MenuProperties = "P&roperties";
+inline constexpr const char* PopupOpen = "&Open";
+inline constexpr const char* PopupProperties = "P&roperties";
+inline constexpr const char* PropertiesCheck = "&Check";
+
+// --- Viewer: find, sort, context menu, recent volumes (add below) ---
+inline constexpr const char* CaptionWithVolume = "%0:s - %1:s";
+inline constexpr const char* ExtractionStopped = "Extraction stopped.";
+inline constexpr const char* FoundEntries = "Found: %0:s";
+inline constexpr const char* MenuEdit = "&Edit";
+inline constexpr const char* MenuFind = "&Find...";
+inline constexpr const char* MenuRecentVolumes = "Recent &Volumes";
+inline constexpr const char* PopupExtractSelected = "Extract &Selected";
+inline constexpr const char* PopupExtractDirectory = "Extract &Directory";
+inline constexpr const char* PopupCopyPath = "Copy &Path";
+inline constexpr const char* FindPlaceholder =
+    "Filter: name or pattern (*.dds); Enter searches the whole volume";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";

@@ -218,7 +218,7 @@ void TPreviewPane::Present(TPreview Preview) {
     case TPreview::pkText:
     case TPreview::pkHex:
         FText->setFont(FShown.Kind == TPreview::pkHex ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                                    : font());
+                                                      : font());
         FText->setPlainText(FShown.Text);
         FPages->setCurrentWidget(FText);
         break;

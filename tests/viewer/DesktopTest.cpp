@@ -7,13 +7,16 @@
 #include "Strings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -146,6 +149,7 @@ private slots:
     void droppedVolumeIsOpened();
     void entryProperties();
     void volumeProperties();
+    void contextMenusAndEnterOpenAndShowProperties();
 
 private:
     std::unique_ptr<TempDir> FTemp;
@@ -561,6 +565,65 @@ void TDesktopTest::volumeProperties() {
     // Closing the window deletes it.
     Dialog.close();
     QTRY_VERIFY(V.PropertyWindows[0].isNull());
+}
+
+void TDesktopTest::contextMenusAndEnterOpenAndShowProperties() {
+    const std::string Path = FTemp->Write("c.pak", Vol()
+                                                       .Add(Dir("d", {File("in.txt", "in")}))
+                                                       .Add(File("a.txt", "alpha"))
+                                                       .Add(File("x").Deleted())
+                                                       .Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    M.show();
+    M.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&M));
+    QMenu* Shown = nullptr;
+    M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint&) { Shown = &Menu; };
+    const auto RightClick = [&](QAbstractItemView* View, const QModelIndex& Index) {
+        Shown = nullptr;
+        const QPoint At = View->visualRect(Index).center();
+        QTest::mouseClick(View->viewport(), Qt::RightButton, Qt::NoModifier, At);
+        QContextMenuEvent Event(QContextMenuEvent::Mouse, At, View->viewport()->mapToGlobal(At));
+        QApplication::sendEvent(View->viewport(), &Event);
+    };
+
+    // Open only for a file that has data.
+    for (const auto& [Name, Opens] : {std::pair{"a.txt", true}, {"d", false}, {"x", false}}) {
+        RightClick(M.livFileView, M.ListModel().index(RowOf(M, Name), 0));
+        QVERIFY(Shown == M.pmnFileList);
+        QCOMPARE(M.pmiOpen->isEnabled(), Opens);
+        QVERIFY(M.pmiProperties->isEnabled());
+    }
+    RightClick(M.livFileView, M.ListModel().index(RowOf(M, "a.txt"), 0));
+    M.pmiOpen->trigger();
+    QCOMPARE(V.Opened.size(), 1);
+    QCOMPARE(olven::test::ReadFileBytes(V.Opened[0].toLocalFile().toStdString()), std::string("alpha"));
+    M.pmiProperties->trigger();
+    QCOMPARE(V.PropertyWindows.size(), 1);
+    QCOMPARE(V.PropertyWindows[0]->Value("Name"), QStringLiteral("a.txt"));
+
+    // Enter on a file row opens it, as a double click does.
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_Return);
+    QCOMPARE(V.Opened.size(), 2);
+    // Alt+Enter shows the properties of the focused view's entry.
+    QVERIFY(M.livFileView->hasFocus());
+    QTest::keyClick(M.livFileView, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(V.PropertyWindows.size(), 2);
+    QCOMPARE(V.PropertyWindows[1]->Value("Name"), QStringLiteral("a.txt"));
+    QCOMPARE(V.Opened.size(), 2);
+
+    // A tree node's properties; the root node's are the volume's.
+    RightClick(M.trvFileView, M.TreeModel().IndexOfNode(1));
+    QVERIFY(Shown == M.pmnFileTree);
+    M.pmiDirProperties->trigger();
+    QCOMPARE(V.PropertyWindows[2]->Value("Path"), QStringLiteral("d"));
+    RightClick(M.trvFileView, M.TreeModel().IndexOfNode(0));
+    M.pmiDirProperties->trigger();
+    QCOMPARE(V.PropertyWindows[3]->windowTitle(), QStringLiteral("Volume properties"));
+    QVERIFY(V.Errors.isEmpty());
 }
 
 QTEST_MAIN(TDesktopTest)

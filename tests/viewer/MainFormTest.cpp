@@ -173,6 +173,7 @@ private:
 
 void TMainFormTest::init() {
     FTemp = std::make_unique<TempDir>();
+    UseEmptySettings(FTemp->Path() + "/settings");
     SetNumberFormatOverride("3;0", ",");
 }
 
@@ -210,7 +211,7 @@ void TMainFormTest::controls_data() {
                                  << "QSplitter"
                                  << "";
     QTest::newRow("livFileView") << "livFileView"
-                                 << "QTableView"
+                                 << "olven::viewer::TListView"
                                  << "";
     QTest::newRow("lblRootPath") << "lblRootPath"
                                  << "QLabel"
@@ -308,7 +309,7 @@ void TMainFormTest::windowSettings() {
     QCOMPARE(M.livFileView->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(M.livFileView->showGrid());
     QVERIFY(!M.livFileView->isSortingEnabled());
-    QVERIFY(!M.livFileView->horizontalHeader()->sectionsClickable());
+    QVERIFY(M.livFileView->horizontalHeader()->sectionsClickable()); // a click sorts
     QCOMPARE(M.splFileView->handleWidth(), 3);
     QVERIFY(M.splFileView->opaqueResize());
     QVERIFY(!M.splFileView->childrenCollapsible());
@@ -339,12 +340,11 @@ void TMainFormTest::listColumns() {
     TViewer V;
     TfrmMain& M = *V.Main;
     const QStringList Captions{"Name", "Size", "Flags", "Attributes", "Created", "Modified", "Accessed"};
-    const QList<int> Widths{250, 100, 60, 60, 150, 150, 150};
     QHeaderView* Header = M.livFileView->horizontalHeader();
     QCOMPARE(M.ListModel().columnCount(), 7);
     for (int Column = 0; Column < 7; ++Column) {
         QCOMPARE(M.ListModel().headerData(Column, Qt::Horizontal).toString(), Captions[Column]);
-        QCOMPARE(Header->sectionSize(Column), Widths[Column]);
+        QCOMPARE(Header->sectionSize(Column), ListColumnWidth(Column, M.livFileView->font()));
         const auto Alignment =
             M.ListModel().headerData(Column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         QCOMPARE(Alignment & Qt::AlignHorizontal_Mask, Column == 1 ? Qt::AlignRight : Qt::AlignLeft);
@@ -360,11 +360,16 @@ void TMainFormTest::menuAndShortcut() {
     TViewer V;
     TfrmMain& M = *V.Main;
     const QList<QAction*> Bar = M.menMain->actions();
-    QCOMPARE(Bar.size(), 3);
+    QCOMPARE(Bar.size(), 4);
     QCOMPARE(Bar[0]->menu(), M.mmiFile);
-    QCOMPARE(Bar[1]->menu(), M.mmiView);
-    QCOMPARE(Bar[2]->menu(), M.mmiHelp);
-    QCOMPARE(M.mmiFile->actions(), (QList<QAction*>{M.mmiOpen, M.mmiClose, M.mmiExit}));
+    QCOMPARE(Bar[1]->menu(), M.mmiEdit);
+    QCOMPARE(Bar[2]->menu(), M.mmiView);
+    QCOMPARE(Bar[3]->menu(), M.mmiHelp);
+    QCOMPARE(M.mmiFile->actions(),
+             (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiClose, M.mmiExit}));
+    QCOMPARE(M.mmiEdit->actions(), QList<QAction*>{M.mmiFind});
+    QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})

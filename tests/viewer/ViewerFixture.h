@@ -7,9 +7,12 @@
 #include "VolumeBuilder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
 
 #include <deque>
@@ -94,8 +97,13 @@ struct TViewer {
         frmMain = nullptr;
     }
 
-    // Delivers the posted deferred-load message, as the event loop would.
-    void DoLoad() { QCoreApplication::sendPostedEvents(Main.get(), DoLoadEvent); }
+    // Delivers the posted deferred-load message, as the event loop would
+    // once a shown window is on the screen.
+    void DoLoad() {
+        if (Main->isVisible())
+            (void)QTest::qWaitForWindowExposed(Main.get());
+        QCoreApplication::sendPostedEvents(Main.get(), DoLoadEvent);
+    }
 
     // An interactive open of Path through the "..." button.
     void Open(const std::string& Path) {
@@ -103,6 +111,14 @@ struct TViewer {
         Main->btnFileName->click();
     }
 };
+
+// Points the window's settings (recent volumes, remembered layout) at an
+// empty file of a folder of its own, so that no test reads what the user or
+// another test left; call it before each window is made.
+inline void UseEmptySettings(const std::string& Folder) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(Folder));
+    QDir(QString::fromStdString(Folder + "/Olven")).removeRecursively();
+}
 
 // Whether anything is at Path.
 inline bool Exists(const std::string& Path) {
