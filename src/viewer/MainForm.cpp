@@ -1195,7 +1195,9 @@ QStringList TfrmMain::RecentVolumes() const {
     return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
 }
 
-void TfrmMain::AddRecentVolume(const QString& Path) {
+void TfrmMain::AddRecentVolume(const QString& Volume) {
+    // A path given relative to the working folder still names it next run.
+    const QString Path = QFileInfo(Volume).absoluteFilePath();
     QStringList Recent = RecentVolumes();
     Recent.removeAll(Path);
     Recent.prepend(Path);

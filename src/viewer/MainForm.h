@@ -273,7 +273,7 @@ private:
     void SelectFirstNode();
     void CreateAdditions();
     void UpdateCaption();
-    void AddRecentVolume(const QString& Path);
+    void AddRecentVolume(const QString& Volume);
     void FillRecentMenu();
     void RestoreLayout();
     void SaveLayout();
