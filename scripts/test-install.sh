@@ -45,8 +45,8 @@ usr/share/icons/hicolor/32x32/apps/$id.png 644
 usr/share/icons/hicolor/48x48/apps/$id.png 644
 usr/share/icons/hicolor/64x64/apps/$id.png 644
 usr/share/icons/hicolor/scalable/apps/$id.svg 644
-usr/share/man/man1/olven-pak-viewer.1 644
-usr/share/man/man1/olvenpak.1 644
+usr/share/man/man1/olven-pak-viewer.1.gz 644
+usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
 usr/share/mime/packages/olven-pak-viewer.xml 644"
 actual=$(cd "$dest" && find . -type f -printf '%P %m\n' | LC_ALL=C sort)
@@ -107,7 +107,7 @@ note "file type: $type for volumes by content, not for other .pak files; opens w
 help_commands() { sed -n "s/^  $1 \([a-z][a-z-]*\)\( .*\)\?$/\1/p" | sort -u; }
 help_options() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
 for prog in olvenpak olven-pak-viewer; do
-  page=$dest/usr/share/man/man1/$prog.1
+  page=$dest/usr/share/man/man1/$prog.1.gz
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$page" 2>&1 >"$tmp/$prog.txt") ||
     fail "man $prog failed: $warnings"
   [ -z "$warnings" ] || fail "man $prog warns: $warnings"
