@@ -135,7 +135,7 @@ public:
     }
 
     std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
-        int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreatedFileMode);
         if (Fd < 0) {
             Error = LastErrno();
             return nullptr;
@@ -176,7 +176,7 @@ public:
         End = Dir.size();
         for (;;) {
             const std::string Part = Dir.substr(0, End);
-            if (::mkdir(Part.c_str(), 0777) == 0)
+            if (::mkdir(Part.c_str(), CreatedDirectoryMode) == 0)
                 break;
             if (errno == EEXIST) {
                 if (Missing.empty())
@@ -193,14 +193,14 @@ public:
         }
         for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) {
             const std::string Part = Dir.substr(0, *It);
-            if (::mkdir(Part.c_str(), 0777) != 0 && errno != EEXIST)
+            if (::mkdir(Part.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST)
                 return false;
         }
         return Complete;
     }
 
     bool CreateDirectory(const std::string& Path) override {
-        return !Path.empty() && ::mkdir(Path.c_str(), 0777) == 0;
+        return !Path.empty() && ::mkdir(Path.c_str(), CreatedDirectoryMode) == 0;
     }
 
     bool GetFileAttributes(const std::string& Path, std::uint32_t& Attributes) override {
@@ -224,11 +224,7 @@ public:
         if (S_ISDIR(St.st_mode))
             return true;
         const mode_t Old = St.st_mode & 07777;
-        mode_t Mode = Old;
-        if (Attributes & AttrReadOnly)
-            Mode &= static_cast<mode_t>(~0222);
-        else
-            Mode |= S_IWUSR;
+        const mode_t Mode = static_cast<mode_t>(ModeWithAttributes(Old, Attributes));
         return Mode == Old || ::chmod(Path.c_str(), Mode) == 0;
     }
 
@@ -305,6 +301,12 @@ private:
 };
 
 } // namespace
+
+unsigned ModeWithAttributes(unsigned Mode, std::uint32_t Attributes) {
+    if (Attributes & AttrReadOnly)
+        return Mode & ~0222u;
+    return Mode | S_IWUSR;
+}
 
 TFileSystem& NativeFileSystem() {
     static TPosixFileSystem FileSystem;
