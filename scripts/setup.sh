@@ -9,12 +9,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev xvfb xauth
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   util-linux procps file
+  libfuse3-dev fuse3
 )
 if [ "${1:-}" = "--screenshot" ]; then
   packages+=(imagemagick)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3)
+  packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3 fuse-zip)
 fi
 
 missing=()
