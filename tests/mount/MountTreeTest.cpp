@@ -20,7 +20,8 @@ std::map<std::string, std::int64_t> ViewOf(TMountTree& Tree) {
     std::map<std::string, std::int64_t> Out;
     std::vector<std::pair<TMountTree::TNodeId, std::string>> Work{{TMountTree::RootId, ""}};
     while (!Work.empty()) {
-        auto [Id, Prefix] = Work.back();
+        const TMountTree::TNodeId Id = Work.back().first;
+        const std::string Prefix = Work.back().second;
         Work.pop_back();
         Tree.ForEachChild(Id, 0,
                           [&](std::size_t, const std::string& Name, TMountTree::TNodeId Child, bool Dir) {
