@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev xvfb xauth
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   util-linux procps file
+  librsvg2-bin
+  desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev
   libfuse3-dev fuse3
 )
 if [ "${1:-}" = "--screenshot" ]; then

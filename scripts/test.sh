@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test:
 #   1. the library, CLI and viewer tests (GUI tests on Qt's offscreen platform);
+#      then the install, the desktop files and the .deb (scripts/test-install.sh);
 #   2. the same tests built with AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. each libFuzzer target for a bounded time on the seed corpus;
 #   4. the Windows build of the library and CLI, its tests and a CLI round trip under Wine.
@@ -38,6 +39,7 @@ step "Build (release with debug info) and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
+step "Install, desktop integration and package"; bash scripts/test-install.sh build; passed=$((passed + 1))
 
 step "Build with AddressSanitizer + UndefinedBehaviorSanitizer and tests"
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DOLVEN_SANITIZE=ON >/dev/null

@@ -46,6 +46,8 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
     }
     if (IsHelp(Args[0]))
         return TParseResult::Help;
+    if (Args[0] == "--version" && Args.size() == 1)
+        return TParseResult::Version;
     for (const TCommandSpec& Spec : Commands)
         if (Spec.Name == Args[0])
             Out.Command = &Spec;

@@ -64,6 +64,7 @@ struct TArguments {
 enum class TParseResult {
     Ok,         // Args holds the command and its arguments
     Help,       // "--help" or "-h" was asked for
+    Version,    // "--version" stood alone
     UsageError, // Error holds the reason
 };
 

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Format.h"
 #include "Strings.h"
+#include "Version.h"
 
 namespace olven::cli {
 
@@ -13,6 +14,9 @@ int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> 
     switch (ParseArguments(Args, Commands, Parsed, Error)) {
     case TParseResult::Help:
         Out.Write(str::CliUsage);
+        return FinishOutput(Out, Err, 0);
+    case TParseResult::Version:
+        Out.Line(Format(str::CliVersion, {ProgramVersion}));
         return FinishOutput(Out, Err, 0);
     case TParseResult::UsageError:
         Err.Line(Format(str::CliUsageError, {Error}));

@@ -15,7 +15,7 @@ namespace olven::cli {
 inline constexpr int UsageStatus = 2;
 
 // Args without the program name. Returns the exit status: the command's
-// (0 or 1), 0 for --help (usage on Out), 2 for a usage error (reason and
+// (0 or 1), 0 for --help (usage on Out) and --version, 2 for a usage error (reason and
 // usage on Err). Both outputs are flushed before it returns.
 int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> Args, TOutput& Out,
            TOutput& Err);

@@ -3,8 +3,9 @@
 // Without ENTRY paths it is Extract All on the root; with them, Extract
 // Selected over those entries in the order given. Nothing goes to stdout:
 // reader messages and the engine's warnings are log lines on stderr, an
-// error that ends the extraction is "Error: " and the error box's text. On a
-// terminal a progress line is drawn on stderr unless --quiet.
+// error that ends the extraction is "Error: " and the error box's text,
+// after a stream error followed by a line naming the entry and the system's
+// reason. On a terminal a progress line is drawn on stderr unless --quiet.
 #include "Cli.h"
 #include "Commands.h"
 #include "Extract.h"
@@ -197,7 +198,8 @@ int RunExtract(TCommandContext& Context) {
     } else {
         std::string Unknown;
         if (!FindEntries(Volume.Root(), Volume.CodePage, EntryPaths, Chosen, Unknown)) {
-            Err.Line(Format(str::CliUsageError, {Format(str::ExtractUnknownEntry, {Unknown})}));
+            Err.Line(
+                Format(str::CliUsageError, {EscapeControls(Format(str::ExtractUnknownEntry, {Unknown}))}));
             // A volume that failed to read is the error to report: its
             // entries are unknown because of it.
             if (Log.HasErrors())
@@ -231,7 +233,11 @@ int RunExtract(TCommandContext& Context) {
             Extractor.ExtractEntry(*Entry);
     } catch (const EExtractError& E) {
         Progress.Erase();
-        Err.Line(Format(str::LogError, {ErrorBoxText(E.what())}));
+        Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));
+        if (E.Failed != EExtractError::Stream::None && !E.EntryPath.empty())
+            Err.Line(EscapeControls(E.Reason.empty()
+                                        ? Format(str::StreamErrorEntry, {E.EntryPath})
+                                        : Format(str::StreamErrorEntryReason, {E.EntryPath, E.Reason})));
         return 1;
     }
     Progress.Erase();

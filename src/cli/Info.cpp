@@ -45,7 +45,7 @@ template <class TVisit> void ForEachHeaderField(const TOlvenPakHeader& H, TVisit
 
 void WriteText(const TOlvenPakVolume& Volume, const std::string& Path, const TMessageLog& Log, TOutput& Out) {
     const TCounts C = CountsOf(Volume.Root());
-    Out.Line(Format(str::CliInfoVolume, {Path}));
+    Out.Line(Format(str::CliInfoVolume, {EscapeControls(Path)}));
     Out.Line(Format(str::CliInfoState, {Volume.IsOpen() ? str::CliInfoOpen : str::CliInfoClosed}));
     ForEachHeaderField(Volume.Header(),
                        [&](const char*, const char* Text, auto Value) { Out.Line(Format(Text, {Value})); });

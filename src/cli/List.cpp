@@ -133,7 +133,7 @@ void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& 
                 if (Depth == 0)
                     return;
                 const TOlvenPakEntryData& D = Entry.Data;
-                Visit(Path.empty() ? std::string_view(str::NodeUnnamed) : Path, SizeText(Row),
+                Visit(Path.empty() ? std::string(str::NodeUnnamed) : EscapeControls(Path), SizeText(Row),
                       FormatFlags(D.Flags), FormatFlags(D.Attributes), TimeText(Entry, D.CreationTime),
                       TimeText(Entry, D.LastWriteTime), TimeText(Entry, D.LastAccessTime));
             });

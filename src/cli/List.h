@@ -13,8 +13,8 @@ namespace olven::cli {
 void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out);
 
 // A table of every entry below Root (the root itself is the container and
-// has no row): path, size, flags, attributes and the three times, with the
-// viewer's formatters.
+// has no row): path (control characters escaped), size, flags, attributes
+// and the three times, with the viewer's formatters.
 void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out);
 
 // Calls Visit(entry, depth, path, name) for every entry of the tree

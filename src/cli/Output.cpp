@@ -38,15 +38,16 @@ TMessageEvent TMessageLog::Receiver() {
 }
 
 std::string TMessageLog::LineOf(int Kind, const std::string& Text) {
+    const std::string Shown = EscapeControls(Text);
     switch (Kind) {
     case mkError:
-        return Format(str::LogError, {Text});
+        return Format(str::LogError, {Shown});
     case mkWarning:
-        return Format(str::LogWarning, {Text});
+        return Format(str::LogWarning, {Shown});
     case mkHint:
-        return Format(str::LogHint, {Text});
+        return Format(str::LogHint, {Shown});
     default:
-        return Text;
+        return Shown;
     }
 }
 

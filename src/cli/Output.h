@@ -79,7 +79,8 @@ public:
     unsigned Errors() const { return FErrors; }
     unsigned Warnings() const { return FWarnings; }
 
-    // The log line of one message.
+    // The log line of one message, its control characters escaped
+    // (EscapeControls), so that it stays one line whatever it quotes.
     static std::string LineOf(int Kind, const std::string& Text);
 
 private:

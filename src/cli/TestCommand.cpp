@@ -8,6 +8,7 @@
 // error.
 #include "Cli.h"
 #include "Commands.h"
+#include "EntryCheck.h"
 #include "Extract.h"
 #include "ExtractPaths.h"
 #include "Format.h"
@@ -16,43 +17,6 @@
 #include <limits>
 
 namespace olven::cli {
-
-namespace {
-
-// Takes every byte and keeps none.
-class TDiscard final : public TWriteFile {
-public:
-    bool Write(const void*, std::uint32_t) override { return true; }
-    bool Close() override { return true; }
-};
-
-// The problem of one file entry, empty when it reads back intact.
-std::string CheckEntry(const TOlvenPakEntry& Entry, TReadFile& File, std::int64_t FileSize,
-                       TEntryCopier& Copier) {
-    const TOlvenPakEntryData& Data = Entry.Data;
-    const bool Compressed = Entry.IsCompressed();
-    if (!Compressed && Data.Size > 0 &&
-        (Data.DataOffset < 0 || Data.DataOffset > FileSize ||
-         static_cast<std::uint64_t>(FileSize - Data.DataOffset) < Data.Size))
-        return str::TestDataOutside;
-    if (!Compressed && Data.Size == 0)
-        return {};
-    try {
-        if (!File.Seek(Data.DataOffset))
-            throw EExtractError(str::StreamReadError);
-        if (Compressed) {
-            Copier.Verify(File, Data.Size);
-        } else {
-            TDiscard Sink;
-            Copier.CopyStored(File, Sink, Data.Size);
-        }
-    } catch (const EExtractError& E) {
-        return E.what();
-    }
-    return {};
-}
-
-} // namespace
 
 int RunTest(TCommandContext& Context) {
     const std::string& VolumeFileName = Context.Args.Operands[0];
@@ -68,9 +32,9 @@ int RunTest(TCommandContext& Context) {
     TErrorCode Error = 0;
     std::unique_ptr<TReadFile> File = FileSystem.OpenRead(VolumeFileName, Error);
     if (!File) {
-        Err.Line(Format(str::LogError,
-                        {ErrorBoxText(Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName),
-                                                                   FileSystem.ErrorText(Error)}))}));
+        Err.Line(TMessageLog::LineOf(
+            mkError, ErrorBoxText(Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName),
+                                                               FileSystem.ErrorText(Error)}))));
         return 1;
     }
     const std::int64_t FileSize = File->Size();
@@ -82,11 +46,12 @@ int RunTest(TCommandContext& Context) {
                        if (Entry.IsDirectory() || Entry.IsDeleted())
                            return;
                        ++Tested;
-                       const std::string Problem = CheckEntry(Entry, *File, FileSize, Copier);
+                       const std::string Problem = CheckEntryData(Entry, *File, FileSize, Copier);
                        if (Problem.empty())
                            return;
                        ++Damaged;
-                       Out.Line(Format(str::TestProblem, {Volume.CodePage.Decode(Path), Problem}));
+                       const std::string Shown = EscapeControls(Volume.CodePage.Decode(Path));
+                       Out.Line(Format(str::TestProblem, {Shown, Problem}));
                    });
     if (Damaged == 0)
         Out.Line(Format(str::TestSummaryOk, {Tested}));

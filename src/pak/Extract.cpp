@@ -3,27 +3,12 @@
 #include "Format.h"
 #include "Strings.h"
 
-#include <climits>
 #include <vector>
 
 namespace olven {
 
 namespace {
 
-// Attributes cleared on an existing target file before it is overwritten
-// (read-only, hidden, system), and the one set before a file is deleted.
-constexpr std::uint32_t ClearedBeforeOverwrite = 0x7;
-constexpr std::uint32_t AttrNormal = 0x80;
-constexpr std::uint32_t AttrDirectory = 0x10;
-
-// The longest path the system takes (4,095 bytes on Linux, 32,767
-// characters on Windows): operations on a longer one cannot succeed, so the
-// walk does not build it for the directories and deletion markers below it.
-#ifdef _WIN32
-constexpr std::size_t MaxPathLength = 32767;
-#else
-constexpr std::size_t MaxPathLength = PATH_MAX - 1;
-#endif
 
 // The root path with a separator behind it, unless it is empty.
 std::string RootPrefix(const std::string& RootPath) {
@@ -86,12 +71,10 @@ bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) cons
 }
 
 // One directory of the walk whose children are being processed. Its target
-// path is Buffer[Begin, End) of the walk's path buffer, or none when it is
-// longer than MaxPathLength.
+// path is Buffer[Begin, End) of the walk's path buffer.
 struct TExtractor::TFrame {
     const TOlvenPakEntry* Directory;
     std::size_t Begin, End;
-    bool TooLong;
     std::int32_t Next;
 };
 
@@ -107,9 +90,15 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
         Skipped(Entry);
         return;
     }
+    OpenTarget();
+    // Nothing of the run stays open after it, whatever ends it.
+    struct TCloseTarget {
+        std::unique_ptr<TTargetFolder>& Target;
+        ~TCloseTarget() { Target.reset(); }
+    } CloseTarget{FTarget};
     if (!Entry.IsDirectory()) {
         if (Entry.IsDeleted())
-            DeleteTarget(Entry, &Path);
+            DeleteTarget(Entry, Path);
         else
             ExtractFile(Entry, Path);
         return;
@@ -120,20 +109,16 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
     std::vector<TFrame> Stack;
     // A directory whose path stands on its own at the end of the buffer.
     auto PushOwnPath = [&](const TOlvenPakEntry& Directory, const std::string& Target) {
-        TFrame Frame{&Directory, Buffer.size(), Buffer.size(), Target.size() > MaxPathLength, 0};
-        if (!Frame.TooLong) {
-            Buffer += Target;
-            Frame.End = Buffer.size();
-        }
-        Stack.push_back(Frame);
+        const std::size_t Begin = Buffer.size();
+        Buffer += Target;
+        Stack.push_back(TFrame{&Directory, Begin, Buffer.size(), 0});
     };
     PushOwnPath(Entry, Path);
 
     while (!Stack.empty()) {
         TFrame& Top = Stack.back();
         if (Top.Next >= Top.Directory->Count()) {
-            if (!Top.TooLong)
-                FinishDirectory(*Top.Directory, Buffer.substr(Top.Begin, Top.End - Top.Begin));
+            FinishDirectory(*Top.Directory, Buffer.substr(Top.Begin, Top.End - Top.Begin));
             Stack.pop_back();
             Buffer.resize(Stack.empty() ? 0 : Stack.back().End);
             continue;
@@ -152,7 +137,7 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
             if (Child.IsDirectory())
                 PushOwnPath(Child, Path);
             else if (Child.IsDeleted())
-                DeleteTarget(Child, Path.size() > MaxPathLength ? nullptr : &Path);
+                DeleteTarget(Child, Path);
             else
                 ExtractFile(Child, Path);
             continue;
@@ -160,26 +145,14 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
 
         // Below a named directory: its path, a separator and the name (an
         // empty name maps to the directory's own path).
-        const std::size_t Length = Top.End - Top.Begin + (Name.empty() ? 0 : 1 + Name.size());
-        const bool TooLong = Top.TooLong || Length > MaxPathLength;
         if (Child.IsDirectory()) {
-            TFrame Frame{&Child, Top.Begin, Top.End, TooLong, 0};
-            if (!TooLong && !Name.empty()) {
+            TFrame Frame{&Child, Top.Begin, Top.End, 0};
+            if (!Name.empty()) {
                 Buffer += PathSeparator;
                 Buffer += Name;
                 Frame.End = Buffer.size();
             }
             Stack.push_back(Frame);
-            continue;
-        }
-        if (TooLong) {
-            if (Child.IsDeleted()) {
-                DeleteTarget(Child, nullptr);
-            } else {
-                // Tried all the same, so that the failure is the system's own.
-                TargetPath(Child, Path);
-                ExtractFile(Child, Path);
-            }
             continue;
         }
         Path.assign(Buffer, Top.Begin, Top.End - Top.Begin);
@@ -188,41 +161,62 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
             Path += Name;
         }
         if (Child.IsDeleted())
-            DeleteTarget(Child, &Path);
+            DeleteTarget(Child, Path);
         else
             ExtractFile(Child, Path);
     }
 }
 
-void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
-    if (!FFileSystem.DirectoryExists(Path)) {
-        FFileSystem.MakeSureDirectoryPathExists(Path);
-        FFileSystem.CreateDirectory(Path);
-    }
-    FFileSystem.SetFileAttributes(Path, Entry.Data.Attributes & ExtractDirectoryMask);
-    FFileSystem.SetFileTimes(Path, true, Entry.Data.CreationTime, Entry.Data.LastAccessTime,
-                             Entry.Data.LastWriteTime);
+void TExtractor::OpenTarget() {
+    TTargetStatus Status;
+    FTarget = FFileSystem.OpenTarget(RootPath, VolumeFileName, Status);
+    if (FTarget)
+        return;
+    const std::string Root = FFileSystem.FullPath(RootPath);
+    if (Status.Fault == TTargetFault::Volume)
+        throw EExtractError(Format(str::RefusingToOverwriteVolume, {Root}));
+    throw EExtractError(Format(str::RootNotADirectory, {Root}));
 }
 
-// Path is null when the target's path is longer than any file system takes:
-// there is no such file then.
-void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Path) {
-    if (Path != nullptr && FFileSystem.FileExists(*Path)) {
-        FFileSystem.SetFileAttributes(*Path, AttrNormal);
-        FFileSystem.DeleteFile(*Path);
-    } else if (OnMessage) {
-        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {CodePage.Decode(Entry.Data.Name)}));
+// The part of a target path below the root path.
+std::string TExtractor::Relative(const std::string& Path) const {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
+    return Path.size() <= Prefix ? std::string() : Path.substr(Prefix);
+}
+
+// Refusals that end the extraction whatever the operation; failures of the
+// system are left to the caller.
+void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting) {
+    if (Status.Fault == TTargetFault::Link) {
+        std::string Link = RootPrefix(RootPath) + Status.Path;
+        CutSeparator(Link);
+        throw EExtractError(Format(str::ExtractThroughLink, {FFileSystem.FullPath(Link)}));
     }
+    if (Status.Fault == TTargetFault::Volume)
+        throw EExtractError(Format(Deleting ? str::RefusingToDeleteVolume : str::RefusingToOverwriteVolume,
+                                   {FFileSystem.FullPath(Path)}));
+}
+
+void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+    TTargetStatus Status;
+    FTarget->FinishDirectory(Relative(Path), Entry.Data.Attributes & ExtractDirectoryMask,
+                             Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
+                             Status);
+    CheckRefusal(Status, Path, false);
+}
+
+void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+    TTargetStatus Status;
+    const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
+    CheckRefusal(Status, Path, true);
+    if (!Deleted && OnMessage)
+        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {CodePage.Decode(Entry.Data.Name)}));
     if (OnProgress)
         OnProgress(Entry);
 }
 
 void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path) {
     const TOlvenPakEntryData& Data = Entry.Data;
-    std::uint32_t Current = 0;
-    if (FFileSystem.GetFileAttributes(Path, Current) && (Current & AttrDirectory) == 0)
-        FFileSystem.SetFileAttributes(Path, Current & ~ClearedBeforeOverwrite);
-
     TErrorCode Error = 0;
     std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
     if (!Volume)
@@ -230,36 +224,40 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
                                    {FFileSystem.FullPath(VolumeFileName), FFileSystem.ErrorText(Error)}));
     const bool Positioned = Volume->Seek(Data.DataOffset);
 
-    // The parent of the last file created exists: the walk never removes a
-    // directory, so the files of one directory make sure of it only once.
-    const std::size_t Parent = Path.rfind(PathSeparator);
-    const bool KnownParent = Parent != std::string::npos && FKnownParent.size() == Parent &&
-                             Path.compare(0, Parent, FKnownParent) == 0;
-    if (!KnownParent)
-        FFileSystem.MakeSureDirectoryPathExists(Path);
-    std::unique_ptr<TWriteFile> Target = FFileSystem.CreateWrite(Path, Error);
-    if (!Target)
+    TTargetStatus Status;
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Relative(Path), Status);
+    if (!Target) {
+        CheckRefusal(Status, Path, false);
         throw EExtractError(
-            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Error)}));
-    if (!KnownParent && Parent != std::string::npos)
-        FKnownParent.assign(Path, 0, Parent);
-
-    if (Data.Size > 0) {
-        // A position the volume cannot take reads nothing.
-        if (!Positioned)
-            throw EExtractError(str::StreamReadError);
-        if (Entry.IsCompressed())
-            FCopier.Inflate(*Volume, *Target, Data.Size);
-        else
-            FCopier.CopyStored(*Volume, *Target, Data.Size);
+            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
     }
-    const bool Closed = Target->Close();
-    Target.reset();
-    if (!Closed)
-        throw EExtractError(str::StreamWriteError);
 
-    FFileSystem.SetFileAttributes(Path, Data.Attributes & ExtractFileMask);
-    FFileSystem.SetFileTimes(Path, false, Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    try {
+        if (Data.Size > 0) {
+            // A position the volume cannot take reads nothing.
+            if (!Positioned)
+                throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
+            if (Entry.IsCompressed())
+                FCopier.Inflate(*Volume, *Target, Data.Size);
+            else
+                FCopier.CopyStored(*Volume, *Target, Data.Size);
+        }
+        if (!Target->Close())
+            throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (EExtractError& E) {
+        // Which entry, and what the system said.
+        E.EntryPath = CodePage.Decode(Entry.GetPath());
+        const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Volume->LastError()
+                                 : E.Failed == EExtractError::Stream::Write ? Target->LastError()
+                                                                            : 0;
+        if (Cause != 0)
+            E.Reason = FFileSystem.ErrorText(Cause);
+        throw;
+    }
+
+    Target->SetAttributes(Data.Attributes & ExtractFileMask);
+    Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    Target.reset();
     Volume.reset();
     if (OnProgress)
         OnProgress(Entry);

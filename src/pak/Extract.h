@@ -5,6 +5,11 @@
 // below the root path: an entry whose path holds ".", "..", "/", "\" or ":"
 // as or in a name is skipped with everything below it.
 //
+// Below the root path nothing is followed through a link, and the volume
+// being read is never written, replaced or deleted (see TTargetFolder): a
+// link where a directory goes, the volume as a target and a root path that
+// is not a directory end the extraction with an error.
+//
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
 // for what lies below it). Every other failure throws EExtractError with
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace olven {
@@ -61,15 +67,18 @@ public:
 
 private:
     struct TFrame;
+    void OpenTarget();
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path);
-    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string* Path);
+    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
     std::string NativeName(const std::string& Name) const;
+    std::string Relative(const std::string& Path) const;
+    void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
-    std::string FKnownParent; // a directory that exists (the last file's parent)
+    std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
 };
 
 // True when Name (as it reaches the file system) is usable as one path

@@ -430,4 +430,123 @@ std::string FormatFlags(std::uint32_t Flags) {
     return Text;
 }
 
+// ------------------------------------------------------ control characters
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of Text (shortest
+// form, no surrogate, at most U+10FFFF) and its code point; 0 when the
+// first byte starts none.
+std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint) {
+    const auto B = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+    const unsigned char Lead = B(0);
+    std::size_t Length;
+    char32_t Min;
+    if (Lead < 0x80) {
+        CodePoint = Lead;
+        return 1;
+    } else if (Lead >= 0xC2 && Lead <= 0xDF) {
+        Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+        Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+        Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (Text.size() < Length)
+        return 0;
+    for (std::size_t I = 1; I < Length; ++I) {
+        if ((B(I) & 0xC0) != 0x80)
+            return 0;
+        CodePoint = (CodePoint << 6) | (B(I) & 0x3F);
+    }
+    if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+        return 0;
+    return Length;
+}
+
+bool IsControl(char32_t C) {
+    return C < 0x20 || (C >= 0x7F && C <= 0x9F);
+}
+
+// True when Text is printable ASCII only: the common case, returned as is.
+bool IsPlainAscii(std::string_view Text) {
+    for (unsigned char C : Text)
+        if (C < 0x20 || C >= 0x7F)
+            return false;
+    return true;
+}
+
+// Calls Plain(Sequence) for each valid sequence that is no control
+// character and Other(Sequence, CodePoint) for the rest, a control character
+// or one byte that starts no valid sequence (CodePoint then above U+10FFFF).
+template <typename TPlain, typename TOther>
+void ForEachSequence(std::string_view Text, TPlain&& Plain, TOther&& Other) {
+    while (!Text.empty()) {
+        char32_t CodePoint = 0;
+        const std::size_t Length = Utf8Sequence(Text, CodePoint);
+        if (Length == 0)
+            Other(Text.substr(0, 1), char32_t{0x110000});
+        else if (IsControl(CodePoint))
+            Other(Text.substr(0, Length), CodePoint);
+        else
+            Plain(Text.substr(0, Length));
+        Text.remove_prefix(Length == 0 ? 1 : Length);
+    }
+}
+
+} // namespace
+
+std::string EscapeControls(std::string_view Text) {
+    if (IsPlainAscii(Text))
+        return std::string(Text);
+    std::string Out;
+    Out.reserve(Text.size() + 8);
+    ForEachSequence(
+        Text, [&](std::string_view Sequence) { Out += Sequence; },
+        [&](std::string_view Sequence, char32_t CodePoint) {
+            switch (CodePoint) {
+            case U'\t':
+                Out += "\\t";
+                return;
+            case U'\n':
+                Out += "\\n";
+                return;
+            case U'\r':
+                Out += "\\r";
+                return;
+            default:
+                break;
+            }
+            static constexpr char Digits[] = "0123456789abcdef";
+            for (unsigned char C : Sequence) {
+                Out += "\\x";
+                Out += Digits[C >> 4];
+                Out += Digits[C & 0xF];
+            }
+        });
+    return Out;
+}
+
+std::string ShowControls(std::string_view Text) {
+    if (IsPlainAscii(Text))
+        return std::string(Text);
+    std::string Out;
+    Out.reserve(Text.size() + 8);
+    ForEachSequence(
+        Text, [&](std::string_view Sequence) { Out += Sequence; },
+        [&](std::string_view, char32_t CodePoint) {
+            if (CodePoint < 0x20) {
+                Out += "\xE2\x90";
+                Out += static_cast<char>(0x80 + CodePoint);
+            } else if (CodePoint == 0x7F) {
+                Out += "\xE2\x90\xA1";
+            } else {
+                Out += "\xEF\xBF\xBD";
+            }
+        });
+    return Out;
+}
+
 } // namespace olven

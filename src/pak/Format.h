@@ -72,4 +72,19 @@ std::string FormatFileTime(std::uint64_t FileTime);
 // A flag word as letters, with any unknown remainder in hexadecimal.
 std::string FormatFlags(std::uint32_t Flags);
 
+// Names of a volume may hold any byte. The control characters among them
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) would move a terminal's
+// cursor, start an escape sequence or split a line, so every text that
+// shows a name goes through one of these two.
+//
+// For a terminal: "\t", "\n" and "\r" for those three, "\xHH" (lower case)
+// for each byte of any other control character and for each byte that is
+// not part of a valid UTF-8 sequence; everything else unchanged. The result
+// is one line of valid UTF-8 without a control character.
+std::string EscapeControls(std::string_view Text);
+// For a view: the C0 controls and DEL as their visible symbols (U+2400 to
+// U+241F, U+2421), the C1 controls and the bytes that are not valid UTF-8 as
+// U+FFFD; everything else unchanged.
+std::string ShowControls(std::string_view Text);
+
 } // namespace olven

@@ -38,6 +38,10 @@ public:
                       std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
         return FNext.SetFileTimes(Path, Directory, CreationTime, LastAccessTime, LastWriteTime);
     }
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        return FNext.OpenTarget(RootPath, VolumePath, Status);
+    }
     std::string FullPath(const std::string& Path) override { return FNext.FullPath(Path); }
     std::string ErrorText(TErrorCode Error) override { return FNext.ErrorText(Error); }
 

@@ -59,11 +59,11 @@ struct TEntryCopier::TImpl {
 namespace {
 
 [[noreturn]] void ReadError() {
-    throw EExtractError(str::StreamReadError);
+    throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
 }
 
 [[noreturn]] void WriteError() {
-    throw EExtractError(str::StreamWriteError);
+    throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
 }
 
 // Input of one stream: the volume read piece by piece. A read that fails or

@@ -20,7 +20,19 @@ namespace olven {
 // A failure that ends an extraction; what() is the text shown to the user.
 class EExtractError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Which side of the copy failed, for "Stream read error" and "Stream
+    // write error".
+    enum class Stream { None, Read, Write };
+
+    explicit EExtractError(const std::string& Text, Stream Side = Stream::None)
+        : std::runtime_error(Text), Failed(Side) {}
+
+    Stream Failed;
+    // Filled in by the engine for a failure while an entry's data moved: the
+    // entry's path as list shows it, and the system's text for the cause
+    // (empty when the system gave none, as for data that ends early).
+    std::string EntryPath;
+    std::string Reason;
 };
 
 inline constexpr std::uint32_t CopyBufferSize = 61440;

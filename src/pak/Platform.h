@@ -40,6 +40,77 @@ public:
     virtual bool Write(const void* Buffer, std::uint32_t Count) = 0;
     // Closes the file; false when the final flush failed.
     virtual bool Close() = 0;
+    // The system's code for the last failing Write or Close (a write the
+    // system took only in part counts as a full disk), 0 while none failed
+    // or when the file cannot tell.
+    virtual TErrorCode LastError() const { return 0; }
+};
+
+// A file created below a target folder. After Close it still refers to the
+// file that was written, so that its attributes and times never go through a
+// path that may lead elsewhere by then. Both return false when the system
+// refused; extraction ignores that.
+class TTargetFile : public TWriteFile {
+public:
+    // Windows attributes, after Close.
+    virtual bool SetAttributes(std::uint32_t Attributes) = 0;
+    // The three FILETIME stamps, after SetAttributes; a zero stamp leaves
+    // that time unchanged.
+    virtual bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
+                          std::uint64_t LastWriteTime) = 0;
+};
+
+// Why an operation on a target folder refused, besides a failure of the
+// system.
+enum class TTargetFault {
+    None,
+    System,       // Error holds the system's code
+    Link,         // a link stands where a directory goes; Path names it
+    Volume,       // the target is the volume being read
+    NotDirectory, // the root exists and is not a directory
+};
+
+struct TTargetStatus {
+    TTargetFault Fault = TTargetFault::None;
+    TErrorCode Error = 0;
+    // For Link: the path of the link, relative to the root ("" for none).
+    std::string Path;
+
+    bool Ok() const { return Fault == TTargetFault::None; }
+};
+
+// The folder an extraction writes below, opened once per run. Paths are
+// relative to the root: names joined with PathSeparator, "" for the root
+// itself. The root path may itself be or pass through a link; below it
+// nothing is followed through one:
+// - a link where a directory goes refuses the operation (fault Link);
+// - a link, a hard-linked file or any other non-directory where a file goes
+//   is removed and the file created exclusively, never written through;
+// - the volume being read is never created over, deleted or changed (fault
+//   Volume);
+// - the depth is not limited by the system's longest path.
+// Missing directories above a path (the root and what lies above it too) are
+// created on the way. A failure of the system while creating a directory,
+// setting attributes or times, or deleting, is not reported, except as the
+// cause of a file that then cannot be created.
+class TTargetFolder {
+public:
+    virtual ~TTargetFolder() = default;
+
+    // Creates the file at Path anew, empty, for writing. On failure returns
+    // null and sets Status (System with the code of the failure that caused
+    // it, Link or Volume).
+    virtual std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) = 0;
+    // Makes sure the directory at Path exists, then sets its attributes and
+    // times (zero stamps leave a time as it is). Status is set only for Link
+    // and Volume.
+    virtual void FinishDirectory(const std::string& Path, std::uint32_t Attributes,
+                                 std::uint64_t CreationTime, std::uint64_t LastAccessTime,
+                                 std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
+    // Deletes the regular file at Path. False when there is none: nothing at
+    // that path, or a directory, a link or another kind of entry; never the
+    // root itself. Status is set only for Link and Volume.
+    virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
 };
 
 class TFileSystem {
@@ -68,6 +139,14 @@ public:
     // directory form of the open. False when the path cannot be opened.
     virtual bool SetFileTimes(const std::string& Path, bool Directory, std::uint64_t CreationTime,
                               std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) = 0;
+
+    // Opens RootPath (empty: the current folder) as the target of an
+    // extraction that reads the volume at VolumePath. A root that does not
+    // exist yet is created with the first thing written below it. Null, with
+    // Status set, when the root exists and is not a directory (NotDirectory,
+    // or Volume when it is the volume).
+    virtual std::unique_ptr<TTargetFolder>
+    OpenTarget(const std::string& RootPath, const std::string& VolumePath, TTargetStatus& Status) = 0;
 
     // Absolute form of Path against the current folder.
     virtual std::string FullPath(const std::string& Path) = 0;

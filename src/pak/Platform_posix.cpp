@@ -6,9 +6,16 @@
 // map onto access and modification times with nanosecond precision; a zero
 // FILETIME leaves that time as it is, and the creation time has no settable
 // counterpart. Deleting a read-only file needs no write bit on the file.
+//
+// Below an extraction's root every name is opened relative to the directory
+// above it (O_NOFOLLOW, AT_SYMLINK_NOFOLLOW), so that no link is followed and
+// no path length limits the depth. The descriptors of the current parent's
+// chain stay open between files: the files of one directory cost no lookup of
+// their parents.
 #include "Format.h"
 #include "Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -28,6 +35,19 @@ constexpr std::uint32_t AttrArchive = 0x20;
 
 TErrorCode LastErrno() {
     return static_cast<TErrorCode>(errno);
+}
+
+void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
+    if (FileTime == 0) {
+        Stamp.tv_sec = 0;
+        Stamp.tv_nsec = UTIME_OMIT;
+        return;
+    }
+    std::int64_t Seconds;
+    std::uint32_t Nanoseconds;
+    FileTimeToUnix(FileTime, Seconds, Nanoseconds);
+    Stamp.tv_sec = static_cast<time_t>(Seconds);
+    Stamp.tv_nsec = static_cast<long>(Nanoseconds);
 }
 
 // Reads at a position the object keeps, so that positioning costs no call.
@@ -81,12 +101,16 @@ private:
     TErrorCode FLastError = 0;
 };
 
-class TPosixWriteFile final : public TWriteFile {
+// After Close a duplicate of the descriptor stays open for the attributes
+// and times: the close itself reports what the final flush met.
+class TPosixWriteFile final : public TTargetFile {
 public:
     explicit TPosixWriteFile(int Fd) : FFd(Fd) {}
     ~TPosixWriteFile() override {
         if (FFd >= 0)
             ::close(FFd);
+        if (FKept >= 0)
+            ::close(FKept);
     }
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
@@ -97,10 +121,13 @@ public:
             if (Put < 0) {
                 if (errno == EINTR)
                     continue;
+                FLastError = LastErrno();
                 return false;
             }
-            if (Put == 0)
+            if (Put == 0) {
+                FLastError = ENOSPC;
                 return false;
+            }
             Done += static_cast<std::uint32_t>(Put);
         }
         return true;
@@ -109,11 +136,337 @@ public:
     bool Close() override {
         int Fd = FFd;
         FFd = -1;
-        return Fd < 0 || ::close(Fd) == 0;
+        if (Fd < 0)
+            return true;
+        FKept = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+        if (::close(Fd) != 0) {
+            FLastError = LastErrno();
+            return false;
+        }
+        return true;
+    }
+
+    TErrorCode LastError() const override { return FLastError; }
+
+    bool SetAttributes(std::uint32_t Attributes) override {
+        struct stat St;
+        if (FKept < 0 || ::fstat(FKept, &St) != 0)
+            return false;
+        const mode_t Old = St.st_mode & 07777;
+        const mode_t Mode = static_cast<mode_t>(ModeWithAttributes(Old, Attributes));
+        return Mode == Old || ::fchmod(FKept, Mode) == 0;
+    }
+
+    bool SetTimes(std::uint64_t, std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
+        if (FKept < 0)
+            return false;
+        if (LastAccessTime == 0 && LastWriteTime == 0)
+            return true;
+        struct timespec Times[2];
+        SetStamp(Times[0], LastAccessTime);
+        SetStamp(Times[1], LastWriteTime);
+        return ::futimens(FKept, Times) == 0;
     }
 
 private:
     int FFd;
+    int FKept = -1;
+    TErrorCode FLastError = 0;
+};
+
+// ---------------------------------------------------------------- targets
+
+// Descriptors of the chain kept open at most; deeper trees keep the deepest
+// ones and climb back through ".." checked against the recorded identity.
+constexpr std::size_t OpenLevels = 32;
+
+struct TIdentity {
+    bool Known = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+
+    bool Is(const struct stat& St) const { return Known && St.st_dev == Device && St.st_ino == Inode; }
+    static TIdentity Of(const struct stat& St) { return {true, St.st_dev, St.st_ino}; }
+};
+
+// Creates Path and its missing parents by path: only the root and what
+// lies above it, the user's own path. Returns 0 or the first failure's code.
+int MakeDirectories(const std::string& Path) {
+    std::size_t Pos = 0;
+    int Failure = 0;
+    while (Pos != std::string::npos) {
+        Pos = Path.find('/', Pos + 1);
+        const std::string Part = Path.substr(0, Pos);
+        if (Part.empty() || Part.back() == '/')
+            continue;
+        if (::mkdir(Part.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST)
+            Failure = Failure != 0 ? Failure : errno;
+    }
+    return Failure;
+}
+
+class TPosixTargetFolder final : public TTargetFolder {
+public:
+    TPosixTargetFolder(std::string RootPath, TIdentity Volume)
+        : FRootPath(RootPath.empty() ? std::string(".") : std::move(RootPath)), FNamedRoot(FRootPath != "."),
+          FVolume(Volume) {}
+    TPosixTargetFolder(const TPosixTargetFolder&) = delete;
+    TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
+    ~TPosixTargetFolder() override {
+        Truncate(0);
+        if (FRootFd >= 0)
+            ::close(FRootFd);
+    }
+
+    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+        Status = {};
+        if (Path.empty()) {
+            // The root is a folder: it is made, and no file takes its place.
+            if (OpenRoot(true, Status))
+                System(Status, EISDIR);
+            return nullptr;
+        }
+        const std::size_t Cut = Path.rfind('/');
+        const int Dir =
+            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
+        if (Dir < 0)
+            return nullptr;
+        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        for (int Attempt = 0;; ++Attempt) {
+            const int Fd = ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
+            if (Fd >= 0)
+                return std::make_unique<TPosixWriteFile>(Fd);
+            if (errno != EEXIST || Attempt > 0)
+                return System(Status, errno), nullptr;
+            // Something is there: a directory stays, anything else (a link,
+            // a hard link, a device) is removed, never written through.
+            struct stat St;
+            if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                return System(Status, errno), nullptr;
+            }
+            if (S_ISDIR(St.st_mode))
+                return System(Status, EISDIR), nullptr;
+            if (FVolume.Is(St)) {
+                Status.Fault = TTargetFault::Volume;
+                return nullptr;
+            }
+            if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
+                return System(Status, errno), nullptr;
+        }
+    }
+
+    void FinishDirectory(const std::string& Path, std::uint32_t, std::uint64_t, std::uint64_t LastAccessTime,
+                         std::uint64_t LastWriteTime, TTargetStatus& Status) override {
+        Status = {};
+        int Dir;
+        if (Path.empty()) {
+            // With no root path given, the root's own times go nowhere.
+            if (!FNamedRoot || !OpenRoot(true, Status))
+                return Ignore(Status);
+            Dir = FRootFd;
+        } else {
+            Dir = Parent(Path, true, Status);
+        }
+        // A directory's read-only bit has no counterpart; anything else at
+        // that path (a file, a hard link to one outside) is left alone.
+        if (Dir < 0)
+            return Ignore(Status);
+        SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
+    }
+
+    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+        Status = {};
+        if (Path.empty())
+            return false;
+        const std::size_t Cut = Path.rfind('/');
+        const int Dir =
+            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
+        if (Dir < 0) {
+            Ignore(Status);
+            return false;
+        }
+        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        struct stat St;
+        if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
+            return false;
+        if (FVolume.Is(St)) {
+            Status.Fault = TTargetFault::Volume;
+            return false;
+        }
+        ::unlinkat(Dir, Name, 0);
+        return true;
+    }
+
+private:
+    struct TLevel {
+        std::string Name;
+        int Fd;
+        TIdentity Identity; // recorded when its descriptor is closed early
+    };
+
+    static void System(TTargetStatus& Status, int Error) {
+        Status.Fault = TTargetFault::System;
+        Status.Error = static_cast<TErrorCode>(Error);
+    }
+
+    // Failures of the system are not reported by these operations.
+    static void Ignore(TTargetStatus& Status) {
+        if (Status.Fault == TTargetFault::System)
+            Status = {};
+    }
+
+    static void SetTimes(int Dir, const char* Name, std::uint64_t LastAccessTime,
+                         std::uint64_t LastWriteTime) {
+        if (LastAccessTime == 0 && LastWriteTime == 0)
+            return;
+        struct timespec Times[2];
+        SetStamp(Times[0], LastAccessTime);
+        SetStamp(Times[1], LastWriteTime);
+        if (Name == nullptr)
+            ::futimens(Dir, Times);
+        else
+            ::utimensat(Dir, Name, Times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    // The root itself may be reached through links: that is the user's path.
+    bool OpenRoot(bool Create, TTargetStatus& Status) {
+        if (FRootFd >= 0)
+            return true;
+        FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FRootFd >= 0)
+            return true;
+        int Error = errno;
+        if (Error == ENOENT && Create) {
+            const int Failure = MakeDirectories(FRootPath);
+            FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (FRootFd >= 0)
+                return true;
+            Error = Failure != 0 ? Failure : errno;
+        }
+        System(Status, Error);
+        return false;
+    }
+
+    // The directory at Path ("" for the root), opened through the chain; a
+    // missing one is created when Create is set. Returns its descriptor,
+    // owned by the chain, or -1 with Status set.
+    int Parent(std::string_view Path, bool Create, TTargetStatus& Status) {
+        if (!OpenRoot(Create, Status))
+            return -1;
+        // The levels the chain shares with Path stay.
+        std::size_t Keep = 0, Pos = 0;
+        while (Keep < FChain.size() && Pos < Path.size()) {
+            std::size_t End = Path.find('/', Pos);
+            if (End == std::string_view::npos)
+                End = Path.size();
+            if (Path.substr(Pos, End - Pos) != FChain[Keep].Name)
+                break;
+            ++Keep;
+            Pos = End + 1;
+        }
+        Pos = std::min(Pos, Path.size());
+        if (!Truncate(Keep)) {
+            Truncate(0);
+            Pos = 0;
+        }
+        while (Pos < Path.size()) {
+            std::size_t End = Path.find('/', Pos);
+            if (End == std::string_view::npos)
+                End = Path.size();
+            const std::string Name(Path.substr(Pos, End - Pos));
+            const int Dir = FChain.empty() ? FRootFd : FChain.back().Fd;
+            const int Fd = OpenLevel(Dir, Name, Create, Status);
+            if (Fd < 0) {
+                if (Status.Fault == TTargetFault::Link)
+                    Status.Path.assign(Path.substr(0, End));
+                return -1;
+            }
+            FChain.push_back({Name, Fd, {}});
+            if (FChain.size() - FLow > OpenLevels) {
+                TLevel& Early = FChain[FLow++];
+                struct stat St;
+                if (::fstat(Early.Fd, &St) == 0)
+                    Early.Identity = TIdentity::Of(St);
+                ::close(Early.Fd);
+                Early.Fd = -1;
+            }
+            Pos = End + 1;
+        }
+        return FChain.empty() ? FRootFd : FChain.back().Fd;
+    }
+
+    int OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
+        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int Fd = ::openat(Dir, Name.c_str(), Flags);
+        if (Fd >= 0)
+            return Fd;
+        int Error = errno;
+        if (Error == ENOENT && Create) {
+            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST) {
+                System(Status, errno);
+                return -1;
+            }
+            Fd = ::openat(Dir, Name.c_str(), Flags);
+            if (Fd >= 0)
+                return Fd;
+            Error = errno;
+        }
+        struct stat St;
+        if ((Error == ELOOP || Error == ENOTDIR) &&
+            ::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) {
+            Status.Fault = TTargetFault::Link;
+            return -1;
+        }
+        System(Status, Error);
+        return -1;
+    }
+
+    // Drops the levels from Keep on. The new last level may have had its
+    // descriptor closed early: it is reached again through "..", and only
+    // when it is the very directory recorded. False when it is not: the
+    // chain is then to be walked anew from the root.
+    bool Truncate(std::size_t Keep) {
+        if (Keep >= FChain.size())
+            return true;
+        int Climb = -1;
+        for (std::size_t I = FChain.size(); I-- > Keep;) {
+            if (FChain[I].Fd < 0)
+                continue;
+            if (I == FLow && Keep > 0 && Keep - 1 < FLow)
+                Climb = FChain[I].Fd;
+            else
+                ::close(FChain[I].Fd);
+        }
+        bool Reached = true;
+        if (Climb >= 0) {
+            for (std::size_t I = FLow; I > Keep - 1 && Climb >= 0; --I) {
+                const int Up = ::openat(Climb, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ::close(Climb);
+                struct stat St;
+                Climb = Up;
+                if (Up >= 0 && (::fstat(Up, &St) != 0 || !FChain[I - 1].Identity.Is(St))) {
+                    ::close(Up);
+                    Climb = -1;
+                }
+            }
+            Reached = Climb >= 0;
+            FChain[Keep - 1].Fd = Climb;
+            FLow = Keep - 1;
+        }
+        FChain.resize(Keep);
+        if (FLow > FChain.size())
+            FLow = FChain.size();
+        return Reached;
+    }
+
+    std::string FRootPath;
+    bool FNamedRoot;
+    TIdentity FVolume;
+    int FRootFd = -1;
+    std::vector<TLevel> FChain; // the directories below the root, last opened last
+    std::size_t FLow = 0;       // the first level whose descriptor is open
 };
 
 class TPosixFileSystem final : public TFileSystem {
@@ -245,6 +598,20 @@ public:
         return ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
     }
 
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        Status = {};
+        TIdentity Volume;
+        struct stat St;
+        if (!VolumePath.empty() && ::stat(VolumePath.c_str(), &St) == 0)
+            Volume = TIdentity::Of(St);
+        if (::stat(RootPath.empty() ? "." : RootPath.c_str(), &St) == 0 && !S_ISDIR(St.st_mode)) {
+            Status.Fault = Volume.Is(St) ? TTargetFault::Volume : TTargetFault::NotDirectory;
+            return nullptr;
+        }
+        return std::make_unique<TPosixTargetFolder>(RootPath, Volume);
+    }
+
     // Absolute and without "." and ".." components, as a message shows it;
     // the path need not exist.
     std::string FullPath(const std::string& Path) override {
@@ -284,20 +651,6 @@ public:
     }
 
     std::string ErrorText(TErrorCode Error) override { return std::strerror(static_cast<int>(Error)); }
-
-private:
-    static void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
-        if (FileTime == 0) {
-            Stamp.tv_sec = 0;
-            Stamp.tv_nsec = UTIME_OMIT;
-            return;
-        }
-        std::int64_t Seconds;
-        std::uint32_t Nanoseconds;
-        FileTimeToUnix(FileTime, Seconds, Nanoseconds);
-        Stamp.tv_sec = static_cast<time_t>(Seconds);
-        Stamp.tv_nsec = static_cast<long>(Nanoseconds);
-    }
 };
 
 } // namespace

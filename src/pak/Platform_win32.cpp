@@ -66,26 +66,75 @@ private:
     TErrorCode FLastError = 0;
 };
 
-class TWin32WriteFile final : public TWriteFile {
+class TWin32WriteFile final : public TTargetFile {
 public:
-    explicit TWin32WriteFile(HANDLE Handle) : FHandle(Handle) {}
+    TWin32WriteFile(HANDLE Handle, std::string Path) : FHandle(Handle), FPath(std::move(Path)) {}
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
         const auto* In = static_cast<const unsigned char*>(Buffer);
         std::uint32_t Done = 0;
         while (Done < Count) {
             DWORD Put = 0;
-            if (!::WriteFile(FHandle.Get(), In + Done, Count - Done, &Put, nullptr) || Put == 0)
+            if (!::WriteFile(FHandle.Get(), In + Done, Count - Done, &Put, nullptr)) {
+                FLastError = LastErrorCode();
                 return false;
+            }
+            if (Put == 0) {
+                FLastError = ERROR_DISK_FULL;
+                return false;
+            }
             Done += Put;
         }
         return true;
     }
 
-    bool Close() override { return FHandle.Close(); }
+    bool Close() override {
+        if (FHandle.Close())
+            return true;
+        FLastError = LastErrorCode();
+        return false;
+    }
+
+    TErrorCode LastError() const override { return FLastError; }
+
+    // Neither call follows a reparse point that took the file's place.
+    bool SetAttributes(std::uint32_t Attributes) override {
+        const DWORD Found = ::GetFileAttributesA(FPath.c_str());
+        if (Found == INVALID_FILE_ATTRIBUTES || (Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return false;
+        return ::SetFileAttributesA(FPath.c_str(), Attributes) != FALSE;
+    }
+
+    bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
+                  std::uint64_t LastWriteTime) override {
+        return SetTimesOf(FPath, FILE_FLAG_OPEN_REPARSE_POINT, CreationTime, LastAccessTime, LastWriteTime);
+    }
+
+    // FILE_WRITE_ATTRIBUTES is granted on a read-only file too; a zero
+    // FILETIME tells the system to keep that time.
+    static bool SetTimesOf(const std::string& Path, DWORD Flags, std::uint64_t CreationTime,
+                           std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) {
+        THandle Handle(::CreateFileA(Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, Flags, nullptr));
+        if (!Handle.Valid())
+            return false;
+        const FILETIME Creation = ToFileTime(CreationTime);
+        const FILETIME LastAccess = ToFileTime(LastAccessTime);
+        const FILETIME LastWrite = ToFileTime(LastWriteTime);
+        return ::SetFileTime(Handle.Get(), &Creation, &LastAccess, &LastWrite) != FALSE;
+    }
 
 private:
+    static FILETIME ToFileTime(std::uint64_t Value) {
+        FILETIME Time;
+        Time.dwLowDateTime = static_cast<DWORD>(Value);
+        Time.dwHighDateTime = static_cast<DWORD>(Value >> 32);
+        return Time;
+    }
+
     THandle FHandle;
+    std::string FPath;
+    TErrorCode FLastError = 0;
 };
 
 // Attributes of Path, INVALID_FILE_ATTRIBUTES when it does not exist.
@@ -135,6 +184,217 @@ std::size_t RootLength(const std::string& Path) {
     return Pos;
 }
 
+// The volume serial number and file index of an existing entry, not
+// following a reparse point.
+struct TIdentity {
+    bool Known = false;
+    DWORD Volume = 0, High = 0, Low = 0, Links = 0;
+
+    bool Is(const TIdentity& Other) const {
+        return Known && Other.Known && Volume == Other.Volume && High == Other.High && Low == Other.Low;
+    }
+    static TIdentity Of(const std::string& Path) {
+        TIdentity Id;
+        THandle Handle(::CreateFileA(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION Info;
+        if (Handle.Valid() && ::GetFileInformationByHandle(Handle.Get(), &Info)) {
+            Id = {true, Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow,
+                  Info.nNumberOfLinks};
+        }
+        return Id;
+    }
+};
+
+// Below the root every directory is checked to be no reparse point before
+// anything goes into it; the last parent checked is remembered, so that the
+// files of one directory check it once.
+class TWin32TargetFolder final : public TTargetFolder {
+public:
+    TWin32TargetFolder(std::string RootPath, TIdentity Volume) : FRoot(std::move(RootPath)), FVolume(Volume) {
+        FPrefix = FRoot;
+        if (!FPrefix.empty() && !IsSeparator(FPrefix.back()))
+            FPrefix += '\\';
+    }
+
+    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+        Status = {};
+        const std::string Full = FullOf(Path);
+        if (!Path.empty() && !Parent(ParentOf(Path), true, Status))
+            return nullptr;
+        DWORD Disposition = CREATE_ALWAYS;
+        const DWORD Found = AttributesOf(Full);
+        if (Found != INVALID_FILE_ATTRIBUTES && !Path.empty()) {
+            if ((Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                // The link itself goes, never what it points to.
+                const BOOL Removed = (Found & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                         ? ::RemoveDirectoryA(Full.c_str())
+                                         : ::DeleteFileA(Full.c_str());
+                if (!Removed)
+                    return Fail(Status, LastErrorCode()), nullptr;
+                Disposition = CREATE_NEW;
+            } else if ((Found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                const TIdentity Existing = TIdentity::Of(Full);
+                if (FVolume.Is(Existing)) {
+                    Status.Fault = TTargetFault::Volume;
+                    return nullptr;
+                }
+                ::SetFileAttributesA(Full.c_str(), Found & ~static_cast<DWORD>(0x7));
+                if (Existing.Known && Existing.Links > 1) {
+                    if (!::DeleteFileA(Full.c_str()))
+                        return Fail(Status, LastErrorCode()), nullptr;
+                    Disposition = CREATE_NEW;
+                }
+            }
+        }
+        HANDLE Handle = ::CreateFileA(Full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, Disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (Handle == INVALID_HANDLE_VALUE) {
+            const TErrorCode Error = LastErrorCode();
+            Fail(Status, FCause != 0 && Error == ERROR_PATH_NOT_FOUND ? FCause : Error);
+            return nullptr;
+        }
+        return std::make_unique<TWin32WriteFile>(Handle, Full);
+    }
+
+    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+                         std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
+                         TTargetStatus& Status) override {
+        Status = {};
+        if (Path.empty() && FRoot.empty())
+            return; // the current folder keeps its own
+        const std::string Full = Path.empty() ? FRoot : FullOf(Path);
+        if (!Path.empty() && !Parent(ParentOf(Path), true, Status))
+            return Ignore(Status);
+        DWORD Found = AttributesOf(Full);
+        if (Found == INVALID_FILE_ATTRIBUTES) {
+            if (Path.empty())
+                MakeRoot();
+            else
+                ::CreateDirectoryA(Full.c_str(), nullptr);
+            Found = AttributesOf(Full);
+        }
+        if (Found != INVALID_FILE_ATTRIBUTES && !Path.empty() &&
+            (Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            Status = {TTargetFault::Link, 0, Path};
+            return;
+        }
+        // Anything but a directory at that path (a file, a hard link to one
+        // outside) is left alone.
+        if (Found == INVALID_FILE_ATTRIBUTES || (Found & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return;
+        ::SetFileAttributesA(Full.c_str(), Attributes);
+        TWin32WriteFile::SetTimesOf(Full, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    CreationTime, LastAccessTime, LastWriteTime);
+    }
+
+    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+        Status = {};
+        if (Path.empty())
+            return false;
+        if (!Parent(ParentOf(Path), false, Status)) {
+            Ignore(Status);
+            return false;
+        }
+        const std::string Full = FullOf(Path);
+        const DWORD Found = AttributesOf(Full);
+        if (Found == INVALID_FILE_ATTRIBUTES ||
+            (Found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            return false;
+        if (FVolume.Is(TIdentity::Of(Full))) {
+            Status.Fault = TTargetFault::Volume;
+            return false;
+        }
+        ::SetFileAttributesA(Full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(Full.c_str());
+        return true;
+    }
+
+private:
+    std::string FullOf(const std::string& Path) const {
+        if (Path.empty())
+            return FRoot;
+        return FPrefix + Path;
+    }
+
+    static std::string ParentOf(const std::string& Path) {
+        const std::size_t Cut = Path.rfind('\\');
+        return Cut == std::string::npos ? std::string() : Path.substr(0, Cut);
+    }
+
+    static void Fail(TTargetStatus& Status, TErrorCode Error) {
+        Status.Fault = TTargetFault::System;
+        Status.Error = Error;
+    }
+
+    static void Ignore(TTargetStatus& Status) {
+        if (Status.Fault == TTargetFault::System)
+            Status = {};
+    }
+
+    // The root and what lies above it, as the user gave it.
+    void MakeRoot() {
+        if (FRoot.empty())
+            return;
+        for (std::size_t Pos = RootLength(FRoot); Pos <= FRoot.size(); ++Pos) {
+            if (Pos < FRoot.size() && (!IsSeparator(FRoot[Pos]) || IsSeparator(FRoot[Pos - 1])))
+                continue;
+            const std::string Part = FRoot.substr(0, Pos);
+            const DWORD Found = AttributesOf(Part);
+            if (Found != INVALID_FILE_ATTRIBUTES && (Found & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                continue;
+            if (!::CreateDirectoryA(Part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
+                FCause == 0)
+                FCause = LastErrorCode();
+        }
+    }
+
+    // Makes sure every directory of Path (relative, "" for the root) is a
+    // directory and no reparse point, creating missing ones when Create is
+    // set. False with Status set (System, or Link naming the path).
+    bool Parent(const std::string& Path, bool Create, TTargetStatus& Status) {
+        if (FChecked && Path == FKnown)
+            return true;
+        FCause = 0;
+        if (AttributesOf(FRoot.empty() ? std::string(".") : FRoot) == INVALID_FILE_ATTRIBUTES) {
+            if (!Create)
+                return Fail(Status, ERROR_PATH_NOT_FOUND), false;
+            MakeRoot();
+        }
+        for (std::size_t Pos = 0; Pos <= Path.size() && !Path.empty(); ++Pos) {
+            if (Pos < Path.size() && Path[Pos] != '\\')
+                continue;
+            const std::string Part = Path.substr(0, Pos);
+            const std::string Full = FullOf(Part);
+            DWORD Found = AttributesOf(Full);
+            if (Found == INVALID_FILE_ATTRIBUTES && Create) {
+                if (!::CreateDirectoryA(Full.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
+                    FCause == 0)
+                    FCause = LastErrorCode();
+                Found = AttributesOf(Full);
+            }
+            if (Found == INVALID_FILE_ATTRIBUTES)
+                return Fail(Status, FCause != 0 ? FCause : ERROR_PATH_NOT_FOUND), false;
+            if ((Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                Status = {TTargetFault::Link, 0, Part};
+                return false;
+            }
+            if ((Found & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return Fail(Status, ERROR_PATH_NOT_FOUND), false;
+        }
+        FKnown = Path;
+        FChecked = true;
+        return true;
+    }
+
+    std::string FRoot, FPrefix;
+    TIdentity FVolume;
+    std::string FKnown; // the last parent found sound
+    bool FChecked = false;
+    TErrorCode FCause = 0; // the failure of a directory creation on the way
+};
+
 class TWin32FileSystem final : public TFileSystem {
 public:
     std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
@@ -156,7 +416,7 @@ public:
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TWin32WriteFile>(Handle);
+        return std::make_unique<TWin32WriteFile>(Handle, Path);
     }
 
     bool DirectoryExists(const std::string& Path) override {
@@ -205,16 +465,21 @@ public:
 
     bool SetFileTimes(const std::string& Path, bool Directory, std::uint64_t CreationTime,
                       std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
-        // FILE_WRITE_ATTRIBUTES is granted on a read-only file too; a zero
-        // FILETIME tells the system to keep that time.
-        THandle Handle(::CreateFileA(Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, Directory ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr));
-        if (!Handle.Valid())
-            return false;
-        const FILETIME Creation = ToFileTime(CreationTime);
-        const FILETIME LastAccess = ToFileTime(LastAccessTime);
-        const FILETIME LastWrite = ToFileTime(LastWriteTime);
-        return ::SetFileTime(Handle.Get(), &Creation, &LastAccess, &LastWrite) != FALSE;
+        return TWin32WriteFile::SetTimesOf(Path, Directory ? FILE_FLAG_BACKUP_SEMANTICS : 0, CreationTime,
+                                           LastAccessTime, LastWriteTime);
+    }
+
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        Status = {};
+        const TIdentity Volume = VolumePath.empty() ? TIdentity{} : TIdentity::Of(VolumePath);
+        const DWORD Found = AttributesOf(RootPath);
+        if (Found != INVALID_FILE_ATTRIBUTES && (Found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            Status.Fault =
+                Volume.Is(TIdentity::Of(RootPath)) ? TTargetFault::Volume : TTargetFault::NotDirectory;
+            return nullptr;
+        }
+        return std::make_unique<TWin32TargetFolder>(RootPath, Volume);
     }
 
     std::string FullPath(const std::string& Path) override {
@@ -248,14 +513,6 @@ public:
                                    Result.back() == '\t'))
             Result.pop_back();
         return Result;
-    }
-
-private:
-    static FILETIME ToFileTime(std::uint64_t Value) {
-        FILETIME Time;
-        Time.dwLowDateTime = static_cast<DWORD>(Value);
-        Time.dwHighDateTime = static_cast<DWORD>(Value >> 32);
-        return Time;
     }
 };
 

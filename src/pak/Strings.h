@@ -76,6 +76,14 @@ inline constexpr const char* ZlibMemoryError = "insufficient memory";
 inline constexpr const char* ZlibBufferError = "buffer error";
 inline constexpr const char* ZlibVersionError = "incompatible version";
 inline constexpr const char* ZlibUnknownError = "zlib result %0:d";
+// Refusals of the extraction engine: links below the root, the volume itself.
+inline constexpr const char* ExtractThroughLink = "Cannot extract through the link \"%0:s\"";
+inline constexpr const char* RefusingToOverwriteVolume = "Refusing to overwrite the volume being read (%0:s)";
+inline constexpr const char* RefusingToDeleteVolume = "Refusing to delete the volume being read (%0:s)";
+inline constexpr const char* RootNotADirectory = "Cannot extract below \"%0:s\", it is not a directory";
+// The line after a stream error: the entry and the system's reason.
+inline constexpr const char* StreamErrorEntry = "While extracting \"%0:s\"";
+inline constexpr const char* StreamErrorEntryReason = "While extracting \"%0:s\": %1:s";
 // olvenpak extract and olvenpak test.
 inline constexpr const char* ExtractUnknownEntry = "no entry \"%0:s\" in the volume";
 inline constexpr const char* ExtractProgress = "[%0:s] %1:s / %2:s files  %3:s / %4:s MiB  %5:s MiB/s";
@@ -99,6 +107,7 @@ inline constexpr const char* CliUsage =
     "  olvenpak test VOLUME\n"
     "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
     "  olvenpak --help\n"
+    "  olvenpak --version\n"
     "\n"
     "  list      every entry of the volume: a table, or JSON Lines with --json\n"
     "  info      the header, the counts of directories, files and bytes, and the messages\n"
@@ -109,6 +118,8 @@ inline constexpr const char* CliUsage =
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
     "  --cache MiB    memory for inflated entries and read positions (default 256)\n"
+    "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
+    "                 starts with \"-\"\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
@@ -163,6 +174,24 @@ inline constexpr const char* NothingToDo = "Nothing to do.";
 inline constexpr const char* NoDirectorySelected = "No directory selected.";
 inline constexpr const char* NoEntrySelected = "No entry selected.";
 inline constexpr const char* UnknownError = "Unknown error";
+
+// --- Version and the viewer's own usage (add below) ---
+inline constexpr const char* CliVersion = "olvenpak %0:s";
+inline constexpr const char* ViewerVersion = "olven-pak-viewer %0:s";
+inline constexpr const char* ViewerUsage =
+    "Usage:\n"
+    "  olven-pak-viewer [VOLUME [ROOT]]\n"
+    "  olven-pak-viewer --extract-all VOLUME [ROOT]\n"
+    "  olven-pak-viewer --help\n"
+    "  olven-pak-viewer --version\n"
+    "\n"
+    "  VOLUME         the volume to open at start\n"
+    "  ROOT           the folder the extract commands write below\n"
+    "                 (default: VOLUME without its extension)\n"
+    "  --extract-all  extracts the whole volume below ROOT, then closes\n"
+    "\n"
+    "--help and --version count only as the first argument.\n";
+inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
 inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"

@@ -44,6 +44,16 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine) {
     return Arguments;
 }
 
+TInfoRequest InfoRequest(const std::vector<std::string>& Arguments) {
+    if (Arguments.empty())
+        return TInfoRequest::None;
+    if (Arguments[0] == HelpOption)
+        return TInfoRequest::Help;
+    if (Arguments[0] == VersionOption)
+        return TInfoRequest::Version;
+    return TInfoRequest::None;
+}
+
 TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
                                      std::string_view ExtensionSeparators) {
     auto Argument = [&](std::size_t Index) {

@@ -39,6 +39,8 @@ inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSepa
 #endif
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
+inline constexpr std::string_view HelpOption = "--help";
+inline constexpr std::string_view VersionOption = "--version";
 
 struct TCommandLineOptions {
     bool ExtractAll = false;
@@ -47,6 +49,12 @@ struct TCommandLineOptions {
 
     bool operator==(const TCommandLineOptions&) const = default;
 };
+
+// What the program prints and ends with instead of opening the window. Like
+// "--extract-all", the two options count only as the first argument, exactly
+// as written; anywhere else they are ordinary positional arguments.
+enum class TInfoRequest { None, Help, Version };
+TInfoRequest InfoRequest(const std::vector<std::string>& Arguments);
 
 // Splits a whole command line the Windows way: any character up to and
 // including the space separates arguments; a double-quoted stretch may hold

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -306,6 +307,107 @@ TEST(ListJsonTest, ControlBytesInNamesAreEscaped) {
     EXPECT_EQ(J[1]["Name"], Name);
 }
 
+// Every control byte at every position of names around the 16-byte blocks a
+// vectorised string scan works in, alone in a name and inside a path and a
+// message. The parser refuses an unescaped control character, so one such
+// byte left raw fails the line.
+TEST(ListJsonTest, EveryControlByteAtEveryPositionIsEscaped) {
+    std::vector<std::string> Names;
+    for (std::size_t Length : {1, 2, 15, 16, 17, 31, 32, 33, 48})
+        for (std::size_t At = 0; At < Length; ++At)
+            for (int C = 0; C < 0x20; ++C) {
+                std::string Name(Length, 'n');
+                Name[At] = static_cast<char>(C);
+                Names.push_back(Name);
+            }
+    std::sort(Names.begin(), Names.end());
+    Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
+    Entry Folder = Dir("d");
+    for (const std::string& Name : Names)
+        Folder.Add(File(Name).Compression(1));
+    TempDir Tmp;
+    const std::string Path = Tmp.Write("v.pak", Vol().Add(std::move(Folder)).Bytes());
+
+    const TToolRun List = RunTool({"list", "--json", Path});
+    ASSERT_EQ(List.Status, 0);
+    const std::vector<ordered_json> J = JsonLines(List.Out);
+    ASSERT_EQ(J.size(), Names.size() + 2);
+    for (std::size_t I = 0; I < Names.size(); ++I) {
+        EXPECT_EQ(J[I + 2]["Name"], Names[I]);
+        EXPECT_EQ(J[I + 2]["path"], "d\\" + Names[I]);
+    }
+
+    const TToolRun Info = RunTool({"info", "--json", Path});
+    ASSERT_EQ(Info.Status, 0);
+    const ordered_json I = ordered_json::parse(Info.Out);
+    ASSERT_EQ(I["messages"].size(), Names.size());
+    EXPECT_EQ(I["messages"][0]["text"], "Unsupported Compression ($00000001, \"" + Names[0] + "\")");
+    EXPECT_EQ(I["messages"].back()["text"], "Unsupported Compression ($00000001, \"" + Names.back() + "\")");
+}
+
+// ------------------------------------------------- control characters
+
+// A name can neither drive the terminal nor forge a line: in the table, the
+// test report and every message line on stderr its control characters are
+// escaped, and each command prints exactly the lines it means to.
+TEST(ControlCharactersTest, EscapedInTextOutputAndMessageLines) {
+    const std::string Title = "t\x1b]0;owned\x07";                      // sets a terminal's title
+    const std::string Forged = std::string("x\nError: forged\r\t", 17); // a line of its own
+    const std::string Stream = File("x", "content").Compressed().StoredBytes();
+    const Vol V = Vol()
+                      .Add(Dir(Title, {File("gone\x1b[1A\x1b[2K").Deleted()}))
+                      .Add(File(Forged, "content").Stored(Stream.substr(0, 5)).Compression(2))
+                      .Add(File("c\x7f", "x").Compression(1));
+    TempDir Tmp;
+    const std::string Path = Tmp.Write("v.pak", V.Bytes());
+    const std::string TitleShown = "t\\x1b]0;owned\\x07";
+    const std::string ForgedShown = "x\\nError: forged\\r\\t";
+    const std::string Warning = "Warning: Unsupported Compression ($00000001, \"c\\x7f\")";
+    auto NoControls = [](const std::string& Text) {
+        return std::none_of(Text.begin(), Text.end(), [](char C) {
+            return C != '\n' && (static_cast<unsigned char>(C) < 0x20 || C == 0x7f);
+        });
+    };
+
+    const TToolRun List = RunTool({"list", Path});
+    EXPECT_EQ(List.Status, 0);
+    const std::vector<std::string> Rows = Lines(List.Out);
+    ASSERT_EQ(Rows.size(), 5u);
+    EXPECT_EQ(Rows[1].rfind(TitleShown + "  ", 0), 0u) << Rows[1];
+    EXPECT_EQ(Rows[2].rfind(TitleShown + "\\gone\\x1b[1A\\x1b[2K  ", 0), 0u) << Rows[2];
+    EXPECT_EQ(Rows[3].rfind(ForgedShown + "  ", 0), 0u) << Rows[3];
+    // The columns line up on the escaped text.
+    EXPECT_EQ(Rows[1].find("file(s)") + 7, Rows[0].find("Size") + 4) << List.Out;
+    EXPECT_EQ(Lines(List.Err), std::vector<std::string>{Warning});
+
+    const TToolRun Info = RunTool({"info", Path});
+    EXPECT_EQ(Lines(Info.Err), std::vector<std::string>{Warning});
+    EXPECT_EQ(Lines(Info.Out).back(), Warning);
+
+    const TToolRun Test = RunTool({"test", Path});
+    EXPECT_EQ(Test.Status, 1);
+    EXPECT_EQ(Lines(Test.Out),
+              (std::vector<std::string>{ForgedShown + ": data error", "2 file entries tested, 1 damaged"}));
+
+    // The forged name also holds ":" and is skipped, with a warning of its own.
+    const TToolRun Extract = RunTool({"extract", Path, Tmp / "out"});
+    EXPECT_EQ(Extract.Status, 0);
+    EXPECT_EQ(
+        Lines(Extract.Err),
+        (std::vector<std::string>{
+            Warning,
+            "Warning: Entry is marked for deletion, but target file does not exist (gone\\x1b[1A\\x1b[2K)",
+            "Warning: Entry not extracted, its name leaves the root path (" + ForgedShown + ")"}));
+
+    const TToolRun Unknown = RunTool({"extract", Path, Tmp / "out2", "no\x1b[2Jpe"});
+    EXPECT_EQ(Lines(Unknown.Err).at(1), "olvenpak: no entry \"no\\x1b[2Jpe\" in the volume");
+
+    for (const TToolRun* Run : {&List, &Info, &Test, &Extract, &Unknown}) {
+        EXPECT_TRUE(NoControls(Run->Out)) << Run->Out;
+        EXPECT_TRUE(NoControls(Run->Err)) << Run->Err;
+    }
+}
+
 // ---------------------------------------------------------------- table
 
 TEST(ListTableTest, ViewerColumnsWithTheSharedFormatters) {
@@ -443,6 +545,14 @@ TEST(UsageTest, HelpOnStdoutExitZero) {
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Run.Err, "");
     EXPECT_EQ(Lines(Run.Out).at(0), "Usage:");
+}
+
+// The one version of the project, as packages and bug reports quote it.
+TEST(UsageTest, VersionOnStdoutExitZero) {
+    const TToolRun Run = RunTool({"--version"});
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.Err, "");
+    EXPECT_EQ(Run.Out, "olvenpak " OLVEN_PROJECT_VERSION "\n");
 }
 
 // -------------------------------------------------------- output faults

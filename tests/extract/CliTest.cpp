@@ -131,6 +131,19 @@ TEST_F(CliTest, EntryPathMayBeGivenAsListPrintsIt) {
     }
 }
 
+TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
+    const std::string V = Write(Vol().Add(File("-a.txt", "a")).Add(File("--quiet", "q")).Add(File("b", "b")));
+    const TToolRun R = RunTool({"extract", V, Temp / "out", "--", "-a.txt", "--quiet"});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"-a.txt", "--quiet"}));
+    // Without it the path is an option, and the usage says what ends them.
+    const TToolRun Option = RunTool({"extract", V, Temp / "out2", "-a.txt"});
+    EXPECT_EQ(Option.Status, 2);
+    EXPECT_NE(Option.Err.find("\n  --             ends the options"), std::string::npos);
+    EXPECT_FALSE(StatOf(Temp / "out2").Exists);
+}
+
 TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
     const TToolRun R = RunTool({"extract", Write(Sample()), Temp / "out", "top.txt", "data/missing.txt"});
     EXPECT_EQ(R.Status, 2);

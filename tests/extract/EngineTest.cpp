@@ -359,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(Offsets, FarOffsetTest,
                          [](const ::testing::TestParamInfo<TOffsetCase>& Info) { return Info.param.Label; });
 
 // ---------------------------------------------------------------------------
-// Trees that would exhaust a recursive walk, and paths no file system takes.
+// Trees that would exhaust a recursive walk, and paths longer than the
+// system's limit.
 
 TEST_F(ExtractTest, DeepNamelessChainNeedsNoCallStack) {
     VolumePath = Temp.Write("v.pak", NestedVolume(300000));
@@ -370,27 +371,63 @@ TEST_F(ExtractTest, DeepNamelessChainNeedsNoCallStack) {
     EXPECT_TRUE(TreeOf(Out()).empty());
 }
 
-TEST_F(ExtractTest, PathsLongerThanTheSystemTakesFailAsTheSystemSays) {
-    // A chain of directories past PATH_MAX: directories fail silently, a
-    // deletion marker finds no file, a file fails to be created.
+// The bytes and the stat of the file at Names below Root, reached one
+// directory at a time, as no path of that length could.
+std::string ReadDeep(const std::string& Root, const std::vector<std::string>& Names, TStat* Stat = nullptr) {
+    int Dir = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t I = 0; Dir >= 0 && I + 1 < Names.size(); ++I) {
+        const int Next = ::openat(Dir, Names[I].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(Dir);
+        Dir = Next;
+    }
+    if (Dir < 0)
+        return "<no directory>";
+    const int Fd = ::openat(Dir, Names.back().c_str(), O_RDONLY | O_NOFOLLOW);
+    ::close(Dir);
+    if (Fd < 0)
+        return "<no file>";
+    std::string Bytes(4096, '\0');
+    const ssize_t Got = ::read(Fd, Bytes.data(), Bytes.size());
+    struct stat St;
+    if (Stat != nullptr && ::fstat(Fd, &St) == 0)
+        Stat->MtimeNs = static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    ::close(Fd);
+    Bytes.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
+    return Bytes;
+}
+
+TEST_F(ExtractTest, WholeDepthIsBuiltPastTheSystemsPathLimit) {
+    // 30 directories of 200-byte names: about 6,000 bytes, past PATH_MAX.
+    // A name longer than any file system takes is still the system's error.
     const std::string Long(200, 'd');
-    Entry Chain = Dir(Long, {File("gone").Deleted(), File(std::string(70000, 'n')).Deleted()});
-    for (int I = 0; I < 30; ++I)
+    Entry Chain = Dir(Long, {File("deep.txt", "deep").Times(0, 0, FileTimeOf(T1)), File("gone").Deleted(),
+                             File(std::string(70000, 'n')).Deleted()});
+    for (int I = 0; I < 29; ++I)
         Chain = Dir(Long, {std::move(Chain)});
     Load(Vol().Add(File("first", "1")).Add(std::move(Chain)).Add(File("after", "2")));
     ASSERT_EQ(Extract(), "");
+    std::vector<std::string> Names(30, Long);
+    Names.push_back("deep.txt");
+    TStat Deep;
+    EXPECT_EQ(ReadDeep(Out(), Names, &Deep), "deep");
+    EXPECT_EQ(Deep.MtimeNs, T1);
     EXPECT_EQ(ReadFileBytes(Out("after")), "2");
-    EXPECT_TRUE(StatOf(Out(Long + "/" + Long)).Exists); // the directories that fit are there
     EXPECT_EQ(Messages.size(), 2u);
-    EXPECT_EQ(ProgressEntries.size(), 4u);
+    EXPECT_EQ(ProgressEntries.size(), 5u);
 
-    Entry Deep = File("file", "x");
+    // A deletion marker at that depth finds its file.
+    Entry Deletion = File("deep.txt").Deleted();
     for (int I = 0; I < 30; ++I)
-        Deep = Dir(Long, {std::move(Deep)});
-    Load(Vol().Add(std::move(Deep)));
-    const std::string Error = Extract();
-    EXPECT_EQ(Error.rfind("Cannot create file \"" + Out() + "/" + Long + "/", 0), 0u);
-    EXPECT_NE(Error.find(std::string("\". ") + std::strerror(ENAMETOOLONG)), std::string::npos);
+        Deletion = Dir(Long, {std::move(Deletion)});
+    Messages.clear();
+    Load(Vol().Add(std::move(Deletion)));
+    ASSERT_EQ(Extract(), "");
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(ReadDeep(Out(), Names), "<no file>");
+
+    Load(Vol().Add(File(std::string(300, 'n'), "x")));
+    EXPECT_EQ(Extract(), "Cannot create file \"" + Out() + "/" + std::string(300, 'n') + "\". " +
+                             std::strerror(ENAMETOOLONG));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ public:
     // Faults, all off by default.
     TErrorCode FailOpenRead = 0;       // OpenRead fails with this code
     int FailOpenReadFrom = 1;          // ... from this call on (1 is the first)
-    TErrorCode FailCreate = 0;         // CreateWrite fails with this code
+    TErrorCode FailCreate = 0;         // creating a target file fails with this code
     std::int64_t ReadFailsAfter = -1;  // a read that would pass this many bytes fails
     std::int64_t WriteFailsAfter = -1; // a write that would pass this many bytes fails
     std::int64_t WriteShortAfter = -1; // ... or is taken only in part (disk full)
@@ -39,19 +39,50 @@ public:
         return std::make_unique<TReadFault>(*this, std::move(File));
     }
 
-    std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
-        if (FailCreate != 0 && (OnlyTarget.empty() || OnlyTarget == Path)) {
-            Error = FailCreate;
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        auto Folder = Next().OpenTarget(RootPath, VolumePath, Status);
+        if (!Folder)
             return nullptr;
-        }
-        auto File = Next().CreateWrite(Path, Error);
-        if (!File)
-            return nullptr;
-        const bool Faulty = OnlyTarget.empty() || OnlyTarget == Path;
-        return std::make_unique<TWriteFault>(*this, std::move(File), Faulty);
+        std::string Prefix = RootPath;
+        if (!Prefix.empty() && Prefix.back() != '/')
+            Prefix += '/';
+        return std::make_unique<TFolderFault>(*this, std::move(Folder), Prefix);
     }
 
 private:
+    // Create and write faults on the files of a target folder; OnlyTarget
+    // is compared with the root path joined with the relative path.
+    class TFolderFault final : public TTargetFolder {
+    public:
+        TFolderFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFolder> Folder, std::string Prefix)
+            : FOwner(Owner), FFolder(std::move(Folder)), FPrefix(std::move(Prefix)) {}
+        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+            const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
+            if (FOwner.FailCreate != 0 && Faulty) {
+                Status = {TTargetFault::System, FOwner.FailCreate, {}};
+                return nullptr;
+            }
+            auto File = FFolder->CreateFile(Path, Status);
+            if (!File)
+                return nullptr;
+            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty);
+        }
+        void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+                             std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
+                             TTargetStatus& Status) override {
+            FFolder->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
+        }
+        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+            return FFolder->DeleteFile(Path, Status);
+        }
+
+    private:
+        TFaultFileSystem& FOwner;
+        std::unique_ptr<TTargetFolder> FFolder;
+        std::string FPrefix;
+    };
+
     class TReadFault final : public TReadFile {
     public:
         TReadFault(TFaultFileSystem& Owner, std::unique_ptr<TReadFile> File)
@@ -80,20 +111,23 @@ private:
         TErrorCode FError = 0;
     };
 
-    class TWriteFault final : public TWriteFile {
+    class TWriteFault final : public TTargetFile {
     public:
-        TWriteFault(TFaultFileSystem& Owner, std::unique_ptr<TWriteFile> File, bool Faulty)
+        TWriteFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFile> File, bool Faulty)
             : FOwner(Owner), FFile(std::move(File)), FFaulty(Faulty) {
             ++FOwner.FOpen;
         }
         ~TWriteFault() override { --FOwner.FOpen; }
         bool Write(const void* Buffer, std::uint32_t Count) override {
-            if (FFaulty && FOwner.WriteFailsAfter >= 0 && FWritten + Count > FOwner.WriteFailsAfter)
+            if (FFaulty && FOwner.WriteFailsAfter >= 0 && FWritten + Count > FOwner.WriteFailsAfter) {
+                FError = EIO;
                 return false;
+            }
             if (FFaulty && FOwner.WriteShortAfter >= 0 && FWritten + Count > FOwner.WriteShortAfter) {
                 const auto Part = static_cast<std::uint32_t>(FOwner.WriteShortAfter - FWritten);
                 FFile->Write(Buffer, Part);
                 FWritten += Part;
+                FError = ENOSPC;
                 return false;
             }
             FWritten += Count;
@@ -101,14 +135,25 @@ private:
         }
         bool Close() override {
             const bool Ok = FFile->Close();
-            return Ok && !(FFaulty && FOwner.FailClose);
+            if (Ok && FFaulty && FOwner.FailClose) {
+                FError = EDQUOT;
+                return false;
+            }
+            return Ok;
+        }
+        TErrorCode LastError() const override { return FError != 0 ? FError : FFile->LastError(); }
+        bool SetAttributes(std::uint32_t Attributes) override { return FFile->SetAttributes(Attributes); }
+        bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
+                      std::uint64_t LastWriteTime) override {
+            return FFile->SetTimes(CreationTime, LastAccessTime, LastWriteTime);
         }
 
     private:
         TFaultFileSystem& FOwner;
-        std::unique_ptr<TWriteFile> FFile;
+        std::unique_ptr<TTargetFile> FFile;
         bool FFaulty;
         std::int64_t FWritten = 0;
+        TErrorCode FError = 0;
     };
 
     int FOpen = 0;

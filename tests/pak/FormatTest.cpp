@@ -209,4 +209,66 @@ TEST(FormatFlags, Table) {
         EXPECT_EQ(FormatFlags(C.Flags), C.Want) << std::hex << C.Flags;
 }
 
+// ------------------------------------------------------ control characters
+
+TEST(Controls, EscapedForATerminalShownForAView) {
+    using namespace std::string_literals;
+    struct TCase {
+        std::string In, Escaped, Shown;
+    };
+    const std::string Box = "\xEF\xBF\xBD";
+    const TCase Cases[] = {
+        {"plain \\x1b text", "plain \\x1b text", "plain \\x1b text"},
+        {"a\x1b]0;title\x07z", "a\\x1b]0;title\\x07z", "a\xE2\x90\x9B]0;title\xE2\x90\x87z"},
+        {"\r\n\t", "\\r\\n\\t", "\xE2\x90\x8D\xE2\x90\x8A\xE2\x90\x89"},
+        {"x\0y"s, "x\\x00y", "x\xE2\x90\x80y"},
+        {"\x1f\x7f", "\\x1f\\x7f", "\xE2\x90\x9F\xE2\x90\xA1"},
+        {"caf\xC3\xA9 \xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        // The C1 controls: U+009B is a terminal's CSI, U+0085 a line break.
+        {"\xC2\x9B"
+         "2J\xC2\x85",
+         "\\xc2\\x9b"
+         "2J\\xc2\\x85",
+         Box + "2J" + Box},
+        // Bytes that are not UTF-8: lone, overlong, surrogate, above
+        // U+10FFFF, cut short.
+        {"\x9B"
+         "2J",
+         "\\x9b"
+         "2J",
+         Box + "2J"},
+        {"\xC0\xAF", "\\xc0\\xaf", Box + Box},
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80", Box + Box + Box},
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", Box + Box + Box + Box},
+        {"a\xE2\x82", "a\\xe2\\x82", "a" + Box + Box},
+    };
+    for (const TCase& C : Cases) {
+        EXPECT_EQ(EscapeControls(C.In), C.Escaped) << C.In;
+        EXPECT_EQ(ShowControls(C.In), C.Shown) << C.In;
+    }
+}
+
+// Whatever the bytes, the escaped text holds no control character and no
+// byte outside valid UTF-8 (escaping it again changes nothing): every pair
+// of bytes, followed by an ASCII letter or a continuation byte.
+TEST(Controls, NoControlCharacterGetsThrough) {
+    for (unsigned A = 0; A < 256; ++A)
+        for (unsigned B = 0; B < 256; ++B)
+            for (char Last : {'z', '\x80', '\xBF'}) {
+                const std::string In{static_cast<char>(A), static_cast<char>(B), Last};
+                for (const std::string& Out : {EscapeControls(In), ShowControls(In)}) {
+                    for (std::size_t I = 0; I < Out.size(); ++I) {
+                        const auto C = static_cast<unsigned char>(Out[I]);
+                        ASSERT_TRUE(C >= 0x20 && C != 0x7F) << A << ' ' << B;
+                        const bool C1 =
+                            C == 0xC2 && I + 1 < Out.size() && static_cast<unsigned char>(Out[I + 1]) <= 0x9F;
+                        ASSERT_FALSE(C1) << A << ' ' << B;
+                    }
+                    ASSERT_EQ(EscapeControls(Out), Out) << A << ' ' << B;
+                }
+            }
+}
+
 } // namespace

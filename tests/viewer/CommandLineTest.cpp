@@ -1,5 +1,7 @@
 // The command line and the root-path rules: pure functions over text.
 #include "CommandLine.h"
+#include "Strings.h"
+#include "Version.h"
 
 #include <QTest>
 
@@ -45,6 +47,9 @@ private slots:
     void rootPathOnClose();
     void namesMatchIgnoresLetterCase_data();
     void namesMatchIgnoresLetterCase();
+    void infoRequest_data();
+    void infoRequest();
+    void aboutBoxShowsTheProgramVersion();
 };
 
 void TCommandLineTest::parse_data() {
@@ -307,6 +312,39 @@ void TCommandLineTest::namesMatchIgnoresLetterCase() {
     QFETCH(QString, b);
     QFETCH(bool, match);
     QCOMPARE(NamesMatch(a.toStdString(), b.toStdString()), match);
+}
+
+void TCommandLineTest::infoRequest_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("request");
+
+    const int None = static_cast<int>(TInfoRequest::None);
+    const int Help = static_cast<int>(TInfoRequest::Help);
+    const int Version = static_cast<int>(TInfoRequest::Version);
+    QTest::newRow("no arguments") << QStringList{} << None;
+    QTest::newRow("help") << QStringList{"--help"} << Help;
+    QTest::newRow("version") << QStringList{"--version"} << Version;
+    QTest::newRow("help before a volume") << QStringList{"--help", "vol.pak"} << Help;
+    QTest::newRow("a volume") << QStringList{"vol.pak"} << None;
+    QTest::newRow("help as the root") << QStringList{"vol.pak", "--help"} << None;
+    QTest::newRow("version after extract-all") << QStringList{"--extract-all", "--version"} << None;
+    QTest::newRow("other letter case") << QStringList{"--Version"} << None;
+    QTest::newRow("short form") << QStringList{"-h"} << None;
+}
+
+// The options stand only where nothing else could: a volume or root path
+// named like them elsewhere keeps its meaning.
+void TCommandLineTest::infoRequest() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, request);
+    QCOMPARE(static_cast<int>(InfoRequest(FromList(arguments))), request);
+}
+
+// The About box keeps its own text; a release must not leave it naming
+// another version than --version.
+void TCommandLineTest::aboutBoxShowsTheProgramVersion() {
+    QCOMPARE(QString::fromUtf8(olven::str::AboutVersion),
+             QStringLiteral("Version ") + QString::fromUtf8(olven::ProgramVersion));
 }
 
 QTEST_GUILESS_MAIN(TCommandLineTest)

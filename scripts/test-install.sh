@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Checks what a Linux desktop gets from an install and from the .deb:
+#   1. `cmake --install` into a temporary DESTDIR: the file list and modes, the
+#      desktop file and the AppStream metadata validated;
+#   2. in a temporary XDG data folder: the MIME database names the volume type
+#      for a generated volume and not for other .pak files, and the viewer is
+#      the default program for it;
+#   3. the manual pages render without warnings and hold every command and
+#      option that --help lists; the bash completion offers the commands and
+#      options of --help and code pages that olvenpak accepts;
+#   4. `cpack -G DEB`: the package's name, its dependencies (resolvable by
+#      apt), its files, and the unpacked programs run from the unpacked tree.
+# Usage: scripts/test-install.sh [BUILD_DIR]   (default: build; built if needed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(realpath "${1:-build}")
+
+fail() { echo "test-install.sh: $*" >&2; exit 1; }
+note() { echo "test-install.sh: $*"; }
+
+version=$(sed -n 's/^project(OlvenPak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+id=$(sed -n 's/^set(OLVEN_DESKTOP_ID \(.*\))$/\1/p' CMakeLists.txt)
+[ -n "$version" ] && [ -n "$id" ] || fail "no version or desktop id in CMakeLists.txt"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j"${OLVEN_JOBS:-6}" >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# ------------------------------------------------------------ 1. install
+dest=$tmp/dest
+DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
+expected="usr/bin/olven-pak-viewer 755
+usr/bin/olvenpak 755
+usr/share/applications/$id.desktop 644
+usr/share/bash-completion/completions/olvenpak 644
+usr/share/icons/hicolor/128x128/apps/$id.png 644
+usr/share/icons/hicolor/16x16/apps/$id.png 644
+usr/share/icons/hicolor/256x256/apps/$id.png 644
+usr/share/icons/hicolor/32x32/apps/$id.png 644
+usr/share/icons/hicolor/48x48/apps/$id.png 644
+usr/share/icons/hicolor/64x64/apps/$id.png 644
+usr/share/icons/hicolor/scalable/apps/$id.svg 644
+usr/share/man/man1/olven-pak-viewer.1 644
+usr/share/man/man1/olvenpak.1 644
+usr/share/metainfo/$id.metainfo.xml 644
+usr/share/mime/packages/olven-pak-viewer.xml 644"
+actual=$(cd "$dest" && find . -type f -printf '%P %m\n' | LC_ALL=C sort)
+if [ "$actual" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
+  diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual") || true
+  fail "the installed files differ from the expected list (left: expected, right: installed)"
+fi
+DESTDIR=$tmp/devtools cmake --install "$build" --prefix /usr --component devtools >/dev/null
+[ "$(cd "$tmp/devtools" && find . -type f -printf '%P\n')" = usr/bin/olven-genvolume ] ||
+  fail "the devtools component is not exactly olven-genvolume"
+for size in 16 32 48 64 128 256; do
+  got=$(file -b "$dest/usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+  case $got in *"$size x $size"*) ;; *) fail "icon ${size}x${size} is $got" ;; esac
+done
+desktop-file-validate "$dest/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
+  { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
+note "install: $(echo "$actual" | wc -l) files as expected; desktop file and metainfo valid"
+
+# ------------------------------------------------- 2. file type and opener
+xdg=$tmp/xdg
+mkdir -p "$xdg"
+cp -r "$dest/usr/share/mime" "$dest/usr/share/applications" "$dest/usr/share/icons" "$xdg/"
+update-mime-database "$xdg/mime" 2>/dev/null
+update-desktop-database "$xdg/applications"
+type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$dest/usr/share/mime/packages/olven-pak-viewer.xml")
+grep -qx "MimeType=$type;" "$dest/usr/share/applications/$id.desktop" || fail "the desktop file does not declare $type"
+
+samples=$tmp/samples
+mkdir -p "$samples"
+"$build/bin/olven-genvolume" --demo "$samples/demo.pak" >/dev/null
+cp "$samples/demo.pak" "$samples/renamed.dat"
+printf 'PACK\0\0\0\0\0\0\0\0another game' >"$samples/other-game.pak"
+head -c 64 /dev/zero >"$samples/zeros.pak"
+printf 'G3V0 but not at offset 4' >"$samples/shifted.pak"
+# gio reads the shared database; `mimetype` is what xdg-mime uses without a desktop.
+with_xdg() { env XDG_DATA_HOME="$xdg" XDG_DATA_DIRS=/usr/share PATH="$dest/usr/bin:$PATH" "$@"; }
+for case in "demo.pak yes" "renamed.dat yes" "other-game.pak no" "zeros.pak no" "shifted.pak no"; do
+  read -r name claimed <<<"$case"
+  for tool in gio mimetype xdg-mime; do
+    case $tool in
+    gio) got=$(with_xdg gio info -a standard::content-type "$samples/$name" | sed -n 's/.*content-type: //p') ;;
+    mimetype) got=$(with_xdg mimetype -b "$samples/$name") ;;
+    xdg-mime) got=$(with_xdg xdg-mime query filetype "$samples/$name") ;;
+    esac
+    if [ "$claimed" = yes ] && [ "$got" != "$type" ]; then fail "$tool: $name is $got, not $type"; fi
+    if [ "$claimed" = no ] && [ "$got" = "$type" ]; then fail "$tool: $name claimed as $type"; fi
+  done
+done
+got=$(with_xdg xdg-mime query default "$type")
+[ "$got" = "$id.desktop" ] || fail "xdg-mime: the default program for $type is '$got'"
+with_xdg gio mime "$type" | grep -q "^Default application for .*: $id.desktop" ||
+  fail "gio: $id.desktop is not the default program for $type"
+note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
+
+# ------------------------------------------------ 3. manual pages, completion
+# Commands and long options of a --help text.
+help_commands() { sed -n "s/^  $1 \([a-z][a-z-]*\)\( .*\)\?$/\1/p" | sort -u; }
+help_options() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
+for prog in olvenpak olven-pak-viewer; do
+  page=$dest/usr/share/man/man1/$prog.1
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$page" 2>&1 >"$tmp/$prog.txt") ||
+    fail "man $prog failed: $warnings"
+  [ -z "$warnings" ] || fail "man $prog warns: $warnings"
+  grep -q "$prog $version" "$tmp/$prog.txt" || fail "man $prog does not give version $version"
+  help=$("$dest/usr/bin/$prog" --help)
+  for command in $(help_commands "$prog" <<<"$help"); do
+    grep -q -- "^ *$prog $command\b" "$tmp/$prog.txt" || fail "man $prog lacks the command $command"
+  done
+  for option in $(help_options <<<"$help"); do
+    grep -q -- "$option\b" "$tmp/$prog.txt" || fail "man $prog lacks the option $option"
+  done
+done
+
+help=$("$dest/usr/bin/olvenpak" --help)
+complete_words() { # the candidates bash completion offers after the given words
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _olvenpak
+           printf "%s\n" "${COMPREPLY[@]}" | sort -u' sh \
+    "$dest/usr/share/bash-completion/completions/olvenpak" olvenpak "$@"
+}
+commands=$(help_commands olvenpak <<<"$help")
+want=$(printf '%s\n' $commands --help --version | sort -u)
+got=$(complete_words "")
+[ "$got" = "$want" ] || fail "completion offers '$(echo $got)' for a command, --help lists '$(echo $want)'"
+for command in $commands; do
+  want=$( (grep "^  olvenpak $command\b" <<<"$help" | help_options; echo --help) | sort -u)
+  got=$(complete_words "$command" --)
+  [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' for $command, --help lists '$(echo $want)'"
+done
+for cp in $(complete_words list --codepage ""); do
+  "$dest/usr/bin/olvenpak" list --codepage "$cp" "$samples/demo.pak" >/dev/null ||
+    fail "completion offers code page $cp, which olvenpak refuses"
+done
+# Operands by position, past option values in both spellings.
+mkdir -p "$samples/out"
+for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
+  "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- "; do
+  IFS='|' read -r what words <<<"$case"
+  case $what in
+  volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
+  root) want=out ;;
+  none) want="" ;;
+  esac
+  # shellcheck disable=SC2086
+  got=$(cd "$samples" && complete_words $words "" | sed '/^$/d')
+  [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' after 'olvenpak $words'"
+done
+note "manual pages and completion cover every command and option of --help"
+
+# ------------------------------------------------------------- 4. package
+pkg=$tmp/pkg
+(cd "$build" && cpack -G DEB -B "$pkg" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
+deb=$pkg/olven-pak-viewer_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$pkg")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+  grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib: $depends"
+done
+dpkg-deb -I "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  &/p'
+# Every dependency names a package that apt can resolve (without installing).
+apt-get install -s "$deb" >"$tmp/apt.log" 2>&1 && grep -q "^Inst olven-pak-viewer " "$tmp/apt.log" ||
+  { cat "$tmp/apt.log"; fail "apt-get cannot install the package's dependencies"; }
+unpacked=$tmp/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+diff <(cd "$dest" && find . -type f | sort) <(cd "$unpacked" && find . -type f | sort) ||
+  fail "the package's files differ from the install's"
+[ "$("$unpacked/usr/bin/olvenpak" --version)" = "olvenpak $version" ] || fail "unpacked olvenpak --version"
+[ "$(env -u DISPLAY "$unpacked/usr/bin/olven-pak-viewer" --version)" = "olven-pak-viewer $version" ] ||
+  fail "unpacked olven-pak-viewer --version"
+"$unpacked/usr/bin/olvenpak" list "$samples/demo.pak" >"$tmp/list.unpacked"
+"$build/bin/olvenpak" list "$samples/demo.pak" >"$tmp/list.built"
+cmp -s "$tmp/list.unpacked" "$tmp/list.built" || fail "unpacked olvenpak list differs from the built one"
+note "package: $(basename "$deb"), $(wc -l <"$tmp/list.unpacked") lines listed by the unpacked olvenpak"

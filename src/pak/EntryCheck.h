@@ -1,0 +1,31 @@
+// The integrity check of one file entry: its data read the way extraction
+// reads it, writing nothing, plus what extraction does not look at. A zlib
+// stream must end with a valid check value right at Size bytes, and a stored
+// entry's bytes must lie inside the volume file.
+#pragma once
+
+#include "Inflate.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <string>
+
+namespace olven {
+
+// The problem of Entry's data in Volume (a file of VolumeSize bytes), empty
+// when it reads back intact. The texts are extraction's own ("data error",
+// "Stream read error", ...) or the check's for what extraction accepts.
+// Directories and deletion markers hold no data and are always intact.
+// Copier carries the buffers from one entry to the next; Volume's position
+// is left anywhere.
+std::string CheckEntryData(const TOlvenPakEntry& Entry, TReadFile& Volume, std::int64_t VolumeSize,
+                           TEntryCopier& Copier);
+
+// The same for one entry of the volume file VolumeFileName, opened for this
+// call. A volume that cannot be opened gives the text extraction reports for
+// it ("Cannot open file ...").
+std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& VolumeFileName,
+                           TFileSystem& FileSystem = NativeFileSystem());
+
+} // namespace olven
