@@ -33,7 +33,7 @@ done
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target olvenpak olven-genvolume olven-bench-corpus >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target olvenpak olven-genvolume olven-bench-corpus >/dev/null
 bin=$(realpath "$build/bin")
 
 many=$work/volume-1m.pak

@@ -12,6 +12,7 @@ namespace olven {
 namespace {
 
 constexpr std::uint32_t MaxWholeEntry = 4u << 20;
+constexpr std::size_t MinCheckpoints = 64;
 
 // Cache keys: one entry may hold both kinds of item, in different runs.
 std::uintptr_t WholeKey(const TOlvenPakEntry& Entry) {
@@ -142,8 +143,14 @@ std::int64_t TMountReader::ReadInflated(TOpenFile& File, void* Buffer, std::uint
     if (!File.FIndex) {
         File.FIndex = FCache.Find<TInflateIndex>(IndexKey(Entry));
         if (!File.FIndex) {
-            File.FIndex = std::make_shared<TInflateIndex>(Entry.Data.DataOffset, Entry.Data.Size, FSpan);
-            FCache.Insert(IndexKey(Entry), File.FIndex, TInflateIndex::MemoryBound(Entry.Data.Size, FSpan));
+            // A very large entry gets wider spans, so that its index stays
+            // within a quarter of the cache (or a small fixed amount).
+            const std::size_t MaxPoints = std::max<std::size_t>(
+                MinCheckpoints, FCache.Budget() / 4 / TInflateIndex::MemoryBound(0, FSpan));
+            const std::uint32_t Span =
+                std::max<std::uint32_t>(FSpan, static_cast<std::uint32_t>(Entry.Data.Size / MaxPoints + 1));
+            File.FIndex = std::make_shared<TInflateIndex>(Entry.Data.DataOffset, Entry.Data.Size, Span);
+            FCache.Insert(IndexKey(Entry), File.FIndex, TInflateIndex::MemoryBound(Entry.Data.Size, Span));
         }
     }
     // The idle cursor that stands closest before Offset, else a new one,
