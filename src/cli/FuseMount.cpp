@@ -392,9 +392,11 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
     }
     ::close(Device);
     struct stat PointStat;
-    if (::stat(Options.MountPoint.c_str(), &PointStat) != 0 || !S_ISDIR(PointStat.st_mode)) {
-        const int Error = errno != 0 && !S_ISDIR(PointStat.st_mode) ? errno : ENOTDIR;
-        Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Options.MountPoint, std::strerror(Error)})));
+    const int PointError = ::stat(Options.MountPoint.c_str(), &PointStat) != 0 ? errno
+                           : !S_ISDIR(PointStat.st_mode)                       ? ENOTDIR
+                                                                               : 0;
+    if (PointError != 0) {
+        Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Options.MountPoint, std::strerror(PointError)})));
         return 1;
     }
 

@@ -34,7 +34,7 @@ public:
 };
 
 inline constexpr std::uint32_t InflateWindowSize = 32768;
-inline constexpr std::uint32_t DefaultCheckpointSpan = 256 * 1024;
+inline constexpr std::uint32_t DefaultCheckpointSpan = 64 * 1024;
 
 // The checkpoints of one stream. Thread-safe; checkpoints are only ever added.
 class TInflateIndex {
