@@ -18,6 +18,7 @@ constexpr TCommandSpec Commands[] = {
     {"info", optJson, 1, 1, RunInfo},
     {"extract", optQuiet | optCodePage, 1, AnyOperands, RunExtract},
     {"test", 0, 1, 1, RunTest},
+    {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},
 };
 
 } // namespace

@@ -93,6 +93,10 @@ inline constexpr const char* TestProblem = "%0:s: %1:s";
 inline constexpr const char* TestSummaryOk = "%0:u file entries tested, all intact";
 inline constexpr const char* TestSummaryDamaged = "%0:u file entries tested, %1:u damaged";
 
+// Mounted volumes.
+inline constexpr const char* MountEntryHidden = "Entry not shown, a directory takes its path (%0:s)";
+inline constexpr const char* MountReadFailed = "Cannot read file \"%0:s\". %1:s";
+
 // --- Command-line tool (add below) ---
 inline constexpr const char* CliUsage =
     "Usage:\n"
@@ -100,6 +104,7 @@ inline constexpr const char* CliUsage =
     "  olvenpak info [--json] VOLUME\n"
     "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
     "  olvenpak test VOLUME\n"
+    "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
     "  olvenpak --help\n"
     "  olvenpak --version\n"
     "\n"
@@ -107,8 +112,11 @@ inline constexpr const char* CliUsage =
     "  info      the header, the counts of directories, files and bytes, and the messages\n"
     "  extract   the whole volume, or the ENTRY paths given, below ROOT\n"
     "  test      reads every entry as extraction would and reports damaged ones\n"
+    "  mount     shows the volume read-only at MOUNTPOINT as extraction would write it;\n"
+    "            detaches once mounted unless --foreground; fusermount3 -u MOUNTPOINT ends it\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --cache MiB    memory for inflated entries and read positions (default 256)\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
     "\n"
@@ -147,6 +155,15 @@ inline constexpr const char* CliInfoState = "State: %0:s";
 inline constexpr const char* CliInfoOpen = "open";
 inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
+// olvenpak mount.
+inline constexpr const char* CliOperandMountPoint = "MOUNTPOINT";
+inline constexpr const char* CliInvalidCache = "invalid cache size \"%0:s\" (MiB, 0 to 1048576)";
+inline constexpr const char* MountNotOnWindows = "mount is not available on Windows: there is no FUSE";
+inline constexpr const char* MountNotBuilt = "mount is not available: this olvenpak was built without FUSE";
+inline constexpr const char* MountNoFuse = "FUSE is not available: cannot open %0:s. %1:s";
+inline constexpr const char* MountNotMounted = "Volume not mounted, it could not be read (%0:s)";
+inline constexpr const char* MountBadMountPoint = "Cannot mount on \"%0:s\". %1:s";
+inline constexpr const char* MountFailed = "Cannot mount on \"%0:s\"";
 
 // Failures that end an operation without a message of their own.
 inline constexpr const char* OutOfMemory = "out of memory";
