@@ -20,6 +20,8 @@ int RunInfo(TCommandContext& Context);
 int RunExtract(TCommandContext& Context);
 // test [-j N] VOLUME
 int RunTest(TCommandContext& Context);
+// mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT
+int RunMount(TCommandContext& Context);
 
 // The root path extract uses without a ROOT (the core's rule).
 using olven::DefaultRootPath;

@@ -69,14 +69,19 @@ std::string DefaultRootPath(const std::string& VolumeFileName) {
 #endif
 }
 
+std::string NativeName(const TCodePage& CodePage, const std::string& Name) {
+#ifdef _WIN32
+    (void)CodePage;
+    return Name;
+#else
+    return CodePage.DecodeFileName(Name);
+#endif
+}
+
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
 std::string TExtractor::NativeName(const std::string& Name) const {
-#ifdef _WIN32
-    return Name;
-#else
-    return CodePage.Decode(Name);
-#endif
+    return olven::NativeName(CodePage, Name);
 }
 
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {

@@ -120,6 +120,10 @@ std::string WithoutExtension(const std::string& Path, std::string_view Separator
 // without its extension ("\", ":" and, on POSIX, "/" separate folders).
 std::string DefaultRootPath(const std::string& VolumeFileName);
 
+// A stored name as it reaches the file system: decoded with CodePage on
+// POSIX, the stored bytes on Windows.
+std::string NativeName(const TCodePage& CodePage, const std::string& Name);
+
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".
 std::string ErrorBoxText(const std::string& Message);
