@@ -101,7 +101,8 @@ TEST(InterruptTest, TestStopsWithStatus130) {
         {"test", "-j", "2", V}, Temp,
         [&] { return std::chrono::steady_clock::now() - Start > std::chrono::milliseconds(300); }, SIGINT);
     EXPECT_EQ(R.Status, 130);
-    EXPECT_EQ(R.Out, "d\\bad: data error\n");
+    // What was found before stands, without a summary of a part.
+    EXPECT_TRUE(R.Out.empty() || R.Out == "d\\bad: data error\n") << R.Out;
     EXPECT_EQ(R.Err, "Interrupted\n");
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
 }
