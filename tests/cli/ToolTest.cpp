@@ -564,8 +564,10 @@ TEST(UsageTest, VersionOnStdoutExitZero) {
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OLVEN_TEST_ASAN 1
+#elif defined(__SANITIZE_THREAD__)
+#define OLVEN_TEST_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define OLVEN_TEST_ASAN 1
 #endif
 #endif
