@@ -49,6 +49,9 @@ LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan
 
+step "ThreadSanitizer: the mount's threaded units and the FUSE server"
+bash scripts/test-tsan.sh
+
 step "Fuzz targets, ${fuzz_seconds} s each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVEN_FUZZ=ON \
   -DOLVEN_BUILD_TESTS=OFF -DOLVEN_BUILD_VIEWER=OFF >/dev/null
