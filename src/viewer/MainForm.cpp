@@ -758,21 +758,7 @@ void TfrmMain::ResetLog() {
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
-    const std::string Shown = ShowControls(Text);
-    switch (Kind) {
-    case mkError:
-        FLog.append(Q(Format(str::LogError, {Shown})));
-        break;
-    case mkWarning:
-        FLog.append(Q(Format(str::LogWarning, {Shown})));
-        break;
-    case mkHint:
-        FLog.append(Q(Format(str::LogHint, {Shown})));
-        break;
-    default:
-        FLog.append(Q(Shown));
-        break;
-    }
+    FLog.append(Q(MessageLine(Kind, ShowControls(Text))));
 }
 
 void TfrmMain::ShowLog() {
