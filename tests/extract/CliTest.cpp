@@ -251,6 +251,16 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
     EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" + "\". Is a directory.\n");
 }
 
+TEST_F(CliTest, StreamErrorIsFollowedByTheEntry) {
+    // Data past the end of the volume: no reason from the system, only the
+    // entry.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {File("first", "1"), File("bad", "abc").DataOffset(std::int64_t{1} << 40)})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Stream read error.\nWhile extracting \"d\\bad\"\n");
+}
+
 TEST_F(CliTest, UnknownCodePageIsAUsageError) {
     const TToolRun R = RunTool({"extract", "--codepage", "77777", Write(Sample()), Temp / "out"});
     EXPECT_EQ(R.Status, 2);
