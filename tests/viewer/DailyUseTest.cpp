@@ -312,7 +312,11 @@ void TDailyUseTest::listContextMenu() {
     SelectRows(M, {0, 2});
     RightClick(1);
     QVERIFY(Shown == M.pmnFileList);
-    QCOMPARE(M.pmnFileList->actions(), (QList<QAction*>{M.pmiExtractSel, M.pmiCopyPath}));
+    QCOMPARE(M.pmnFileList->actions().size(), 5);
+    QCOMPARE(M.pmnFileList->actions().mid(0, 3),
+             (QList<QAction*>{M.pmiOpen, M.pmiExtractSel, M.pmiCopyPath}));
+    QVERIFY(M.pmnFileList->actions()[3]->isSeparator());
+    QCOMPARE(M.pmnFileList->actions()[4], M.pmiProperties);
     QCOMPARE(SelectedRows(M), QList<int>{1});
     // Within the selection it keeps the selection; paths as `list` prints them.
     SelectRows(M, {2, 0});
@@ -352,7 +356,10 @@ void TDailyUseTest::treeContextMenu() {
     };
     RightClick("old");
     QVERIFY(Shown == M.pmnFileTree);
-    QCOMPARE(M.pmnFileTree->actions(), (QList<QAction*>{M.pmiExtractDir, M.pmiCopyDirPath}));
+    QCOMPARE(M.pmnFileTree->actions().size(), 4);
+    QCOMPARE(M.pmnFileTree->actions().mid(0, 2), (QList<QAction*>{M.pmiExtractDir, M.pmiCopyDirPath}));
+    QVERIFY(M.pmnFileTree->actions()[2]->isSeparator());
+    QCOMPARE(M.pmnFileTree->actions()[3], M.pmiDirProperties);
     QCOMPARE(SelectedNode(M), QStringLiteral("old")); // the node the menu is for
     QVERIFY(M.pmiCopyDirPath->isEnabled());
     M.pmiCopyDirPath->trigger();
