@@ -1027,7 +1027,8 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
+            Key == Qt::Key_Escape && !FExtracting) {
             Guarded([this] { CloseFind(); });
             return true;
         }

@@ -224,9 +224,14 @@ void TDailyUseTest::filterAsYouTypeAndEscRestores() {
     QVERIFY(!M.edtFind->isVisible());
     QCOMPARE(M.edtFind->text(), QString());
     QCOMPARE(Names(M), (QStringList{"Stone.DDS", "wood.dds", "old"}));
-    // Edit > Find... opens it as well.
+    // Edit > Find... opens it as well; Esc in the list closes it too.
     M.mmiFind->trigger();
     QVERIFY(M.edtFind->isVisible());
+    QTest::keyClicks(M.edtFind, QStringLiteral("wood"));
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_Escape);
+    QVERIFY(!M.edtFind->isVisible());
+    QCOMPARE(Names(M).size(), 3);
 }
 
 void TDailyUseTest::wholeVolumeSearchAndGoingToAMatch() {
