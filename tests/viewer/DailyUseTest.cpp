@@ -648,7 +648,11 @@ void TDailyUseTest::startUpDialogCentredOnTheShownWindow() {
     };
     M.move(200, 150);
     M.show();
-    // As main() runs it: the posted load is delivered by the event loop.
+    // The load's message arrives before the window is on the screen, as at
+    // a real start; the load waits for the window.
+    QVERIFY(!M.windowHandle()->isExposed());
+    QCoreApplication::sendPostedEvents(&M, DoLoadEvent);
+    QCOMPARE(V.LogShows.size(), 0);
     QTRY_COMPARE(V.LogShows.size(), 1);
     QVERIFY(Exposed);
     QVERIFY2(std::abs(Offset.x()) <= 2 && std::abs(Offset.y()) <= 2,
