@@ -1097,8 +1097,9 @@ void TfrmMain::SelectParentDirectory() {
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    // As `list` prints it: control characters escaped, one line each.
     const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {

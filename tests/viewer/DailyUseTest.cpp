@@ -112,6 +112,7 @@ private slots:
     void enterAndBackspace();
     void listContextMenu();
     void treeContextMenu();
+    void pathsShowControlCharactersAsListAndViewsDo();
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
@@ -375,6 +376,20 @@ void TDailyUseTest::treeContextMenu() {
     // The root has no path to copy.
     RightClick("<root>");
     QVERIFY(!M.pmiCopyDirPath->isEnabled());
+}
+
+void TDailyUseTest::pathsShowControlCharactersAsListAndViewsDo() {
+    TViewer V;
+    V.Open(FTemp->Write("c.pak", Vol().Add(Dir("a\tb", {File("x\ny", "1"), File("z", "2")})).Bytes()));
+    TfrmMain& M = *V.Main;
+    SelectNode(M, QString::fromUtf8("a\u2409b"));
+    SelectRows(M, {0, 1});
+    M.pmiCopyPathClick(nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\\tb\\x\\ny\na\\tb\\z"));
+    M.mmiFindClick(nullptr);
+    M.edtFind->setText(QStringLiteral("x"));
+    M.edtFindReturn(nullptr);
+    QCOMPARE(Names(M), QStringList{QString::fromUtf8("a\u2409b\\x\u240Ay")});
 }
 
 void TDailyUseTest::captionNamesTheVolume() {
