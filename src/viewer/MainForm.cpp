@@ -1013,7 +1013,8 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
+            Key == Qt::Key_Escape && !FExtracting) {
             Guarded([this] { CloseFind(); });
             return true;
         }
@@ -1082,8 +1083,9 @@ void TfrmMain::SelectParentDirectory() {
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    // As `list` prints it: control characters escaped, one line each.
     const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
