@@ -1397,6 +1397,7 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
         if (Focused && Focused->isEnabled() && Focused->isVisible())
             Focused->setFocus(Qt::OtherFocusReason);
     });
+    bool Finished = false;
     ExtractCommand([&] {
         std::int64_t Total = 0;
         for (const TOlvenPakEntry* Entry : Entries)
@@ -1411,8 +1412,10 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
                 Paths << Target;
         }
         ShowLog();
+        Finished = true;
     });
-    return Paths;
+    // A stopped extraction hands out nothing, not even what it finished.
+    return Finished ? Paths : QStringList();
 }
 
 void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {

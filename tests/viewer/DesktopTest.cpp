@@ -439,9 +439,12 @@ void TDesktopTest::dragOutOffersExtractedCopies() {
 }
 
 void TDesktopTest::dragOutFailureOffersNothing() {
-    const std::string Path = FTemp->Write(
-        "f.pak",
-        Vol().Add(File("a.txt", "aaa")).Add(File("bad.txt", "abc").Stored("xyz!").Compression(2)).Bytes());
+    const std::string Path =
+        FTemp->Write("f.pak", Vol()
+                                  .Add(File("a.txt", "aaa"))
+                                  .Add(File("bad.txt", "abc").Stored("xyz!").Compression(2))
+                                  .Add(File("b.txt", "b"))
+                                  .Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -450,6 +453,15 @@ void TDesktopTest::dragOutFailureOffersNothing() {
     QCOMPARE(V.Errors, QStringList{"data error."});
     QVERIFY(M.btnExtractSel->isEnabled());
     QVERIFY(!M.Extracting());
+
+    // Stopped (Esc) after the first file: no drag, nothing opened.
+    M.Hooks.ExtractProgress = [&] { M.actStopExtract->trigger(); };
+    std::unique_ptr<QMimeData> Stopped(M.ListModel().mimeData(RowIndexes(M, {"a.txt", "b.txt"})));
+    QVERIFY(!Stopped);
+    QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
+    M.livFileViewOpen(*EntryNamed(M, "a.txt"));
+    QVERIFY(V.Opened.isEmpty());
+    QCOMPARE(V.Errors.size(), 1);
 }
 
 void TDesktopTest::droppedVolumeIsOpened() {
