@@ -1446,7 +1446,19 @@ void TfrmMain::OpenDroppedVolume(const QString& Path) {
 }
 
 void TfrmMain::mmiPreviewClick(QObject*) {
-    pnlPreview->setVisible(mmiPreview->isChecked());
+    const bool Show = mmiPreview->isChecked();
+    if (Show && !pnlPreview->isVisible()) {
+        // The pane takes two fifths of the list's room, the tree keeps its own.
+        QList<int> Sizes = splFileView->sizes();
+        if (Sizes.size() == 3 && Sizes[2] < Sizes[1] / 4) {
+            const int Room = Sizes[1] + Sizes[2];
+            Sizes[2] = Room * 2 / 5;
+            Sizes[1] = Room - Sizes[2];
+            pnlPreview->setVisible(true);
+            splFileView->setSizes(Sizes);
+        }
+    }
+    pnlPreview->setVisible(Show);
     livFileViewChange(livFileView->selectionModel()->currentIndex());
 }
 

@@ -360,8 +360,12 @@ void TDesktopTest::previewToggleAndEmptyRows() {
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkNone);
     // Shown, it previews the current row at once.
     QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    const int ListWidth = M.livFileView->width();
     M.mmiPreview->trigger();
     QVERIFY(M.pnlPreview->isVisible());
+    // It takes room from the list, not from the tree.
+    QVERIFY2(qAbs(M.pnlPreview->width() - ListWidth * 2 / 5) < 20,
+             qPrintable(QString::number(M.pnlPreview->width())));
     QVERIFY(Shown.wait(10000));
     QCOMPARE(M.pnlPreview->Shown().Text, QStringLiteral("alpha"));
     // A directory and a deletion marker show nothing; neither does a new
