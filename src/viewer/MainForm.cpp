@@ -1388,6 +1388,7 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
         if (Focused && Focused->isEnabled() && Focused->isVisible())
             Focused->setFocus(Qt::OtherFocusReason);
     });
+    bool Finished = false;
     ExtractCommand([&] {
         std::int64_t Total = 0;
         for (const TOlvenPakEntry* Entry : Entries)
@@ -1402,8 +1403,10 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
                 Paths << Target;
         }
         ShowLog();
+        Finished = true;
     });
-    return Paths;
+    // A stopped extraction hands out nothing, not even what it finished.
+    return Finished ? Paths : QStringList();
 }
 
 void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
@@ -1434,7 +1437,19 @@ void TfrmMain::OpenDroppedVolume(const QString& Path) {
 }
 
 void TfrmMain::mmiPreviewClick(QObject*) {
-    pnlPreview->setVisible(mmiPreview->isChecked());
+    const bool Show = mmiPreview->isChecked();
+    if (Show && !pnlPreview->isVisible()) {
+        // The pane takes two fifths of the list's room, the tree keeps its own.
+        QList<int> Sizes = splFileView->sizes();
+        if (Sizes.size() == 3 && Sizes[2] < Sizes[1] / 4) {
+            const int Room = Sizes[1] + Sizes[2];
+            Sizes[2] = Room * 2 / 5;
+            Sizes[1] = Room - Sizes[2];
+            pnlPreview->setVisible(true);
+            splFileView->setSizes(Sizes);
+        }
+    }
+    pnlPreview->setVisible(Show);
     livFileViewChange(livFileView->selectionModel()->currentIndex());
 }
 
