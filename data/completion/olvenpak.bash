@@ -15,7 +15,7 @@ _olvenpak() {
     fi
 
     # The options of each command, and those of all that take a value.
-    local options valued=" --codepage --cache "
+    local options valued=" --codepage -j --threads --cache "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage" ;;
     info) options="--json" ;;

@@ -1,5 +1,7 @@
 #include "ProgramIcon.h"
 
+#include <QDir>
+#include <QImageReader>
 #include <QString>
 
 // The resources live in a static library, so they are registered by hand.
@@ -11,9 +13,11 @@ namespace olven::viewer {
 
 QIcon ProgramIcon() {
     InitIconResources();
+    // The build renders the sizes it is told to; each file is one of them.
+    const QDir Rendered(QStringLiteral(":/icons"));
     QIcon Icon;
-    for (const int Size : {16, 32, 48, 64, 128, 256})
-        Icon.addFile(QStringLiteral(":/icons/%1x%1.png").arg(Size), QSize(Size, Size));
+    for (const QString& Name : Rendered.entryList(QDir::Files))
+        Icon.addFile(Rendered.filePath(Name), QImageReader(Rendered.filePath(Name)).size());
     return Icon;
 }
 
