@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -399,6 +400,15 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Options.MountPoint, std::strerror(PointError)})));
         return 1;
     }
+    // Absolute: the server leaves the current folder, and unmounts by path
+    // when it ends on a signal.
+    char* Resolved = ::realpath(Options.MountPoint.c_str(), nullptr);
+    if (Resolved == nullptr) {
+        Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Options.MountPoint, std::strerror(errno)})));
+        return 1;
+    }
+    const std::string MountPoint = Resolved;
+    std::free(Resolved);
 
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
@@ -439,8 +449,7 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
         return 1;
     }
-    if (fuse_set_signal_handlers(Session) != 0 ||
-        fuse_session_mount(Session, Options.MountPoint.c_str()) != 0) {
+    if (fuse_set_signal_handlers(Session) != 0 || fuse_session_mount(Session, MountPoint.c_str()) != 0) {
         fuse_remove_signal_handlers(Session);
         fuse_session_destroy(Session);
         Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));

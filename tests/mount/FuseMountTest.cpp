@@ -75,7 +75,7 @@ bool IsMounted(const std::string& Point) {
     return false;
 }
 
-// The processes whose command line names Point (the mount's own daemon).
+// The processes whose command line names Point (the mount's own server).
 std::vector<pid_t> ServersOf(const std::string& Point) {
     std::vector<pid_t> Pids;
     DIR* Proc = ::opendir("/proc");
@@ -419,6 +419,18 @@ TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
     ASSERT_FALSE(ServersOf(Point).empty());
     ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(Point).empty(); }, 5s));
+
+    // SIGTERM to the detached server unmounts as well, also when the mount
+    // point was given relative to a folder the server has left.
+    const std::string RelativePoint = "../" + fs::path(Temp.Path()).filename().string() + "/mnt";
+    const TToolRun Relative = RunProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" mount v.pak \"$2\"",
+                                          OLVENPAK_BINARY, Temp.Path(), RelativePoint});
+    ASSERT_EQ(Relative.Status, 0) << Relative.Err;
+    ASSERT_TRUE(IsMounted(Point));
+    const std::vector<pid_t> Servers = ServersOf(RelativePoint);
+    ASSERT_EQ(Servers.size(), 1u);
+    ::kill(Servers[0], SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(RelativePoint).empty(); }, 5s));
 
     // In the foreground: Ctrl+C or SIGTERM unmounts and exits 0.
     for (int Signal : {SIGINT, SIGTERM}) {
