@@ -289,6 +289,7 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
             .Add(File("..", "hostile"))
             .Add(Dir("a:b", {File("inner", "x")}))
             .Add(File("top.txt", "top").Times(0, FileTime(T), FileTime(T + 10)))
+            .Add(File("odd\x81.bin", "undefined in 1252").Times(0, FileTime(T), FileTime(T + 11)))
             .Bytes());
     Mount(V);
     const TToolRun Extracted = RunTool({"extract", "--quiet", V, Temp / "x"});
@@ -300,7 +301,7 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
     EXPECT_EQ(RunProgram({"/usr/bin/diff", "-r", Point, Temp / "x"}).Status, 0);
     const auto Mounted = Listing(Point);
     EXPECT_EQ(Mounted, Listing(Temp / "x"));
-    EXPECT_EQ(Mounted.size(), 9u);
+    EXPECT_EQ(Mounted.size(), 10u);
     EXPECT_EQ(Mounted.at("data/ro.txt").Mode & 0222, 0u);
 }
 

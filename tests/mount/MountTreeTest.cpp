@@ -84,6 +84,8 @@ TEST_F(MountTreeTest, ShowsWhatExtractionWrites) {
          Vol().Add(File("\x83\x5C.txt", "so")).Add(Dir("\x93\xFA\x96\x7B", {File("\x83\x5C", "x")}))},
         {"the same bytes in Windows-1252 hold a backslash", 1252,
          Vol().Add(File("\x83\x5C.txt", "so")).Add(File("caf\xE9", "cafe"))},
+        {"bytes the code page leaves undefined keep two names apart", 1252,
+         Vol().Add(File("a\x81", "1")).Add(File("a\x8D", "22")).Add(File("a\x90", "333"))},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
