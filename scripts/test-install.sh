@@ -7,7 +7,8 @@
 #      other .pak files, and the viewer is the default program for it;
 #   3. the manual pages render without warnings and hold every command and
 #      option that --help lists; the bash completion offers the commands and
-#      options of --help and code pages that olvenpak accepts;
+#      options of --help and code pages that olvenpak accepts, and the zsh
+#      completion offers the same;
 #   4. `cpack -G DEB`: the package's name, its dependencies (resolvable by
 #      apt), its files, and the unpacked programs run from the unpacked tree.
 # Usage: scripts/test-install.sh [BUILD_DIR]   (default: build; built if needed)
@@ -48,7 +49,8 @@ usr/share/icons/hicolor/scalable/apps/$id.svg 644
 usr/share/man/man1/olven-pak-viewer.1.gz 644
 usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
-usr/share/mime/packages/olven-pak-viewer.xml 644"
+usr/share/mime/packages/olven-pak-viewer.xml 644
+usr/share/zsh/vendor-completions/_olvenpak 644"
 actual=$(cd "$dest" && find . -type f -printf '%P %m\n' | LC_ALL=C sort)
 if [ "$actual" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
   diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual") || true
@@ -172,7 +174,20 @@ for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --cod
   got=$(cd "$samples" && complete_words $words "" | sed '/^$/d')
   [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' after 'olvenpak $words'"
 done
-note "manual pages and completion cover every command and option of --help"
+# zsh offers what bash offers.
+zsh_dir=$dest/usr/share/zsh/vendor-completions
+[ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
+zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- ")
+for command in $commands; do zsh_cases+=("$command --"); done
+for line in "${zsh_cases[@]}"; do
+  # shellcheck disable=SC2086
+  if [[ $line == *" " || -z $line ]]; then words=($line ""); else words=($line); fi
+  want=$(cd "$samples" && complete_words "${words[@]}" | sed '/^$/d')
+  got=$(cd "$samples" && timeout 30 zsh -f "$root/scripts/zsh-candidates.zsh" "$zsh_dir" "olvenpak $line") ||
+    fail "zsh completion of 'olvenpak $line' did not finish"
+  [ "$got" = "$want" ] || fail "zsh offers '$(echo $got)' after 'olvenpak $line', bash '$(echo $want)'"
+done
+note "manual pages and completion (bash, zsh) cover every command and option of --help"
 
 # ------------------------------------------------------------- 4. package
 pkg=$tmp/pkg
