@@ -11,12 +11,13 @@ packages=(
   util-linux procps file
   librsvg2-bin
   desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev zsh
+  libfuse3-dev fuse3
 )
 if [ "${1:-}" = "--screenshot" ]; then
   packages+=(imagemagick)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3)
+  packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3 fuse-zip)
 fi
 
 missing=()

@@ -1,9 +1,14 @@
-// The viewer's two speed targets, measured on the real window:
+// The viewer's speed targets, measured on the real window:
 //   - selecting a directory of 100,000 entries fills the list and paints it
 //     (target: at most 100 ms);
 //   - a volume of 1,000,000 file entries in 10,000 directories: building the
 //     tree view from the loaded entry tree, expanding it and painting it
-//     (target: at most 1 s), and the whole open from the file on.
+//     (target: at most 1 s), and the whole open from the file on;
+//   - sorting those 100,000 rows by a header click, by name and by size, and
+//     painting them (target: at most 100 ms);
+//   - one keystroke in the find field filtering them (target: at most 50 ms);
+//   - Enter in the find field searching the 1,000,000-entry volume and
+//     showing the matches (target: at most 300 ms).
 //
 //   olven_bench_viewer [--benchmark_filter=...]
 //
@@ -12,8 +17,11 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTableView>
 #include <QTreeView>
 
@@ -107,6 +115,67 @@ void BM_Open1M(benchmark::State& State) {
 }
 BENCHMARK(BM_Open1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// The 100,000-entry directory selected, rows in stored order.
+std::unique_ptr<TfrmMain> BigDirectory() {
+    auto Main = Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"));
+    Main->btnFileNameClick(Main.get());
+    Select(*Main, Main->TreeModel().index(0, 0, Main->TreeModel().index(0, 0)));
+    QCoreApplication::processEvents();
+    return Main;
+}
+
+void BM_Sort100k(benchmark::State& State) {
+    auto Main = BigDirectory();
+    const int Column = static_cast<int>(State.range(0));
+    for (auto _ : State) {
+        State.PauseTiming();
+        Main->ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Main->livFileViewColumnClick(Column);
+        Main->livFileView->viewport()->repaint();
+    }
+    if (Main->ListModel().Count() != 100000 || Main->ListModel().SortColumn() != Column)
+        State.SkipWithError("not 100,000 sorted rows");
+}
+BENCHMARK(BM_Sort100k)
+    ->Arg(TEntryListModel::colName)
+    ->Arg(TEntryListModel::colSize)
+    ->ArgNames({"column"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+void BM_FilterKeystroke100k(benchmark::State& State) {
+    auto Main = BigDirectory();
+    Main->mmiFindClick(nullptr);
+    // Typing the last digit of a pattern and taking it back, in turn.
+    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
+    int Turn = 0;
+    for (auto _ : State) {
+        Main->edtFind->setText(Texts[Turn]);
+        Main->livFileView->viewport()->repaint();
+        Turn = 1 - Turn;
+    }
+    State.counters["rows"] = Main->ListModel().Count();
+}
+BENCHMARK(BM_FilterKeystroke100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_WholeVolumeSearch1M(benchmark::State& State) {
+    auto Main = Window(Generated("viewer-1m.pak", "--entries 1000000 --dirs 10000"));
+    Main->btnFileNameClick(Main.get());
+    Main->mmiFindClick(nullptr);
+    Main->edtFind->setText(QStringLiteral("*00123*"));
+    for (auto _ : State) {
+        Main->edtFindReturn(nullptr);
+        Main->livFileView->viewport()->repaint();
+    }
+    if (!Main->ListModel().ShowsFound() || Main->ListModel().Count() == 0)
+        State.SkipWithError("no matches shown");
+    State.counters["matches"] = Main->ListModel().Count();
+}
+BENCHMARK(BM_WholeVolumeSearch1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +183,10 @@ int main(int argc, char** argv) {
         std::getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication Application(argc, argv);
+    // Recent volumes and the layout go to a settings file of the run's own.
+    const QString Settings = QString::fromStdString(std::string(OLVEN_BENCH_DIR) + "/settings");
+    QDir(Settings).removeRecursively();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Settings);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

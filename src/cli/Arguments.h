@@ -19,9 +19,11 @@ class TOutput;
 
 // Options a command may accept.
 enum TOption : unsigned {
-    optJson = 1u << 0,     // --json
-    optQuiet = 1u << 1,    // --quiet
-    optCodePage = 1u << 2, // --codepage CP
+    optJson = 1u << 0,       // --json
+    optQuiet = 1u << 1,      // --quiet
+    optCodePage = 1u << 2,   // --codepage CP
+    optForeground = 1u << 3, // --foreground
+    optCache = 1u << 4,      // --cache MiB
 };
 
 // What a command gets when it runs: its parsed arguments and the two outputs.
@@ -45,11 +47,17 @@ struct TCommandSpec {
 
 inline constexpr std::size_t AnyOperands = static_cast<std::size_t>(-1);
 
+// The mount's cache budget without --cache, and the most it takes.
+inline constexpr unsigned DefaultCacheMiB = 256;
+inline constexpr unsigned MaxCacheMiB = 1u << 20;
+
 struct TArguments {
     const TCommandSpec* Command = nullptr;
     bool Json = false;
     bool Quiet = false;
     unsigned CodePage = DefaultCodePage;
+    bool Foreground = false;
+    unsigned CacheMiB = DefaultCacheMiB;
     std::vector<std::string> Operands;
 };
 
@@ -63,6 +71,7 @@ enum class TParseResult {
 // Parses Args (without the program name). Options may stand before, between
 // or after the operands; "--" ends the options. "--codepage CP" and
 // "--codepage=CP" both work; CP must be a code page the platform decodes.
+// "--cache MiB" takes a decimal number up to MaxCacheMiB.
 TParseResult ParseArguments(std::span<const std::string> Args, std::span<const TCommandSpec> Commands,
                             TArguments& Out, std::string& Error);
 

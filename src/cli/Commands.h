@@ -19,6 +19,8 @@ int RunInfo(TCommandContext& Context);
 int RunExtract(TCommandContext& Context);
 // test VOLUME
 int RunTest(TCommandContext& Context);
+// mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT
+int RunMount(TCommandContext& Context);
 
 // The root path extract uses without a ROOT: the volume's path cut before
 // its last "." when that dot stands after the last "\", ":" (and, on POSIX,

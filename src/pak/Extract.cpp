@@ -9,15 +9,6 @@ namespace olven {
 
 namespace {
 
-// True when Name is usable as one path component below the root path.
-bool StaysInside(const std::string& Name) {
-    if (Name == "." || Name == "..")
-        return false;
-    for (char C : Name)
-        if (C == '\\' || C == '/' || C == ':' || C == '\0')
-            return false;
-    return true;
-}
 
 // The root path with a separator behind it, unless it is empty.
 std::string RootPrefix(const std::string& RootPath) {
@@ -35,14 +26,28 @@ void CutSeparator(std::string& Path) {
 
 } // namespace
 
+bool StaysInside(const std::string& Name) {
+    if (Name == "." || Name == "..")
+        return false;
+    for (char C : Name)
+        if (C == '\\' || C == '/' || C == ':' || C == '\0')
+            return false;
+    return true;
+}
+
+std::string NativeName(const TCodePage& CodePage, const std::string& Name) {
+#ifdef _WIN32
+    (void)CodePage;
+    return Name;
+#else
+    return CodePage.DecodeFileName(Name);
+#endif
+}
+
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
 std::string TExtractor::NativeName(const std::string& Name) const {
-#ifdef _WIN32
-    return Name;
-#else
-    return CodePage.Decode(Name);
-#endif
+    return olven::NativeName(CodePage, Name);
 }
 
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {

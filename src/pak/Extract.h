@@ -81,6 +81,14 @@ private:
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
 };
 
+// True when Name (as it reaches the file system) is usable as one path
+// component below the root path; the entries extraction skips fail it.
+bool StaysInside(const std::string& Name);
+
+// A stored name as it reaches the file system: decoded with CodePage on
+// POSIX, the stored bytes on Windows.
+std::string NativeName(const TCodePage& CodePage, const std::string& Name);
+
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".
 std::string ErrorBoxText(const std::string& Message);

@@ -74,6 +74,12 @@ struct TOlvenPakEntryData {
     std::uint32_t ChildCount = 0; // as stored, not the number held
 };
 
+// A zlib stream whose unpacked size differs from its stored one; anything
+// else is copied as stored.
+inline bool IsCompressedData(const TOlvenPakEntryData& Data) {
+    return Data.Compression == PakCompressionZlib && Data.PackedSize != Data.Size;
+}
+
 class TOlvenPakEntry {
 public:
     TOlvenPakEntry() = default;
@@ -100,9 +106,7 @@ public:
     std::string GetPath() const;
     bool IsDirectory() const { return (Data.Flags & PakFlagDirectory) != 0; }
     bool IsDeleted() const { return (Data.Flags & PakFlagDeleted) != 0; }
-    bool IsCompressed() const {
-        return Data.Compression == PakCompressionZlib && Data.PackedSize != Data.Size;
-    }
+    bool IsCompressed() const { return IsCompressedData(Data); }
 
 private:
     std::vector<std::unique_ptr<TOlvenPakEntry>> Children;

@@ -4,11 +4,12 @@
 #include "Strings.h"
 
 #include <QBrush>
+#include <QCollator>
 
 namespace olven::viewer {
 
 QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return QString::fromStdString(CodePage.Decode(Name));
+    return QString::fromStdString(ShowControls(CodePage.Decode(Name)));
 }
 
 // ---------------------------------------------------------------------------
@@ -74,6 +75,13 @@ int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
         return NoNode;
     const auto Node = static_cast<int>(Index.internalId());
     return Node < NodeCount() ? Node : NoNode;
+}
+
+int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
+    for (int Node = 0; Node < NodeCount(); ++Node)
+        if (FNodes[static_cast<std::size_t>(Node)].Entry == Entry)
+            return Node;
+    return NoNode;
 }
 
 QModelIndex TEntryTreeModel::IndexOfNode(int Node) const {
@@ -150,7 +158,15 @@ QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
 Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
     if (NodeOf(Index) == NoNode)
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TEntryTreeModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TEntryTreeModel::mimeData(const QModelIndexList& Indexes) const {
+    return OnDragOut ? OnDragOut(Indexes) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -179,31 +195,117 @@ void TEntryListModel::BeginUpdate() {
 void TEntryListModel::EndUpdate() {
     if (FUpdating == 0)
         return;
-    if (--FUpdating == 0)
+    if (--FUpdating == 0) {
+        Arrange();
         endResetModel();
+    }
 }
 
 void TEntryListModel::Clear() {
     BeginUpdate();
     FItems.clear();
+    FShowsFound = false;
     EndUpdate();
 }
 
 void TEntryListModel::Append(const TOlvenPakEntry* Entry) {
-    if (FUpdating == 0) {
-        const int Row = Count();
-        beginInsertRows(QModelIndex(), Row, Row);
-        FItems.push_back(Entry);
-        endInsertRows();
+    FItems.push_back(Entry);
+    if (FUpdating > 0)
+        return;
+    if (Arranged()) {
+        Rearrange();
         return;
     }
-    FItems.push_back(Entry);
+    const int Row = Count();
+    beginInsertRows(QModelIndex(), Row, Row);
+    FRows.push_back(Entry);
+    endInsertRows();
+}
+
+void TEntryListModel::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
+    BeginUpdate();
+    FItems = std::move(Found);
+    FShowsFound = true;
+    EndUpdate();
+}
+
+void TEntryListModel::SetFilter(const QString& Pattern) {
+    if (Pattern == FFilter)
+        return;
+    FFilter = Pattern;
+    FPattern = TNamePattern(Pattern.toStdString());
+    Rearrange();
+}
+
+void TEntryListModel::SetSort(int Column, Qt::SortOrder Order) {
+    if (Column < 0 || Column >= ColumnCount)
+        Column = NoSort;
+    if (Column == FSortColumn && Order == FSortOrder)
+        return;
+    FSortColumn = Column;
+    FSortOrder = Order;
+    Rearrange();
+}
+
+void TEntryListModel::Rearrange() {
+    BeginUpdate();
+    EndUpdate();
+}
+
+void TEntryListModel::Arrange() {
+    FRows.clear();
+    if (FPattern.Empty() || FShowsFound) {
+        FRows = FItems;
+    } else {
+        for (const TOlvenPakEntry* E : FItems)
+            if (FPattern.Matches(*E, CodePage()))
+                FRows.push_back(E);
+    }
+    if (FSortColumn == NoSort)
+        return;
+    static constexpr TEntryField Fields[ColumnCount] = {
+        TEntryField::Name,    TEntryField::Size,     TEntryField::Flags,   TEntryField::Attributes,
+        TEntryField::Created, TEntryField::Modified, TEntryField::Accessed};
+    // Names in the user's collation, compared through sort keys made once;
+    // folded first, so that letter case never decides, whatever the
+    // collation's own idea of case (the C locale has none).
+    std::vector<QCollatorSortKey> Keys;
+    TNameCompare CompareNames;
+    if (FSortColumn == colName) {
+        QCollator Collator;
+        Keys.reserve(FRows.size());
+        for (const TOlvenPakEntry* E : FRows)
+            Keys.push_back(Collator.sortKey(NameText(*E).toCaseFolded()));
+        CompareNames = [&Keys](std::size_t A, std::size_t B) { return Keys[A].compare(Keys[B]); };
+    }
+    const std::vector<std::size_t> Order =
+        SortedOrder(FRows, Fields[FSortColumn], FSortOrder == Qt::DescendingOrder, CompareNames);
+    std::vector<const TOlvenPakEntry*> Sorted;
+    Sorted.reserve(Order.size());
+    for (std::size_t I : Order)
+        Sorted.push_back(FRows[I]);
+    FRows.swap(Sorted);
 }
 
 const TOlvenPakEntry* TEntryListModel::Entry(int Row) const {
     if (Row < 0 || Row >= Count())
         return nullptr;
-    return FItems[static_cast<std::size_t>(Row)];
+    return FRows[static_cast<std::size_t>(Row)];
+}
+
+int TEntryListModel::RowOf(const TOlvenPakEntry* Entry) const {
+    const auto It = std::find(FRows.begin(), FRows.end(), Entry);
+    return It == FRows.end() ? -1 : static_cast<int>(It - FRows.begin());
+}
+
+QString TEntryListModel::NameText(const TOlvenPakEntry& Entry) const {
+    if (FShowsFound) {
+        const std::string Path = DecodedPath(Entry, CodePage());
+        if (!Path.empty())
+            return QString::fromStdString(Path);
+    }
+    return Entry.Data.Name.empty() ? QString::fromUtf8(str::NodeUnnamed)
+                                   : DisplayName(CodePage(), Entry.Data.Name);
 }
 
 QString TEntryListModel::CellText(int Row, int Column) const {
@@ -216,8 +318,7 @@ QString TEntryListModel::CellText(int Row, int Column) const {
     };
     switch (Column) {
     case colName:
-        return D.Name.empty() ? QString::fromUtf8(str::NodeUnnamed)
-                              : DisplayName(FCodePage ? *FCodePage : FDefaultCodePage, D.Name);
+        return NameText(*E);
     case colSize:
         if (E->IsDirectory())
             return QString::fromStdString(
@@ -250,7 +351,7 @@ int TEntryListModel::columnCount(const QModelIndex& Parent) const {
 QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || Index.row() >= Count() || Index.column() >= ColumnCount)
         return QVariant();
-    const TOlvenPakEntry* E = FItems[static_cast<std::size_t>(Index.row())];
+    const TOlvenPakEntry* E = FRows[static_cast<std::size_t>(Index.row())];
     switch (Role) {
     case Qt::DisplayRole:
         return CellText(Index.row(), Index.column());
@@ -289,7 +390,16 @@ QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, i
 Qt::ItemFlags TEntryListModel::flags(const QModelIndex& Index) const {
     if (!Index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren |
+           (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TEntryListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TEntryListModel::mimeData(const QModelIndexList& Indexes) const {
+    return OnDragOut ? OnDragOut(Indexes) : nullptr;
 }
 
 } // namespace olven::viewer

@@ -3,11 +3,14 @@
 //
 // TEntryTreeModel mirrors the directories of the tree, one node per
 // directory, kept in tree index order (depth-first, each node before its
-// children). TEntryListModel holds the children of one directory, one row per
-// entry, and formats a row's texts only when the view asks for them.
+// children). TEntryListModel holds the children of one directory (or the
+// matches of a whole-volume search), shows them filtered and sorted when
+// asked to, one row per entry, and formats a row's texts only when the view
+// asks for them.
 #pragma once
 
 #include "CodePage.h"
+#include "EntryQuery.h"
 #include "ImageList.h"
 #include "OlvenPak.h"
 
@@ -18,11 +21,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+class QMimeData;
 
 namespace olven::viewer {
 
-// Caption of an entry's name: decoded for display.
+// Caption of an entry's name: decoded for display, control characters shown
+// as visible symbols.
 QString DisplayName(const TCodePage& CodePage, const std::string& Name);
 
 class TEntryTreeModel : public QAbstractItemModel {
@@ -51,6 +58,8 @@ public:
     // Levels above the node: 0 at the top level.
     int NodeDepth(int Node) const;
     int NodeOf(const QModelIndex& Index) const;
+    // The first node, in tree index order, that holds Entry; NoNode for none.
+    int NodeOfEntry(const TOlvenPakEntry* Entry) const;
     QModelIndex IndexOfNode(int Node) const;
     const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const { return NodeEntry(NodeOf(Index)); }
 
@@ -64,6 +73,13 @@ public:
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+    // Makes the data of a drag of the items at Indexes (null: no drag).
+    // While it is unset nothing can be dragged.
+    std::function<QMimeData*(const QModelIndexList& Indexes)> OnDragOut;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     struct TNode {
@@ -112,12 +128,30 @@ public:
 
     void BeginUpdate();
     void EndUpdate();
+    // Drops the rows and leaves the search results; the filter and the sort
+    // stay for the next rows.
     void Clear();
     void Append(const TOlvenPakEntry* Entry);
     void Reserve(int Count) { FItems.reserve(static_cast<std::size_t>(std::max(Count, 0))); }
+    // Shows Found, the matches of a whole-volume search, with their paths in
+    // the name column and without the filter.
+    void ShowFound(std::vector<const TOlvenPakEntry*> Found);
+    bool ShowsFound() const { return FShowsFound; }
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    // Rows whose name matches Pattern (all rows for an empty one).
+    void SetFilter(const QString& Pattern);
+    QString Filter() const { return FFilter; }
+    // Orders the rows by Column (NoSort: the stored order).
+    static constexpr int NoSort = -1;
+    void SetSort(int Column, Qt::SortOrder Order);
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+
+    // Rows as shown.
+    int Count() const { return static_cast<int>(FRows.size()); }
     const TOlvenPakEntry* Entry(int Row) const;
+    // The row showing Entry, -1 for none.
+    int RowOf(const TOlvenPakEntry* Entry) const;
     // The text of one cell, as the view shows it.
     QString CellText(int Row, int Column) const;
 
@@ -127,11 +161,31 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
+    // Makes the data of a drag of the items at Indexes (null: no drag).
+    // While it is unset nothing can be dragged.
+    std::function<QMimeData*(const QModelIndexList& Indexes)> OnDragOut;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
 private:
+    const TCodePage& CodePage() const { return FCodePage ? *FCodePage : FDefaultCodePage; }
+    QString NameText(const TOlvenPakEntry& Entry) const;
+    bool Arranged() const { return !FPattern.Empty() || FSortColumn != NoSort; }
+    // FRows from FItems through the filter and the sort.
+    void Arrange();
+    void Rearrange();
+
     const TImageList& FImages;
     const TCodePage* FCodePage = nullptr;
     TCodePage FDefaultCodePage;
-    std::vector<const TOlvenPakEntry*> FItems;
+    std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
+    std::vector<const TOlvenPakEntry*> FRows;  // as shown
+    bool FShowsFound = false;
+    QString FFilter;
+    TNamePattern FPattern;
+    int FSortColumn = NoSort;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     int FUpdating = 0;
 };
 

@@ -33,6 +33,12 @@ TdlgLog::TdlgLog(QWidget* Parent) : QDialog(Parent) {
     setFocusProxy(redLog);
 }
 
+void TdlgLog::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // A dialog that counts as placed is not centred again.
+    setAttribute(Qt::WA_Moved, true);
+}
+
 TdlgLog::~TdlgLog() {
     if (dlgLog == this)
         dlgLog = nullptr;

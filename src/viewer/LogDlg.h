@@ -14,6 +14,11 @@ public:
     ~TdlgLog() override;
 
     QPlainTextEdit* redLog;
+
+protected:
+    // Centred over the main window at its first showing only; later showings
+    // keep the place the user left it at.
+    void showEvent(QShowEvent* Event) override;
 };
 
 // The program-wide log dialog (null until it is created).

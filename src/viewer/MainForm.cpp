@@ -1,11 +1,18 @@
 #include "MainForm.h"
 
+#include "EntryCheck.h"
+#include "EntryQuery.h"
 #include "Extract.h"
 #include "Format.h"
+#include "ListView.h"
+#include "Properties.h"
 #include "Strings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,12 +26,19 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -58,17 +72,51 @@ template <typename TBody, typename TFinal> void TryFinally(TBody&& Body, TFinal&
     Final();
 }
 
-// Column widths of the list, left to right, and the narrowest each may get.
-constexpr int ColumnWidths[TEntryListModel::ColumnCount] = {250, 100, 60, 60, 150, 150, 150};
+QString S8(const char* Text) {
+    return QString::fromUtf8(Text);
+}
+
+// The narrowest each column of the list may get.
 constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
 
 // The tree view, with "*" (expand everything below the current node) held to
 // TreeExpandDepthLimit levels.
 class TTreeView : public QTreeView {
 public:
-    TTreeView(TEntryTreeModel& Model, QWidget* Parent) : QTreeView(Parent), FModel(Model) {}
+    TTreeView(TEntryTreeModel& Model, QWidget* Parent) : QTreeView(Parent), FModel(Model) {
+        // One column as wide as the widest node in sight, so that deep nodes
+        // scroll into view instead of being cut off.
+        header()->setStretchLastSection(false);
+        header()->setResizeContentsPrecision(0);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitColumnLater(); });
+        connect(this, &QTreeView::expanded, this, [this] { FitColumnLater(); });
+        connect(this, &QTreeView::collapsed, this, [this] { FitColumnLater(); });
+    }
+
+    // Brings the node's caption into view horizontally as well.
+    void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override {
+        QTreeView::scrollTo(Index, Hint);
+        FitColumn();
+        const QRect Item = visualRect(Index);
+        if (!Item.isValid())
+            return;
+        QScrollBar* Bar = horizontalScrollBar();
+        const int Left = Item.left() - indentation();
+        if (Left < 0 || Item.right() > viewport()->width())
+            Bar->setValue(Bar->value() + Left);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* Event) override {
+        QTreeView::resizeEvent(Event);
+        FitColumn();
+    }
+    void reset() override {
+        QTreeView::reset();
+        FitColumn();
+    }
+
     void keyPressEvent(QKeyEvent* Event) override {
         if (Event->key() == Qt::Key_Asterisk && currentIndex().isValid()) {
             ExpandBelow(currentIndex());
@@ -89,6 +137,34 @@ protected:
         return Command;
     }
 
+    // The key handling selects the new current node once more by the centre
+    // of its caption; a centre beside the column (a deep node) would clear
+    // the selection and the current node with it.
+    void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) override {
+        if (!indexAt(Rect.topLeft()).isValid() && !indexAt(Rect.bottomRight()).isValid())
+            return;
+        QTreeView::setSelection(Rect, Command);
+    }
+
+    // Once for a burst of expansions (a "*" sends one signal per node).
+    void FitColumnLater() {
+        if (FFitPending)
+            return;
+        FFitPending = true;
+        QTimer::singleShot(0, this, [this] { FitColumn(); });
+    }
+    void FitColumn() {
+        FFitPending = false;
+        if (model() == nullptr)
+            return;
+        const int Width = std::max(viewport()->width(), sizeHintForColumn(0));
+        if (header()->sectionSize(0) == Width)
+            return;
+        header()->resizeSection(0, Width);
+        // The scroll bar's range now, not at the next layout.
+        updateGeometries();
+    }
+
 public:
     void ExpandBelow(const QModelIndex& Index) {
         const int Levels = TreeExpandDepthLimit - FModel.NodeDepth(FModel.NodeOf(Index));
@@ -98,6 +174,7 @@ public:
 
 private:
     TEntryTreeModel& FModel;
+    bool FFitPending = false;
 };
 
 // A label whose accelerator only moves the focus to its buddy; a plain
@@ -125,12 +202,36 @@ public:
 
 } // namespace
 
+int ListColumnWidth(int Column, const QFont& Font) {
+    if (Column < 0 || Column >= TEntryListModel::ColumnCount)
+        return 0;
+    const int Pixels = std::max(1, QFontInfo(Font).pixelSize());
+    int Width =
+        (ListColumnBaseWidths[Column] * Pixels + ListColumnBaseFontPixels / 2) / ListColumnBaseFontPixels;
+    // The size and time columns also fit their widest text: the largest
+    // size, a time with its milliseconds.
+    std::string Widest;
+    if (Column == TEntryListModel::colSize)
+        Widest = Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
+    else if (Column >= TEntryListModel::colCreated)
+        Widest = FormatFileTime(0x01CA0459CAAE4720ULL); // 2009-07-14 08:05:03,250
+    if (!Widest.empty()) {
+        const int Margins = 4 * QFontMetrics(Font).averageCharWidth();
+        Width = std::max(Width, QFontMetrics(Font).horizontalAdvance(Q(Widest)) + Margins);
+    }
+    return Width;
+}
+
 TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
     : QMainWindow(Parent), FFileSystem(FileSystem), FArguments(Arguments) {
     setObjectName(QStringLiteral("frmMain"));
+    FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();
     CreateMenu();
+    CreateAdditions();
     InstallDefaultHooks();
+    RestoreLayout();
     FormCreate();
 }
 
@@ -141,7 +242,7 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::CreateControls() {
-    setWindowTitle(QStringLiteral("Olven - PAK Viewer"));
+    setWindowTitle(Title());
     imgFileView = new TImageList(this);
 
     auto* Client = new QWidget(this);
@@ -197,7 +298,15 @@ void TfrmMain::CreateControls() {
     trvFileView->setMinimumWidth(30);
 
     FListModel = new TEntryListModel(*imgFileView, this);
-    livFileView = new QTableView(splFileView);
+    pnlFileList = new QWidget(splFileView);
+    pnlFileList->setObjectName(QStringLiteral("pnlFileList"));
+    edtFind = new QLineEdit(pnlFileList);
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    edtFind->setPlaceholderText(S8(str::FindPlaceholder));
+    edtFind->setClearButtonEnabled(true);
+    edtFind->hide();
+    edtFind->installEventFilter(this);
+    livFileView = new TListView(pnlFileList);
     livFileView->setObjectName(QStringLiteral("livFileView"));
     livFileView->setModel(FListModel);
     livFileView->setShowGrid(true);
@@ -209,12 +318,22 @@ void TfrmMain::CreateControls() {
     livFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
     livFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
     livFileView->setMinimumWidth(30);
+    livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
+    livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+    livFileView->installEventFilter(this);
+    auto* ListLayout = new QVBoxLayout(pnlFileList);
+    ListLayout->setContentsMargins(0, 0, 0, 0);
+    ListLayout->setSpacing(3);
+    ListLayout->addWidget(edtFind);
+    ListLayout->addWidget(livFileView, 1);
     QHeaderView* Rows = livFileView->verticalHeader();
     Rows->hide();
     Rows->setSectionResizeMode(QHeaderView::Fixed);
     Rows->setDefaultSectionSize(std::max(TImageList::ImageSize + 2, fontMetrics().height() + 4));
     QHeaderView* Columns = livFileView->horizontalHeader();
-    Columns->setSectionsClickable(false);
+    // A click sorts (ascending, descending, stored order); see
+    // livFileViewColumnClick.
+    Columns->setSectionsClickable(true);
     Columns->setSortIndicatorShown(false);
     Columns->setHighlightSections(false);
     Columns->setSectionsMovable(false);
@@ -222,15 +341,47 @@ void TfrmMain::CreateControls() {
     Columns->setMinimumSectionSize(0);
     Columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-        Columns->resizeSection(Column, ColumnWidths[Column]);
+        Columns->resizeSection(Column, ListColumnWidth(Column, livFileView->font()));
     connect(Columns, &QHeaderView::sectionResized, this, [Columns](int Column, int, int NewSize) {
         if (Column >= 0 && Column < TEntryListModel::ColumnCount && NewSize < ColumnMinimumWidths[Column])
             Columns->resizeSection(Column, ColumnMinimumWidths[Column]);
     });
     livFileView->viewport()->installEventFilter(this);
 
+    // Rows and tree nodes are dragged out as extracted copies; nothing is
+    // dropped onto the views themselves.
+    for (QAbstractItemView* View :
+         {static_cast<QAbstractItemView*>(trvFileView), static_cast<QAbstractItemView*>(livFileView)}) {
+        View->setDragEnabled(true);
+        View->setDragDropMode(QAbstractItemView::DragOnly);
+        View->setDefaultDropAction(Qt::CopyAction);
+    }
+    FListModel->OnDragOut = [this](const QModelIndexList& Indexes) {
+        std::vector<int> Rows;
+        for (const QModelIndex& Index : Indexes)
+            Rows.push_back(Index.row());
+        // List order, each row once, whatever the order of selecting.
+        std::sort(Rows.begin(), Rows.end());
+        Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+        std::vector<const TOlvenPakEntry*> Entries;
+        for (int Row : Rows)
+            if (const TOlvenPakEntry* Entry = FListModel->Entry(Row))
+                Entries.push_back(Entry);
+        return DragOut(Entries);
+    };
+    FTreeModel->OnDragOut = [this](const QModelIndexList& Indexes) {
+        const TOlvenPakEntry* Entry = Indexes.isEmpty() ? nullptr : FTreeModel->EntryOf(Indexes.constFirst());
+        return Entry == nullptr ? nullptr : DragOut({Entry});
+    };
+
+    pnlPreview = new TPreviewPane(FFileSystem, splFileView);
+    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
+    pnlPreview->setMinimumWidth(30);
+    pnlPreview->hide();
+
     splFileView->addWidget(trvFileView);
-    splFileView->addWidget(livFileView);
+    splFileView->addWidget(pnlFileList);
+    splFileView->addWidget(pnlPreview);
     splFileView->setStretchFactor(0, 0);
     splFileView->setStretchFactor(1, 1);
     splFileView->setSizes({225, 429});
@@ -309,7 +460,8 @@ void TfrmMain::CreateControls() {
     Grid->setColumnStretch(1, 1);
 
     setTabOrder(btnFileName, trvFileView);
-    setTabOrder(trvFileView, livFileView);
+    setTabOrder(trvFileView, edtFind);
+    setTabOrder(edtFind, livFileView);
     setTabOrder(livFileView, edtRootPath);
     setTabOrder(edtRootPath, btnRootPath);
     setTabOrder(btnRootPath, btnExtractAll);
@@ -328,6 +480,25 @@ void TfrmMain::CreateControls() {
             [this] { Guarded([this] { btnExtractSelClick(btnExtractSel); }); });
     connect(trvFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) { Guarded([this, Current] { trvFileViewChange(Current); }); });
+    connect(livFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) { Guarded([this, Current] { livFileViewChange(Current); }); });
+    // A reset of the list leaves no current row behind without saying so.
+    connect(FListModel, &QAbstractItemModel::modelReset, pnlPreview, &TPreviewPane::Clear);
+
+    setAcceptDrops(true);
+    installEventFilter(new TVolumeDropFilter(
+        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); }));
+    connect(Columns, &QHeaderView::sectionClicked, this,
+            [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
+    connect(edtFind, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Guarded([this, Text] { edtFindChange(Text); }); });
+    connect(edtFind, &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { edtFindReturn(edtFind); }); });
+    trvFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(livFileView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { Guarded([this, Pos] { livFileViewContextPopup(Pos); }); });
+    connect(trvFileView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { Guarded([this, Pos] { trvFileViewContextPopup(Pos); }); });
 }
 
 void TfrmMain::CreateMenu() {
@@ -346,26 +517,112 @@ void TfrmMain::CreateMenu() {
     mmiClose->setObjectName(QStringLiteral("mmiClose"));
     mmiExit = new QAction(QStringLiteral("E&xit"), this);
     mmiExit->setObjectName(QStringLiteral("mmiExit"));
+    mmiView = new QMenu(S8(str::MenuView), menMain);
+    mmiView->setObjectName(QStringLiteral("mmiView"));
+    mmiPreview = new QAction(S8(str::MenuPreview), this);
+    mmiPreview->setObjectName(QStringLiteral("mmiPreview"));
+    mmiPreview->setCheckable(true);
+    mmiPreview->setShortcut(QKeySequence(Qt::Key_F3));
+    // Properties acts on the list's current row or, from the tree, on the
+    // selected directory; the root node stands for the volume.
+    mmiEntryProperties = new QAction(S8(str::MenuProperties), this);
+    mmiEntryProperties->setObjectName(QStringLiteral("mmiEntryProperties"));
+    mmiEntryProperties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
 
     mmiFile->addAction(mmiOpen);
     mmiFile->addAction(mmiClose);
     mmiFile->addAction(mmiExit);
+    mmiView->addAction(mmiPreview);
+    mmiView->addAction(mmiEntryProperties);
     mmiHelp->addAction(mmiAbout);
     menMain->addMenu(mmiFile);
+    menMain->addMenu(mmiView);
     menMain->addMenu(mmiHelp);
-    // The shortcut works with the menu closed too.
+    // The shortcuts work with the menu closed too.
     addAction(mmiOpen);
+    addAction(mmiPreview);
+    addAction(mmiEntryProperties);
 
     connect(mmiOpen, &QAction::triggered, this, [this] { Guarded([this] { mmiOpenClick(this); }); });
     connect(mmiClose, &QAction::triggered, this, [this] { Guarded([this] { mmiCloseClick(mmiClose); }); });
     connect(mmiExit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(mmiExit); }); });
     connect(mmiAbout, &QAction::triggered, this, [this] { Guarded([this] { mmiAboutClick(mmiAbout); }); });
+    connect(mmiPreview, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiPreviewClick(mmiPreview); }); });
+    connect(mmiEntryProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiEntryPropertiesClick(mmiEntryProperties); }); });
 
     // Client area 673 x 428 below the menu bar. The minimum of 640 x 480 is
     // the outer size, frame included (4 pixels each side and a 26-pixel
     // caption at 96 dots per inch).
     resize(673, 428 + menMain->sizeHint().height());
     setMinimumSize(640 - 8, 480 - 34);
+}
+
+void TfrmMain::CreateAdditions() {
+    mmiEdit = new QMenu(S8(str::MenuEdit), menMain);
+    mmiEdit->setObjectName(QStringLiteral("mmiEdit"));
+    mmiFind = new QAction(S8(str::MenuFind), this);
+    mmiFind->setObjectName(QStringLiteral("mmiFind"));
+    mmiFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    mmiEdit->addAction(mmiFind);
+    menMain->insertMenu(mmiView->menuAction(), mmiEdit);
+    addAction(mmiFind);
+    connect(mmiFind, &QAction::triggered, this, [this] { Guarded([this] { mmiFindClick(mmiFind); }); });
+
+    mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
+    mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
+    mmiFile->insertMenu(mmiClose, mmiRecent);
+    FillRecentMenu();
+
+    pmnFileList = new QMenu(this);
+    pmnFileList->setObjectName(QStringLiteral("pmnFileList"));
+    pmiExtractSel = pmnFileList->addAction(S8(str::PopupExtractSelected));
+    pmiExtractSel->setObjectName(QStringLiteral("pmiExtractSel"));
+    pmiCopyPath = pmnFileList->addAction(S8(str::PopupCopyPath));
+    pmiCopyPath->setObjectName(QStringLiteral("pmiCopyPath"));
+    connect(pmiExtractSel, &QAction::triggered, this,
+            [this] { Guarded([this] { btnExtractSelClick(pmiExtractSel); }); });
+    connect(pmiCopyPath, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiCopyPathClick(pmiCopyPath); }); });
+
+    pmnFileTree = new QMenu(this);
+    pmnFileTree->setObjectName(QStringLiteral("pmnFileTree"));
+    pmiExtractDir = pmnFileTree->addAction(S8(str::PopupExtractDirectory));
+    pmiExtractDir->setObjectName(QStringLiteral("pmiExtractDir"));
+    pmiCopyDirPath = pmnFileTree->addAction(S8(str::PopupCopyPath));
+    pmiCopyDirPath->setObjectName(QStringLiteral("pmiCopyDirPath"));
+    connect(pmiExtractDir, &QAction::triggered, this,
+            [this] { Guarded([this] { btnExtractDirClick(pmiExtractDir); }); });
+    connect(pmiCopyDirPath, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiCopyDirPathClick(pmiCopyDirPath); }); });
+
+    pmiOpen = new QAction(S8(str::PopupOpen), this);
+    pmiOpen->setObjectName(QStringLiteral("pmiOpen"));
+    pmnFileList->insertAction(pmiExtractSel, pmiOpen);
+    pmiProperties = new QAction(S8(str::PopupProperties), this);
+    pmiProperties->setObjectName(QStringLiteral("pmiProperties"));
+    pmnFileList->addSeparator();
+    pmnFileList->addAction(pmiProperties);
+    pmiDirProperties = new QAction(S8(str::PopupProperties), this);
+    pmiDirProperties->setObjectName(QStringLiteral("pmiDirProperties"));
+    pmnFileTree->addSeparator();
+    pmnFileTree->addAction(pmiDirProperties);
+    connect(pmiOpen, &QAction::triggered, this, [this] { Guarded([this] { pmiOpenClick(pmiOpen); }); });
+    connect(pmiProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiPropertiesClick(pmiProperties); }); });
+    connect(pmiDirProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiDirPropertiesClick(pmiDirProperties); }); });
+
+    // Esc stops an extraction; while none runs the key is left to the
+    // focused control (the find field closes with it).
+    actStopExtract = new QAction(this);
+    actStopExtract->setObjectName(QStringLiteral("actStopExtract"));
+    actStopExtract->setShortcut(QKeySequence(Qt::Key_Escape));
+    actStopExtract->setEnabled(false);
+    addAction(actStopExtract);
+    connect(actStopExtract, &QAction::triggered, this,
+            [this] { Guarded([this] { actStopExtractClick(actStopExtract); }); });
 }
 
 void TfrmMain::InstallDefaultHooks() {
@@ -395,6 +652,9 @@ void TfrmMain::InstallDefaultHooks() {
             return std::nullopt;
         return Folder;
     };
+    Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
+    Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
 }
 
 // ---------------------------------------------------------------------------
@@ -435,6 +695,22 @@ void TfrmMain::mmiAboutClick(QObject*) {
 
 bool TfrmMain::event(QEvent* Event) {
     if (Event->type() == DoLoadEvent) {
+        // A window shown but not yet on the screen loads once it is painted,
+        // so that the dialogs of the load centre on it and the views behind
+        // them show. A window that never shows up still loads, a little later.
+        QWindow* Window = windowHandle();
+        if (isVisible() && Window != nullptr && !Window->isExposed() && !FDoLoadWaiting) {
+            FDoLoadWaiting = true;
+            Window->installEventFilter(this);
+            QTimer::singleShot(2000, this, [this] {
+                if (FDoLoadWaiting) {
+                    FDoLoadWaiting = false;
+                    Guarded([this] { OnWmDoLoad(); });
+                }
+            });
+            return true;
+        }
+        FDoLoadWaiting = false;
         Guarded([this] { OnWmDoLoad(); });
         return true;
     }
@@ -453,14 +729,14 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
     } catch (const std::exception& Error) {
-        ShowErrorBox(QString::fromStdString(Error.what()));
+        ShowErrorBox(QString::fromStdString(ExceptionText(Error)));
     } catch (...) {
         ShowErrorBox(QString::fromUtf8(str::UnknownError));
     }
 }
 
 void TfrmMain::ShowErrorBox(const QString& Message) {
-    Hooks.ErrorBox(Title(), Q(ErrorBoxText(S(Message))));
+    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))));
 }
 
 // ---------------------------------------------------------------------------
@@ -482,18 +758,19 @@ void TfrmMain::ResetLog() {
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
+    const std::string Shown = ShowControls(Text);
     switch (Kind) {
     case mkError:
-        FLog.append(Q(Format(str::LogError, {Text})));
+        FLog.append(Q(Format(str::LogError, {Shown})));
         break;
     case mkWarning:
-        FLog.append(Q(Format(str::LogWarning, {Text})));
+        FLog.append(Q(Format(str::LogWarning, {Shown})));
         break;
     case mkHint:
-        FLog.append(Q(Format(str::LogHint, {Text})));
+        FLog.append(Q(Format(str::LogHint, {Shown})));
         break;
     default:
-        FLog.append(Q(Text));
+        FLog.append(Q(Shown));
         break;
     }
 }
@@ -553,8 +830,14 @@ void TfrmMain::OpenVolume(QObject* Sender) {
         VolumePath = S(*Chosen);
         edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), VolumePath)));
     }
+    OpenVolumeFile(VolumePath);
+}
+
+void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText(QString());
     edtFileName->setText(Q(VolumePath));
+    UpdateCaption();
+    AddRecentVolume(Q(VolumePath));
     BeginViewUpdates();
     TryFinally(
         [&] {
@@ -565,6 +848,15 @@ void TfrmMain::OpenVolume(QObject* Sender) {
             ShowLog();
         },
         [&] { EndViewUpdates(); });
+}
+
+void TfrmMain::UpdateCaption() {
+    const QString Volume = edtFileName->text();
+    if (Volume.isEmpty())
+        setWindowTitle(Title());
+    else
+        setWindowTitle(
+            Q(Format(str::CaptionWithVolume, {S(QFileInfo(Volume).fileName()), str::ViewerTitle})));
 }
 
 void TfrmMain::SelectFirstNode() {
@@ -593,6 +885,7 @@ void TfrmMain::mmiCloseClick(QObject*) {
             FVolume->Close();
             edtRootPath->setText(Q(RootPathOnClose(S(edtFileName->text()), S(edtRootPath->text()))));
             edtFileName->clear();
+            UpdateCaption();
         },
         [&] { EndViewUpdates(); });
 }
@@ -709,16 +1002,14 @@ void TfrmMain::livFileViewDblClick(QObject*) {
     if (!Focused.isValid())
         return;
     const TOlvenPakEntry* Entry = FListModel->Entry(Focused.row());
-    if (Entry == nullptr || !Entry->IsDirectory())
+    if (Entry == nullptr)
         return;
-    for (int Node = 0; Node < FTreeModel->NodeCount(); ++Node) {
-        if (FTreeModel->NodeEntry(Node) != Entry)
-            continue;
-        const QModelIndex Index = FTreeModel->IndexOfNode(Node);
-        trvFileView->scrollTo(Index);
-        trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
+    if (FListModel->ShowsFound())
+        GoToFound(*Entry);
+    else if (Entry->IsDirectory())
+        SelectDirectory(*Entry);
+    else
+        livFileViewOpen(*Entry);
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
@@ -728,15 +1019,255 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
         Guarded([this] { livFileViewDblClick(livFileView); });
         return true;
     }
+    if (Event->type() == QEvent::KeyPress) {
+        const int Key = static_cast<QKeyEvent*>(Event)->key();
+        const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
+        if (Watched == livFileView && !Modified &&
+            (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Backspace)) {
+            Guarded([this, Key] { livFileViewKeyDown(Key); });
+            return true;
+        }
+        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+            Guarded([this] { CloseFind(); });
+            return true;
+        }
+    }
+    if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        // Runs once the exposed window has been painted.
+        FDoLoadWaiting = false;
+        QCoreApplication::postEvent(this, new QEvent(DoLoadEvent));
+    }
     return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+    // An extraction stops after its current file and the window closes then.
+    if (FExtracting) {
+        FStopRequested = true;
+        FCloseWhenStopped = true;
+        Event->ignore();
+        return;
+    }
+    SaveLayout();
+    QMainWindow::closeEvent(Event);
+}
+
+void TfrmMain::livFileViewColumnClick(int Column) {
+    // Ascending, descending, then the stored order again.
+    int Next = Column;
+    Qt::SortOrder Order = Qt::AscendingOrder;
+    if (FListModel->SortColumn() == Column) {
+        if (FListModel->SortOrder() == Qt::AscendingOrder)
+            Order = Qt::DescendingOrder;
+        else
+            Next = TEntryListModel::NoSort;
+    }
+    FListModel->SetSort(Next, Order);
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    Columns->setSortIndicatorShown(Next != TEntryListModel::NoSort);
+    if (Next != TEntryListModel::NoSort)
+        Columns->setSortIndicator(Next, Order);
+}
+
+void TfrmMain::livFileViewKeyDown(int Key) {
+    if (Key == Qt::Key_Backspace)
+        SelectParentDirectory();
+    else
+        livFileViewDblClick(livFileView);
+}
+
+bool TfrmMain::SelectDirectory(const TOlvenPakEntry& Directory) {
+    const int Node = FTreeModel->NodeOfEntry(&Directory);
+    if (Node == TEntryTreeModel::NoNode)
+        return false;
+    const QModelIndex Index = FTreeModel->IndexOfNode(Node);
+    trvFileView->scrollTo(Index);
+    trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
+    return true;
+}
+
+void TfrmMain::SelectParentDirectory() {
+    const QModelIndex Parent = trvFileView->currentIndex().parent();
+    if (!Parent.isValid())
+        return;
+    trvFileView->scrollTo(Parent);
+    trvFileView->selectionModel()->setCurrentIndex(Parent, QItemSelectionModel::ClearAndSelect);
+}
+
+QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    const std::string Path = DecodedPath(Entry, FVolume->CodePage);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+}
+
+void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
+    if (!livFileView->indexAt(Pos).isValid())
+        return;
+    const TOlvenPakEntry* Current = ListEntry(livFileView->selectionModel()->currentIndex());
+    pmiOpen->setEnabled(Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted());
+    pmiProperties->setEnabled(Current != nullptr);
+    Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
+    const QModelIndex Node = trvFileView->indexAt(Pos);
+    if (!Node.isValid())
+        return;
+    trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
+    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
+    pmiCopyDirPath->setEnabled(Entry != nullptr && Entry->Parent() != nullptr);
+    Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmMain::pmiCopyPathClick(QObject*) {
+    QModelIndexList Rows = livFileView->selectionModel()->selectedRows();
+    std::sort(Rows.begin(), Rows.end(),
+              [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
+    QStringList Paths;
+    for (const QModelIndex& Row : Rows)
+        if (const TOlvenPakEntry* Entry = FListModel->Entry(Row.row()))
+            Paths << ListPathText(*Entry);
+    if (!Paths.isEmpty())
+        QGuiApplication::clipboard()->setText(Paths.join(QLatin1Char('\n')));
+}
+
+void TfrmMain::pmiCopyDirPathClick(QObject*) {
+    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
+    if (Entry != nullptr && Entry->Parent() != nullptr)
+        QGuiApplication::clipboard()->setText(ListPathText(*Entry));
+}
+
+// ---------------------------------------------------------------------------
+// Find
+
+void TfrmMain::mmiFindClick(QObject*) {
+    edtFind->show();
+    edtFind->setFocus(Qt::ShortcutFocusReason);
+    edtFind->selectAll();
+}
+
+void TfrmMain::edtFindChange(const QString& Text) {
+    // Typing leaves the results of a search for the selected directory.
+    if (FListModel->ShowsFound())
+        trvFileViewChange(trvFileView->currentIndex());
+    FListModel->SetFilter(Text);
+}
+
+void TfrmMain::edtFindReturn(QObject*) {
+    if (edtFind->text().isEmpty())
+        return;
+    const TNamePattern Pattern(S(edtFind->text()));
+    FListModel->ShowFound(FindEntries(FVolume->Root(), FVolume->CodePage, Pattern));
+    SetStatusText(
+        Q(Format(str::FoundEntries, {FormatNumber(static_cast<std::int64_t>(FListModel->Count()))})));
+}
+
+void TfrmMain::CloseFind() {
+    const bool Found = FListModel->ShowsFound();
+    edtFind->hide();
+    {
+        const QSignalBlocker Quiet(edtFind);
+        edtFind->clear();
+    }
+    FListModel->SetFilter(QString());
+    if (Found)
+        trvFileViewChange(trvFileView->currentIndex());
+    livFileView->setFocus();
+}
+
+void TfrmMain::GoToFound(const TOlvenPakEntry& Entry) {
+    CloseFind();
+    if (Entry.Parent() == nullptr || !SelectDirectory(*Entry.Parent()))
+        return;
+    const int Row = FListModel->RowOf(&Entry);
+    if (Row < 0)
+        return;
+    const QModelIndex Index = FListModel->index(Row, 0);
+    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    livFileView->scrollTo(Index);
+}
+
+// ---------------------------------------------------------------------------
+// Recent volumes and remembered layout
+
+QStringList TfrmMain::RecentVolumes() const {
+    return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
+}
+
+void TfrmMain::AddRecentVolume(const QString& Volume) {
+    // A path given relative to the working folder still names it next run.
+    const QString Path = QFileInfo(Volume).absoluteFilePath();
+    QStringList Recent = RecentVolumes();
+    Recent.removeAll(Path);
+    Recent.prepend(Path);
+    while (Recent.size() > RecentVolumeCount)
+        Recent.removeLast();
+    FSettings->setValue(QStringLiteral("RecentVolumes"), Recent);
+    FillRecentMenu();
+}
+
+void TfrmMain::FillRecentMenu() {
+    mmiRecent->clear();
+    const QStringList Recent = RecentVolumes();
+    for (int I = 0; I < Recent.size(); ++I) {
+        // "&1" to "&9", then "1&0".
+        const QString Number = I < 9 ? QStringLiteral("&%1").arg(I + 1) : QStringLiteral("1&0");
+        QString Shown = Recent[I];
+        Shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* Item = mmiRecent->addAction(Number + QLatin1Char(' ') + Shown);
+        const QString Path = Recent[I];
+        connect(Item, &QAction::triggered, this,
+                [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
+    }
+    mmiRecent->setEnabled(!Recent.isEmpty());
+}
+
+void TfrmMain::mmiRecentClick(const QString& Path) {
+    if (FExtracting)
+        return;
+    EnableControls(false);
+    TryFinally(
+        [&] {
+            edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), S(Path))));
+            OpenVolumeFile(S(Path));
+        },
+        [&] { SelectFirstNode(); });
+}
+
+void TfrmMain::RestoreLayout() {
+    QSettings& Store = *FSettings;
+    if (Store.contains(QStringLiteral("Window/Geometry")))
+        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
+    if (Store.contains(QStringLiteral("Window/Splitter")))
+        splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
+    const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
+    if (Widths.size() == TEntryListModel::ColumnCount)
+        for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+            livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
+}
+
+void TfrmMain::SaveLayout() {
+    QSettings& Store = *FSettings;
+    Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+    Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
+    QVariantList Widths;
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Widths << livFileView->horizontalHeader()->sectionSize(Column);
+    Store.setValue(QStringLiteral("Window/Columns"), Widths);
+    Store.sync();
 }
 
 // ---------------------------------------------------------------------------
 // Extraction
 
 void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
+    ExtractEntryBelow(Entry, S(edtRootPath->text()));
+}
+
+std::string TfrmMain::ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath) {
     TExtractor Extractor(FFileSystem);
-    Extractor.RootPath = S(edtRootPath->text());
+    Extractor.RootPath = RootPath;
     Extractor.VolumeFileName = S(edtFileName->text());
     Extractor.CodePage = FVolume->CodePage;
     Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
@@ -745,19 +1276,50 @@ void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
         if (Hooks.ExtractProgress)
             Hooks.ExtractProgress();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (FStopRequested)
+            throw TExtractionStopped();
     };
     Extractor.ExtractEntry(Entry);
+    std::string Target;
+    if (!Extractor.TargetPath(Entry, Target))
+        Target.clear();
+    return Target;
 }
 
 void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     EnableControls(false);
     prbExtract->setValue(0);
     FExtracting = true;
-    TryFinally(Body, [&] {
-        FExtracting = false;
-        EnableControls(true);
-        prbExtract->setValue(0);
-    });
+    FStopRequested = false;
+    actStopExtract->setEnabled(true);
+    bool Stopped = false;
+    TryFinally(
+        [&] {
+            try {
+                Body();
+            } catch (const TExtractionStopped&) {
+                Stopped = true;
+                if (!FCloseWhenStopped)
+                    ShowLog();
+            }
+        },
+        [&] {
+            FExtracting = false;
+            actStopExtract->setEnabled(false);
+            EnableControls(true);
+            prbExtract->setValue(0);
+        });
+    if (Stopped)
+        SetStatusText(S8(str::ExtractionStopped));
+    if (FCloseWhenStopped) {
+        FCloseWhenStopped = false;
+        close();
+    }
+}
+
+void TfrmMain::actStopExtractClick(QObject*) {
+    if (FExtracting)
+        FStopRequested = true;
 }
 
 void TfrmMain::btnExtractAllClick(QObject*) {
@@ -820,6 +1382,143 @@ void TfrmMain::btnExtractSelClick(QObject*) {
             ExtractEntry(*Entry);
         ShowLog();
     });
+}
+
+// ---------------------------------------------------------------------------
+// Open, preview, drag out, drop, properties
+
+const TOlvenPakEntry* TfrmMain::ListEntry(const QModelIndex& Index) const {
+    return Index.isValid() ? FListModel->Entry(Index.row()) : nullptr;
+}
+
+QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries) {
+    QStringList Paths;
+    // The controls are off while extracting; the view the user was in keeps
+    // the focus afterwards, so Enter can open the next row.
+    const QPointer<QWidget> Focused = QApplication::focusWidget();
+    const auto RestoreFocus = qScopeGuard([&] {
+        if (Focused && Focused->isEnabled() && Focused->isVisible())
+            Focused->setFocus(Qt::OtherFocusReason);
+    });
+    ExtractCommand([&] {
+        std::int64_t Total = 0;
+        for (const TOlvenPakEntry* Entry : Entries)
+            Total += CountFiles(*Entry);
+        prbExtract->setMaximum(static_cast<int>(std::clamp<std::int64_t>(Total, 1, INT32_MAX)));
+        ResetLog();
+        const std::string Folder = S(FScratch.NewFolder());
+        for (const TOlvenPakEntry* Entry : Entries) {
+            const QString Target = Q(ExtractEntryBelow(*Entry, Folder));
+            // A deletion marker leaves nothing to hand out.
+            if (!Target.isEmpty() && QFileInfo::exists(Target))
+                Paths << Target;
+        }
+        ShowLog();
+    });
+    return Paths;
+}
+
+void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
+    if (FExtracting || Entry.IsDirectory() || Entry.IsDeleted())
+        return;
+    const QStringList Paths = ExtractToScratch({&Entry});
+    if (Paths.isEmpty())
+        return;
+    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Paths.constFirst())))
+        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Paths.constFirst())})));
+}
+
+QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
+    if (FExtracting || Entries.empty())
+        return nullptr;
+    QMimeData* Data = nullptr;
+    Guarded([&] {
+        const QStringList Paths = ExtractToScratch(Entries);
+        if (!Paths.isEmpty())
+            Data = FileUrlMimeData(Paths);
+    });
+    return Data;
+}
+
+void TfrmMain::OpenDroppedVolume(const QString& Path) {
+    // Opened as a recent volume is: the root path follows it.
+    mmiRecentClick(Path);
+}
+
+void TfrmMain::mmiPreviewClick(QObject*) {
+    pnlPreview->setVisible(mmiPreview->isChecked());
+    livFileViewChange(livFileView->selectionModel()->currentIndex());
+}
+
+void TfrmMain::livFileViewChange(const QModelIndex& Current) {
+    if (!pnlPreview->isVisible())
+        return;
+    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), FVolume->CodePage);
+}
+
+void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
+    if (&Entry == &FVolume->Root()) {
+        ShowVolumeProperties();
+        return;
+    }
+    const std::string Name =
+        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : FVolume->CodePage.Decode(Entry.Data.Name);
+    auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
+                                      EntryProperties(Entry, FVolume->CodePage), this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
+        // The check reads a copy: the tree may be gone before it ends.
+        auto Copy = std::make_shared<TOlvenPakEntry>();
+        Copy->Data = Entry.Data;
+        auto* Check = new QPushButton(S8(str::PropertiesCheck), Dialog);
+        Check->setObjectName(QStringLiteral("btnCheck"));
+        Dialog->AddComputed(
+            QString::fromUtf8(str::PropertyIntegrity), QString::fromUtf8(str::PropertyNotChecked),
+            [Copy, Volume = S(edtFileName->text()), &FileSystem = FFileSystem](const std::atomic<bool>&) {
+                const std::string Problem = CheckEntryData(*Copy, Volume, FileSystem);
+                return Q(Problem.empty() ? std::string(str::PropertyIntact) : Problem);
+            },
+            Check);
+    }
+    Hooks.ShowProperties(*Dialog);
+}
+
+void TfrmMain::ShowVolumeProperties() {
+    const QString FileName = edtFileName->text();
+    TProperties Rows = VolumeProperties(*FVolume, S(FileName));
+    Rows.push_back(
+        {str::PropertyFileSize,
+         Format(str::SizeBytes, {FormatNumber(static_cast<std::int64_t>(QFileInfo(FileName).size()))})});
+    auto* Dialog = new TdlgProperties(QString::fromUtf8(str::VolumePropertiesCaption), Rows, this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Dialog->AddComputed(QString::fromUtf8(str::PropertySha256), QString::fromUtf8(str::PropertyComputing),
+                        [FileName](const std::atomic<bool>& Stop) { return FileSha256(FileName, Stop); });
+    Hooks.ShowProperties(*Dialog);
+}
+
+void TfrmMain::pmiOpenClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
+        livFileViewOpen(*Entry);
+}
+
+void TfrmMain::mmiEntryPropertiesClick(QObject*) {
+    const TOlvenPakEntry* Entry = nullptr;
+    if (livFileView->hasFocus())
+        Entry = ListEntry(livFileView->selectionModel()->currentIndex());
+    else if (trvFileView->hasFocus())
+        Entry = FTreeModel->EntryOf(trvFileView->selectionModel()->currentIndex());
+    if (Entry != nullptr)
+        ShowEntryProperties(*Entry);
+}
+
+void TfrmMain::pmiPropertiesClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
+        ShowEntryProperties(*Entry);
+}
+
+void TfrmMain::pmiDirPropertiesClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex()))
+        ShowEntryProperties(*Entry);
 }
 
 } // namespace olven::viewer

@@ -9,15 +9,22 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DesktopTransfer.h"
 #include "EntryModels.h"
 #include "ImageList.h"
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "PreviewPane.h"
+#include "PropertiesDlg.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
+
+#include <exception>
 
 #include <functional>
 #include <memory>
@@ -33,6 +40,7 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QSplitter;
 class QStatusBar;
 class QTableView;
@@ -48,6 +56,22 @@ inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::Us
 // after an open, or "*" on a node). The tree view lays out expanded levels
 // recursively, so a volume of nested directories must not open all of them.
 inline constexpr int TreeExpandDepthLimit = 1000;
+
+// How many volumes File > Recent Volumes offers.
+inline constexpr int RecentVolumeCount = 10;
+
+// The list's column widths at the font the window was laid out for, 11
+// pixels high; ListColumnWidth scales them with the font in use.
+inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
+inline constexpr int ListColumnBaseFontPixels = 11;
+int ListColumnWidth(int Column, const QFont& Font);
+
+// Thrown out of the extraction's progress callback when the user stops it;
+// ends the extract command without an error.
+class TExtractionStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "extraction stopped"; }
+};
 
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
@@ -68,6 +92,12 @@ struct TViewerHooks {
     // Called after the bar advanced for each file entry and deletion marker,
     // before pending events are handled.
     std::function<void()> ExtractProgress;
+    // Hands an extracted copy to the desktop's default program.
+    TDesktopOpener OpenWithDesktop;
+    // Shows a properties window, which deletes itself when closed.
+    std::function<void(TdlgProperties& Dialog)> ShowProperties;
+    // Runs a context menu at GlobalPos and returns when it is closed.
+    std::function<void(QMenu& Menu, const QPoint& GlobalPos)> PopupMenu;
 };
 
 class TfrmMain : public QMainWindow {
@@ -103,6 +133,27 @@ public:
     QAction* mmiOpen;
     QAction* mmiClose;
     QAction* mmiExit;
+    QMenu* mmiView;
+    QAction* mmiPreview;
+    QAction* mmiEntryProperties;
+    TPreviewPane* pnlPreview;
+    // Added around the window: the find field above the list, the Edit menu,
+    // recent volumes, the context menus of the two views, Esc to stop.
+    QWidget* pnlFileList;
+    QLineEdit* edtFind;
+    QMenu* mmiEdit;
+    QAction* mmiFind;
+    QMenu* mmiRecent;
+    QMenu* pmnFileList;
+    QAction* pmiExtractSel;
+    QAction* pmiCopyPath;
+    QMenu* pmnFileTree;
+    QAction* pmiExtractDir;
+    QAction* pmiCopyDirPath;
+    QAction* pmiOpen;
+    QAction* pmiProperties;
+    QAction* pmiDirProperties;
+    QAction* actStopExtract;
 
     TViewerHooks Hooks;
 
@@ -137,12 +188,61 @@ public:
     void FillFileList(const TOlvenPakEntry& Entry);
     void livFileViewDblClick(QObject* Sender);
     QString StatusText() const;
+    void livFileViewColumnClick(int Column);
+    void livFileViewKeyDown(int Key);
+    void livFileViewContextPopup(const QPoint& Pos);
+    void trvFileViewContextPopup(const QPoint& Pos);
+    void pmiCopyPathClick(QObject* Sender);
+    void pmiCopyDirPathClick(QObject* Sender);
+    void pmiPropertiesClick(QObject* Sender);
+    void pmiDirPropertiesClick(QObject* Sender);
+    // Selects the tree node of Directory; false when none holds it.
+    bool SelectDirectory(const TOlvenPakEntry& Directory);
+    void SelectParentDirectory();
+
+    // Find.
+    void mmiFindClick(QObject* Sender);
+    void edtFindChange(const QString& Text);
+    void edtFindReturn(QObject* Sender);
+    void CloseFind();
+    // Selects the directory of a found entry and the entry in it.
+    void GoToFound(const TOlvenPakEntry& Entry);
+
+    // Recent volumes and remembered layout (File > Recent Volumes holds the
+    // last RecentVolumeCount volumes opened, newest first).
+    void mmiRecentClick(const QString& Path);
+    QStringList RecentVolumes() const;
+    QSettings& Settings() { return *FSettings; }
+
+    // Open, preview, drag out, drop, properties.
+    void livFileViewOpen(const TOlvenPakEntry& Entry);
+    void mmiPreviewClick(QObject* Sender);
+    void livFileViewChange(const QModelIndex& Current);
+    // Extracts Entries into a new folder of the scratch folder; the paths of
+    // what was extracted, in order.
+    QStringList ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries);
+    // The data of a drag of Entries: their extracted copies (null on failure).
+    QMimeData* DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
+    void OpenDroppedVolume(const QString& Path);
+    void ShowEntryProperties(const TOlvenPakEntry& Entry);
+    // The header, counts, file size and SHA-256 of the open volume.
+    void ShowVolumeProperties();
+    void pmiOpenClick(QObject* Sender);
+    void mmiEntryPropertiesClick(QObject* Sender);
+    // The list's entry at a row of its view; null for none.
+    const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
+    TScratchFolder& ScratchFolder() { return FScratch; }
 
     // Extraction.
     void ExtractEntry(const TOlvenPakEntry& Entry);
+    // Extracts Entry below RootPath; returns its target path (empty when its
+    // name leaves the root path).
+    std::string ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
+    // Stops a running extraction after the file it is writing.
+    void actStopExtractClick(QObject* Sender);
 
     TEntryTreeModel& TreeModel() { return *FTreeModel; }
     TEntryListModel& ListModel() { return *FListModel; }
@@ -152,6 +252,7 @@ public:
 protected:
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void CreateControls();
@@ -168,7 +269,15 @@ private:
     // The frame of the three extract commands.
     void ExtractCommand(const std::function<void()>& Body);
     void OpenVolume(QObject* Sender);
+    void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
+    void CreateAdditions();
+    void UpdateCaption();
+    void AddRecentVolume(const QString& Volume);
+    void FillRecentMenu();
+    void RestoreLayout();
+    void SaveLayout();
+    QString ListPathText(const TOlvenPakEntry& Entry) const;
 
     TFileSystem& FFileSystem;
     std::unique_ptr<TOlvenPakVolume> FVolume;
@@ -181,6 +290,12 @@ private:
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
+    TScratchFolder FScratch;
+    bool FStopRequested = false;
+    bool FCloseWhenStopped = false;
+    // The deferred load waits for the shown window to be painted first.
+    bool FDoLoadWaiting = false;
+    std::unique_ptr<QSettings> FSettings;
 };
 
 // The program-wide main window (null until it is created).

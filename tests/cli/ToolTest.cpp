@@ -557,6 +557,38 @@ TEST(UsageTest, VersionOnStdoutExitZero) {
 
 // -------------------------------------------------------- output faults
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OLVEN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OLVEN_TEST_ASAN 1
+#endif
+#endif
+
+// Memory that runs out is an error like any other: its line on stderr and
+// status 1, no abort. The limit lets the program start and fails the reading
+// of a million entries.
+TEST(OutOfMemoryTest, IsAnErrorLineAndStatusOne) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit here";
+#elif defined(OLVEN_TEST_ASAN)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    TempDir Tmp;
+    const std::string Volume = Tmp / "million.pak";
+    ASSERT_EQ(RunProgram({OLVEN_GENVOLUME, "--entries", "1000000", "--dirs", "10000", Volume}).Status, 0);
+    for (const std::string Command : {"info", "list", "list --json", "test", "extract --quiet"}) {
+        std::string Line =
+            "ulimit -v 150000 && exec " + std::string(OLVENPAK_BINARY) + " " + Command + " " + Volume;
+        if (Command.rfind("extract", 0) == 0)
+            Line += " " + Tmp / "out";
+        const TToolRun Run = RunProgram({"/bin/sh", "-c", Line}, "/dev/null");
+        EXPECT_EQ(Run.Status, 1) << Command;
+        EXPECT_EQ(Run.Err, "Error: out of memory\n") << Command;
+    }
+#endif
+}
+
 // A listing that cannot be written is not a success.
 TEST(OutputTest, FullDeviceIsAnError) {
 #ifdef _WIN32

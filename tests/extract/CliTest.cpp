@@ -144,6 +144,42 @@ TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
     EXPECT_FALSE(StatOf(Temp / "out2").Exists);
 }
 
+// Names that differ in their stored bytes land in files of their own, also
+// where the code page leaves a byte undefined or where a letter and an
+// accent stored apart make the character another byte stands for.
+TEST_F(CliTest, NamesThatDifferInTheirStoredBytesStayApartOnDisk) {
+    struct TCase {
+        const char* CodePage;
+        std::vector<std::string> Names;
+    };
+    const TCase Cases[] = {
+        {"1252", {"x\x81", "x\x8D", "x\x8F", "x\x90", "x\x9D", "x", "x\xEF\xBF\xBD"}},
+        {"1258", {"A\xCC", "\xC0"}}, // A and a combining grave; A grave
+        {"932", {"a\x85\x40", "a\x86\x40", "a\x85", "a\x86", "a\x81\x40"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.CodePage);
+        Entry Folder = Dir("d" + C.Names[0]);
+        Vol V;
+        for (const std::string& Name : C.Names) {
+            V.Add(File(Name, Name));
+            Folder.Add(File(Name, Name));
+        }
+        V.Add(std::move(Folder));
+        const std::string Out = Temp / (std::string("out") + C.CodePage);
+        const TToolRun R = RunTool({"extract", "--codepage", C.CodePage, Write(V), Out});
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        std::multiset<std::string> Contents;
+        for (const auto& Item : std::filesystem::recursive_directory_iterator(Out))
+            if (Item.is_regular_file())
+                Contents.insert(ReadFileBytes(Item.path().string()));
+        std::multiset<std::string> Want(C.Names.begin(), C.Names.end());
+        Want.insert(C.Names.begin(), C.Names.end());
+        EXPECT_EQ(Contents, Want);
+    }
+}
+
 TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
     const TToolRun R = RunTool({"extract", Write(Sample()), Temp / "out", "top.txt", "data/missing.txt"});
     EXPECT_EQ(R.Status, 2);
@@ -317,6 +353,89 @@ TEST_F(NobodyTest, UnreadableVolumeFailsBothCommands) {
     EXPECT_EQ(Extract.Status, 1);
     EXPECT_EQ(Extract.Err, Open + "Nothing to do.\n");
 }
+
+TEST_F(NobodyTest, WholeDepthIsBuiltPastThePathLimit) {
+    // 30 directories of 200-byte names, the file at the bottom written by
+    // nobody.
+    const std::string Long(200, 'd');
+    Entry Deep = File("deep.txt", "deep");
+    for (int I = 0; I < 30; ++I)
+        Deep = Dir(Long, {std::move(Deep)});
+    const std::string V = Write(Vol().Add(std::move(Deep)).Add(File("after.txt", "after")));
+    ::chmod(V.c_str(), 0644);
+    const std::string Out = NobodyFolder("out");
+    const TToolRun R = AsNobody({"extract", V, Out});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(ReadFileBytes(Out + "/after.txt"), "after");
+    std::vector<std::string> Names(30, Long);
+    Names.push_back("deep.txt");
+    EXPECT_EQ(ReadDeep(Out, Names), "deep");
+}
+
+// ---------------------------------------------------------------------------
+// File systems made for a case (a read-only one, a full one), mounted in a
+// mount namespace of the test's own, as root and as nobody.
+
+class MountTest : public NobodyTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        NobodyTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (::access("/usr/bin/unshare", X_OK) != 0 ||
+            RunProgram(
+                {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs \"$0\"", Temp.Path()})
+                    .Status != 0)
+            GTEST_SKIP() << "cannot mount a file system in a namespace of its own here";
+        Mount = Temp / "mnt";
+        std::filesystem::create_directories(Mount);
+    }
+    // Runs olvenpak (as nobody for the parameter true) with a tmpfs mounted
+    // at Mount with Options.
+    TToolRun InMount(const std::string& Options, std::vector<std::string> Args) {
+        std::vector<std::string> Argv{"/usr/bin/unshare",
+                                      "-m",
+                                      "/bin/sh",
+                                      "-c",
+                                      "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && shift && exec \"$@\"",
+                                      Options + ",mode=0777",
+                                      Mount};
+        if (GetParam())
+            Argv.insert(Argv.end(),
+                        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        Argv.push_back(Binary);
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        return RunProgram(std::move(Argv));
+    }
+    std::string Mount;
+};
+
+TEST_P(MountTest, ReadOnlyFileSystemIsTheReasonGiven) {
+    const std::string V = Write(Sample());
+    ::chmod(V.c_str(), 0644);
+    const TToolRun R = InMount("ro", {"extract", V, Mount + "/new/root"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Cannot create file \"" + Mount + "/new/root/data/a.txt\". " +
+                         std::strerror(EROFS) + ".\n");
+}
+
+TEST_P(MountTest, FullDiskNamesTheEntryAndTheReason) {
+    std::string Noise(1 << 20, '\0');
+    std::uint32_t X = 7;
+    for (char& C : Noise)
+        C = static_cast<char>((X = X * 1103515245 + 12345) >> 24);
+    const std::string V = Write(Vol().Add(Dir("data", {File("small.txt", "small"), File("big.bin", Noise)})));
+    ::chmod(V.c_str(), 0644);
+    const TToolRun R = InMount("size=256k", {"extract", V, Mount + "/out"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Stream write error.\nWhile extracting \"data\\big.bin\": " +
+                         std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, MountTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& Info) {
+    return std::string(Info.param ? "AsNobody" : "AsRoot");
+});
 
 } // namespace
 } // namespace olven::test

@@ -16,8 +16,13 @@ std::atomic<std::size_t> Live{0};
 std::atomic<std::size_t> Peak{0};
 std::atomic<std::size_t> Largest{0};
 constexpr std::size_t Header = 16; // keeps the default alignment
+// While Limited, Left allocations succeed and every further one fails.
+std::atomic<bool> Limited{false};
+std::atomic<long> Left{0};
 
 void* Allocate(std::size_t Size) {
+    if (Limited.load() && Left.fetch_sub(1) <= 0)
+        return nullptr;
     void* Block = std::malloc(Size + Header);
     if (Block == nullptr)
         return nullptr;
@@ -163,5 +168,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderAllocation, ::testing::ValuesIn(Allocation
                          [](const ::testing::TestParamInfo<TAllocationCase>& Info) {
                              return Info.param.Name;
                          });
+
+// Memory that runs out while a volume is read ends Open with std::bad_alloc,
+// and the tree read so far is freed on the way out without allocating (a
+// destructor that allocated would end the program there). Leaks would show
+// under the sanitizer build.
+TEST(ReaderOutOfMemory, OpenThrowsAndTheTreeIsFreedWithoutAllocating) {
+    Vol Wide;
+    for (int I = 0; I < 300; ++I)
+        Wide.Add(Dir("d", {File("a", "x"), Dir("e", {File("b")}), File("c")}));
+    TempDir Dir;
+    for (const std::string& Path :
+         {Dir.Write("deep.pak", NestedVolume(20000)), Dir.Write("wide.pak", Wide.Bytes())}) {
+        SCOPED_TRACE(Path);
+        for (long Budget : {0L, 10L, 300L, 1000L, 100000000L}) {
+            TOlvenPakVolume Volume;
+            Volume.OnMessage = [](int, const std::string&) {};
+            bool Threw = false;
+            Left = Budget;
+            Limited = true;
+            try {
+                Volume.Open(Path);
+            } catch (const std::bad_alloc&) {
+                Threw = true;
+            }
+            Left = 0;
+            Volume.Close();
+            Limited = false;
+            EXPECT_EQ(Threw, Budget < 100000000L) << Budget;
+        }
+    }
+}
 
 } // namespace

@@ -31,7 +31,10 @@ Vol BatchVolume() {
 class TBatchTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { FTemp = std::make_unique<TempDir>(); }
+    void init() {
+        FTemp = std::make_unique<TempDir>();
+        UseEmptySettings(FTemp->Path() + "/settings");
+    }
     void cleanup() { FTemp.reset(); }
 
     void extractAllAloneHasNothingToDo();
@@ -125,6 +128,8 @@ void TBatchTest::realProgramExtractsUnattended() {
     QProcess Program;
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString(FTemp->Path() + "/settings"));
     Program.setProcessEnvironment(Environment);
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList Arguments{QStringLiteral("--extract-all"), QString::fromStdString(Volume)};

@@ -7,8 +7,13 @@
 #include "VolumeBuilder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
+#include <QTest>
+#include <QUrl>
 
 #include <deque>
 #include <filesystem>
@@ -36,6 +41,11 @@ struct TViewer {
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
     int OpenDialogs = 0;
+    // Files handed to the desktop, and its answer.
+    QList<QUrl> Opened;
+    bool DesktopOpens = true;
+    // Properties windows shown (null once closed).
+    QList<QPointer<TdlgProperties>> PropertyWindows;
 
     explicit TViewer(const std::vector<std::string>& Arguments = {}, bool DeliverDoLoad = true,
                      TFileSystem& FileSystem = NativeFileSystem()) {
@@ -73,6 +83,11 @@ struct TViewer {
             FolderAnswers.pop_front();
             return Answer;
         };
+        H.OpenWithDesktop = [this](const QUrl& File) {
+            Opened << File;
+            return DesktopOpens;
+        };
+        H.ShowProperties = [this](TdlgProperties& Dialog) { PropertyWindows << &Dialog; };
         if (DeliverDoLoad)
             DoLoad();
     }
@@ -82,8 +97,13 @@ struct TViewer {
         frmMain = nullptr;
     }
 
-    // Delivers the posted deferred-load message, as the event loop would.
-    void DoLoad() { QCoreApplication::sendPostedEvents(Main.get(), DoLoadEvent); }
+    // Delivers the posted deferred-load message, as the event loop would
+    // once a shown window is on the screen.
+    void DoLoad() {
+        if (Main->isVisible())
+            (void)QTest::qWaitForWindowExposed(Main.get());
+        QCoreApplication::sendPostedEvents(Main.get(), DoLoadEvent);
+    }
 
     // An interactive open of Path through the "..." button.
     void Open(const std::string& Path) {
@@ -91,6 +111,14 @@ struct TViewer {
         Main->btnFileName->click();
     }
 };
+
+// Points the window's settings (recent volumes, remembered layout) at an
+// empty file of a folder of its own, so that no test reads what the user or
+// another test left; call it before each window is made.
+inline void UseEmptySettings(const std::string& Folder) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(Folder));
+    QDir(QString::fromStdString(Folder + "/Olven")).removeRecursively();
+}
 
 // Whether anything is at Path.
 inline bool Exists(const std::string& Path) {

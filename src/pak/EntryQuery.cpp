@@ -1,0 +1,163 @@
+#include "EntryQuery.h"
+
+#include <algorithm>
+
+namespace olven {
+
+namespace {
+
+bool IsAsciiText(std::string_view Bytes) {
+    return std::all_of(Bytes.begin(), Bytes.end(),
+                       [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+}
+
+char32_t FoldAscii(unsigned char C) {
+    return C >= 'A' && C <= 'Z' ? static_cast<char32_t>(C - 'A' + 'a') : static_cast<char32_t>(C);
+}
+
+// The folded code points of UTF-8 text into Out; a byte that starts no valid
+// sequence stands for itself.
+void FoldUtf8(std::string_view Text, std::u32string& Out) {
+    Out.clear();
+    std::size_t I = 0;
+    while (I < Text.size()) {
+        const auto Lead = static_cast<unsigned char>(Text[I]);
+        if (Lead < 0x80) {
+            Out += FoldAscii(Lead);
+            ++I;
+            continue;
+        }
+        const std::size_t Length = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 1;
+        char32_t Code = Length == 4 ? Lead & 0x07u : Length == 3 ? Lead & 0x0Fu : Lead & 0x1Fu;
+        bool Valid = Length > 1 && I + Length <= Text.size();
+        for (std::size_t K = 1; Valid && K < Length; ++K) {
+            const auto Next = static_cast<unsigned char>(Text[I + K]);
+            Valid = (Next & 0xC0) == 0x80;
+            Code = (Code << 6) | (Next & 0x3Fu);
+        }
+        if (!Valid) {
+            Out += static_cast<char32_t>(Lead);
+            ++I;
+            continue;
+        }
+        Out += LowerCase(Code);
+        I += Length;
+    }
+}
+
+// Whether Name matches Pattern, "*" and "?" as wildcards. One way back to the
+// last "*" is kept, so the work stays within length of name times length of
+// pattern and nothing recurses.
+bool WildcardMatch(const std::u32string& Pattern, const std::u32string& Name) {
+    std::size_t P = 0, N = 0;
+    std::size_t Star = std::u32string::npos, Mark = 0;
+    while (N < Name.size()) {
+        if (P < Pattern.size() && Pattern[P] == U'*') {
+            Star = P++;
+            Mark = N;
+        } else if (P < Pattern.size() && (Pattern[P] == U'?' || Pattern[P] == Name[N])) {
+            ++P;
+            ++N;
+        } else if (Star != std::u32string::npos) {
+            P = Star + 1;
+            N = ++Mark;
+        } else {
+            return false;
+        }
+    }
+    while (P < Pattern.size() && Pattern[P] == U'*')
+        ++P;
+    return P == Pattern.size();
+}
+
+} // namespace
+
+TNamePattern::TNamePattern(std::string_view Pattern) {
+    FoldUtf8(Pattern, FPattern);
+    if (FPattern.empty())
+        return;
+    if (FPattern.find_first_of(U"*?") == std::u32string::npos)
+        FPattern = U"*" + FPattern + U"*";
+}
+
+bool TNamePattern::Matches(std::string_view Name) const {
+    if (FPattern.empty())
+        return true;
+    thread_local std::u32string Folded;
+    FoldUtf8(Name, Folded);
+    return WildcardMatch(FPattern, Folded);
+}
+
+bool TNamePattern::Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePage) const {
+    const std::string& Name = Entry.Data.Name;
+    if (FPattern.empty() || IsAsciiText(Name))
+        return Matches(std::string_view(Name));
+    return Matches(std::string_view(CodePage.Decode(Name)));
+}
+
+std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage,
+                                               const TNamePattern& Pattern) {
+    std::vector<const TOlvenPakEntry*> Found;
+    ForEachEntry(Root, [&](const TOlvenPakEntry& Entry, std::uint32_t Depth) {
+        if (Depth > 0 && Pattern.Matches(Entry, CodePage))
+            Found.push_back(&Entry);
+    });
+    return Found;
+}
+
+std::string DecodedPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage) {
+    if (Entry.Parent() == nullptr)
+        return std::string();
+    // Names from the entry up to the first ancestor without a name, then
+    // joined from the top down.
+    std::vector<const TOlvenPakEntry*> Chain{&Entry};
+    for (const TOlvenPakEntry* Up = Entry.Parent(); Up != nullptr && !Up->Data.Name.empty();
+         Up = Up->Parent())
+        Chain.push_back(Up);
+    std::string Path;
+    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+        if (!Path.empty() || It != Chain.rbegin())
+            Path += '\\';
+        Path += CodePage.Decode((*It)->Data.Name);
+    }
+    return Path;
+}
+
+std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
+                                     bool Descending, const TNameCompare& CompareNames) {
+    std::vector<std::size_t> Order(Entries.size());
+    for (std::size_t I = 0; I < Order.size(); ++I)
+        Order[I] = I;
+    auto Three = [](auto X, auto Y) { return X < Y ? -1 : Y < X ? 1 : 0; };
+    auto Compare = [&](std::size_t A, std::size_t B) -> int {
+        const TOlvenPakEntryData& X = Entries[A]->Data;
+        const TOlvenPakEntryData& Y = Entries[B]->Data;
+        switch (Field) {
+        case TEntryField::Name:
+            return CompareNames ? CompareNames(A, B) : X.Name.compare(Y.Name);
+        case TEntryField::Size:
+            return Three(X.Size, Y.Size);
+        case TEntryField::Flags:
+            return Three(X.Flags, Y.Flags);
+        case TEntryField::Attributes:
+            return Three(X.Attributes, Y.Attributes);
+        case TEntryField::Created:
+            return Three(X.CreationTime, Y.CreationTime);
+        case TEntryField::Modified:
+            return Three(X.LastWriteTime, Y.LastWriteTime);
+        case TEntryField::Accessed:
+            return Three(X.LastAccessTime, Y.LastAccessTime);
+        }
+        return 0;
+    };
+    std::stable_sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) {
+        const bool DirA = Entries[A]->IsDirectory(), DirB = Entries[B]->IsDirectory();
+        if (DirA != DirB)
+            return DirA;
+        const int Result = Compare(A, B);
+        return Descending ? Result > 0 : Result < 0;
+    });
+    return Order;
+}
+
+} // namespace olven

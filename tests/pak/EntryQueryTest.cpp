@@ -1,0 +1,151 @@
+// Name patterns, the whole-volume search, entry paths as listed, and the
+// order of rows by a column's stored value.
+#include "EntryQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace olven;
+
+namespace {
+
+TOlvenPakEntry* Add(TOlvenPakEntry& Parent, const std::string& Name, bool Directory = false) {
+    auto E = std::make_unique<TOlvenPakEntry>();
+    E->Data.Name = Name;
+    E->Data.Flags = Directory ? 0x00020010 : 0x00020020;
+    TOlvenPakEntry* Raw = E.get();
+    Parent.AddChild(std::move(E));
+    return Raw;
+}
+
+std::vector<std::string> Names(const std::vector<const TOlvenPakEntry*>& Entries) {
+    std::vector<std::string> Out;
+    for (const TOlvenPakEntry* E : Entries)
+        Out.push_back(E->Data.Name);
+    return Out;
+}
+
+} // namespace
+
+TEST(NamePattern, MatchesSubstringsAndWildcardsWithoutCase) {
+    struct TCase {
+        const char* Pattern;
+        const char* Name;
+        bool Matches;
+    };
+    const std::string ManyA(3000, 'a');
+    const TCase Cases[] = {
+        {"", "anything", true},
+        {"tex", "Textures.DDS", true},        // a plain pattern matches anywhere
+        {"TEX", "context", true},             //
+        {"tex", "te", false},                 //
+        {"*.dds", "Stone.DDS", true},         // a wildcard pattern spans the whole name
+        {"*.dds", "stone.dds.bak", false},    //
+        {"st?ne*", "STONE_01.tga", true},     //
+        {"st?ne", "stne", false},             // "?" is exactly one character
+        {"*a*b*c*", "xaybzc", true},          //
+        {"*a*b*c*", "xaybz", false},          //
+        {"**", "", true},                     //
+        {"?", "", false},                     //
+        {"ä", "GROß-Ä.txt", true},            // letters beyond ASCII fold too
+        {"ж*", "Жук", true},                  //
+        {"σ?", "ΣΑ", true},                   //
+        {"a", "\xff", false},                 // a byte of no valid sequence stays itself
+        {"*aaaaaaaab", ManyA.c_str(), false}, // no blow-up on many ways back
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(TNamePattern(C.Pattern).Matches(std::string_view(C.Name)), C.Matches)
+            << C.Pattern << " / " << C.Name;
+}
+
+TEST(NamePattern, StoredNamesAreDecodedFromTheCodePage) {
+    TOlvenPakEntry Root;
+    TOlvenPakEntry* Cyrillic = Add(Root, "\xC6\xF3\xEA.dds"); // "Жук.dds" in Windows-1251
+    TCodePage Cp1251;
+    ASSERT_TRUE(Cp1251.Select(1251));
+    EXPECT_TRUE(TNamePattern("жук").Matches(*Cyrillic, Cp1251));
+    EXPECT_FALSE(TNamePattern("жук").Matches(*Cyrillic, TCodePage())); // other letters in 1252
+    EXPECT_TRUE(TNamePattern("*.DDS").Matches(*Cyrillic, Cp1251));
+}
+
+TEST(FindEntries, WholeTreeDepthFirstInStoredOrderWithoutTheRoot) {
+    TOlvenPakEntry Root;
+    Root.Data.Flags = 0x00020010;
+    TOlvenPakEntry* Data = Add(Root, "data", true);
+    Add(*Data, "b.dds");
+    TOlvenPakEntry* Sub = Add(*Data, "dds", true);
+    Add(*Sub, "a.DDS");
+    Add(Root, "top.dds");
+    Add(Root, "readme.txt");
+    EXPECT_EQ(Names(FindEntries(Root, TCodePage(), TNamePattern("dds"))),
+              (std::vector<std::string>{"b.dds", "dds", "a.DDS", "top.dds"}));
+    EXPECT_EQ(Names(FindEntries(Root, TCodePage(), TNamePattern("*.dds"))),
+              (std::vector<std::string>{"b.dds", "a.DDS", "top.dds"}));
+    EXPECT_TRUE(FindEntries(Root, TCodePage(), TNamePattern("zzz")).empty());
+    // A root with a name is never a match of its own.
+    Root.Data.Name = "dds";
+    EXPECT_EQ(FindEntries(Root, TCodePage(), TNamePattern("dds")).size(), 4u);
+}
+
+TEST(DecodedPath, AsListed) {
+    TOlvenPakEntry Root;
+    Root.Data.Flags = 0x00020010;
+    TOlvenPakEntry* Data = Add(Root, "data", true);
+    TOlvenPakEntry* A = Add(*Data, "a.txt");
+    TOlvenPakEntry* Nameless = Add(*Data, "", true);
+    TOlvenPakEntry* Inner = Add(*Nameless, "i");
+    TOlvenPakEntry* Accent = Add(*Data, "caf\xE9");
+    TCodePage Cp;
+    const std::pair<const TOlvenPakEntry*, const char*> Cases[] = {
+        {&Root, ""},          {Data, "data"}, {A, "data\\a.txt"},
+        {Nameless, "data\\"}, {Inner, "i"},   {Accent, "data\\caf\xC3\xA9"},
+    };
+    for (const auto& [E, Path] : Cases)
+        EXPECT_EQ(DecodedPath(*E, Cp), Path) << Path;
+    // A named root joins the paths below it but has none of its own.
+    Root.Data.Name = "r";
+    EXPECT_EQ(DecodedPath(*A, Cp), "r\\data\\a.txt");
+    EXPECT_EQ(DecodedPath(Root, Cp), "");
+}
+
+TEST(SortedOrder, DirectoriesFirstThenStoredValueBothWaysStableOnTies) {
+    TOlvenPakEntry Root;
+    auto Make = [&](const char* Name, bool Directory, std::uint32_t Size, std::uint64_t Written) {
+        TOlvenPakEntry* E = Add(Root, Name, Directory);
+        E->Data.Size = Size;
+        E->Data.LastWriteTime = Written;
+        E->Data.Attributes = Size % 3;
+        return E;
+    };
+    Make("b", false, 300, 2);
+    Make("D", true, 0, 9);
+    Make("a", false, 20, 2);
+    Make("c", false, 1000, 1);
+    Make("C", true, 0, 1);
+    Make("e", false, 20, 3);
+    std::vector<const TOlvenPakEntry*> Rows;
+    for (int I = 0; I < Root.Count(); ++I)
+        Rows.push_back(Root.Items(I));
+    auto Sorted = [&](TEntryField Field, bool Descending, const TNameCompare& Names = {}) {
+        std::string Out;
+        for (std::size_t I : SortedOrder(Rows, Field, Descending, Names))
+            Out += Rows[I]->Data.Name;
+        return Out;
+    };
+    // Sizes by value, not by text ("1000" < "20" as text); ties in stored order.
+    EXPECT_EQ(Sorted(TEntryField::Size, false), "DCaebc");
+    EXPECT_EQ(Sorted(TEntryField::Size, true), "DCcbae");
+    EXPECT_EQ(Sorted(TEntryField::Modified, false), "CDcbae");
+    EXPECT_EQ(Sorted(TEntryField::Modified, true), "DCebac");
+    EXPECT_EQ(Sorted(TEntryField::Attributes, false), "DCbcae"); // 300%3=0, 1000%3=1, 20%3=2
+    EXPECT_EQ(Sorted(TEntryField::Name, false), "CDabce");       // stored bytes without a collation
+    // The caller's collation decides names.
+    const TNameCompare Reverse = [&](std::size_t A, std::size_t B) {
+        return Rows[B]->Data.Name.compare(Rows[A]->Data.Name);
+    };
+    EXPECT_EQ(Sorted(TEntryField::Name, false, Reverse), "DCecba");
+    EXPECT_EQ(Sorted(TEntryField::Name, true, Reverse), "CDabce");
+}
