@@ -11,7 +11,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "The desktop viewer olven-pak-viewer shows the directory tree and the entries of a .pak volume\n"
     "with their sizes, flags, attributes and time stamps, and extracts all of it, one directory or\n"
     "a selection below a folder, never writing outside it. The command-line tool olvenpak lists,\n"
-    "describes, tests and extracts volumes in scripts and on headless machines.")
+    "describes, tests, extracts and mounts volumes in scripts and on headless machines.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -19,6 +19,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${OLVEN_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+get_target_property(olven_cli_libraries olvenpak_cli LINK_LIBRARIES)
+if("PkgConfig::FUSE3" IN_LIST olven_cli_libraries)
+  # Users mount and unmount with its fusermount3; without it only root mounts.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
+endif()
 if(TARGET olven-pak-viewer)
   # Qt loads its window-system plugins at run time; no binary links them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)

@@ -163,7 +163,8 @@ done
 # Operands by position, past option values in both spellings.
 mkdir -p "$samples/out"
 for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
-  "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- "; do
+  "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- " \
+  "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache"; do
   IFS='|' read -r what words <<<"$case"
   case $what in
   volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
@@ -177,7 +178,8 @@ done
 # zsh offers what bash offers.
 zsh_dir=$dest/usr/share/zsh/vendor-completions
 [ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
-zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- ")
+zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- "
+  "mount --cache 64 " "mount demo.pak ")
 for command in $commands; do zsh_cases+=("$command --"); done
 for line in "${zsh_cases[@]}"; do
   # shellcheck disable=SC2086
@@ -195,7 +197,12 @@ pkg=$tmp/pkg
 deb=$pkg/olven-pak-viewer_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$pkg")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins"
+if grep -q "^  olvenpak mount " <<<"$help"; then
+  libs+=" libfuse3-3"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = fuse3 ] || fail "the package does not recommend fuse3 for mount"
+fi
+for lib in $libs; do
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
 dpkg-deb -I "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  &/p'
