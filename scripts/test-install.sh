@@ -98,8 +98,8 @@ with_layout() { # LAYOUT COMMAND...
   esac
   PATH="$dest/usr/bin:$PATH" "$@"
 }
-# Four readers of the database: GIO (GNOME), Qt (KDE), and `mimetype`, which
-# xdg-mime uses without a desktop.
+# Four readers of the database: GIO (GNOME), Qt (KDE), `mimetype`, and
+# xdg-mime, which calls `mimetype` when no desktop runs.
 for layout in own merged; do
   for case in "demo.pak yes" "renamed.dat yes" "other-game.pak no" "zeros.pak no" "shifted.pak no"; do
     read -r name claimed <<<"$case"
