@@ -5,13 +5,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME olven-pak-viewer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Olven developers")
-set(CPACK_PACKAGE_CONTACT "The Olven developers <developers@olven.example>")
+set(CPACK_PACKAGE_CONTACT "${OLVEN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and extractor of the game's PAK volumes")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The desktop viewer olven-pak-viewer shows the directory tree and the entries of a .pak volume\n"
-    "with their sizes, flags, attributes and time stamps, and extracts all of it, one directory or\n"
-    "a selection below a folder, never writing outside it. The command-line tool olvenpak lists,\n"
-    "describes, tests, extracts and mounts volumes in scripts and on headless machines.")
+    "The desktop viewer olven-pak-viewer shows the directory tree and the entries\n"
+    "of a .pak volume with their sizes, flags, attributes and time stamps, and\n"
+    "extracts all of it, one directory or a selection below a folder, never\n"
+    "writing outside it. The command-line tool olvenpak lists, describes, tests,\n"
+    "extracts and mounts volumes in scripts and on headless machines.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

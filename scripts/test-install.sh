@@ -10,7 +10,8 @@
 #      options of --help and code pages that olvenpak accepts, and the zsh
 #      completion offers the same;
 #   4. `cpack -G DEB`: the package's name, its dependencies (resolvable by
-#      apt), its files, and the unpacked programs run from the unpacked tree.
+#      apt), lintian's verdict, its files, and the unpacked programs run from
+#      the unpacked tree.
 # Usage: scripts/test-install.sh [BUILD_DIR]   (default: build; built if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,8 @@ expected="usr/bin/olven-pak-viewer 755
 usr/bin/olvenpak 755
 usr/share/applications/$id.desktop 644
 usr/share/bash-completion/completions/olvenpak 644
+usr/share/doc/olven-pak-viewer/changelog.gz 644
+usr/share/doc/olven-pak-viewer/copyright 644
 usr/share/icons/hicolor/128x128/apps/$id.png 644
 usr/share/icons/hicolor/16x16/apps/$id.png 644
 usr/share/icons/hicolor/256x256/apps/$id.png 644
@@ -206,6 +209,9 @@ for lib in $libs; do
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
 dpkg-deb -I "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  &/p'
+# Debian's own package checks: no error, no warning.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>"$tmp/lintian.err" >"$tmp/lintian.log" ||
+  { cat "$tmp/lintian.log" "$tmp/lintian.err"; fail "lintian"; }
 # Every dependency names a package that apt can resolve (without installing).
 apt-get install -s "$deb" >"$tmp/apt.log" 2>&1 && grep -q "^Inst olven-pak-viewer " "$tmp/apt.log" ||
   { cat "$tmp/apt.log"; fail "apt-get cannot install the package's dependencies"; }
