@@ -154,10 +154,16 @@ commands=$(help_commands olvenpak <<<"$help")
 want=$(printf '%s\n' $commands --help --version | sort -u)
 got=$(complete_words "")
 [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' for a command, --help lists '$(echo $want)'"
+# Each command: every option of its usage line, and nothing --help does not
+# list (long forms only; a short one like -j has its long twin).
+all_options=$( (help_options <<<"$help"; echo --help) | sort -u)
 for command in $commands; do
   want=$( (grep "^  olvenpak $command\b" <<<"$help" | help_options; echo --help) | sort -u)
   got=$(complete_words "$command" --)
-  [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' for $command, --help lists '$(echo $want)'"
+  missing=$(comm -23 <(echo "$want") <(echo "$got"))
+  unknown=$(comm -13 <(echo "$all_options") <(echo "$got"))
+  [ -z "$missing$unknown" ] ||
+    fail "completion for $command: missing '$(echo $missing)', not in --help '$(echo $unknown)'"
 done
 for cp in $(complete_words list --codepage ""); do
   "$dest/usr/bin/olvenpak" list --codepage "$cp" "$samples/demo.pak" >/dev/null ||
@@ -167,7 +173,8 @@ done
 mkdir -p "$samples/out"
 for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
   "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- " \
-  "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache"; do
+  "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache" "volumes|extract -j 4" \
+  "root|extract --threads=4 demo.pak" "none|test -j"; do
   IFS='|' read -r what words <<<"$case"
   case $what in
   volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
@@ -182,7 +189,7 @@ done
 zsh_dir=$dest/usr/share/zsh/vendor-completions
 [ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
 zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- "
-  "mount --cache 64 " "mount demo.pak ")
+  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 ")
 for command in $commands; do zsh_cases+=("$command --"); done
 for line in "${zsh_cases[@]}"; do
   # shellcheck disable=SC2086

@@ -16,12 +16,12 @@ _olvenpak() {
     fi
 
     # The options of each command, and those of all that take a value.
-    local options valued=" --codepage --cache "
+    local options valued=" --codepage --cache -j --threads "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage" ;;
     info) options="--json" ;;
-    extract) options="--quiet --codepage" ;;
-    test) options="" ;;
+    extract) options="--quiet --codepage --threads" ;;
+    test) options="--threads" ;;
     mount) options="--codepage --foreground --cache" ;;
     *) return ;;
     esac

@@ -28,6 +28,11 @@ enum TMessageKind : int { mkError = 1, mkWarning = 2, mkHint = 3 };
 
 using TMessageEvent = std::function<void(int Kind, const std::string& Text)>;
 
+// The log line of a message, as the viewer's log and the command line show
+// it: "Error: <text>", "Warning: <text>", "Hint: <text>"; the text alone for
+// any other kind.
+std::string MessageLine(int Kind, const std::string& Text);
+
 inline constexpr std::uint32_t PakVersion = 1;
 inline constexpr std::uint32_t PakProduct = 0x30563347; // "G3V0"
 inline constexpr std::uint32_t PakRevision = 0;

@@ -102,8 +102,8 @@ inline constexpr const char* CliUsage =
     "Usage:\n"
     "  olvenpak list [--json] [--codepage CP] VOLUME\n"
     "  olvenpak info [--json] VOLUME\n"
-    "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
-    "  olvenpak test VOLUME\n"
+    "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
+    "  olvenpak test [-j N] VOLUME\n"
     "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
     "  olvenpak --help\n"
     "  olvenpak --version\n"
@@ -119,6 +119,7 @@ inline constexpr const char* CliUsage =
     "  --cache MiB    memory for inflated entries and read positions (default 256)\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
+    "  --threads N    threads that read and inflate (default: one per processor); also -j N\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
@@ -168,6 +169,9 @@ inline constexpr const char* MountFailed = "Cannot mount on \"%0:s\"";
 // Failures that end an operation without a message of their own.
 inline constexpr const char* OutOfMemory = "out of memory";
 inline constexpr const char* LogOutOfMemory = "Error: out of memory"; // written without formatting
+
+// Thread count of olvenpak extract and test.
+inline constexpr const char* CliInvalidThreads = "invalid thread count \"%0:s\" (1 to %1:u)";
 
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";

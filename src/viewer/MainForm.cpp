@@ -758,21 +758,7 @@ void TfrmMain::ResetLog() {
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
-    const std::string Shown = ShowControls(Text);
-    switch (Kind) {
-    case mkError:
-        FLog.append(Q(Format(str::LogError, {Shown})));
-        break;
-    case mkWarning:
-        FLog.append(Q(Format(str::LogWarning, {Shown})));
-        break;
-    case mkHint:
-        FLog.append(Q(Format(str::LogHint, {Shown})));
-        break;
-    default:
-        FLog.append(Q(Shown));
-        break;
-    }
+    FLog.append(Q(MessageLine(Kind, ShowControls(Text))));
 }
 
 void TfrmMain::ShowLog() {
@@ -1027,7 +1013,8 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
+            Key == Qt::Key_Escape && !FExtracting) {
             Guarded([this] { CloseFind(); });
             return true;
         }
@@ -1096,8 +1083,9 @@ void TfrmMain::SelectParentDirectory() {
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    // As `list` prints it: control characters escaped, one line each.
     const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
@@ -1400,6 +1388,7 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
         if (Focused && Focused->isEnabled() && Focused->isVisible())
             Focused->setFocus(Qt::OtherFocusReason);
     });
+    bool Finished = false;
     ExtractCommand([&] {
         std::int64_t Total = 0;
         for (const TOlvenPakEntry* Entry : Entries)
@@ -1414,8 +1403,10 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
                 Paths << Target;
         }
         ShowLog();
+        Finished = true;
     });
-    return Paths;
+    // A stopped extraction hands out nothing, not even what it finished.
+    return Finished ? Paths : QStringList();
 }
 
 void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
@@ -1446,7 +1437,19 @@ void TfrmMain::OpenDroppedVolume(const QString& Path) {
 }
 
 void TfrmMain::mmiPreviewClick(QObject*) {
-    pnlPreview->setVisible(mmiPreview->isChecked());
+    const bool Show = mmiPreview->isChecked();
+    if (Show && !pnlPreview->isVisible()) {
+        // The pane takes two fifths of the list's room, the tree keeps its own.
+        QList<int> Sizes = splFileView->sizes();
+        if (Sizes.size() == 3 && Sizes[2] < Sizes[1] / 4) {
+            const int Room = Sizes[1] + Sizes[2];
+            Sizes[2] = Room * 2 / 5;
+            Sizes[1] = Room - Sizes[2];
+            pnlPreview->setVisible(true);
+            splFileView->setSizes(Sizes);
+        }
+    }
+    pnlPreview->setVisible(Show);
     livFileViewChange(livFileView->selectionModel()->currentIndex());
 }
 

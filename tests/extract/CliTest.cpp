@@ -131,6 +131,42 @@ TEST_F(CliTest, EntryPathMayBeGivenAsListPrintsIt) {
     }
 }
 
+TEST_F(CliTest, EntryAfterASiblingWithALongerPathIsFound) {
+    // The sibling's path is longer than every ENTRY given and holds a file.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {Dir("ab", {File("e", "e")}), File("x", "x"), Dir("long-name", {Dir("y")})})));
+    for (const std::vector<std::string>& Entries :
+         {std::vector<std::string>{"d/x"}, {"d\\x", "d/ab/e"}, {"d/long-name/y", "d/x"}}) {
+        SCOPED_TRACE(Entries.front());
+        std::filesystem::remove_all(Temp / "out");
+        std::vector<std::string> Args{"extract", V, Temp / "out"};
+        Args.insert(Args.end(), Entries.begin(), Entries.end());
+        const TToolRun R = RunTool(Args);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(ReadFileBytes(Temp / "out/d/x"), "x");
+    }
+}
+
+TEST_F(CliTest, EntryPathNamingTwoEntriesTakesTheOneListPrints) {
+    // The first entry's stored bytes are the UTF-8 text of the second's
+    // decoded name: the text names the second, as list shows it.
+    const std::string Utf8 = "caf\xC3\xA9";
+    const std::string V =
+        Write(Vol().Add(Dir("d", {File(Utf8, "stored form"), File("caf\xE9", "decoded form")})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out", "d/" + Utf8});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"d/", "d/" + Utf8}));
+    EXPECT_EQ(ReadFileBytes(Temp / "out/d/" + Utf8), "decoded form");
+    // The other entry is reached through its own decoded path.
+    const std::string Other = "caf\xC3\x83\xC2\xA9";
+    std::filesystem::remove_all(Temp / "out");
+    EXPECT_EQ(RunTool({"extract", V, Temp / "out", "d/" + Other}).Status, 0);
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"d/", "d/" + Other}));
+    EXPECT_EQ(ReadFileBytes(Temp / "out/d/" + Other), "stored form");
+}
+
 TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
     const std::string V = Write(Vol().Add(File("-a.txt", "a")).Add(File("--quiet", "q")).Add(File("b", "b")));
     const TToolRun R = RunTool({"extract", V, Temp / "out", "--", "-a.txt", "--quiet"});
@@ -213,6 +249,16 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
     const TToolRun Create = RunTool({"extract", V, Temp / "out2"});
     EXPECT_EQ(Create.Status, 1);
     EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" + "\". Is a directory.\n");
+}
+
+TEST_F(CliTest, StreamErrorIsFollowedByTheEntry) {
+    // Data past the end of the volume: no reason from the system, only the
+    // entry.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {File("first", "1"), File("bad", "abc").DataOffset(std::int64_t{1} << 40)})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Stream read error.\nWhile extracting \"d\\bad\"\n");
 }
 
 TEST_F(CliTest, UnknownCodePageIsAUsageError) {

@@ -360,8 +360,12 @@ void TDesktopTest::previewToggleAndEmptyRows() {
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkNone);
     // Shown, it previews the current row at once.
     QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    const int ListWidth = M.livFileView->width();
     M.mmiPreview->trigger();
     QVERIFY(M.pnlPreview->isVisible());
+    // It takes room from the list, not from the tree.
+    QVERIFY2(qAbs(M.pnlPreview->width() - ListWidth * 2 / 5) < 20,
+             qPrintable(QString::number(M.pnlPreview->width())));
     QVERIFY(Shown.wait(10000));
     QCOMPARE(M.pnlPreview->Shown().Text, QStringLiteral("alpha"));
     // A directory and a deletion marker show nothing; neither does a new
@@ -439,9 +443,12 @@ void TDesktopTest::dragOutOffersExtractedCopies() {
 }
 
 void TDesktopTest::dragOutFailureOffersNothing() {
-    const std::string Path = FTemp->Write(
-        "f.pak",
-        Vol().Add(File("a.txt", "aaa")).Add(File("bad.txt", "abc").Stored("xyz!").Compression(2)).Bytes());
+    const std::string Path =
+        FTemp->Write("f.pak", Vol()
+                                  .Add(File("a.txt", "aaa"))
+                                  .Add(File("bad.txt", "abc").Stored("xyz!").Compression(2))
+                                  .Add(File("b.txt", "b"))
+                                  .Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -450,6 +457,15 @@ void TDesktopTest::dragOutFailureOffersNothing() {
     QCOMPARE(V.Errors, QStringList{"data error."});
     QVERIFY(M.btnExtractSel->isEnabled());
     QVERIFY(!M.Extracting());
+
+    // Stopped (Esc) after the first file: no drag, nothing opened.
+    M.Hooks.ExtractProgress = [&] { M.actStopExtract->trigger(); };
+    std::unique_ptr<QMimeData> Stopped(M.ListModel().mimeData(RowIndexes(M, {"a.txt", "b.txt"})));
+    QVERIFY(!Stopped);
+    QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
+    M.livFileViewOpen(*EntryNamed(M, "a.txt"));
+    QVERIFY(V.Opened.isEmpty());
+    QCOMPARE(V.Errors.size(), 1);
 }
 
 void TDesktopTest::droppedVolumeIsOpened() {
