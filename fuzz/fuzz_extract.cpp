@@ -1,24 +1,34 @@
-// Fuzz target: extract arbitrary volumes into a fresh temporary folder and
-// check that nothing appeared outside it.
+// Fuzz target: extract arbitrary volumes into a sandbox whose root may hold
+// links, hard links and the volume itself, and check that nothing outside
+// the root changed.
 //
 // The first byte chooses how the input is read: odd (as the version 1 of a
 // real volume is), as the volume's bytes themselves; even, as a little
 // program that builds a well-formed volume
 // (directories, stored and compressed files, deletion markers, names from a
 // table of hostile ones), so that the engine, not only the reader, is
-// reached on most runs. The volume is served from memory; everything the
-// extraction writes goes to the disk below <base>/a/b/out, and <base> must
-// hold nothing else afterwards but the sentinel file placed beside it.
+// reached on most runs. The last byte chooses the sandbox: whether the root
+// <base>/a/b/out exists beforehand holding links (to a sentinel folder
+// <base>/sentinel, to a file in it, dangling) and a hard link to a sentinel
+// file, under names the volume's entries use; where the volume file lives
+// (beside the sandbox, inside the root under its first entry's name, linked
+// or hard-linked there, or as the root path itself); whether the root path
+// is a file.
+// Afterwards nothing may have appeared outside the root, the sentinel tree
+// keeps its contents, modes and times, and the volume keeps its bytes.
 #include "Extract.h"
-#include "MemoryFile.h"
 #include "OlvenPak.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -249,12 +259,63 @@ std::vector<std::string> Listing(const fs::path& Base) {
     return All;
 }
 
+// Kind, mode, size, write time and bytes (or link target) of one entry; the
+// access time of a regular file too, read without changing it.
+std::string Describe(const std::string& Path) {
+    struct stat St;
+    if (::lstat(Path.c_str(), &St) != 0)
+        return "missing";
+    std::string D = std::to_string(St.st_mode) + " " + std::to_string(St.st_size) + " " +
+                    std::to_string(St.st_mtim.tv_sec) + "." + std::to_string(St.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(St.st_mode)) {
+        char Target[4096];
+        const ssize_t N = ::readlink(Path.c_str(), Target, sizeof Target);
+        D += std::string(Target, N > 0 ? static_cast<std::size_t>(N) : 0);
+    } else if (S_ISREG(St.st_mode)) {
+        D += std::to_string(St.st_atim.tv_sec) + "." + std::to_string(St.st_atim.tv_nsec) + " ";
+        const int Fd = ::open(Path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+        std::string Bytes(static_cast<std::size_t>(St.st_size), '\0');
+        if (Fd >= 0 && ::read(Fd, Bytes.data(), Bytes.size()) == St.st_size)
+            D += Bytes;
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    return D;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& Folder) {
+    std::map<std::string, std::string> All{{".", Describe(Folder)}};
+    for (const std::string& Path : Listing(Folder))
+        All[Path] = Describe((Folder / Path).string());
+    return All;
+}
+
+bool Write(const fs::path& Path, const std::string& Bytes) {
+    std::FILE* File = std::fopen(Path.c_str(), "wb");
+    if (File == nullptr)
+        return false;
+    const bool Written = std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+    return std::fclose(File) == 0 && Written;
+}
+
+// An old time, so that any change shows.
+void Age(const fs::path& Path) {
+    const struct timespec Times[2] = {{1000000000, 5000}, {1000000000, 5000}};
+    ::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW);
+}
+
 void RemoveAll(const fs::path& Base) {
     std::error_code Ec;
     for (auto It = fs::recursive_directory_iterator(Base, Ec);
          !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec))
-        fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ec);
+        if (!It->is_symlink())
+            fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ec);
     fs::remove_all(Base, Ec);
+}
+
+[[noreturn]] void Fail(const char* What, const std::string& Path) {
+    std::fprintf(stderr, "%s: %s\n", What, Path.c_str());
+    std::abort();
 }
 
 } // namespace
@@ -271,23 +332,87 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (::mkdtemp(Pattern.data()) == nullptr)
         std::abort();
     const fs::path Base = Pattern;
+    const fs::path Sentinel = Base / "sentinel";
+    const fs::path Root = Base / "a" / "b" / "out";
+    fs::create_directories(Sentinel / "dir");
     fs::create_directories(Base / "a" / "b");
+    if (!Write(Sentinel / "file", "sentinel") || !Write(Sentinel / "dir" / "inner", "inner"))
+        std::abort();
+    ::chmod((Sentinel / "file").c_str(), 0640);
+
+    // Where the volume lives, and what the root holds beforehand.
+    const int Place = (Options >> 4) & 3;
+    const bool Prepared = ((Options & 8) != 0 && Place != 3) || Place == 1 || Place == 2;
+    const bool RootIsFile = (Options & 64) != 0 && Place == 0;
+    // The name of the volume's first entry, where it lives inside the root
+    // or is linked into it, so that the entry meets it.
+    std::string Target = "a.txt";
     {
-        std::FILE* Sentinel = std::fopen((Base / "a" / "sentinel").c_str(), "w");
-        if (Sentinel)
-            std::fclose(Sentinel);
+        const fs::path Probe = Base / "probe.pak";
+        if (!Write(Probe, Bytes))
+            std::abort();
+        TOlvenPakVolume Peek;
+        Peek.OnMessage = [](int, const std::string&) {};
+        Peek.Open(Probe.string());
+        if (Peek.Root().Count() > 0) {
+            const std::string Name = TCodePage().Decode(Peek.Root().Items(0)->Data.Name);
+            if (!Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos &&
+                Name.find('\0') == std::string::npos)
+                Target = Name;
+        }
+        Peek.Close();
+        fs::remove(Probe);
     }
+    fs::path VolumePath = Base / "vol.pak";
+    if (Place == 1)
+        VolumePath = Root / Target;
+    else if (Place == 2)
+        VolumePath = Root / "dir";
+    else if (Place == 3)
+        VolumePath = Root;
+    std::error_code Ec;
+    if (RootIsFile) {
+        if (!Write(Root, "root file"))
+            std::abort();
+        fs::rename(Root, Sentinel / "root", Ec);
+        fs::create_symlink(Sentinel / "root", Root, Ec);
+    } else if (Prepared) {
+        fs::create_directory(Root);
+        fs::create_directory_symlink(Sentinel, Root / "a", Ec);
+        if (Place != 2)
+            fs::create_directory_symlink(Sentinel / "dir", Root / "dir", Ec);
+        if (Place != 1 || Target != "a.txt")
+            fs::create_hard_link(Sentinel / "file", Root / "a.txt", Ec);
+        fs::create_symlink(Sentinel / "new", Root / "con", Ec);
+        fs::create_symlink(Sentinel / "file", Root / "\xC3\xA9t\xC3\xA9", Ec);
+    }
+    if (Place == 1)
+        fs::remove(VolumePath, Ec);
+    if (!Write(VolumePath, Bytes)) {
+        // A name no file takes: the volume goes beside the sandbox.
+        VolumePath = Base / "vol.pak";
+        if (!Write(VolumePath, Bytes))
+            std::abort();
+    }
+    if (Prepared && !RootIsFile && Place == 0) {
+        fs::remove(Root / Target, Ec);
+        if (Options & 128)
+            fs::create_hard_link(VolumePath, Root / Target, Ec);
+        else
+            fs::create_symlink(VolumePath, Root / Target, Ec);
+    }
+    for (const std::string& Path : Listing(Sentinel))
+        Age(Sentinel / Path);
+    Age(Sentinel);
+    const std::map<std::string, std::string> Before = Snapshot(Sentinel);
 
-    const std::string VolumeName = "fuzz.pak";
-    fuzz::TMemoryVolumeFileSystem FileSystem(VolumeName, reinterpret_cast<const unsigned char*>(Bytes.data()),
-                                             Bytes.size(), NativeFileSystem());
-    TOlvenPakVolume Volume(FileSystem);
+    TOlvenPakVolume Volume;
     Volume.OnMessage = [](int, const std::string&) {};
-    Volume.Open(VolumeName);
+    Volume.Open(VolumePath.string());
 
-    TExtractor Extractor(FileSystem);
-    Extractor.RootPath = (Base / "a" / "b" / "out").string() + ((Options & 2) ? "/" : "");
-    Extractor.VolumeFileName = VolumeName;
+    TExtractor Extractor;
+    Extractor.RootPath = Root.string() + ((Options & 2) ? "/" : "");
+    Extractor.VolumeFileName = VolumePath.string();
     Extractor.Copier().SetOneShot((Options & 4) == 0);
     std::size_t Messages = 0, Progress = 0;
     Extractor.OnMessage = [&](int, const std::string& Text) { Messages += Text.size(); };
@@ -299,14 +424,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Progress > static_cast<std::size_t>(CountFiles(Volume.Root())))
         std::abort();
 
+    const std::string RootName = "a/b/out";
     for (const std::string& Path : Listing(Base)) {
-        const bool Inside = Path == "a" || Path == "a/b" || Path == "a/sentinel" || Path == "a/b/out" ||
-                            Path.rfind("a/b/out/", 0) == 0;
-        if (!Inside) {
-            std::fprintf(stderr, "extracted outside the root: %s\n", Path.c_str());
-            std::abort();
-        }
+        const bool Inside = Path == "a" || Path == "a/b" || Path == RootName ||
+                            Path.rfind(RootName + "/", 0) == 0 || Path == "sentinel" ||
+                            Path.rfind("sentinel/", 0) == 0 || Path == "vol.pak";
+        if (!Inside)
+            Fail("extracted outside the root", Path);
     }
+    const std::map<std::string, std::string> After = Snapshot(Sentinel);
+    for (const auto& [Path, State] : After) {
+        auto It = Before.find(Path);
+        if (It == Before.end())
+            Fail("appeared in the sentinel folder", Path);
+        if (It->second != State)
+            Fail("changed in the sentinel folder", Path);
+    }
+    if (After.size() != Before.size())
+        Fail("gone from the sentinel folder", Sentinel.string());
+    std::string Now;
+    if (std::FILE* File = std::fopen(VolumePath.c_str(), "rb")) {
+        char Buffer[4096];
+        std::size_t Got;
+        while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0)
+            Now.append(Buffer, Got);
+        std::fclose(File);
+    }
+    if (Now != Bytes)
+        Fail("the volume changed", VolumePath.string());
     RemoveAll(Base);
     return Messages == 0 ? 0 : 0;
 }

@@ -16,8 +16,9 @@ constexpr TCommandSpec Commands[] = {
     // name     options                  operands  run
     {"list", optJson | optCodePage, 1, 1, RunList},
     {"info", optJson, 1, 1, RunInfo},
-    {"extract", optQuiet | optCodePage, 1, AnyOperands, RunExtract},
-    {"test", 0, 1, 1, RunTest},
+    {"extract", optQuiet | optCodePage | optThreads, 1, AnyOperands, RunExtract},
+    {"test", optThreads, 1, 1, RunTest},
+    {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},
 };
 
 } // namespace

@@ -46,6 +46,19 @@ void TOlvenPakEntry::Clear() {
     }
 }
 
+std::string MessageLine(int Kind, const std::string& Text) {
+    switch (Kind) {
+    case mkError:
+        return Format(str::LogError, {Text});
+    case mkWarning:
+        return Format(str::LogWarning, {Text});
+    case mkHint:
+        return Format(str::LogHint, {Text});
+    default:
+        return Text;
+    }
+}
+
 std::string TOlvenPakEntry::GetPath() const {
     // Measure first, then fill from the end: prepending name by name would
     // copy the path once per level, quadratic in a deep chain.

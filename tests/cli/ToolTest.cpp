@@ -523,8 +523,8 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     EXPECT_EQ(Err[1], "Usage:");
     EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] VOLUME");
     EXPECT_EQ(Err[3], "  olvenpak info [--json] VOLUME");
-    EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]");
-    EXPECT_EQ(Err[5], "  olvenpak test VOLUME");
+    EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]");
+    EXPECT_EQ(Err[5], "  olvenpak test [-j N] VOLUME");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -537,7 +537,12 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"CodePageOnInfo",
                    {"info", "--codepage", "1250", "VOL"},
                    "unknown option \"--codepage\" for info"},
-        TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""}),
+        TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""},
+        TUsageCase{"ThreadsOnList", {"list", "-j", "2", "VOL"}, "unknown option \"-j\" for list"},
+        TUsageCase{"ZeroThreads", {"extract", "-j0", "VOL"}, "invalid thread count \"0\" (1 to 1024)"},
+        TUsageCase{
+            "TooManyThreads", {"test", "--threads=1025", "VOL"}, "invalid thread count \"1025\" (1 to 1024)"},
+        TUsageCase{"ThreadsWithoutValue", {"extract", "VOL", "--threads"}, "option --threads needs a value"}),
     [](const ::testing::TestParamInfo<TUsageCase>& Info) { return std::string(Info.param.Label); });
 
 TEST(UsageTest, HelpOnStdoutExitZero) {

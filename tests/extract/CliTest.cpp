@@ -131,6 +131,42 @@ TEST_F(CliTest, EntryPathMayBeGivenAsListPrintsIt) {
     }
 }
 
+TEST_F(CliTest, EntryAfterASiblingWithALongerPathIsFound) {
+    // The sibling's path is longer than every ENTRY given and holds a file.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {Dir("ab", {File("e", "e")}), File("x", "x"), Dir("long-name", {Dir("y")})})));
+    for (const std::vector<std::string>& Entries :
+         {std::vector<std::string>{"d/x"}, {"d\\x", "d/ab/e"}, {"d/long-name/y", "d/x"}}) {
+        SCOPED_TRACE(Entries.front());
+        std::filesystem::remove_all(Temp / "out");
+        std::vector<std::string> Args{"extract", V, Temp / "out"};
+        Args.insert(Args.end(), Entries.begin(), Entries.end());
+        const TToolRun R = RunTool(Args);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(ReadFileBytes(Temp / "out/d/x"), "x");
+    }
+}
+
+TEST_F(CliTest, EntryPathNamingTwoEntriesTakesTheOneListPrints) {
+    // The first entry's stored bytes are the UTF-8 text of the second's
+    // decoded name: the text names the second, as list shows it.
+    const std::string Utf8 = "caf\xC3\xA9";
+    const std::string V =
+        Write(Vol().Add(Dir("d", {File(Utf8, "stored form"), File("caf\xE9", "decoded form")})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out", "d/" + Utf8});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"d/", "d/" + Utf8}));
+    EXPECT_EQ(ReadFileBytes(Temp / "out/d/" + Utf8), "decoded form");
+    // The other entry is reached through its own decoded path.
+    const std::string Other = "caf\xC3\x83\xC2\xA9";
+    std::filesystem::remove_all(Temp / "out");
+    EXPECT_EQ(RunTool({"extract", V, Temp / "out", "d/" + Other}).Status, 0);
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"d/", "d/" + Other}));
+    EXPECT_EQ(ReadFileBytes(Temp / "out/d/" + Other), "stored form");
+}
+
 TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
     const std::string V = Write(Vol().Add(File("-a.txt", "a")).Add(File("--quiet", "q")).Add(File("b", "b")));
     const TToolRun R = RunTool({"extract", V, Temp / "out", "--", "-a.txt", "--quiet"});
@@ -213,6 +249,16 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
     const TToolRun Create = RunTool({"extract", V, Temp / "out2"});
     EXPECT_EQ(Create.Status, 1);
     EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" + "\". Is a directory.\n");
+}
+
+TEST_F(CliTest, StreamErrorIsFollowedByTheEntry) {
+    // Data past the end of the volume: no reason from the system, only the
+    // entry.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {File("first", "1"), File("bad", "abc").DataOffset(std::int64_t{1} << 40)})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Stream read error.\nWhile extracting \"d\\bad\"\n");
 }
 
 TEST_F(CliTest, UnknownCodePageIsAUsageError) {
@@ -353,6 +399,89 @@ TEST_F(NobodyTest, UnreadableVolumeFailsBothCommands) {
     EXPECT_EQ(Extract.Status, 1);
     EXPECT_EQ(Extract.Err, Open + "Nothing to do.\n");
 }
+
+TEST_F(NobodyTest, WholeDepthIsBuiltPastThePathLimit) {
+    // 30 directories of 200-byte names, the file at the bottom written by
+    // nobody.
+    const std::string Long(200, 'd');
+    Entry Deep = File("deep.txt", "deep");
+    for (int I = 0; I < 30; ++I)
+        Deep = Dir(Long, {std::move(Deep)});
+    const std::string V = Write(Vol().Add(std::move(Deep)).Add(File("after.txt", "after")));
+    ::chmod(V.c_str(), 0644);
+    const std::string Out = NobodyFolder("out");
+    const TToolRun R = AsNobody({"extract", V, Out});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(ReadFileBytes(Out + "/after.txt"), "after");
+    std::vector<std::string> Names(30, Long);
+    Names.push_back("deep.txt");
+    EXPECT_EQ(ReadDeep(Out, Names), "deep");
+}
+
+// ---------------------------------------------------------------------------
+// File systems made for a case (a read-only one, a full one), mounted in a
+// mount namespace of the test's own, as root and as nobody.
+
+class MountTest : public NobodyTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        NobodyTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (::access("/usr/bin/unshare", X_OK) != 0 ||
+            RunProgram(
+                {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs \"$0\"", Temp.Path()})
+                    .Status != 0)
+            GTEST_SKIP() << "cannot mount a file system in a namespace of its own here";
+        Mount = Temp / "mnt";
+        std::filesystem::create_directories(Mount);
+    }
+    // Runs olvenpak (as nobody for the parameter true) with a tmpfs mounted
+    // at Mount with Options.
+    TToolRun InMount(const std::string& Options, std::vector<std::string> Args) {
+        std::vector<std::string> Argv{"/usr/bin/unshare",
+                                      "-m",
+                                      "/bin/sh",
+                                      "-c",
+                                      "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && shift && exec \"$@\"",
+                                      Options + ",mode=0777",
+                                      Mount};
+        if (GetParam())
+            Argv.insert(Argv.end(),
+                        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        Argv.push_back(Binary);
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        return RunProgram(std::move(Argv));
+    }
+    std::string Mount;
+};
+
+TEST_P(MountTest, ReadOnlyFileSystemIsTheReasonGiven) {
+    const std::string V = Write(Sample());
+    ::chmod(V.c_str(), 0644);
+    const TToolRun R = InMount("ro", {"extract", V, Mount + "/new/root"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Cannot create file \"" + Mount + "/new/root/data/a.txt\". " +
+                         std::strerror(EROFS) + ".\n");
+}
+
+TEST_P(MountTest, FullDiskNamesTheEntryAndTheReason) {
+    std::string Noise(1 << 20, '\0');
+    std::uint32_t X = 7;
+    for (char& C : Noise)
+        C = static_cast<char>((X = X * 1103515245 + 12345) >> 24);
+    const std::string V = Write(Vol().Add(Dir("data", {File("small.txt", "small"), File("big.bin", Noise)})));
+    ::chmod(V.c_str(), 0644);
+    const TToolRun R = InMount("size=256k", {"extract", V, Mount + "/out"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Stream write error.\nWhile extracting \"data\\big.bin\": " +
+                         std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, MountTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& Info) {
+    return std::string(Info.param ? "AsNobody" : "AsRoot");
+});
 
 } // namespace
 } // namespace olven::test

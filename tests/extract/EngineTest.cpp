@@ -371,31 +371,6 @@ TEST_F(ExtractTest, DeepNamelessChainNeedsNoCallStack) {
     EXPECT_TRUE(TreeOf(Out()).empty());
 }
 
-// The bytes and the stat of the file at Names below Root, reached one
-// directory at a time, as no path of that length could.
-std::string ReadDeep(const std::string& Root, const std::vector<std::string>& Names, TStat* Stat = nullptr) {
-    int Dir = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY);
-    for (std::size_t I = 0; Dir >= 0 && I + 1 < Names.size(); ++I) {
-        const int Next = ::openat(Dir, Names[I].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        ::close(Dir);
-        Dir = Next;
-    }
-    if (Dir < 0)
-        return "<no directory>";
-    const int Fd = ::openat(Dir, Names.back().c_str(), O_RDONLY | O_NOFOLLOW);
-    ::close(Dir);
-    if (Fd < 0)
-        return "<no file>";
-    std::string Bytes(4096, '\0');
-    const ssize_t Got = ::read(Fd, Bytes.data(), Bytes.size());
-    struct stat St;
-    if (Stat != nullptr && ::fstat(Fd, &St) == 0)
-        Stat->MtimeNs = static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
-    ::close(Fd);
-    Bytes.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
-    return Bytes;
-}
-
 TEST_F(ExtractTest, WholeDepthIsBuiltPastTheSystemsPathLimit) {
     // 30 directories of 200-byte names: about 6,000 bytes, past PATH_MAX.
     // A name longer than any file system takes is still the system's error.
@@ -428,6 +403,27 @@ TEST_F(ExtractTest, WholeDepthIsBuiltPastTheSystemsPathLimit) {
     Load(Vol().Add(File(std::string(300, 'n'), "x")));
     EXPECT_EQ(Extract(), "Cannot create file \"" + Out() + "/" + std::string(300, 'n') + "\". " +
                              std::strerror(ENAMETOOLONG));
+}
+
+TEST_F(ExtractTest, DeepTreeWritesEveryLevelOnTheWayBack) {
+    // Each of 100 levels holds the next level, then a file: the files are
+    // written from the deepest level up, each into its own directory.
+    Entry Level = Dir("d", {File("f", "99")});
+    for (int I = 98; I >= 0; --I)
+        Level =
+            Dir("d", {std::move(Level), File("f", std::to_string(I))}).Times(0, 0, FileTimeOf(T1 + I * 100));
+    Load(Vol().Add(std::move(Level)).Add(File("top", "top")));
+    ASSERT_EQ(Extract(), "");
+    std::vector<std::string> Names;
+    for (int I = 0; I < 100; ++I) {
+        Names.push_back("d");
+        Names.push_back("f");
+        EXPECT_EQ(ReadDeep(Out(), Names), std::to_string(I));
+        Names.pop_back();
+    }
+    EXPECT_EQ(ReadFileBytes(Out("top")), "top");
+    EXPECT_EQ(StatOf(Out("d/d/d")).MtimeNs, T1 + 200);
+    EXPECT_EQ(ProgressEntries.size(), 101u);
 }
 
 } // namespace

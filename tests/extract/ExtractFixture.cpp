@@ -1,6 +1,8 @@
 #include "ExtractFixture.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace olven::test {
 
@@ -34,6 +36,29 @@ TStat StatOf(const std::string& Path) {
 
 std::uint64_t FileTimeOf(std::int64_t UnixNs) {
     return static_cast<std::uint64_t>(UnixNs / 100 + 116444736000000000LL);
+}
+
+std::string ReadDeep(const std::string& Root, const std::vector<std::string>& Names, TStat* Stat) {
+    int Dir = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (std::size_t I = 0; Dir >= 0 && I + 1 < Names.size(); ++I) {
+        const int Next = ::openat(Dir, Names[I].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(Dir);
+        Dir = Next;
+    }
+    if (Dir < 0)
+        return "<no directory>";
+    const int Fd = ::openat(Dir, Names.back().c_str(), O_RDONLY | O_NOFOLLOW);
+    ::close(Dir);
+    if (Fd < 0)
+        return "<no file>";
+    std::string Bytes(4096, '\0');
+    const ssize_t Got = ::read(Fd, Bytes.data(), Bytes.size());
+    struct stat St;
+    if (Stat != nullptr && ::fstat(Fd, &St) == 0)
+        Stat->MtimeNs = static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+    ::close(Fd);
+    Bytes.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
+    return Bytes;
 }
 
 const TOlvenPakEntry* EntryAt(const TOlvenPakEntry& Root, const std::string& Path) {

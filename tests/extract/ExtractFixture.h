@@ -28,6 +28,11 @@ struct TStat {
 };
 TStat StatOf(const std::string& Path);
 
+// The bytes of the file at Names below Root (and its times in Stat), reached
+// one directory at a time, as no path of that length could; "<no file>"
+// or "<no directory>" when it cannot be reached.
+std::string ReadDeep(const std::string& Root, const std::vector<std::string>& Names, TStat* Stat = nullptr);
+
 // FILETIME of a Unix time in nanoseconds (a multiple of 100).
 std::uint64_t FileTimeOf(std::int64_t UnixNs);
 

@@ -363,14 +363,16 @@ void TMainFormTest::menuAndShortcut() {
     TViewer V;
     TfrmMain& M = *V.Main;
     const QList<QAction*> Bar = M.menMain->actions();
-    QCOMPARE(Bar.size(), 3);
+    QCOMPARE(Bar.size(), 4);
     QCOMPARE(Bar[0]->menu(), M.mmiFile);
     QCOMPARE(Bar[1]->menu(), M.mmiEdit);
-    QCOMPARE(Bar[2]->menu(), M.mmiHelp);
+    QCOMPARE(Bar[2]->menu(), M.mmiView);
+    QCOMPARE(Bar[3]->menu(), M.mmiHelp);
     QCOMPARE(M.mmiFile->actions(),
              (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiClose, M.mmiExit}));
     QCOMPARE(M.mmiEdit->actions(), QList<QAction*>{M.mmiFind});
     QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})
