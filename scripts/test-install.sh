@@ -2,9 +2,9 @@
 # Checks what a Linux desktop gets from an install and from the .deb:
 #   1. `cmake --install` into a temporary DESTDIR: the file list and modes, the
 #      desktop file and the AppStream metadata validated;
-#   2. in a temporary XDG data folder: the MIME database names the volume type
-#      for a generated volume and not for other .pak files, and the viewer is
-#      the default program for it;
+#   2. in temporary XDG data folders, alone and merged with the system's: GIO,
+#      Qt and xdg-mime name the volume type for a generated volume and not for
+#      other .pak files, and the viewer is the default program for it;
 #   3. the manual pages render without warnings and hold every command and
 #      option that --help lists; the bash completion offers the commands and
 #      options of --help and code pages that olvenpak accepts;
@@ -45,8 +45,8 @@ usr/share/icons/hicolor/32x32/apps/$id.png 644
 usr/share/icons/hicolor/48x48/apps/$id.png 644
 usr/share/icons/hicolor/64x64/apps/$id.png 644
 usr/share/icons/hicolor/scalable/apps/$id.svg 644
-usr/share/man/man1/olven-pak-viewer.1 644
-usr/share/man/man1/olvenpak.1 644
+usr/share/man/man1/olven-pak-viewer.1.gz 644
+usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
 usr/share/mime/packages/olven-pak-viewer.xml 644"
 actual=$(cd "$dest" && find . -type f -printf '%P %m\n' | LC_ALL=C sort)
@@ -67,13 +67,20 @@ appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" >"$tm
 note "install: $(echo "$actual" | wc -l) files as expected; desktop file and metainfo valid"
 
 # ------------------------------------------------- 2. file type and opener
-xdg=$tmp/xdg
-mkdir -p "$xdg"
-cp -r "$dest/usr/share/mime" "$dest/usr/share/applications" "$dest/usr/share/icons" "$xdg/"
-update-mime-database "$xdg/mime" 2>/dev/null
-update-desktop-database "$xdg/applications"
-type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$dest/usr/share/mime/packages/olven-pak-viewer.xml")
-grep -qx "MimeType=$type;" "$dest/usr/share/applications/$id.desktop" || fail "the desktop file does not declare $type"
+# Two layouts: the install's data folder on its own before the system's (as
+# below /usr/local or ~/.local), and merged into one database with the
+# system's types (as the package installs it below /usr).
+own=$tmp/own
+merged=$tmp/merged
+mkdir -p "$own" "$merged/mime/packages" "$tmp/empty"
+cp -r "$dest/usr/share/mime" "$dest/usr/share/applications" "$dest/usr/share/icons" "$own/"
+cp /usr/share/mime/packages/*.xml "$dest/usr/share/mime/packages/"* "$merged/mime/packages/"
+update-mime-database "$own/mime" 2>/dev/null
+update-mime-database "$merged/mime" 2>/dev/null
+update-desktop-database "$own/applications"
+type=$(sed -n 's/^MimeType=\(.*\);$/\1/p' "$dest/usr/share/applications/$id.desktop")
+grep -q "<mime-type type=\"$type\">" "$dest/usr/share/mime/packages/olven-pak-viewer.xml" ||
+  fail "the desktop file declares '$type', which the MIME package does not define"
 
 samples=$tmp/samples
 mkdir -p "$samples"
@@ -82,23 +89,34 @@ cp "$samples/demo.pak" "$samples/renamed.dat"
 printf 'PACK\0\0\0\0\0\0\0\0another game' >"$samples/other-game.pak"
 head -c 64 /dev/zero >"$samples/zeros.pak"
 printf 'G3V0 but not at offset 4' >"$samples/shifted.pak"
-# gio reads the shared database; `mimetype` is what xdg-mime uses without a desktop.
-with_xdg() { env XDG_DATA_HOME="$xdg" XDG_DATA_DIRS=/usr/share PATH="$dest/usr/bin:$PATH" "$@"; }
-for case in "demo.pak yes" "renamed.dat yes" "other-game.pak no" "zeros.pak no" "shifted.pak no"; do
-  read -r name claimed <<<"$case"
-  for tool in gio mimetype xdg-mime; do
-    case $tool in
-    gio) got=$(with_xdg gio info -a standard::content-type "$samples/$name" | sed -n 's/.*content-type: //p') ;;
-    mimetype) got=$(with_xdg mimetype -b "$samples/$name") ;;
-    xdg-mime) got=$(with_xdg xdg-mime query filetype "$samples/$name") ;;
-    esac
-    if [ "$claimed" = yes ] && [ "$got" != "$type" ]; then fail "$tool: $name is $got, not $type"; fi
-    if [ "$claimed" = no ] && [ "$got" = "$type" ]; then fail "$tool: $name claimed as $type"; fi
+with_layout() { # LAYOUT COMMAND...
+  case $1 in
+  own) set -- env XDG_DATA_HOME="$own" XDG_DATA_DIRS=/usr/share "${@:2}" ;;
+  merged) set -- env XDG_DATA_HOME="$tmp/empty" XDG_DATA_DIRS="$merged" "${@:2}" ;;
+  esac
+  PATH="$dest/usr/bin:$PATH" "$@"
+}
+# Four readers of the database: GIO (GNOME), Qt (KDE), and `mimetype`, which
+# xdg-mime uses without a desktop.
+for layout in own merged; do
+  for case in "demo.pak yes" "renamed.dat yes" "other-game.pak no" "zeros.pak no" "shifted.pak no"; do
+    read -r name claimed <<<"$case"
+    file=$samples/$name
+    for tool in gio qt mimetype xdg-mime; do
+      case $tool in
+      gio) got=$(with_layout $layout gio info -a standard::content-type "$file" | sed -n 's/.*content-type: //p') ;;
+      qt) got=$(with_layout $layout "$build/bin/olven_mime_probe" "$file") ;;
+      mimetype) got=$(with_layout $layout mimetype -b "$file") ;;
+      xdg-mime) got=$(with_layout $layout xdg-mime query filetype "$file") ;;
+      esac
+      if [ "$claimed" = yes ] && [ "$got" != "$type" ]; then fail "$tool ($layout): $name is $got, not $type"; fi
+      if [ "$claimed" = no ] && [ "$got" = "$type" ]; then fail "$tool ($layout): $name claimed as $type"; fi
+    done
   done
 done
-got=$(with_xdg xdg-mime query default "$type")
+got=$(with_layout own xdg-mime query default "$type")
 [ "$got" = "$id.desktop" ] || fail "xdg-mime: the default program for $type is '$got'"
-with_xdg gio mime "$type" | grep -q "^Default application for .*: $id.desktop" ||
+with_layout own gio mime "$type" | grep -q "^Default application for .*: $id.desktop" ||
   fail "gio: $id.desktop is not the default program for $type"
 note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
 
@@ -107,7 +125,7 @@ note "file type: $type for volumes by content, not for other .pak files; opens w
 help_commands() { sed -n "s/^  $1 \([a-z][a-z-]*\)\( .*\)\?$/\1/p" | sort -u; }
 help_options() { grep -o -- '--[a-z][a-z-]*' | sort -u; }
 for prog in olvenpak olven-pak-viewer; do
-  page=$dest/usr/share/man/man1/$prog.1
+  page=$dest/usr/share/man/man1/$prog.1.gz
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$page" 2>&1 >"$tmp/$prog.txt") ||
     fail "man $prog failed: $warnings"
   [ -z "$warnings" ] || fail "man $prog warns: $warnings"

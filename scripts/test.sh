@@ -2,7 +2,8 @@
 # Builds everything and runs every test:
 #   1. the library, CLI and viewer tests (GUI tests on Qt's offscreen platform);
 #      then the install, the desktop files and the .deb (scripts/test-install.sh);
-#   2. the same tests built with AddressSanitizer + UndefinedBehaviorSanitizer;
+#   2. the same tests built with AddressSanitizer + UndefinedBehaviorSanitizer, and the
+#      library, CLI and extraction tests with ThreadSanitizer;
 #   3. each libFuzzer target for a bounded time on the seed corpus;
 #   4. the Windows build of the library and CLI, its tests and a CLI round trip under Wine.
 # Installs missing packages first (scripts/setup.sh). Stops at the first failure.
@@ -48,6 +49,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan
+
+step "Build with ThreadSanitizer and the library, CLI and extraction tests"; bash scripts/test-tsan.sh; passed=$((passed + 1))
 
 step "Fuzz targets, ${fuzz_seconds} s each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVEN_FUZZ=ON \

@@ -154,6 +154,38 @@ std::string Lines(const std::string& Line, int Count) {
     return Out;
 }
 
+// A small picture of an island in the sea as a 24-bit BMP, drawn here so
+// that the demo's preview has an image to show.
+std::string IslandPicture() {
+    const int Scale = 2, Width = 96 * Scale, Height = 64 * Scale;
+    std::string Out = "BM";
+    pw::PutU32(Out, 54 + Width * 3 * Height);
+    pw::PutU32(Out, 0);
+    pw::PutU32(Out, 54);
+    pw::PutU32(Out, 40);
+    pw::PutU32(Out, Width);
+    pw::PutU32(Out, static_cast<std::uint32_t>(-Height)); // rows top down
+    pw::PutU32(Out, 1 | (24 << 16));                      // one plane, 24 bits per pixel
+    for (int I = 0; I < 6; ++I)
+        pw::PutU32(Out, 0);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X) {
+            const int PX = X / Scale, PY = Y / Scale;
+            const int DX = PX - 48, DY = (PY - 34) * 3 / 2;
+            const int D = DX * DX + DY * DY;
+            // Sea, beach, grass and the lighthouse, as blue, green, red.
+            std::uint8_t Pixel[3] = {170, 110, 30};
+            if (D < 26 * 26)
+                Pixel[0] = 120, Pixel[1] = 200, Pixel[2] = 230;
+            if (D < 21 * 21)
+                Pixel[0] = 60, Pixel[1] = 150, Pixel[2] = 50;
+            if (PX >= 46 && PX <= 50 && PY >= 14 && PY <= 30)
+                Pixel[0] = Pixel[1] = Pixel[2] = (PY / 3) % 2 == 0 ? 240 : 40;
+            Out.append(reinterpret_cast<const char*>(Pixel), 3);
+        }
+    return Out;
+}
+
 Vol Demo() {
     const std::uint64_t Released = FileTime(1247558703, 250); // 2009-07-14 08:05:03,250
     const std::uint64_t Patched = FileTime(1262304000);       // 2010-01-01 00:00:00,000
@@ -176,6 +208,8 @@ Vol Demo() {
                    .Compressed()
                    .Times(Released, Touched, Patched),
                File("cave.map", "#####\n#...#\n#.@.#\n#...#\n#####\n").Times(Released, Released, Released),
+               File("island.bmp", IslandPicture()).Compressed().Times(Released, Touched, Patched),
+               File("island_v0.map").Deleted().Times(Patched, Patched, Patched),
                Dir("old", {File("island_v1.map").Deleted().Times(Patched, Patched, Patched),
                            File("notes.txt", "Kept for the record.\n")
                                .Attributes(0x22)

@@ -15,7 +15,7 @@ _olvenpak() {
     fi
 
     # The options of each command, and those of all that take a value.
-    local options valued=" --codepage "
+    local options valued=" --codepage -j --threads "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage" ;;
     info) options="--json" ;;

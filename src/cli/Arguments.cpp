@@ -21,6 +21,27 @@ unsigned ParseCodePage(std::string_view Text) {
     return Value;
 }
 
+// A decimal thread count from 1 to MaxThreads, or 0.
+unsigned ParseThreads(std::string_view Text) {
+    unsigned Value = 0;
+    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
+        return 0;
+    const char* End = Text.data() + Text.size();
+    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
+    if (Ec != std::errc() || Ptr != End || Value > MaxThreads)
+        return 0;
+    return Value;
+}
+
+// A decimal number of MiB up to MaxCacheMiB; false for anything else.
+bool ParseCacheMiB(std::string_view Text, unsigned& Value) {
+    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
+        return false;
+    const char* End = Text.data() + Text.size();
+    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
+    return Ec == std::errc() && Ptr == End && Value <= MaxCacheMiB;
+}
+
 bool IsHelp(std::string_view Arg) {
     return Arg == "--help" || Arg == "-h";
 }
@@ -64,8 +85,13 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
         if (IsHelp(Arg))
             return TParseResult::Help;
 
-        const std::size_t Equals = Arg.find('=');
-        const std::string Key = Arg.substr(0, Equals);
+        std::size_t Equals = Arg.find('=');
+        std::string Key = Arg.substr(0, Equals);
+        if (Arg.size() > 2 && Arg.compare(0, 2, "-j") == 0) {
+            // "-jN": the value joins the short option.
+            Key = "-j";
+            Equals = 1;
+        }
         const bool HasValue = Equals != std::string::npos;
         unsigned Option = 0;
         if (Key == "--json")
@@ -74,16 +100,22 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
             Option = optQuiet;
         else if (Key == "--codepage")
             Option = optCodePage;
+        else if (Key == "-j" || Key == "--threads")
+            Option = optThreads;
+        else if (Key == "--foreground")
+            Option = optForeground;
+        else if (Key == "--cache")
+            Option = optCache;
         if ((Spec.Options & Option) == 0) {
             Error = Format(str::CliUnknownOption, {Arg, Name});
             return TParseResult::UsageError;
         }
-        if (Option != optCodePage) {
+        if (Option != optCodePage && Option != optThreads && Option != optCache) {
             if (HasValue) {
                 Error = Format(str::CliUnexpectedValue, {Key});
                 return TParseResult::UsageError;
             }
-            (Option == optJson ? Out.Json : Out.Quiet) = true;
+            (Option == optJson ? Out.Json : Option == optQuiet ? Out.Quiet : Out.Foreground) = true;
             continue;
         }
         std::string Value;
@@ -95,6 +127,21 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
             Error = Format(str::CliMissingValue, {Key});
             return TParseResult::UsageError;
         }
+        if (Option == optThreads) {
+            Out.Threads = ParseThreads(Value);
+            if (Out.Threads == 0) {
+                Error = Format(str::CliInvalidThreads, {Value, MaxThreads});
+                return TParseResult::UsageError;
+            }
+            continue;
+        }
+        if (Option == optCache) {
+            if (!ParseCacheMiB(Value, Out.CacheMiB)) {
+                Error = Format(str::CliInvalidCache, {Value});
+                return TParseResult::UsageError;
+            }
+            continue;
+        }
         const unsigned CodePage = ParseCodePage(Value);
         if (CodePage == 0 || !TCodePage::IsSupported(CodePage)) {
             Error = Format(str::CliUnknownCodePage, {Value});
@@ -104,7 +151,8 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
     }
 
     if (Out.Operands.size() < Spec.MinOperands) {
-        Error = Format(str::CliMissingOperand, {Name, str::CliOperandVolume});
+        Error = Format(str::CliMissingOperand,
+                       {Name, Out.Operands.empty() ? str::CliOperandVolume : str::CliOperandMountPoint});
         return TParseResult::UsageError;
     }
     if (Spec.MaxOperands != AnyOperands && Out.Operands.size() > Spec.MaxOperands) {

@@ -19,9 +19,12 @@ class TOutput;
 
 // Options a command may accept.
 enum TOption : unsigned {
-    optJson = 1u << 0,     // --json
-    optQuiet = 1u << 1,    // --quiet
-    optCodePage = 1u << 2, // --codepage CP
+    optJson = 1u << 0,       // --json
+    optQuiet = 1u << 1,      // --quiet
+    optCodePage = 1u << 2,   // --codepage CP
+    optForeground = 1u << 3, // --foreground
+    optCache = 1u << 4,      // --cache MiB
+    optThreads = 1u << 5,    // -j N, --threads N
 };
 
 // What a command gets when it runs: its parsed arguments and the two outputs.
@@ -44,12 +47,20 @@ struct TCommandSpec {
 };
 
 inline constexpr std::size_t AnyOperands = static_cast<std::size_t>(-1);
+inline constexpr unsigned MaxThreads = 1024;
+
+// The mount's cache budget without --cache, and the most it takes.
+inline constexpr unsigned DefaultCacheMiB = 256;
+inline constexpr unsigned MaxCacheMiB = 1u << 20;
 
 struct TArguments {
     const TCommandSpec* Command = nullptr;
     bool Json = false;
     bool Quiet = false;
     unsigned CodePage = DefaultCodePage;
+    unsigned Threads = 0; // 0: one per available processor
+    bool Foreground = false;
+    unsigned CacheMiB = DefaultCacheMiB;
     std::vector<std::string> Operands;
 };
 
@@ -63,6 +74,9 @@ enum class TParseResult {
 // Parses Args (without the program name). Options may stand before, between
 // or after the operands; "--" ends the options. "--codepage CP" and
 // "--codepage=CP" both work; CP must be a code page the platform decodes.
+// The thread count goes as "-j N", "-jN", "--threads N" or "--threads=N",
+// N from 1 to MaxThreads.
+// "--cache MiB" takes a decimal number up to MaxCacheMiB.
 TParseResult ParseArguments(std::span<const std::string> Args, std::span<const TCommandSpec> Commands,
                             TArguments& Out, std::string& Error);
 

@@ -28,7 +28,14 @@ int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> 
         break;
     }
     TCommandContext Context{Parsed, Out, Err};
-    const int Status = Parsed.Command->Run(Context);
+    int Status = 1;
+    try {
+        Status = Parsed.Command->Run(Context);
+    } catch (const std::exception& Error) {
+        Err.Line(TMessageLog::LineOf(mkError, ExceptionText(Error)));
+    } catch (...) {
+        Err.Line(TMessageLog::LineOf(mkError, str::UnknownError));
+    }
     return FinishOutput(Out, Err, Status);
 }
 

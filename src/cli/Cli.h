@@ -16,7 +16,9 @@ inline constexpr int UsageStatus = 2;
 
 // Args without the program name. Returns the exit status: the command's
 // (0 or 1), 0 for --help (usage on Out) and --version, 2 for a usage error
-// (reason and usage on Err). Both outputs are flushed before it returns.
+// (reason and usage on Err). An exception that leaves the command (running
+// out of memory, say) is an error line on Err and status 1. Both outputs are
+// flushed before it returns.
 int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> Args, TOutput& Out,
            TOutput& Err);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Arguments.h"
+#include "Extract.h"
 #include "OlvenPak.h"
 #include "Output.h"
 
@@ -15,15 +16,15 @@ namespace olven::cli {
 int RunList(TCommandContext& Context);
 // info [--json] VOLUME
 int RunInfo(TCommandContext& Context);
-// extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+// extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
 int RunExtract(TCommandContext& Context);
-// test VOLUME
+// test [-j N] VOLUME
 int RunTest(TCommandContext& Context);
+// mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT
+int RunMount(TCommandContext& Context);
 
-// The root path extract uses without a ROOT: the volume's path cut before
-// its last "." when that dot stands after the last "\", ":" (and, on POSIX,
-// "/"); otherwise the path unchanged.
-std::string DefaultRootPath(const std::string& VolumeFileName);
+// The root path extract uses without a ROOT (the core's rule).
+using olven::DefaultRootPath;
 
 // Opens Path into Volume, decoding the names quoted in messages with
 // CodePage. The reader's messages go to Log's stream, which is flushed

@@ -1,4 +1,4 @@
-// olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+// olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
 //
 // Without ENTRY paths it is Extract All on the root; with them, Extract
 // Selected over those entries in the order given. Nothing goes to stdout:
@@ -8,8 +8,8 @@
 // reason. On a terminal a progress line is drawn on stderr unless --quiet.
 #include "Cli.h"
 #include "Commands.h"
+#include "EntryWalk.h"
 #include "Extract.h"
-#include "ExtractPaths.h"
 #include "Format.h"
 #include "Strings.h"
 
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,20 +30,6 @@
 #endif
 
 namespace olven::cli {
-
-std::string DefaultRootPath(const std::string& VolumeFileName) {
-    const std::size_t Dot = VolumeFileName.rfind('.');
-    if (Dot == std::string::npos)
-        return VolumeFileName;
-#ifdef _WIN32
-    const std::size_t Separator = VolumeFileName.find_last_of("\\:");
-#else
-    const std::size_t Separator = VolumeFileName.find_last_of("\\:/");
-#endif
-    if (Separator != std::string::npos && Separator > Dot)
-        return VolumeFileName;
-    return VolumeFileName.substr(0, Dot);
-}
 
 namespace {
 
@@ -121,49 +108,56 @@ private:
     bool FShown = false;
 };
 
-// The entries named by Paths ("\" or "/" between names), each the first of
-// the subtree depth-first whose GetPath it is, as stored or decoded from the
-// code page (the form list prints). Unknown receives the first path that
-// names none.
+// The entries named by Paths ("\\" or "/" between names), each the first of
+// the subtree depth-first whose path it is, decoded from the code page (the
+// form list prints) or as stored. When a path names one entry in each form,
+// the decoded one is taken: it is what the user saw. Unknown receives the
+// first path that names none.
 bool FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage, const std::vector<std::string>& Paths,
                  std::vector<const TOlvenPakEntry*>& Found, std::string& Unknown) {
-    std::unordered_map<std::string, std::size_t> Wanted; // stored form -> first index
+    std::unordered_set<std::string> Wanted;
     std::vector<std::string> Stored;
     std::size_t Longest = 0;
-    std::vector<bool> Lengths;
     for (const std::string& Path : Paths) {
         std::string S = Path;
         std::replace(S.begin(), S.end(), '/', '\\');
-        Wanted.emplace(S, Stored.size());
         Longest = std::max(Longest, S.size());
+        Wanted.insert(S);
         Stored.push_back(std::move(S));
     }
-    Lengths.assign(Longest + 1, false);
+    std::vector<bool> Lengths(Longest + 1, false);
     for (const std::string& S : Stored)
         Lengths[S.size()] = true;
 
-    std::unordered_map<std::string, const TOlvenPakEntry*> Hits;
-    auto Match = [&](std::string Key, const TOlvenPakEntry& Entry) {
-        if (Key.size() < Lengths.size() && Lengths[Key.size()] && Wanted.count(Key) != 0)
-            Hits.emplace(std::move(Key), &Entry);
+    // UTF-8 text is never shorter than the code page bytes it decodes, so no
+    // path longer than every wanted one needs to be built in either form.
+    auto Collect = [&](TEntryWalkOptions Options,
+                       std::unordered_map<std::string, const TOlvenPakEntry*>& Hits) {
+        Options.MaxLength = Longest;
+        WalkEntries(Root, std::move(Options), [&](const TEntryWalk& Walk) {
+            const std::string_view Path = Walk.Path();
+            if (!Walk.Entering() || Walk.TooLong() || !Lengths[Path.size()])
+                return;
+            std::string Key(Path);
+            if (Wanted.count(Key) != 0)
+                Hits.emplace(std::move(Key), &Walk.Entry());
+        });
     };
-    // UTF-8 text is never shorter than the code page bytes it decodes, so the
-    // stored paths longer than every wanted one need not be built.
-    WalkEntryPaths(Root, Longest, [&](const TOlvenPakEntry& Entry, std::string_view Path) {
-        if (Path.data() == nullptr)
-            return;
-        if (Lengths[Path.size()])
-            Match(std::string(Path), Entry);
-        if (std::any_of(Path.begin(), Path.end(),
-                        [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
-            Match(CodePage.Decode(Path), Entry);
-    });
+    std::unordered_map<std::string, const TOlvenPakEntry*> Decoded, AsStored;
+    TEntryWalkOptions Decoding;
+    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
+    Collect(std::move(Decoding), Decoded);
+    Collect({}, AsStored);
+
     Found.clear();
     for (std::size_t I = 0; I < Stored.size(); ++I) {
-        auto It = Hits.find(Stored[I]);
-        if (It == Hits.end()) {
-            Unknown = Paths[I];
-            return false;
+        auto It = Decoded.find(Stored[I]);
+        if (It == Decoded.end()) {
+            It = AsStored.find(Stored[I]);
+            if (It == AsStored.end()) {
+                Unknown = Paths[I];
+                return false;
+            }
         }
         Found.push_back(It->second);
     }
@@ -223,14 +217,14 @@ int RunExtract(TCommandContext& Context) {
     Extractor.RootPath = RootPath;
     Extractor.VolumeFileName = VolumeFileName;
     Extractor.CodePage = Volume.CodePage;
+    Extractor.Threads = Args.Threads;
     Extractor.OnProgress = [&](const TOlvenPakEntry& Entry) { Progress.Advance(Entry); };
     Extractor.OnMessage = [&](int Kind, const std::string& Text) {
         Progress.Erase();
         Log.Add(Kind, Text);
     };
     try {
-        for (const TOlvenPakEntry* Entry : Chosen)
-            Extractor.ExtractEntry(*Entry);
+        Extractor.ExtractEntries(Chosen);
     } catch (const EExtractError& E) {
         Progress.Erase();
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));

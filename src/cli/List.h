@@ -26,35 +26,19 @@ void ForEachDecodedPath(const TOlvenPakEntry& Root, const TCodePage& CodePage, T
 
 } // namespace olven::cli
 
-#include <string>
-#include <vector>
+#include "EntryWalk.h"
 
 namespace olven::cli {
 
 template <typename TVisit>
 void ForEachDecodedPath(const TOlvenPakEntry& Root, const TCodePage& CodePage, TVisit&& Visit) {
-    // PathAt[d] is the path of the entry last met at depth d; the parent of
-    // an entry at depth d is the last one met at depth d - 1.
-    std::vector<std::string> PathAt;
-    std::string Name;
-    ForEachEntry(Root, [&](const TOlvenPakEntry& Entry, std::uint32_t Depth) {
-        if (PathAt.size() <= Depth)
-            PathAt.resize(Depth + 1);
-        std::string& Path = PathAt[Depth];
-        Name = CodePage.Decode(Entry.Data.Name);
-        const TOlvenPakEntry* Parent = Entry.Parent();
-        if (Depth == 0 || Parent == nullptr || Parent->Data.Name.empty()) {
-            Path = Name;
-        } else {
-            Path.assign(PathAt[Depth - 1]);
-            Path += '\\';
-            Path += Name;
-        }
-        if (Depth == 0)
-            Visit(Entry, Depth, std::string_view(), std::string_view(Name));
-        else
-            Visit(Entry, Depth, std::string_view(Path), std::string_view(Name));
-    });
+    TEntryWalkOptions Options;
+    Options.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
+    TEntryWalk Walk(Root, std::move(Options));
+    while (Walk.Next())
+        if (Walk.Entering())
+            Visit(Walk.Entry(), Walk.Depth(), Walk.Depth() == 0 ? std::string_view() : Walk.Path(),
+                  Walk.Name());
 }
 
 } // namespace olven::cli

@@ -38,17 +38,7 @@ TMessageEvent TMessageLog::Receiver() {
 }
 
 std::string TMessageLog::LineOf(int Kind, const std::string& Text) {
-    const std::string Shown = EscapeControls(Text);
-    switch (Kind) {
-    case mkError:
-        return Format(str::LogError, {Shown});
-    case mkWarning:
-        return Format(str::LogWarning, {Shown});
-    case mkHint:
-        return Format(str::LogHint, {Shown});
-    default:
-        return Shown;
-    }
+    return MessageLine(Kind, EscapeControls(Text));
 }
 
 void TMessageLog::Add(int Kind, const std::string& Text) {

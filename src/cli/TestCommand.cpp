@@ -1,4 +1,4 @@
-// olvenpak test VOLUME
+// olvenpak test [-j N] VOLUME
 //
 // Reads every file entry the way extraction does, writing nothing, and checks
 // what extraction does not: a zlib stream must end with a valid check value
@@ -9,12 +9,10 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "EntryCheck.h"
+#include "EntryWalk.h"
 #include "Extract.h"
-#include "ExtractPaths.h"
 #include "Format.h"
 #include "Strings.h"
-
-#include <limits>
 
 namespace olven::cli {
 
@@ -28,31 +26,25 @@ int RunTest(TCommandContext& Context) {
     if (!Volume.IsOpen())
         return 1;
 
-    TFileSystem& FileSystem = NativeFileSystem();
-    TErrorCode Error = 0;
-    std::unique_ptr<TReadFile> File = FileSystem.OpenRead(VolumeFileName, Error);
-    if (!File) {
-        Err.Line(TMessageLog::LineOf(
-            mkError, ErrorBoxText(Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName),
-                                                               FileSystem.ErrorText(Error)}))));
+    std::uint32_t Tested = 0, Damaged = 0;
+    const std::string OpenError = CheckEntriesData(
+        Volume.Root(), VolumeFileName, NativeFileSystem(), Context.Args.Threads,
+        [&](const TOlvenPakEntry& Entry, const std::string& Problem) {
+            ++Tested;
+            if (Problem.empty())
+                return;
+            ++Damaged;
+            // The path as list prints it, each name decoded on its own.
+            TEntryWalkOptions Decoding;
+            Decoding.MapName = [&](std::string_view Name) { return Volume.CodePage.Decode(Name); };
+            TEntryWalk Walk(Entry, std::move(Decoding));
+            Walk.Next();
+            Out.Line(Format(str::TestProblem, {EscapeControls(Walk.Path()), Problem}));
+        });
+    if (!OpenError.empty()) {
+        Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(OpenError)));
         return 1;
     }
-    const std::int64_t FileSize = File->Size();
-
-    TEntryCopier Copier;
-    std::uint32_t Tested = 0, Damaged = 0;
-    WalkEntryPaths(Volume.Root(), std::numeric_limits<std::size_t>::max(),
-                   [&](const TOlvenPakEntry& Entry, std::string_view Path) {
-                       if (Entry.IsDirectory() || Entry.IsDeleted())
-                           return;
-                       ++Tested;
-                       const std::string Problem = CheckEntryData(Entry, *File, FileSize, Copier);
-                       if (Problem.empty())
-                           return;
-                       ++Damaged;
-                       const std::string Shown = EscapeControls(Volume.CodePage.Decode(Path));
-                       Out.Line(Format(str::TestProblem, {Shown, Problem}));
-                   });
     if (Damaged == 0)
         Out.Line(Format(str::TestSummaryOk, {Tested}));
     else

@@ -2,6 +2,7 @@
 // command line. A command is one line of the table below.
 #include "Cli.h"
 #include "Commands.h"
+#include "Strings.h"
 
 #include <cstdio>
 #include <string>
@@ -15,15 +16,23 @@ constexpr TCommandSpec Commands[] = {
     // name     options                  operands  run
     {"list", optJson | optCodePage, 1, 1, RunList},
     {"info", optJson, 1, 1, RunInfo},
-    {"extract", optQuiet | optCodePage, 1, AnyOperands, RunExtract},
-    {"test", 0, 1, 1, RunTest},
+    {"extract", optQuiet | optCodePage | optThreads, 1, AnyOperands, RunExtract},
+    {"test", optThreads, 1, 1, RunTest},
+    {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    TOutput Out(stdout);
-    TOutput Err(stderr);
-    return RunCli(Commands, Args, Out, Err);
+    // RunCli reports what its commands throw. What is left can only come
+    // from an allocation: before a command starts, or while reporting.
+    try {
+        std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        TOutput Out(stdout);
+        TOutput Err(stderr);
+        return RunCli(Commands, Args, Out, Err);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", olven::str::LogOutOfMemory);
+        return 1;
+    }
 }

@@ -1,5 +1,6 @@
 #include "CodePage.h"
 
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -22,7 +23,29 @@ bool IsAscii(std::string_view Bytes) {
 
 constexpr const char* Replacement = "\xEF\xBF\xBD"; // U+FFFD
 
+// A byte that starts no defined sequence: U+FFFD for display, or the byte's
+// own value for a file name.
+void AppendUndefined(std::string& Out, char Byte, bool KeepUndefined) {
+    const auto B = static_cast<unsigned char>(Byte);
+    if (!KeepUndefined) {
+        Out += Replacement;
+    } else if (B >= 0x80 && B <= 0x9F) {
+        Out += '\xC2';
+        Out += Byte;
+    } else {
+        Out += Byte;
+    }
+}
+
 } // namespace
+
+std::string TCodePage::Decode(std::string_view Bytes) const {
+    return Decode(Bytes, false);
+}
+
+std::string TCodePage::DecodeFileName(std::string_view Bytes) const {
+    return Decode(Bytes, true);
+}
 
 #ifndef _WIN32
 
@@ -45,14 +68,47 @@ iconv_t OpenDecoder(unsigned CodePage) {
 } // namespace
 
 struct TCodePage::TImpl {
-    explicit TImpl(unsigned CodePage) : Handle(OpenDecoder(CodePage)) {}
+    explicit TImpl(unsigned CodePage) : Handle(OpenDecoder(CodePage)) {
+        if (Handle != reinterpret_cast<iconv_t>(-1))
+            BuildTable();
+    }
     ~TImpl() {
         if (Handle != reinterpret_cast<iconv_t>(-1))
             ::iconv_close(Handle);
     }
     TImpl(const TImpl&) = delete;
     TImpl& operator=(const TImpl&) = delete;
+
+    // A single-byte code page decodes through a table of its 256 bytes. One
+    // byte at a time also keeps glibc's 1255 and 1258 from composing a
+    // letter with the accent stored behind it into the character another
+    // byte stands for (as Windows does not either), which would make two
+    // stored names one.
+    void BuildTable() {
+        for (unsigned B = 0; B < 256; ++B) {
+            char Byte = static_cast<char>(B);
+            char* In = &Byte;
+            std::size_t InLeft = 1;
+            char Buffer[32];
+            char* Dest = Buffer;
+            std::size_t DestLeft = sizeof Buffer;
+            ::iconv(Handle, nullptr, nullptr, nullptr, nullptr);
+            if (::iconv(Handle, &In, &InLeft, &Dest, &DestLeft) == static_cast<std::size_t>(-1)) {
+                if (errno != EILSEQ)
+                    return; // a byte that starts a longer sequence: not single-byte
+                continue;
+            }
+            ::iconv(Handle, nullptr, nullptr, &Dest, &DestLeft);
+            Table[B].assign(Buffer, static_cast<std::size_t>(Dest - Buffer));
+            Defined[B] = true;
+        }
+        SingleByte = true;
+    }
+
     iconv_t Handle;
+    bool SingleByte = false;
+    std::array<bool, 256> Defined{};
+    std::array<std::string, 256> Table;
 };
 
 bool TCodePage::IsSupported(unsigned CodePage) {
@@ -63,16 +119,35 @@ bool TCodePage::IsSupported(unsigned CodePage) {
     return true;
 }
 
-std::string TCodePage::Decode(std::string_view Bytes) const {
+std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const {
     if (IsAscii(Bytes) || !FImpl || FImpl->Handle == reinterpret_cast<iconv_t>(-1))
         return std::string(Bytes);
-    iconv_t Handle = FImpl->Handle;
-    ::iconv(Handle, nullptr, nullptr, nullptr, nullptr);
     std::string Out;
     Out.reserve(Bytes.size() * 2);
+    if (FImpl->SingleByte) {
+        for (char Byte : Bytes) {
+            const auto B = static_cast<unsigned char>(Byte);
+            if (FImpl->Defined[B])
+                Out += FImpl->Table[B];
+            else
+                AppendUndefined(Out, Byte, KeepUndefined);
+        }
+        return Out;
+    }
+    iconv_t Handle = FImpl->Handle;
+    ::iconv(Handle, nullptr, nullptr, nullptr, nullptr);
     char* In = const_cast<char*>(Bytes.data());
     std::size_t InLeft = Bytes.size();
     char Buffer[256];
+    // A decoder may hold a character back until it knows that no combining
+    // one follows (as glibc's 1255 and 1258 do); it is written out before
+    // whatever comes next.
+    auto Flush = [&] {
+        char* Dest = Buffer;
+        std::size_t DestLeft = sizeof Buffer;
+        ::iconv(Handle, nullptr, nullptr, &Dest, &DestLeft);
+        Out.append(Buffer, static_cast<std::size_t>(Dest - Buffer));
+    };
     while (InLeft > 0) {
         char* Dest = Buffer;
         std::size_t DestLeft = sizeof Buffer;
@@ -82,16 +157,13 @@ std::string TCodePage::Decode(std::string_view Bytes) const {
             continue;
         if (errno == E2BIG)
             continue;
-        // An undefined or incomplete sequence: show one replacement per byte.
-        Out += Replacement;
+        // An undefined or incomplete sequence: one byte at a time.
+        Flush();
+        AppendUndefined(Out, *In, KeepUndefined);
         ++In;
         --InLeft;
-        ::iconv(Handle, nullptr, nullptr, nullptr, nullptr);
     }
-    char* Dest = Buffer;
-    std::size_t DestLeft = sizeof Buffer;
-    ::iconv(Handle, nullptr, nullptr, &Dest, &DestLeft);
-    Out.append(Buffer, static_cast<std::size_t>(Dest - Buffer));
+    Flush();
     return Out;
 }
 
@@ -150,7 +222,7 @@ bool TCodePage::IsSupported(unsigned CodePage) {
     return Strict && CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
 }
 
-std::string TCodePage::Decode(std::string_view Bytes) const {
+std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const {
     if (IsAscii(Bytes))
         return std::string(Bytes);
     std::string Out;
@@ -162,8 +234,8 @@ std::string TCodePage::Decode(std::string_view Bytes) const {
         }
     }
     // Some sequence is undefined or cut short: decode one character at a
-    // time, the shortest sequence that decodes, and show a replacement for
-    // each byte that starts none.
+    // time, the shortest sequence that decodes, and each byte that starts
+    // none on its own.
     Out.reserve(Bytes.size() * 2);
     std::size_t Pos = 0;
     while (Pos < Bytes.size()) {
@@ -176,7 +248,7 @@ std::string TCodePage::Decode(std::string_view Bytes) const {
                 break;
         }
         if (Char.empty()) {
-            Out += Replacement;
+            AppendUndefined(Out, Bytes[Pos], KeepUndefined);
             ++Pos;
             continue;
         }

@@ -29,12 +29,19 @@ public:
     // The bytes as UTF-8; a byte sequence the code page does not define
     // becomes U+FFFD.
     std::string Decode(std::string_view Bytes) const;
+    // The bytes as a POSIX file name: as Decode, but each byte that starts
+    // no defined sequence keeps its own value, so that names differing only
+    // there stay apart on disk. $80 to $9F become the C1 control of the same
+    // value (what Windows makes of the bytes its ANSI code pages leave
+    // undefined); any other such byte stays as the raw byte.
+    std::string DecodeFileName(std::string_view Bytes) const;
 
     // True when the code page is known to the platform.
     static bool IsSupported(unsigned CodePage);
 
 private:
     struct TImpl;
+    std::string Decode(std::string_view Bytes, bool KeepUndefined) const;
     unsigned FNumber = DefaultCodePage;
     std::unique_ptr<TImpl> FImpl;
 };

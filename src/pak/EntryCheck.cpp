@@ -1,7 +1,17 @@
 #include "EntryCheck.h"
 
+#include "EntryWalk.h"
 #include "Format.h"
 #include "Strings.h"
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
 
 namespace olven {
 
@@ -54,6 +64,104 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
                       {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)});
     TEntryCopier Copier;
     return CheckEntryData(Entry, *Volume, Volume->Size(), Copier);
+}
+
+std::string
+CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem,
+                 unsigned Threads,
+                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report) {
+    const unsigned Workers = ThreadCount(Threads);
+    std::vector<std::unique_ptr<TReadFile>> Volumes;
+    for (unsigned I = 0; I < Workers; ++I) {
+        TErrorCode Error = 0;
+        Volumes.push_back(FileSystem.OpenRead(VolumeFileName, Error));
+        if (!Volumes.back())
+            return Format(str::CannotOpenFile,
+                          {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)});
+    }
+    const std::int64_t VolumeSize = Volumes.front()->Size();
+    std::vector<TEntryCopier> Copiers(Workers);
+
+    struct TTask {
+        const TOlvenPakEntry* Entry = nullptr;
+        std::string Problem;
+        std::exception_ptr Exception;
+        bool Done = false;
+    };
+    std::mutex Lock;
+    std::condition_variable Finished;
+    std::deque<TTask> Tasks; // addresses stay put while tasks are added and dropped at the ends
+    std::size_t Running = 0;
+    std::atomic<bool> Abandoned{false};
+    // Waits for every job handed out, also when Report throws; those not
+    // started by then do nothing.
+    struct TJoin {
+        std::mutex& Lock;
+        std::condition_variable& Finished;
+        std::size_t& Running;
+        std::atomic<bool>& Abandoned;
+        ~TJoin() {
+            Abandoned = true;
+            std::unique_lock<std::mutex> Guard(Lock);
+            Finished.wait(Guard, [&] { return Running == 0; });
+        }
+    };
+    TWorkerPool Pool(Workers);
+    TJoin Join{Lock, Finished, Running, Abandoned};
+
+    TEntryWalkOptions Options;
+    Options.MaxLength = 0; // no paths
+    TEntryWalk Walk(Top, std::move(Options));
+    const std::size_t Limit = std::min<std::size_t>(1024, 64 + 16 * std::size_t{Workers});
+    bool WalkDone = false;
+    auto TopUp = [&] {
+        while (!WalkDone && Tasks.size() < Limit) {
+            if (!Walk.Next()) {
+                WalkDone = true;
+                return;
+            }
+            const TOlvenPakEntry& Entry = Walk.Entry();
+            if (!Walk.Entering() || Entry.IsDirectory() || Entry.IsDeleted())
+                continue;
+            TTask* Task;
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                Tasks.emplace_back();
+                Tasks.back().Entry = &Entry;
+                Task = &Tasks.back();
+                ++Running;
+            }
+            Pool.Submit([&, Task](unsigned Worker) {
+                std::string Problem;
+                std::exception_ptr Exception;
+                try {
+                    if (!Abandoned)
+                        Problem = CheckEntryData(*Task->Entry, *Volumes[Worker], VolumeSize, Copiers[Worker]);
+                } catch (...) {
+                    Exception = std::current_exception();
+                }
+                std::lock_guard<std::mutex> Guard(Lock);
+                Task->Problem = std::move(Problem);
+                Task->Exception = Exception;
+                Task->Done = true;
+                --Running;
+                Finished.notify_all();
+            });
+        }
+    };
+    for (TopUp(); !Tasks.empty(); TopUp()) {
+        TTask Task;
+        {
+            std::unique_lock<std::mutex> Guard(Lock);
+            Finished.wait(Guard, [&] { return Tasks.front().Done; });
+            Task = std::move(Tasks.front());
+            Tasks.pop_front();
+        }
+        if (Task.Exception)
+            std::rethrow_exception(Task.Exception);
+        Report(*Task.Entry, Task.Problem);
+    }
+    return {};
 }
 
 } // namespace olven

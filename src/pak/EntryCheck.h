@@ -9,6 +9,7 @@
 #include "Platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace olven {
@@ -27,5 +28,16 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, TReadFile& Volume, std::
 // it ("Cannot open file ...").
 std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& VolumeFileName,
                            TFileSystem& FileSystem = NativeFileSystem());
+
+// Checks every file entry below and including Top on Threads workers (0:
+// one per available processor), each reading through its own handle of
+// VolumeFileName. Report(Entry, Problem) runs on the calling thread for each
+// file entry in walk order, Problem empty for an intact one. Returns the
+// text of the failure to open the volume, before anything is checked; empty
+// otherwise.
+std::string
+CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem,
+                 unsigned Threads,
+                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report);
 
 } // namespace olven

@@ -1,23 +1,18 @@
 #include "Extract.h"
 
+#include "EntryWalk.h"
+#include "ExtractPipeline.h"
 #include "Format.h"
 #include "Strings.h"
 
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace olven {
 
 namespace {
-
-// True when Name is usable as one path component below the root path.
-bool StaysInside(const std::string& Name) {
-    if (Name == "." || Name == "..")
-        return false;
-    for (char C : Name)
-        if (C == '\\' || C == '/' || C == ':' || C == '\0')
-            return false;
-    return true;
-}
 
 // The root path with a separator behind it, unless it is empty.
 std::string RootPrefix(const std::string& RootPath) {
@@ -33,16 +28,60 @@ void CutSeparator(std::string& Path) {
         Path.pop_back();
 }
 
+std::string CutSeparator(std::string_view Path) {
+    if (!Path.empty() && Path.back() == PathSeparator)
+        Path.remove_suffix(1);
+    return std::string(Path);
+}
+
+// The entries handed to the workers at most: enough to keep every worker
+// busy with small files, few enough to bound the volume handles open.
+std::size_t LookaheadLimit(unsigned Workers) {
+    return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
+}
+
 } // namespace
+
+bool StaysInside(std::string_view Name) {
+    if (Name == "." || Name == "..")
+        return false;
+    for (char C : Name)
+        if (C == '\\' || C == '/' || C == ':' || C == '\0')
+            return false;
+    return true;
+}
+
+std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
+    const std::size_t Dot = Path.rfind('.');
+    if (Dot == std::string::npos)
+        return Path;
+    const std::size_t Separator = Path.find_last_of(Separators);
+    if (Separator != std::string::npos && Separator > Dot)
+        return Path;
+    return Path.substr(0, Dot);
+}
+
+std::string DefaultRootPath(const std::string& VolumeFileName) {
+#ifdef _WIN32
+    return WithoutExtension(VolumeFileName, "\\:");
+#else
+    return WithoutExtension(VolumeFileName, "\\:/");
+#endif
+}
+
+std::string NativeName(const TCodePage& CodePage, const std::string& Name) {
+#ifdef _WIN32
+    (void)CodePage;
+    return Name;
+#else
+    return CodePage.DecodeFileName(Name);
+#endif
+}
 
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
 std::string TExtractor::NativeName(const std::string& Name) const {
-#ifdef _WIN32
-    return Name;
-#else
-    return CodePage.Decode(Name);
-#endif
+    return olven::NativeName(CodePage, Name);
 }
 
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {
@@ -65,100 +104,132 @@ bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) cons
     return true;
 }
 
-// One directory of the walk whose children are being processed. Its target
-// path is Buffer[Begin, End) of the walk's path buffer.
-struct TExtractor::TFrame {
-    const TOlvenPakEntry* Directory;
-    std::size_t Begin, End;
-    std::int32_t Next;
+TExtractor::~TExtractor() = default;
+
+// The file entries of the walk, in its order, as far ahead as the pipeline
+// takes them: the same walk without paths, skipping what the writing walk
+// skips for its name.
+class TExtractor::TLookahead {
+public:
+    TLookahead(const TExtractor& Owner, const std::vector<const TOlvenPakEntry*>& Tops)
+        : FOwner(Owner), FTops(Tops) {}
+
+    // The next file entry to be written; null at the end.
+    const TOlvenPakEntry* Next() {
+        for (;;) {
+            if (!FWalk) {
+                if (FTop == FTops.size())
+                    return nullptr;
+                const TOlvenPakEntry& Top = *FTops[FTop++];
+                std::string Path;
+                if (!FOwner.TargetPath(Top, Path))
+                    continue;
+                TEntryWalkOptions Options;
+                Options.MaxLength = 0; // names only
+                Options.MapName = [this](std::string_view Name) {
+                    return FOwner.NativeName(std::string(Name));
+                };
+                FWalk.emplace(Top, std::move(Options));
+            }
+            if (!FWalk->Next()) {
+                FWalk.reset();
+                continue;
+            }
+            const TOlvenPakEntry& Entry = FWalk->Entry();
+            if (!FWalk->Entering())
+                continue;
+            if (FWalk->Depth() > 0 && !StaysInside(FWalk->Name())) {
+                FWalk->Skip();
+                continue;
+            }
+            if (!Entry.IsDirectory() && !Entry.IsDeleted())
+                return &Entry;
+        }
+    }
+
+private:
+    const TExtractor& FOwner;
+    const std::vector<const TOlvenPakEntry*>& FTops;
+    std::size_t FTop = 0;
+    std::optional<TEntryWalk> FWalk;
 };
 
-// The walk keeps the order of operations of a recursive descent (children
-// by index, then the directory's own attributes and times) on an explicit
-// stack, so that no depth of the tree can exhaust the call stack. The target
-// paths of the directories on the stack share one buffer: a child's path is
-// its parent's with one more name, or, below a directory without a name, the
-// root path and the child's name appended after it.
 void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
+    ExtractEntries({&Entry});
+}
+
+void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entries) {
+    const unsigned Workers = ThreadCount(Threads);
+    if (!FPool || FPool->Size() != Workers) {
+        FPool.reset();
+        FPool = std::make_unique<TWorkerPool>(Workers);
+    }
+    FCopiers.resize(FPool->Size());
+    for (TEntryCopier& Copier : FCopiers)
+        Copier.SetOneShot(FCopier.OneShot());
+    // Nothing of the run stays open after it, whatever ends it: the
+    // pipeline goes first, closing the volume handles it holds.
+    struct TCloseTarget {
+        std::unique_ptr<TTargetFolder>& Target;
+        ~TCloseTarget() { Target.reset(); }
+    } CloseTarget{FTarget};
+    TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget);
+    TLookahead Ahead(*this, Entries);
+    for (const TOlvenPakEntry* Entry : Entries)
+        Walk(*Entry, Pipeline, Ahead);
+}
+
+// The walk keeps the order of operations of a recursive descent (children
+// by index, then the directory's own attributes and times) without
+// recursing. Before each file it tops up the pipeline: every file entry
+// handed on gets its own handle of the volume, opened here, in walk order.
+void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead) {
     std::string Path;
     if (!TargetPath(Entry, Path)) {
         Skipped(Entry);
         return;
     }
-    OpenTarget();
-    // Nothing of the run stays open after it, whatever ends it.
-    struct TCloseTarget {
-        std::unique_ptr<TTargetFolder>& Target;
-        ~TCloseTarget() { Target.reset(); }
-    } CloseTarget{FTarget};
-    if (!Entry.IsDirectory()) {
-        if (Entry.IsDeleted())
-            DeleteTarget(Entry, Path);
-        else
-            ExtractFile(Entry, Path);
-        return;
-    }
+    if (!FTarget)
+        OpenTarget();
 
-    const std::string Prefix = RootPrefix(RootPath);
-    std::string Buffer;
-    std::vector<TFrame> Stack;
-    // A directory whose path stands on its own at the end of the buffer.
-    auto PushOwnPath = [&](const TOlvenPakEntry& Directory, const std::string& Target) {
-        const std::size_t Begin = Buffer.size();
-        Buffer += Target;
-        Stack.push_back(TFrame{&Directory, Begin, Buffer.size(), 0});
+    const std::size_t Limit = LookaheadLimit(FPool->Size());
+    auto TopUp = [&] {
+        while (Pipeline.Pending() < Limit) {
+            const TOlvenPakEntry* Next = Ahead.Next();
+            if (Next == nullptr)
+                return;
+            TErrorCode Error = 0;
+            std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
+            Pipeline.Add(*Next, std::move(Volume), Error);
+        }
     };
-    PushOwnPath(Entry, Path);
 
-    while (!Stack.empty()) {
-        TFrame& Top = Stack.back();
-        if (Top.Next >= Top.Directory->Count()) {
-            FinishDirectory(*Top.Directory, Buffer.substr(Top.Begin, Top.End - Top.Begin));
-            Stack.pop_back();
-            Buffer.resize(Stack.empty() ? 0 : Stack.back().End);
+    TEntryWalkOptions Options;
+    Options.Prefix = RootPrefix(RootPath);
+    Options.Separator = PathSeparator;
+    Options.MapName = [this](std::string_view Name) { return NativeName(std::string(Name)); };
+    TEntryWalk Walk(Entry, std::move(Options));
+    while (Walk.Next()) {
+        const TOlvenPakEntry& Current = Walk.Entry();
+        if (!Walk.Entering()) {
+            FinishDirectory(Current, CutSeparator(Walk.Path()));
             continue;
         }
-        const TOlvenPakEntry& Child = *Top.Directory->Items(Top.Next++);
-        const std::string Name = NativeName(Child.Data.Name);
-        if (!StaysInside(Name)) {
-            Skipped(Child);
+        // The names above the top were checked with it.
+        if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
+            Skipped(Current);
+            Walk.Skip();
             continue;
         }
-
-        if (Top.Directory->Data.Name.empty()) {
-            // GetPath starts afresh below a directory without a name.
-            Path = Prefix + Name;
-            CutSeparator(Path);
-            if (Child.IsDirectory())
-                PushOwnPath(Child, Path);
-            else if (Child.IsDeleted())
-                DeleteTarget(Child, Path);
-            else
-                ExtractFile(Child, Path);
+        if (Current.IsDirectory())
+            continue;
+        Path = CutSeparator(Walk.Path());
+        if (Current.IsDeleted()) {
+            DeleteTarget(Current, Path);
             continue;
         }
-
-        // Below a named directory: its path, a separator and the name (an
-        // empty name maps to the directory's own path).
-        if (Child.IsDirectory()) {
-            TFrame Frame{&Child, Top.Begin, Top.End, 0};
-            if (!Name.empty()) {
-                Buffer += PathSeparator;
-                Buffer += Name;
-                Frame.End = Buffer.size();
-            }
-            Stack.push_back(Frame);
-            continue;
-        }
-        Path.assign(Buffer, Top.Begin, Top.End - Top.Begin);
-        if (!Name.empty()) {
-            Path += PathSeparator;
-            Path += Name;
-        }
-        if (Child.IsDeleted())
-            DeleteTarget(Child, Path);
-        else
-            ExtractFile(Child, Path);
+        TopUp();
+        ExtractFile(Current, Path, Pipeline);
     }
 }
 
@@ -210,14 +281,15 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Pa
         OnProgress(Entry);
 }
 
-void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path,
+                             TExtractPipeline& Pipeline) {
+    if (Pipeline.Pending() == 0 || Pipeline.Front().Entry != &Entry)
+        throw std::logic_error("extraction pipeline out of step with the walk");
+    TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
-    TErrorCode Error = 0;
-    std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
-    if (!Volume)
-        throw EExtractError(Format(str::CannotOpenFile,
-                                   {FFileSystem.FullPath(VolumeFileName), FFileSystem.ErrorText(Error)}));
-    const bool Positioned = Volume->Seek(Data.DataOffset);
+    if (!Task.Volume)
+        throw EExtractError(Format(str::CannotOpenFile, {FFileSystem.FullPath(VolumeFileName),
+                                                         FFileSystem.ErrorText(Task.OpenError)}));
 
     TTargetStatus Status;
     std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Relative(Path), Status);
@@ -229,20 +301,35 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 
     try {
         if (Data.Size > 0) {
+            // The worker's output goes out in the pieces the copy writes.
+            TExtractPipeline::TBlock Block;
+            while (Pipeline.TakeBlock(Block)) {
+                for (std::size_t Done = 0; Done < Block.Size;) {
+                    const auto Piece =
+                        static_cast<std::uint32_t>(std::min<std::size_t>(CopyBufferSize, Block.Size - Done));
+                    if (!Target->Write(Block.Bytes.get() + Done, Piece)) {
+                        Pipeline.Release(Block);
+                        throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+                    }
+                    Done += Piece;
+                }
+                Pipeline.Release(Block);
+            }
             // A position the volume cannot take reads nothing.
-            if (!Positioned)
+            if (!Task.Positioned)
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
-            if (Entry.IsCompressed())
-                FCopier.Inflate(*Volume, *Target, Data.Size);
-            else
-                FCopier.CopyStored(*Volume, *Target, Data.Size);
+            if (Task.Failure)
+                std::rethrow_exception(Task.Failure);
+        } else {
+            Pipeline.WaitFront();
         }
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
     } catch (EExtractError& E) {
-        // Which entry, and what the system said.
+        // Which entry, and what the system said. A read failure comes from a
+        // worker that is done with the volume handle.
         E.EntryPath = CodePage.Decode(Entry.GetPath());
-        const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Volume->LastError()
+        const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
                                  : E.Failed == EExtractError::Stream::Write ? Target->LastError()
                                                                             : 0;
         if (Cause != 0)
@@ -253,7 +340,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
     Target.reset();
-    Volume.reset();
+    Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
 }

@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace olven {
 
@@ -35,14 +37,26 @@ namespace olven {
 inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
 inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
 
+class TExtractPipeline;
+class TWorkerPool;
+
+// The engine reads and inflates file entries on worker threads ahead of the
+// walk, while the calling thread makes every file-system change, every
+// message and every progress call in the order of a single-threaded walk:
+// what lands on disk and what is reported do not depend on the thread
+// count.
 class TExtractor {
 public:
     explicit TExtractor(TFileSystem& FileSystem = NativeFileSystem());
+    ~TExtractor();
+    TExtractor(const TExtractor&) = delete;
+    TExtractor& operator=(const TExtractor&) = delete;
 
     // Base of every target path, as typed (not trimmed); empty means the
     // current folder.
     std::string RootPath;
-    // The volume file the data is read from, opened anew for every file entry.
+    // The volume file the data is read from, opened anew for every file entry
+    // (in walk order, by the calling thread).
     std::string VolumeFileName;
     // Decodes names for POSIX target paths (Windows passes the stored bytes).
     TCodePage CodePage;
@@ -53,22 +67,32 @@ public:
     // entry skipped for its name.
     TMessageEvent OnMessage;
 
+    // Worker threads that inflate; 0 means one per available processor.
+    unsigned Threads = 0;
+    // Memory for inflated output waiting to be written, whatever the sizes
+    // of the entries; an entry larger than this streams through in blocks.
+    std::size_t OutputBudget = std::size_t{128} << 20;
+
     // Extracts Entry and, for a directory, its whole subtree. Throws
-    // EExtractError on the first failure.
+    // EExtractError on the first failure; nothing that comes after the
+    // failing entry in the walk is created, written or deleted.
     void ExtractEntry(const TOlvenPakEntry& Entry);
+    // The same for each of Entries in turn, inflating across their borders.
+    void ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entries);
 
     // The native target path of Entry below RootPath; false when a name of its
     // path would leave the root path.
     bool TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const;
 
-    // The buffers and decompressor shared by the entries of a run; tests
-    // switch its one-call path off through it.
+    // The settings of the decompressors of a run; tests switch the one-call
+    // path off through it.
     TEntryCopier& Copier() { return FCopier; }
 
 private:
-    struct TFrame;
+    class TLookahead;
     void OpenTarget();
-    void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path);
+    void Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead);
+    void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
@@ -79,7 +103,26 @@ private:
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
+    std::unique_ptr<TWorkerPool> FPool;
+    std::vector<TEntryCopier> FCopiers; // one per worker
 };
+
+// True when Name (as it reaches the file system) is usable as one path
+// component below a root path: not "." or "..", without "\", "/", ":" and
+// NUL. An entry with any other name is skipped with everything below it.
+bool StaysInside(std::string_view Name);
+
+// Path cut before its last "." when that dot comes after every one of
+// Separators.
+std::string WithoutExtension(const std::string& Path, std::string_view Separators);
+
+// The root path an extraction takes when none is given: the volume's path
+// without its extension ("\", ":" and, on POSIX, "/" separate folders).
+std::string DefaultRootPath(const std::string& VolumeFileName);
+
+// A stored name as it reaches the file system: decoded with CodePage on
+// POSIX, the stored bytes on Windows.
+std::string NativeName(const TCodePage& CodePage, const std::string& Name);
 
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".

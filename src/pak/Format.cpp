@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #ifndef _WIN32
@@ -428,6 +429,12 @@ std::string FormatFlags(std::uint32_t Flags) {
         Text += Format(str::FlagsRemainder, {Rest});
     }
     return Text;
+}
+
+std::string ExceptionText(const std::exception& Error) {
+    if (dynamic_cast<const std::bad_alloc*>(&Error) != nullptr)
+        return str::OutOfMemory;
+    return Error.what();
 }
 
 // ------------------------------------------------------ control characters

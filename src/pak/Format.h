@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ void FileTimeToUnix(std::uint64_t FileTime, std::int64_t& Seconds, std::uint32_t
 std::string FormatFileTime(std::uint64_t FileTime);
 // A flag word as letters, with any unknown remainder in hexadecimal.
 std::string FormatFlags(std::uint32_t Flags);
+
+// The text that reports an exception which ended an operation: "out of
+// memory" for std::bad_alloc, otherwise its own text.
+std::string ExceptionText(const std::exception& Error);
 
 // Names of a volume may hold any byte. The control characters among them
 // (U+0000 to U+001F, U+007F, U+0080 to U+009F) would move a terminal's

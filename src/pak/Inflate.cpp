@@ -93,6 +93,8 @@ private:
 TEntryCopier::TEntryCopier() : FImpl(std::make_unique<TImpl>()) {}
 
 TEntryCopier::~TEntryCopier() = default;
+TEntryCopier::TEntryCopier(TEntryCopier&&) noexcept = default;
+TEntryCopier& TEntryCopier::operator=(TEntryCopier&&) noexcept = default;
 
 void TEntryCopier::CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32_t Size) {
     unsigned char* Buffer = FImpl->Out.get();

@@ -50,6 +50,8 @@ public:
     ~TEntryCopier();
     TEntryCopier(const TEntryCopier&) = delete;
     TEntryCopier& operator=(const TEntryCopier&) = delete;
+    TEntryCopier(TEntryCopier&&) noexcept;
+    TEntryCopier& operator=(TEntryCopier&&) noexcept;
 
     // Copies Size bytes from Source, at its current position, to Target.
     void CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
@@ -69,6 +71,7 @@ public:
     // by default where it was built in). Tests turn it off to check that
     // both paths agree.
     void SetOneShot(bool Enabled) { FOneShot = Enabled; }
+    bool OneShot() const { return FOneShot; }
 
 private:
     struct TImpl;

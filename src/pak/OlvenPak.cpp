@@ -31,16 +31,31 @@ void TOlvenPakEntry::AddChild(std::unique_ptr<TOlvenPakEntry> Child) {
 }
 
 void TOlvenPakEntry::Clear() {
-    // Detach the whole subtree first, then free it level by level so that
-    // no destructor ever sees a child of its own.
-    std::vector<std::unique_ptr<TOlvenPakEntry>> Pending = std::move(Children);
-    Children.clear();
-    while (!Pending.empty()) {
-        std::unique_ptr<TOlvenPakEntry> Entry = std::move(Pending.back());
-        Pending.pop_back();
-        for (auto& Child : Entry->Children)
-            Pending.push_back(std::move(Child));
-        Entry->Children.clear();
+    // Leaves first, found through the last children and left through the
+    // parent links: no destructor ever sees a child of its own, and nothing
+    // is allocated, so a tree is also freed when memory ran out while it was
+    // read (a destructor that had to allocate then would end the program).
+    TOlvenPakEntry* Entry = this;
+    for (;;) {
+        while (!Entry->Children.empty())
+            Entry = Entry->Children.back().get();
+        if (Entry == this)
+            return;
+        Entry = Entry->FParent;
+        Entry->Children.pop_back();
+    }
+}
+
+std::string MessageLine(int Kind, const std::string& Text) {
+    switch (Kind) {
+    case mkError:
+        return Format(str::LogError, {Text});
+    case mkWarning:
+        return Format(str::LogWarning, {Text});
+    case mkHint:
+        return Format(str::LogHint, {Text});
+    default:
+        return Text;
     }
 }
 

@@ -28,6 +28,11 @@ enum TMessageKind : int { mkError = 1, mkWarning = 2, mkHint = 3 };
 
 using TMessageEvent = std::function<void(int Kind, const std::string& Text)>;
 
+// The log line of a message, as the viewer's log and the command line show
+// it: "Error: <text>", "Warning: <text>", "Hint: <text>"; the text alone for
+// any other kind.
+std::string MessageLine(int Kind, const std::string& Text);
+
 inline constexpr std::uint32_t PakVersion = 1;
 inline constexpr std::uint32_t PakProduct = 0x30563347; // "G3V0"
 inline constexpr std::uint32_t PakRevision = 0;
@@ -74,6 +79,12 @@ struct TOlvenPakEntryData {
     std::uint32_t ChildCount = 0; // as stored, not the number held
 };
 
+// A zlib stream whose unpacked size differs from its stored one; anything
+// else is copied as stored.
+inline bool IsCompressedData(const TOlvenPakEntryData& Data) {
+    return Data.Compression == PakCompressionZlib && Data.PackedSize != Data.Size;
+}
+
 class TOlvenPakEntry {
 public:
     TOlvenPakEntry() = default;
@@ -100,9 +111,7 @@ public:
     std::string GetPath() const;
     bool IsDirectory() const { return (Data.Flags & PakFlagDirectory) != 0; }
     bool IsDeleted() const { return (Data.Flags & PakFlagDeleted) != 0; }
-    bool IsCompressed() const {
-        return Data.Compression == PakCompressionZlib && Data.PackedSize != Data.Size;
-    }
+    bool IsCompressed() const { return IsCompressedData(Data); }
 
 private:
     std::vector<std::unique_ptr<TOlvenPakEntry>> Children;

@@ -160,6 +160,18 @@ public:
 // The file system of the machine the program runs on.
 TFileSystem& NativeFileSystem();
 
+#ifndef _WIN32
+// The permission bits new files and directories are created with, before the
+// umask takes its share.
+inline constexpr unsigned CreatedFileMode = 0666;
+inline constexpr unsigned CreatedDirectoryMode = 0777;
+
+// The permission bits a file's attributes leave on it when its bits were Mode
+// before: read-only takes every write bit away, otherwise the owner may write.
+// Directories keep their bits whatever their attributes.
+unsigned ModeWithAttributes(unsigned Mode, std::uint32_t Attributes);
+#endif
+
 // The native path separator.
 #ifdef _WIN32
 inline constexpr char PathSeparator = '\\';

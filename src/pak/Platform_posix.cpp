@@ -50,14 +50,6 @@ void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
     Stamp.tv_nsec = static_cast<long>(Nanoseconds);
 }
 
-// The mode of a file given Windows attributes: read-only takes every write
-// bit away, without it the owner may write.
-mode_t FileMode(mode_t Old, std::uint32_t Attributes) {
-    if (Attributes & AttrReadOnly)
-        return Old & static_cast<mode_t>(~0222);
-    return Old | S_IWUSR;
-}
-
 // Reads at a position the object keeps, so that positioning costs no call.
 class TPosixReadFile final : public TReadFile {
 public:
@@ -161,7 +153,7 @@ public:
         if (FKept < 0 || ::fstat(FKept, &St) != 0)
             return false;
         const mode_t Old = St.st_mode & 07777;
-        const mode_t Mode = FileMode(Old, Attributes);
+        const mode_t Mode = static_cast<mode_t>(ModeWithAttributes(Old, Attributes));
         return Mode == Old || ::fchmod(FKept, Mode) == 0;
     }
 
@@ -207,7 +199,7 @@ int MakeDirectories(const std::string& Path) {
         const std::string Part = Path.substr(0, Pos);
         if (Part.empty() || Part.back() == '/')
             continue;
-        if (::mkdir(Part.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(Part.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST)
             Failure = Failure != 0 ? Failure : errno;
     }
     return Failure;
@@ -241,7 +233,7 @@ public:
             return nullptr;
         const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         for (int Attempt = 0;; ++Attempt) {
-            const int Fd = ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int Fd = ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
             if (Fd >= 0)
                 return std::make_unique<TPosixWriteFile>(Fd);
             if (errno != EEXIST || Attempt > 0)
@@ -412,7 +404,7 @@ private:
             return Fd;
         int Error = errno;
         if (Error == ENOENT && Create) {
-            if (::mkdirat(Dir, Name.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST) {
                 System(Status, errno);
                 return -1;
             }
@@ -496,7 +488,7 @@ public:
     }
 
     std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
-        int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreatedFileMode);
         if (Fd < 0) {
             Error = LastErrno();
             return nullptr;
@@ -537,7 +529,7 @@ public:
         End = Dir.size();
         for (;;) {
             const std::string Part = Dir.substr(0, End);
-            if (::mkdir(Part.c_str(), 0777) == 0)
+            if (::mkdir(Part.c_str(), CreatedDirectoryMode) == 0)
                 break;
             if (errno == EEXIST) {
                 if (Missing.empty())
@@ -554,14 +546,14 @@ public:
         }
         for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) {
             const std::string Part = Dir.substr(0, *It);
-            if (::mkdir(Part.c_str(), 0777) != 0 && errno != EEXIST)
+            if (::mkdir(Part.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST)
                 return false;
         }
         return Complete;
     }
 
     bool CreateDirectory(const std::string& Path) override {
-        return !Path.empty() && ::mkdir(Path.c_str(), 0777) == 0;
+        return !Path.empty() && ::mkdir(Path.c_str(), CreatedDirectoryMode) == 0;
     }
 
     bool GetFileAttributes(const std::string& Path, std::uint32_t& Attributes) override {
@@ -585,7 +577,7 @@ public:
         if (S_ISDIR(St.st_mode))
             return true;
         const mode_t Old = St.st_mode & 07777;
-        const mode_t Mode = FileMode(Old, Attributes);
+        const mode_t Mode = static_cast<mode_t>(ModeWithAttributes(Old, Attributes));
         return Mode == Old || ::chmod(Path.c_str(), Mode) == 0;
     }
 
@@ -662,6 +654,12 @@ public:
 };
 
 } // namespace
+
+unsigned ModeWithAttributes(unsigned Mode, std::uint32_t Attributes) {
+    if (Attributes & AttrReadOnly)
+        return Mode & ~0222u;
+    return Mode | S_IWUSR;
+}
 
 TFileSystem& NativeFileSystem() {
     static TPosixFileSystem FileSystem;

@@ -93,13 +93,18 @@ inline constexpr const char* TestProblem = "%0:s: %1:s";
 inline constexpr const char* TestSummaryOk = "%0:u file entries tested, all intact";
 inline constexpr const char* TestSummaryDamaged = "%0:u file entries tested, %1:u damaged";
 
+// Mounted volumes.
+inline constexpr const char* MountEntryHidden = "Entry not shown, a directory takes its path (%0:s)";
+inline constexpr const char* MountReadFailed = "Cannot read file \"%0:s\". %1:s";
+
 // --- Command-line tool (add below) ---
 inline constexpr const char* CliUsage =
     "Usage:\n"
     "  olvenpak list [--json] [--codepage CP] VOLUME\n"
     "  olvenpak info [--json] VOLUME\n"
-    "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
-    "  olvenpak test VOLUME\n"
+    "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
+    "  olvenpak test [-j N] VOLUME\n"
+    "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
     "  olvenpak --help\n"
     "  olvenpak --version\n"
     "\n"
@@ -107,10 +112,14 @@ inline constexpr const char* CliUsage =
     "  info      the header, the counts of directories, files and bytes, and the messages\n"
     "  extract   the whole volume, or the ENTRY paths given, below ROOT\n"
     "  test      reads every entry as extraction would and reports damaged ones\n"
+    "  mount     shows the volume read-only at MOUNTPOINT as extraction would write it;\n"
+    "            detaches once mounted unless --foreground; fusermount3 -u MOUNTPOINT ends it\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --cache MiB    memory for inflated entries and read positions (default 256)\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
+    "  --threads N    threads that read and inflate (default: one per processor); also -j N\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
@@ -147,6 +156,22 @@ inline constexpr const char* CliInfoState = "State: %0:s";
 inline constexpr const char* CliInfoOpen = "open";
 inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
+// olvenpak mount.
+inline constexpr const char* CliOperandMountPoint = "MOUNTPOINT";
+inline constexpr const char* CliInvalidCache = "invalid cache size \"%0:s\" (MiB, 0 to 1048576)";
+inline constexpr const char* MountNotOnWindows = "mount is not available on Windows: there is no FUSE";
+inline constexpr const char* MountNotBuilt = "mount is not available: this olvenpak was built without FUSE";
+inline constexpr const char* MountNoFuse = "FUSE is not available: cannot open %0:s. %1:s";
+inline constexpr const char* MountNotMounted = "Volume not mounted, it could not be read (%0:s)";
+inline constexpr const char* MountBadMountPoint = "Cannot mount on \"%0:s\". %1:s";
+inline constexpr const char* MountFailed = "Cannot mount on \"%0:s\"";
+
+// Failures that end an operation without a message of their own.
+inline constexpr const char* OutOfMemory = "out of memory";
+inline constexpr const char* LogOutOfMemory = "Error: out of memory"; // written without formatting
+
+// Thread count of olvenpak extract and test.
+inline constexpr const char* CliInvalidThreads = "invalid thread count \"%0:s\" (1 to %1:u)";
 
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";
@@ -156,6 +181,69 @@ inline constexpr const char* NothingToDo = "Nothing to do.";
 inline constexpr const char* NoDirectorySelected = "No directory selected.";
 inline constexpr const char* NoEntrySelected = "No entry selected.";
 inline constexpr const char* UnknownError = "Unknown error";
+
+// --- Viewer: open, preview, drag out, properties (add below) ---
+inline constexpr const char* FlagNameDeleted = "Deleted";
+inline constexpr const char* FlagNamePacked = "Packed";
+inline constexpr const char* FlagNameDirectory = "Directory";
+inline constexpr const char* FlagNameCompressedStream = "Compressed stream";
+inline constexpr const char* FlagNameReadOnly = "Read-only";
+inline constexpr const char* FlagNameHidden = "Hidden";
+inline constexpr const char* FlagNameSystem = "System";
+inline constexpr const char* FlagNameArchive = "Archive";
+inline constexpr const char* FlagNameCompressed = "Compressed";
+inline constexpr const char* FlagNameNotIndexed = "Not content indexed";
+inline constexpr const char* FlagNameNormal = "Normal";
+inline constexpr const char* PropertyFlagNames = " (%0:s)";
+inline constexpr const char* PropertyNumber = "%0:u";
+inline constexpr const char* PropertyHex = "$%0:.8x";
+inline constexpr const char* PropertyRatio = "%0:u.%1:u %%";
+inline constexpr const char* PropertyNoRatio = "-";
+inline constexpr const char* PropertyOffset = "%0:s ($%2:.8x%1:.8x)";
+inline constexpr const char* PropertyCompressionZlib = "%0:u (zlib)";
+inline constexpr const char* PropertyName = "Name";
+inline constexpr const char* PropertyPath = "Path";
+inline constexpr const char* PropertyFlags = "Flags";
+inline constexpr const char* PropertyChildCount = "Children stored";
+inline constexpr const char* PropertyChildrenHeld = "Children read";
+inline constexpr const char* PropertyDataOffset = "Data offset";
+inline constexpr const char* PropertyPackedSize = "Packed size";
+inline constexpr const char* PropertySize = "Size";
+inline constexpr const char* PropertyRatioName = "Ratio";
+inline constexpr const char* PropertyEncryption = "Encryption";
+inline constexpr const char* PropertyCompression = "Compression";
+inline constexpr const char* PropertyAttributes = "Attributes";
+inline constexpr const char* PropertyCreated = "Created";
+inline constexpr const char* PropertyModified = "Modified";
+inline constexpr const char* PropertyAccessed = "Accessed";
+inline constexpr const char* PropertyVolumeFile = "File";
+inline constexpr const char* PropertyVersion = "Version";
+inline constexpr const char* PropertyProduct = "Product";
+inline constexpr const char* PropertyRevision = "Revision";
+inline constexpr const char* PropertyReserved = "Reserved";
+inline constexpr const char* PropertyFoldersOffset = "Folders offset";
+inline constexpr const char* PropertyVolumeOffset = "Volume offset";
+inline constexpr const char* PropertyDirectories = "Directories";
+inline constexpr const char* PropertyFiles = "Files";
+inline constexpr const char* PropertyBytes = "Bytes";
+inline constexpr const char* PropertyFileSize = "File size";
+inline constexpr const char* PropertySha256 = "SHA-256";
+inline constexpr const char* PropertyComputing = "computing...";
+inline constexpr const char* PropertyIntegrity = "Integrity";
+inline constexpr const char* PropertyNotChecked = "not checked";
+inline constexpr const char* PropertyIntact = "intact";
+inline constexpr const char* PropertiesCaption = "Properties of %0:s";
+inline constexpr const char* VolumePropertiesCaption = "Volume properties";
+inline constexpr const char* ScratchFolderFailed = "Cannot create a temporary folder below \"%0:s\"";
+inline constexpr const char* DesktopOpenFailed = "The desktop found no program to open \"%0:s\"";
+inline constexpr const char* PreviewCut = "The first %0:s of %1:s bytes";
+inline constexpr const char* PreviewFailed = "No preview: %0:s";
+inline constexpr const char* MenuView = "&View";
+inline constexpr const char* MenuPreview = "&Preview";
+inline constexpr const char* MenuProperties = "P&roperties";
+inline constexpr const char* PopupOpen = "&Open";
+inline constexpr const char* PopupProperties = "P&roperties";
+inline constexpr const char* PropertiesCheck = "&Check";
 
 // --- Viewer: find, sort, context menu, recent volumes (add below) ---
 inline constexpr const char* CaptionWithVolume = "%0:s - %1:s";

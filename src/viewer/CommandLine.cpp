@@ -72,16 +72,6 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
     return Options;
 }
 
-std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
-    const std::size_t Dot = Path.rfind('.');
-    if (Dot == std::string::npos)
-        return Path;
-    const std::size_t Separator = LastSeparator(Path, Separators);
-    if (Separator != std::string::npos && Separator > Dot)
-        return Path;
-    return Path.substr(0, Dot);
-}
-
 std::string FileNamePart(const std::string& Path, const TPathStyle& Style) {
     const std::size_t Separator = LastSeparator(Path, Style.Separators);
     return Separator == std::string::npos ? Path : Path.substr(Separator + 1);

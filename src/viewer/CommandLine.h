@@ -5,6 +5,8 @@
 // Nothing here asks the file system; every function is pure over its texts.
 #pragma once
 
+#include "Extract.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +68,9 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine);
 TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
                                      std::string_view ExtensionSeparators = NativeExtensionSeparators);
 
-// Path cut before its last "." when that dot comes after every separator.
-std::string WithoutExtension(const std::string& Path, std::string_view Separators);
+// Path cut before its last "." when that dot comes after every separator
+// (the core's rule of the default root path).
+using olven::WithoutExtension;
 
 // Path terms of the root-path rules.
 std::string FileNamePart(const std::string& Path, const TPathStyle& Style);

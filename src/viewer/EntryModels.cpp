@@ -9,7 +9,7 @@
 namespace olven::viewer {
 
 QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return QString::fromStdString(CodePage.Decode(Name));
+    return QString::fromStdString(ShowControls(CodePage.Decode(Name)));
 }
 
 // ---------------------------------------------------------------------------
@@ -158,7 +158,15 @@ QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
 Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
     if (NodeOf(Index) == NoNode)
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TEntryTreeModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TEntryTreeModel::mimeData(const QModelIndexList& Indexes) const {
+    return OnDragOut ? OnDragOut(Indexes) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,7 +302,7 @@ QString TEntryListModel::NameText(const TOlvenPakEntry& Entry) const {
     if (FShowsFound) {
         const std::string Path = DecodedPath(Entry, CodePage());
         if (!Path.empty())
-            return QString::fromStdString(Path);
+            return QString::fromStdString(ShowControls(Path));
     }
     return Entry.Data.Name.empty() ? QString::fromUtf8(str::NodeUnnamed)
                                    : DisplayName(CodePage(), Entry.Data.Name);
@@ -382,7 +390,16 @@ QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, i
 Qt::ItemFlags TEntryListModel::flags(const QModelIndex& Index) const {
     if (!Index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren |
+           (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TEntryListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TEntryListModel::mimeData(const QModelIndexList& Indexes) const {
+    return OnDragOut ? OnDragOut(Indexes) : nullptr;
 }
 
 } // namespace olven::viewer

@@ -21,11 +21,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+class QMimeData;
 
 namespace olven::viewer {
 
-// Caption of an entry's name: decoded for display.
+// Caption of an entry's name: decoded for display, control characters shown
+// as visible symbols.
 QString DisplayName(const TCodePage& CodePage, const std::string& Name);
 
 class TEntryTreeModel : public QAbstractItemModel {
@@ -69,6 +73,13 @@ public:
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+    // Makes the data of a drag of the items at Indexes (null: no drag).
+    // While it is unset nothing can be dragged.
+    std::function<QMimeData*(const QModelIndexList& Indexes)> OnDragOut;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     struct TNode {
@@ -149,6 +160,13 @@ public:
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+    // Makes the data of a drag of the items at Indexes (null: no drag).
+    // While it is unset nothing can be dragged.
+    std::function<QMimeData*(const QModelIndexList& Indexes)> OnDragOut;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     const TCodePage& CodePage() const { return FCodePage ? *FCodePage : FDefaultCodePage; }

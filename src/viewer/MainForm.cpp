@@ -1,15 +1,18 @@
 #include "MainForm.h"
 
+#include "EntryCheck.h"
 #include "EntryQuery.h"
 #include "Extract.h"
 #include "Format.h"
 #include "ListView.h"
+#include "Properties.h"
 #include "Strings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,8 +26,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -343,8 +348,40 @@ void TfrmMain::CreateControls() {
     });
     livFileView->viewport()->installEventFilter(this);
 
+    // Rows and tree nodes are dragged out as extracted copies; nothing is
+    // dropped onto the views themselves.
+    for (QAbstractItemView* View :
+         {static_cast<QAbstractItemView*>(trvFileView), static_cast<QAbstractItemView*>(livFileView)}) {
+        View->setDragEnabled(true);
+        View->setDragDropMode(QAbstractItemView::DragOnly);
+        View->setDefaultDropAction(Qt::CopyAction);
+    }
+    FListModel->OnDragOut = [this](const QModelIndexList& Indexes) {
+        std::vector<int> Rows;
+        for (const QModelIndex& Index : Indexes)
+            Rows.push_back(Index.row());
+        // List order, each row once, whatever the order of selecting.
+        std::sort(Rows.begin(), Rows.end());
+        Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+        std::vector<const TOlvenPakEntry*> Entries;
+        for (int Row : Rows)
+            if (const TOlvenPakEntry* Entry = FListModel->Entry(Row))
+                Entries.push_back(Entry);
+        return DragOut(Entries);
+    };
+    FTreeModel->OnDragOut = [this](const QModelIndexList& Indexes) {
+        const TOlvenPakEntry* Entry = Indexes.isEmpty() ? nullptr : FTreeModel->EntryOf(Indexes.constFirst());
+        return Entry == nullptr ? nullptr : DragOut({Entry});
+    };
+
+    pnlPreview = new TPreviewPane(FFileSystem, splFileView);
+    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
+    pnlPreview->setMinimumWidth(30);
+    pnlPreview->hide();
+
     splFileView->addWidget(trvFileView);
     splFileView->addWidget(pnlFileList);
+    splFileView->addWidget(pnlPreview);
     splFileView->setStretchFactor(0, 0);
     splFileView->setStretchFactor(1, 1);
     splFileView->setSizes({225, 429});
@@ -443,6 +480,14 @@ void TfrmMain::CreateControls() {
             [this] { Guarded([this] { btnExtractSelClick(btnExtractSel); }); });
     connect(trvFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) { Guarded([this, Current] { trvFileViewChange(Current); }); });
+    connect(livFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) { Guarded([this, Current] { livFileViewChange(Current); }); });
+    // A reset of the list leaves no current row behind without saying so.
+    connect(FListModel, &QAbstractItemModel::modelReset, pnlPreview, &TPreviewPane::Clear);
+
+    setAcceptDrops(true);
+    installEventFilter(new TVolumeDropFilter(
+        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); }));
     connect(Columns, &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -472,20 +517,40 @@ void TfrmMain::CreateMenu() {
     mmiClose->setObjectName(QStringLiteral("mmiClose"));
     mmiExit = new QAction(QStringLiteral("E&xit"), this);
     mmiExit->setObjectName(QStringLiteral("mmiExit"));
+    mmiView = new QMenu(S8(str::MenuView), menMain);
+    mmiView->setObjectName(QStringLiteral("mmiView"));
+    mmiPreview = new QAction(S8(str::MenuPreview), this);
+    mmiPreview->setObjectName(QStringLiteral("mmiPreview"));
+    mmiPreview->setCheckable(true);
+    mmiPreview->setShortcut(QKeySequence(Qt::Key_F3));
+    // Properties acts on the list's current row or, from the tree, on the
+    // selected directory; the root node stands for the volume.
+    mmiEntryProperties = new QAction(S8(str::MenuProperties), this);
+    mmiEntryProperties->setObjectName(QStringLiteral("mmiEntryProperties"));
+    mmiEntryProperties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
 
     mmiFile->addAction(mmiOpen);
     mmiFile->addAction(mmiClose);
     mmiFile->addAction(mmiExit);
+    mmiView->addAction(mmiPreview);
+    mmiView->addAction(mmiEntryProperties);
     mmiHelp->addAction(mmiAbout);
     menMain->addMenu(mmiFile);
+    menMain->addMenu(mmiView);
     menMain->addMenu(mmiHelp);
-    // The shortcut works with the menu closed too.
+    // The shortcuts work with the menu closed too.
     addAction(mmiOpen);
+    addAction(mmiPreview);
+    addAction(mmiEntryProperties);
 
     connect(mmiOpen, &QAction::triggered, this, [this] { Guarded([this] { mmiOpenClick(this); }); });
     connect(mmiClose, &QAction::triggered, this, [this] { Guarded([this] { mmiCloseClick(mmiClose); }); });
     connect(mmiExit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(mmiExit); }); });
     connect(mmiAbout, &QAction::triggered, this, [this] { Guarded([this] { mmiAboutClick(mmiAbout); }); });
+    connect(mmiPreview, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiPreviewClick(mmiPreview); }); });
+    connect(mmiEntryProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiEntryPropertiesClick(mmiEntryProperties); }); });
 
     // Client area 673 x 428 below the menu bar. The minimum of 640 x 480 is
     // the outer size, frame included (4 pixels each side and a 26-pixel
@@ -501,7 +566,7 @@ void TfrmMain::CreateAdditions() {
     mmiFind->setObjectName(QStringLiteral("mmiFind"));
     mmiFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     mmiEdit->addAction(mmiFind);
-    menMain->insertMenu(mmiHelp->menuAction(), mmiEdit);
+    menMain->insertMenu(mmiView->menuAction(), mmiEdit);
     addAction(mmiFind);
     connect(mmiFind, &QAction::triggered, this, [this] { Guarded([this] { mmiFindClick(mmiFind); }); });
 
@@ -531,6 +596,23 @@ void TfrmMain::CreateAdditions() {
             [this] { Guarded([this] { btnExtractDirClick(pmiExtractDir); }); });
     connect(pmiCopyDirPath, &QAction::triggered, this,
             [this] { Guarded([this] { pmiCopyDirPathClick(pmiCopyDirPath); }); });
+
+    pmiOpen = new QAction(S8(str::PopupOpen), this);
+    pmiOpen->setObjectName(QStringLiteral("pmiOpen"));
+    pmnFileList->insertAction(pmiExtractSel, pmiOpen);
+    pmiProperties = new QAction(S8(str::PopupProperties), this);
+    pmiProperties->setObjectName(QStringLiteral("pmiProperties"));
+    pmnFileList->addSeparator();
+    pmnFileList->addAction(pmiProperties);
+    pmiDirProperties = new QAction(S8(str::PopupProperties), this);
+    pmiDirProperties->setObjectName(QStringLiteral("pmiDirProperties"));
+    pmnFileTree->addSeparator();
+    pmnFileTree->addAction(pmiDirProperties);
+    connect(pmiOpen, &QAction::triggered, this, [this] { Guarded([this] { pmiOpenClick(pmiOpen); }); });
+    connect(pmiProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiPropertiesClick(pmiProperties); }); });
+    connect(pmiDirProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiDirPropertiesClick(pmiDirProperties); }); });
 
     // Esc stops an extraction; while none runs the key is left to the
     // focused control (the find field closes with it).
@@ -570,6 +652,8 @@ void TfrmMain::InstallDefaultHooks() {
             return std::nullopt;
         return Folder;
     };
+    Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
 }
 
@@ -645,14 +729,14 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
     } catch (const std::exception& Error) {
-        ShowErrorBox(QString::fromStdString(Error.what()));
+        ShowErrorBox(QString::fromStdString(ExceptionText(Error)));
     } catch (...) {
         ShowErrorBox(QString::fromUtf8(str::UnknownError));
     }
 }
 
 void TfrmMain::ShowErrorBox(const QString& Message) {
-    Hooks.ErrorBox(Title(), Q(ErrorBoxText(S(Message))));
+    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))));
 }
 
 // ---------------------------------------------------------------------------
@@ -674,20 +758,7 @@ void TfrmMain::ResetLog() {
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
-    switch (Kind) {
-    case mkError:
-        FLog.append(Q(Format(str::LogError, {Text})));
-        break;
-    case mkWarning:
-        FLog.append(Q(Format(str::LogWarning, {Text})));
-        break;
-    case mkHint:
-        FLog.append(Q(Format(str::LogHint, {Text})));
-        break;
-    default:
-        FLog.append(Q(Text));
-        break;
-    }
+    FLog.append(Q(MessageLine(Kind, ShowControls(Text))));
 }
 
 void TfrmMain::ShowLog() {
@@ -917,10 +988,14 @@ void TfrmMain::livFileViewDblClick(QObject*) {
     if (!Focused.isValid())
         return;
     const TOlvenPakEntry* Entry = FListModel->Entry(Focused.row());
-    if (Entry != nullptr && FListModel->ShowsFound())
+    if (Entry == nullptr)
+        return;
+    if (FListModel->ShowsFound())
         GoToFound(*Entry);
-    else if (Entry != nullptr && Entry->IsDirectory())
+    else if (Entry->IsDirectory())
         SelectDirectory(*Entry);
+    else
+        livFileViewOpen(*Entry);
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
@@ -938,7 +1013,8 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
+            Key == Qt::Key_Escape && !FExtracting) {
             Guarded([this] { CloseFind(); });
             return true;
         }
@@ -1007,13 +1083,17 @@ void TfrmMain::SelectParentDirectory() {
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    // As `list` prints it: control characters escaped, one line each.
     const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
     if (!livFileView->indexAt(Pos).isValid())
         return;
+    const TOlvenPakEntry* Current = ListEntry(livFileView->selectionModel()->currentIndex());
+    pmiOpen->setEnabled(Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted());
+    pmiProperties->setEnabled(Current != nullptr);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
 
@@ -1103,7 +1183,9 @@ QStringList TfrmMain::RecentVolumes() const {
     return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
 }
 
-void TfrmMain::AddRecentVolume(const QString& Path) {
+void TfrmMain::AddRecentVolume(const QString& Volume) {
+    // A path given relative to the working folder still names it next run.
+    const QString Path = QFileInfo(Volume).absoluteFilePath();
     QStringList Recent = RecentVolumes();
     Recent.removeAll(Path);
     Recent.prepend(Path);
@@ -1168,8 +1250,12 @@ void TfrmMain::SaveLayout() {
 // Extraction
 
 void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
+    ExtractEntryBelow(Entry, S(edtRootPath->text()));
+}
+
+std::string TfrmMain::ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath) {
     TExtractor Extractor(FFileSystem);
-    Extractor.RootPath = S(edtRootPath->text());
+    Extractor.RootPath = RootPath;
     Extractor.VolumeFileName = S(edtFileName->text());
     Extractor.CodePage = FVolume->CodePage;
     Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
@@ -1182,6 +1268,10 @@ void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
             throw TExtractionStopped();
     };
     Extractor.ExtractEntry(Entry);
+    std::string Target;
+    if (!Extractor.TargetPath(Entry, Target))
+        Target.clear();
+    return Target;
 }
 
 void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
@@ -1280,6 +1370,158 @@ void TfrmMain::btnExtractSelClick(QObject*) {
             ExtractEntry(*Entry);
         ShowLog();
     });
+}
+
+// ---------------------------------------------------------------------------
+// Open, preview, drag out, drop, properties
+
+const TOlvenPakEntry* TfrmMain::ListEntry(const QModelIndex& Index) const {
+    return Index.isValid() ? FListModel->Entry(Index.row()) : nullptr;
+}
+
+QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries) {
+    QStringList Paths;
+    // The controls are off while extracting; the view the user was in keeps
+    // the focus afterwards, so Enter can open the next row.
+    const QPointer<QWidget> Focused = QApplication::focusWidget();
+    const auto RestoreFocus = qScopeGuard([&] {
+        if (Focused && Focused->isEnabled() && Focused->isVisible())
+            Focused->setFocus(Qt::OtherFocusReason);
+    });
+    bool Finished = false;
+    ExtractCommand([&] {
+        std::int64_t Total = 0;
+        for (const TOlvenPakEntry* Entry : Entries)
+            Total += CountFiles(*Entry);
+        prbExtract->setMaximum(static_cast<int>(std::clamp<std::int64_t>(Total, 1, INT32_MAX)));
+        ResetLog();
+        const std::string Folder = S(FScratch.NewFolder());
+        for (const TOlvenPakEntry* Entry : Entries) {
+            const QString Target = Q(ExtractEntryBelow(*Entry, Folder));
+            // A deletion marker leaves nothing to hand out.
+            if (!Target.isEmpty() && QFileInfo::exists(Target))
+                Paths << Target;
+        }
+        ShowLog();
+        Finished = true;
+    });
+    // A stopped extraction hands out nothing, not even what it finished.
+    return Finished ? Paths : QStringList();
+}
+
+void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
+    if (FExtracting || Entry.IsDirectory() || Entry.IsDeleted())
+        return;
+    const QStringList Paths = ExtractToScratch({&Entry});
+    if (Paths.isEmpty())
+        return;
+    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Paths.constFirst())))
+        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Paths.constFirst())})));
+}
+
+QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
+    if (FExtracting || Entries.empty())
+        return nullptr;
+    QMimeData* Data = nullptr;
+    Guarded([&] {
+        const QStringList Paths = ExtractToScratch(Entries);
+        if (!Paths.isEmpty())
+            Data = FileUrlMimeData(Paths);
+    });
+    return Data;
+}
+
+void TfrmMain::OpenDroppedVolume(const QString& Path) {
+    // Opened as a recent volume is: the root path follows it.
+    mmiRecentClick(Path);
+}
+
+void TfrmMain::mmiPreviewClick(QObject*) {
+    const bool Show = mmiPreview->isChecked();
+    if (Show && !pnlPreview->isVisible()) {
+        // The pane takes two fifths of the list's room, the tree keeps its own.
+        QList<int> Sizes = splFileView->sizes();
+        if (Sizes.size() == 3 && Sizes[2] < Sizes[1] / 4) {
+            const int Room = Sizes[1] + Sizes[2];
+            Sizes[2] = Room * 2 / 5;
+            Sizes[1] = Room - Sizes[2];
+            pnlPreview->setVisible(true);
+            splFileView->setSizes(Sizes);
+        }
+    }
+    pnlPreview->setVisible(Show);
+    livFileViewChange(livFileView->selectionModel()->currentIndex());
+}
+
+void TfrmMain::livFileViewChange(const QModelIndex& Current) {
+    if (!pnlPreview->isVisible())
+        return;
+    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), FVolume->CodePage);
+}
+
+void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
+    if (&Entry == &FVolume->Root()) {
+        ShowVolumeProperties();
+        return;
+    }
+    const std::string Name =
+        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : FVolume->CodePage.Decode(Entry.Data.Name);
+    auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
+                                      EntryProperties(Entry, FVolume->CodePage), this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
+        // The check reads a copy: the tree may be gone before it ends.
+        auto Copy = std::make_shared<TOlvenPakEntry>();
+        Copy->Data = Entry.Data;
+        auto* Check = new QPushButton(S8(str::PropertiesCheck), Dialog);
+        Check->setObjectName(QStringLiteral("btnCheck"));
+        Dialog->AddComputed(
+            QString::fromUtf8(str::PropertyIntegrity), QString::fromUtf8(str::PropertyNotChecked),
+            [Copy, Volume = S(edtFileName->text()), &FileSystem = FFileSystem](const std::atomic<bool>&) {
+                const std::string Problem = CheckEntryData(*Copy, Volume, FileSystem);
+                return Q(Problem.empty() ? std::string(str::PropertyIntact) : Problem);
+            },
+            Check);
+    }
+    Hooks.ShowProperties(*Dialog);
+}
+
+void TfrmMain::ShowVolumeProperties() {
+    const QString FileName = edtFileName->text();
+    TProperties Rows = VolumeProperties(*FVolume, S(FileName));
+    Rows.push_back(
+        {str::PropertyFileSize,
+         Format(str::SizeBytes, {FormatNumber(static_cast<std::int64_t>(QFileInfo(FileName).size()))})});
+    auto* Dialog = new TdlgProperties(QString::fromUtf8(str::VolumePropertiesCaption), Rows, this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Dialog->AddComputed(QString::fromUtf8(str::PropertySha256), QString::fromUtf8(str::PropertyComputing),
+                        [FileName](const std::atomic<bool>& Stop) { return FileSha256(FileName, Stop); });
+    Hooks.ShowProperties(*Dialog);
+}
+
+void TfrmMain::pmiOpenClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
+        livFileViewOpen(*Entry);
+}
+
+void TfrmMain::mmiEntryPropertiesClick(QObject*) {
+    const TOlvenPakEntry* Entry = nullptr;
+    if (livFileView->hasFocus())
+        Entry = ListEntry(livFileView->selectionModel()->currentIndex());
+    else if (trvFileView->hasFocus())
+        Entry = FTreeModel->EntryOf(trvFileView->selectionModel()->currentIndex());
+    if (Entry != nullptr)
+        ShowEntryProperties(*Entry);
+}
+
+void TfrmMain::pmiPropertiesClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
+        ShowEntryProperties(*Entry);
+}
+
+void TfrmMain::pmiDirPropertiesClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex()))
+        ShowEntryProperties(*Entry);
 }
 
 } // namespace olven::viewer

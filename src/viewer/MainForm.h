@@ -9,11 +9,14 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DesktopTransfer.h"
 #include "EntryModels.h"
 #include "ImageList.h"
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "PreviewPane.h"
+#include "PropertiesDlg.h"
 
 #include <QEvent>
 #include <QFont>
@@ -89,6 +92,10 @@ struct TViewerHooks {
     // Called after the bar advanced for each file entry and deletion marker,
     // before pending events are handled.
     std::function<void()> ExtractProgress;
+    // Hands an extracted copy to the desktop's default program.
+    TDesktopOpener OpenWithDesktop;
+    // Shows a properties window, which deletes itself when closed.
+    std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
     std::function<void(QMenu& Menu, const QPoint& GlobalPos)> PopupMenu;
 };
@@ -126,6 +133,10 @@ public:
     QAction* mmiOpen;
     QAction* mmiClose;
     QAction* mmiExit;
+    QMenu* mmiView;
+    QAction* mmiPreview;
+    QAction* mmiEntryProperties;
+    TPreviewPane* pnlPreview;
     // Added around the window: the find field above the list, the Edit menu,
     // recent volumes, the context menus of the two views, Esc to stop.
     QWidget* pnlFileList;
@@ -139,6 +150,9 @@ public:
     QMenu* pmnFileTree;
     QAction* pmiExtractDir;
     QAction* pmiCopyDirPath;
+    QAction* pmiOpen;
+    QAction* pmiProperties;
+    QAction* pmiDirProperties;
     QAction* actStopExtract;
 
     TViewerHooks Hooks;
@@ -180,6 +194,8 @@ public:
     void trvFileViewContextPopup(const QPoint& Pos);
     void pmiCopyPathClick(QObject* Sender);
     void pmiCopyDirPathClick(QObject* Sender);
+    void pmiPropertiesClick(QObject* Sender);
+    void pmiDirPropertiesClick(QObject* Sender);
     // Selects the tree node of Directory; false when none holds it.
     bool SelectDirectory(const TOlvenPakEntry& Directory);
     void SelectParentDirectory();
@@ -198,8 +214,30 @@ public:
     QStringList RecentVolumes() const;
     QSettings& Settings() { return *FSettings; }
 
+    // Open, preview, drag out, drop, properties.
+    void livFileViewOpen(const TOlvenPakEntry& Entry);
+    void mmiPreviewClick(QObject* Sender);
+    void livFileViewChange(const QModelIndex& Current);
+    // Extracts Entries into a new folder of the scratch folder; the paths of
+    // what was extracted, in order.
+    QStringList ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries);
+    // The data of a drag of Entries: their extracted copies (null on failure).
+    QMimeData* DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
+    void OpenDroppedVolume(const QString& Path);
+    void ShowEntryProperties(const TOlvenPakEntry& Entry);
+    // The header, counts, file size and SHA-256 of the open volume.
+    void ShowVolumeProperties();
+    void pmiOpenClick(QObject* Sender);
+    void mmiEntryPropertiesClick(QObject* Sender);
+    // The list's entry at a row of its view; null for none.
+    const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
+    TScratchFolder& ScratchFolder() { return FScratch; }
+
     // Extraction.
     void ExtractEntry(const TOlvenPakEntry& Entry);
+    // Extracts Entry below RootPath; returns its target path (empty when its
+    // name leaves the root path).
+    std::string ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
@@ -235,7 +273,7 @@ private:
     void SelectFirstNode();
     void CreateAdditions();
     void UpdateCaption();
-    void AddRecentVolume(const QString& Path);
+    void AddRecentVolume(const QString& Volume);
     void FillRecentMenu();
     void RestoreLayout();
     void SaveLayout();
@@ -252,6 +290,7 @@ private:
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
+    TScratchFolder FScratch;
     bool FStopRequested = false;
     bool FCloseWhenStopped = false;
     // The deferred load waits for the shown window to be painted first.

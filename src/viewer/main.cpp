@@ -1,6 +1,7 @@
 // olven-pak-viewer: the desktop viewer and extractor of volumes.
 //   olven-pak-viewer [--extract-all] [VOLUME [ROOT]]
 //   olven-pak-viewer --help | --version
+#include "Application.h"
 #include "CommandLine.h"
 #include "Format.h"
 #include "LogDlg.h"
@@ -45,7 +46,7 @@ int main(int argc, char* argv[]) {
             return PrintInfo(Request);
     }
 
-    QApplication Application(argc, argv);
+    olven::viewer::TViewerApplication Application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(olven::str::ViewerTitle));
     QApplication::setApplicationVersion(QString::fromUtf8(olven::ProgramVersion));
     // Lets the desktop match the window with its menu entry and icon.

@@ -240,3 +240,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace olven::cli
+
+namespace olven::cli {
+namespace {
+
+constexpr TCommandSpec ThreadCommands[] = {
+    {"extract", optQuiet | optThreads, 1, AnyOperands, Noop},
+};
+
+TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
+    const std::pair<std::vector<std::string>, unsigned> Good[] = {
+        {{"extract", "v.pak"}, 0},
+        {{"extract", "-j", "8", "v.pak"}, 8},
+        {{"extract", "-j3", "v.pak"}, 3},
+        {{"extract", "v.pak", "--threads", "1"}, 1},
+        {{"extract", "--threads=1024", "v.pak"}, 1024},
+        {{"extract", "-j", "2", "-j5", "v.pak"}, 5},
+    };
+    for (const auto& [Args, Threads] : Good) {
+        TArguments Out;
+        std::string Error;
+        ASSERT_EQ(ParseArguments(Args, ThreadCommands, Out, Error), TParseResult::Ok) << Args[1];
+        EXPECT_EQ(Out.Threads, Threads) << Args[1];
+        EXPECT_EQ(Out.Operands, std::vector<std::string>{"v.pak"}) << Args[1];
+    }
+    const std::pair<std::vector<std::string>, std::string> Bad[] = {
+        {{"extract", "-j", "0", "v.pak"}, "invalid thread count \"0\" (1 to 1024)"},
+        {{"extract", "-j-1", "v.pak"}, "invalid thread count \"-1\" (1 to 1024)"},
+        {{"extract", "--threads=", "v.pak"}, "invalid thread count \"\" (1 to 1024)"},
+        {{"extract", "-jx", "v.pak"}, "invalid thread count \"x\" (1 to 1024)"},
+        {{"extract", "v.pak", "-j"}, "option -j needs a value"},
+        {{"extract", "--", "v.pak", "-j4"}, ""}, // an operand after "--"
+    };
+    for (const auto& [Args, Reason] : Bad) {
+        TArguments Out;
+        std::string Error;
+        const TParseResult Result = ParseArguments(Args, ThreadCommands, Out, Error);
+        EXPECT_EQ(Result, Reason.empty() ? TParseResult::Ok : TParseResult::UsageError) << Args[1];
+        EXPECT_EQ(Error, Reason) << Args[1];
+    }
+}
+
+} // namespace
+} // namespace olven::cli

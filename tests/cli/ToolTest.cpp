@@ -523,8 +523,8 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     EXPECT_EQ(Err[1], "Usage:");
     EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] VOLUME");
     EXPECT_EQ(Err[3], "  olvenpak info [--json] VOLUME");
-    EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [--codepage CP] VOLUME [ROOT [ENTRY...]]");
-    EXPECT_EQ(Err[5], "  olvenpak test VOLUME");
+    EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]");
+    EXPECT_EQ(Err[5], "  olvenpak test [-j N] VOLUME");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -537,7 +537,12 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"CodePageOnInfo",
                    {"info", "--codepage", "1250", "VOL"},
                    "unknown option \"--codepage\" for info"},
-        TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""}),
+        TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""},
+        TUsageCase{"ThreadsOnList", {"list", "-j", "2", "VOL"}, "unknown option \"-j\" for list"},
+        TUsageCase{"ZeroThreads", {"extract", "-j0", "VOL"}, "invalid thread count \"0\" (1 to 1024)"},
+        TUsageCase{
+            "TooManyThreads", {"test", "--threads=1025", "VOL"}, "invalid thread count \"1025\" (1 to 1024)"},
+        TUsageCase{"ThreadsWithoutValue", {"extract", "VOL", "--threads"}, "option --threads needs a value"}),
     [](const ::testing::TestParamInfo<TUsageCase>& Info) { return std::string(Info.param.Label); });
 
 TEST(UsageTest, HelpOnStdoutExitZero) {
@@ -556,6 +561,38 @@ TEST(UsageTest, VersionOnStdoutExitZero) {
 }
 
 // -------------------------------------------------------- output faults
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OLVEN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OLVEN_TEST_ASAN 1
+#endif
+#endif
+
+// Memory that runs out is an error like any other: its line on stderr and
+// status 1, no abort. The limit lets the program start and fails the reading
+// of a million entries.
+TEST(OutOfMemoryTest, IsAnErrorLineAndStatusOne) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit here";
+#elif defined(OLVEN_TEST_ASAN)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    TempDir Tmp;
+    const std::string Volume = Tmp / "million.pak";
+    ASSERT_EQ(RunProgram({OLVEN_GENVOLUME, "--entries", "1000000", "--dirs", "10000", Volume}).Status, 0);
+    for (const std::string Command : {"info", "list", "list --json", "test", "extract --quiet"}) {
+        std::string Line =
+            "ulimit -v 150000 && exec " + std::string(OLVENPAK_BINARY) + " " + Command + " " + Volume;
+        if (Command.rfind("extract", 0) == 0)
+            Line += " " + Tmp / "out";
+        const TToolRun Run = RunProgram({"/bin/sh", "-c", Line}, "/dev/null");
+        EXPECT_EQ(Run.Status, 1) << Command;
+        EXPECT_EQ(Run.Err, "Error: out of memory\n") << Command;
+    }
+#endif
+}
 
 // A listing that cannot be written is not a success.
 TEST(OutputTest, FullDeviceIsAnError) {

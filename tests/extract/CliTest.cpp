@@ -131,6 +131,42 @@ TEST_F(CliTest, EntryPathMayBeGivenAsListPrintsIt) {
     }
 }
 
+TEST_F(CliTest, EntryAfterASiblingWithALongerPathIsFound) {
+    // The sibling's path is longer than every ENTRY given and holds a file.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {Dir("ab", {File("e", "e")}), File("x", "x"), Dir("long-name", {Dir("y")})})));
+    for (const std::vector<std::string>& Entries :
+         {std::vector<std::string>{"d/x"}, {"d\\x", "d/ab/e"}, {"d/long-name/y", "d/x"}}) {
+        SCOPED_TRACE(Entries.front());
+        std::filesystem::remove_all(Temp / "out");
+        std::vector<std::string> Args{"extract", V, Temp / "out"};
+        Args.insert(Args.end(), Entries.begin(), Entries.end());
+        const TToolRun R = RunTool(Args);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(ReadFileBytes(Temp / "out/d/x"), "x");
+    }
+}
+
+TEST_F(CliTest, EntryPathNamingTwoEntriesTakesTheOneListPrints) {
+    // The first entry's stored bytes are the UTF-8 text of the second's
+    // decoded name: the text names the second, as list shows it.
+    const std::string Utf8 = "caf\xC3\xA9";
+    const std::string V =
+        Write(Vol().Add(Dir("d", {File(Utf8, "stored form"), File("caf\xE9", "decoded form")})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out", "d/" + Utf8});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"d/", "d/" + Utf8}));
+    EXPECT_EQ(ReadFileBytes(Temp / "out/d/" + Utf8), "decoded form");
+    // The other entry is reached through its own decoded path.
+    const std::string Other = "caf\xC3\x83\xC2\xA9";
+    std::filesystem::remove_all(Temp / "out");
+    EXPECT_EQ(RunTool({"extract", V, Temp / "out", "d/" + Other}).Status, 0);
+    EXPECT_EQ(TreeOf(Temp / "out"), (std::set<std::string>{"d/", "d/" + Other}));
+    EXPECT_EQ(ReadFileBytes(Temp / "out/d/" + Other), "stored form");
+}
+
 TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
     const std::string V = Write(Vol().Add(File("-a.txt", "a")).Add(File("--quiet", "q")).Add(File("b", "b")));
     const TToolRun R = RunTool({"extract", V, Temp / "out", "--", "-a.txt", "--quiet"});
@@ -142,6 +178,42 @@ TEST_F(CliTest, DoubleDashLetsAnEntryPathStartWithADash) {
     EXPECT_EQ(Option.Status, 2);
     EXPECT_NE(Option.Err.find("\n  --             ends the options"), std::string::npos);
     EXPECT_FALSE(StatOf(Temp / "out2").Exists);
+}
+
+// Names that differ in their stored bytes land in files of their own, also
+// where the code page leaves a byte undefined or where a letter and an
+// accent stored apart make the character another byte stands for.
+TEST_F(CliTest, NamesThatDifferInTheirStoredBytesStayApartOnDisk) {
+    struct TCase {
+        const char* CodePage;
+        std::vector<std::string> Names;
+    };
+    const TCase Cases[] = {
+        {"1252", {"x\x81", "x\x8D", "x\x8F", "x\x90", "x\x9D", "x", "x\xEF\xBF\xBD"}},
+        {"1258", {"A\xCC", "\xC0"}}, // A and a combining grave; A grave
+        {"932", {"a\x85\x40", "a\x86\x40", "a\x85", "a\x86", "a\x81\x40"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.CodePage);
+        Entry Folder = Dir("d" + C.Names[0]);
+        Vol V;
+        for (const std::string& Name : C.Names) {
+            V.Add(File(Name, Name));
+            Folder.Add(File(Name, Name));
+        }
+        V.Add(std::move(Folder));
+        const std::string Out = Temp / (std::string("out") + C.CodePage);
+        const TToolRun R = RunTool({"extract", "--codepage", C.CodePage, Write(V), Out});
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        std::multiset<std::string> Contents;
+        for (const auto& Item : std::filesystem::recursive_directory_iterator(Out))
+            if (Item.is_regular_file())
+                Contents.insert(ReadFileBytes(Item.path().string()));
+        std::multiset<std::string> Want(C.Names.begin(), C.Names.end());
+        Want.insert(C.Names.begin(), C.Names.end());
+        EXPECT_EQ(Contents, Want);
+    }
 }
 
 TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {

@@ -1,6 +1,7 @@
 // What the reader allocates stays within a small multiple of the file's
 // size, whatever counts the file claims. This binary replaces the global
 // operator new to watch every allocation, so it runs on its own.
+#include "List.h"
 #include "ReaderHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,13 @@ std::atomic<std::size_t> Live{0};
 std::atomic<std::size_t> Peak{0};
 std::atomic<std::size_t> Largest{0};
 constexpr std::size_t Header = 16; // keeps the default alignment
+// While Limited, Left allocations succeed and every further one fails.
+std::atomic<bool> Limited{false};
+std::atomic<long> Left{0};
 
 void* Allocate(std::size_t Size) {
+    if (Limited.load() && Left.fetch_sub(1) <= 0)
+        return nullptr;
     void* Block = std::malloc(Size + Header);
     if (Block == nullptr)
         return nullptr;
@@ -163,5 +169,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderAllocation, ::testing::ValuesIn(Allocation
                          [](const ::testing::TestParamInfo<TAllocationCase>& Info) {
                              return Info.param.Name;
                          });
+
+// Listing keeps one path buffer for the directories being walked: a deep
+// chain costs memory in proportion to its names, not to their square.
+TEST(ListAllocation, DeepChainStaysLinearInItsNames) {
+    TempDir Dir;
+    constexpr std::uint32_t Depth = 4000;
+    const std::string Name = "abcdefgh";
+    TOlvenPakVolume Volume;
+    Volume.Open(Dir.Write("deep.pak", NestedVolume(Depth, Name)));
+    ASSERT_TRUE(Volume.IsOpen());
+    std::FILE* Null = std::fopen("/dev/null", "w");
+    ASSERT_NE(Null, nullptr);
+    for (bool Json : {true, false}) {
+        std::size_t Used = 0;
+        {
+            cli::TOutput Out(Null);
+            const std::size_t Base = Live.load();
+            Peak = Base;
+            if (Json)
+                cli::WriteJsonLines(Volume.Root(), Volume.CodePage, Out);
+            else
+                cli::WriteTable(Volume.Root(), Volume.CodePage, Out);
+            Used = Peak.load() - Base;
+        }
+        // The longest path is 36,000 bytes; one copy per level would be 72 MB.
+        EXPECT_LE(Used, 4u << 20) << (Json ? "json" : "table");
+    }
+    std::fclose(Null);
+}
+
+// Memory that runs out while a volume is read ends Open with std::bad_alloc,
+// and the tree read so far is freed on the way out without allocating (a
+// destructor that allocated would end the program there). Leaks would show
+// under the sanitizer build.
+TEST(ReaderOutOfMemory, OpenThrowsAndTheTreeIsFreedWithoutAllocating) {
+    Vol Wide;
+    for (int I = 0; I < 300; ++I)
+        Wide.Add(Dir("d", {File("a", "x"), Dir("e", {File("b")}), File("c")}));
+    TempDir Dir;
+    for (const std::string& Path :
+         {Dir.Write("deep.pak", NestedVolume(20000)), Dir.Write("wide.pak", Wide.Bytes())}) {
+        SCOPED_TRACE(Path);
+        for (long Budget : {0L, 10L, 300L, 1000L, 100000000L}) {
+            TOlvenPakVolume Volume;
+            Volume.OnMessage = [](int, const std::string&) {};
+            bool Threw = false;
+            Left = Budget;
+            Limited = true;
+            try {
+                Volume.Open(Path);
+            } catch (const std::bad_alloc&) {
+                Threw = true;
+            }
+            Left = 0;
+            Volume.Close();
+            Limited = false;
+            EXPECT_EQ(Threw, Budget < 100000000L) << Budget;
+        }
+    }
+}
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 using namespace olven;
 
 namespace {
@@ -33,6 +36,7 @@ TEST(CodePage, Decodes) {
         {932, "\x82\xA0", "\xE3\x81\x82"}, // hiragana a
         {932, "\x82", "\xEF\xBF\xBD"},     // a lead byte cut short
         {932, "\x82\xA0\x82", "\xE3\x81\x82\xEF\xBF\xBD"},
+        {1255, "\xD4\x81", "\xD7\xB0\xEF\xBF\xBD"}, // a letter that might take a point, then none
         {1252, "plain ascii", "plain ascii"},
         {1252, "", ""},
     };
@@ -41,6 +45,55 @@ TEST(CodePage, Decodes) {
         ASSERT_TRUE(Page.Select(C.CodePage)) << C.CodePage;
         EXPECT_EQ(Page.Number(), C.CodePage);
         EXPECT_EQ(Page.Decode(C.Bytes), C.Want) << C.CodePage << " " << C.Bytes;
+    }
+}
+
+// Bytes a code page leaves undefined keep their value in file names, so
+// that names differing only there do not land on one file; display keeps
+// U+FFFD.
+TEST(CodePage, FileNamesKeepUndefinedBytesApart) {
+    const TDecodeCase Cases[] = {
+        {1252, "x\x81", "x\xC2\x81"},
+        {1252, "x\x8D", "x\xC2\x8D"},
+        {1252, "x\x8F", "x\xC2\x8F"},
+        {1252, "x\x90", "x\xC2\x90"},
+        {1252, "x\x9D", "x\xC2\x9D"},
+        {1252, "caf\xE9\x80", "caf\xC3\xA9\xE2\x82\xAC"},
+        {932, "\x85\x40", "\xC2\x85@"}, // a lead byte without a defined pair
+        {932, "\x82\xA0\x82", "\xE3\x81\x82\xC2\x82"},
+#ifndef _WIN32
+        // Windows defines these as private-use characters.
+        {874, "\xDB", "\xDB"},
+        {932, "\xFD", "\xFD"},
+#endif
+    };
+    for (const TDecodeCase& C : Cases) {
+        TCodePage Page;
+        ASSERT_TRUE(Page.Select(C.CodePage)) << C.CodePage;
+        EXPECT_EQ(Page.DecodeFileName(C.Bytes), C.Want) << C.CodePage << " " << C.Bytes;
+    }
+    TCodePage Page;
+    EXPECT_EQ(Page.Decode("x\x81"), "x\xEF\xBF\xBD");
+}
+
+// In the single-byte code pages no two names of up to two bytes give the
+// same file name.
+TEST(CodePage, DistinctShortNamesGiveDistinctFileNames) {
+    for (unsigned Number : {1252u, 1250u, 1253u, 1255u, 1258u, 874u}) {
+        TCodePage Page;
+        ASSERT_TRUE(Page.Select(Number));
+        std::set<std::string> Seen;
+        std::size_t Names = 0;
+        for (unsigned A = 1; A < 256; ++A) {
+            Seen.insert(Page.DecodeFileName(std::string(1, static_cast<char>(A))));
+            ++Names;
+            for (unsigned B = 1; B < 256; ++B) {
+                const char Pair[] = {static_cast<char>(A), static_cast<char>(B)};
+                Seen.insert(Page.DecodeFileName(std::string_view(Pair, 2)));
+                ++Names;
+            }
+        }
+        EXPECT_EQ(Seen.size(), Names) << Number;
     }
 }
 

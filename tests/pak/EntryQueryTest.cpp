@@ -36,24 +36,25 @@ TEST(NamePattern, MatchesSubstringsAndWildcardsWithoutCase) {
         const char* Name;
         bool Matches;
     };
+    const std::string ManyA(3000, 'a');
     const TCase Cases[] = {
         {"", "anything", true},
-        {"tex", "Textures.DDS", true},                         // a plain pattern matches anywhere
-        {"TEX", "context", true},                              //
-        {"tex", "te", false},                                  //
-        {"*.dds", "Stone.DDS", true},                          // a wildcard pattern spans the whole name
-        {"*.dds", "stone.dds.bak", false},                     //
-        {"st?ne*", "STONE_01.tga", true},                      //
-        {"st?ne", "stne", false},                              // "?" is exactly one character
-        {"*a*b*c*", "xaybzc", true},                           //
-        {"*a*b*c*", "xaybz", false},                           //
-        {"**", "", true},                                      //
-        {"?", "", false},                                      //
-        {"ä", "GROß-Ä.txt", true},                             // letters beyond ASCII fold too
-        {"ж*", "Жук", true},                                   //
-        {"σ?", "ΣΑ", true},                                    //
-        {"a", "\xff", false},                                  // a byte of no valid sequence stays itself
-        {"*aaaaaaaab", std::string(3000, 'a').c_str(), false}, // no blow-up on many ways back
+        {"tex", "Textures.DDS", true},        // a plain pattern matches anywhere
+        {"TEX", "context", true},             //
+        {"tex", "te", false},                 //
+        {"*.dds", "Stone.DDS", true},         // a wildcard pattern spans the whole name
+        {"*.dds", "stone.dds.bak", false},    //
+        {"st?ne*", "STONE_01.tga", true},     //
+        {"st?ne", "stne", false},             // "?" is exactly one character
+        {"*a*b*c*", "xaybzc", true},          //
+        {"*a*b*c*", "xaybz", false},          //
+        {"**", "", true},                     //
+        {"?", "", false},                     //
+        {"ä", "GROß-Ä.txt", true},            // letters beyond ASCII fold too
+        {"ж*", "Жук", true},                  //
+        {"σ?", "ΣΑ", true},                   //
+        {"a", "\xff", false},                 // a byte of no valid sequence stays itself
+        {"*aaaaaaaab", ManyA.c_str(), false}, // no blow-up on many ways back
     };
     for (const TCase& C : Cases)
         EXPECT_EQ(TNamePattern(C.Pattern).Matches(std::string_view(C.Name)), C.Matches)

@@ -112,6 +112,7 @@ private slots:
     void enterAndBackspace();
     void listContextMenu();
     void treeContextMenu();
+    void pathsShowControlCharactersAsListAndViewsDo();
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
@@ -224,9 +225,14 @@ void TDailyUseTest::filterAsYouTypeAndEscRestores() {
     QVERIFY(!M.edtFind->isVisible());
     QCOMPARE(M.edtFind->text(), QString());
     QCOMPARE(Names(M), (QStringList{"Stone.DDS", "wood.dds", "old"}));
-    // Edit > Find... opens it as well.
+    // Edit > Find... opens it as well; Esc in the list closes it too.
     M.mmiFind->trigger();
     QVERIFY(M.edtFind->isVisible());
+    QTest::keyClicks(M.edtFind, QStringLiteral("wood"));
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_Escape);
+    QVERIFY(!M.edtFind->isVisible());
+    QCOMPARE(Names(M).size(), 3);
 }
 
 void TDailyUseTest::wholeVolumeSearchAndGoingToAMatch() {
@@ -312,7 +318,11 @@ void TDailyUseTest::listContextMenu() {
     SelectRows(M, {0, 2});
     RightClick(1);
     QVERIFY(Shown == M.pmnFileList);
-    QCOMPARE(M.pmnFileList->actions(), (QList<QAction*>{M.pmiExtractSel, M.pmiCopyPath}));
+    QCOMPARE(M.pmnFileList->actions().size(), 5);
+    QCOMPARE(M.pmnFileList->actions().mid(0, 3),
+             (QList<QAction*>{M.pmiOpen, M.pmiExtractSel, M.pmiCopyPath}));
+    QVERIFY(M.pmnFileList->actions()[3]->isSeparator());
+    QCOMPARE(M.pmnFileList->actions()[4], M.pmiProperties);
     QCOMPARE(SelectedRows(M), QList<int>{1});
     // Within the selection it keeps the selection; paths as `list` prints them.
     SelectRows(M, {2, 0});
@@ -352,7 +362,10 @@ void TDailyUseTest::treeContextMenu() {
     };
     RightClick("old");
     QVERIFY(Shown == M.pmnFileTree);
-    QCOMPARE(M.pmnFileTree->actions(), (QList<QAction*>{M.pmiExtractDir, M.pmiCopyDirPath}));
+    QCOMPARE(M.pmnFileTree->actions().size(), 4);
+    QCOMPARE(M.pmnFileTree->actions().mid(0, 2), (QList<QAction*>{M.pmiExtractDir, M.pmiCopyDirPath}));
+    QVERIFY(M.pmnFileTree->actions()[2]->isSeparator());
+    QCOMPARE(M.pmnFileTree->actions()[3], M.pmiDirProperties);
     QCOMPARE(SelectedNode(M), QStringLiteral("old")); // the node the menu is for
     QVERIFY(M.pmiCopyDirPath->isEnabled());
     M.pmiCopyDirPath->trigger();
@@ -363,6 +376,20 @@ void TDailyUseTest::treeContextMenu() {
     // The root has no path to copy.
     RightClick("<root>");
     QVERIFY(!M.pmiCopyDirPath->isEnabled());
+}
+
+void TDailyUseTest::pathsShowControlCharactersAsListAndViewsDo() {
+    TViewer V;
+    V.Open(FTemp->Write("c.pak", Vol().Add(Dir("a\tb", {File("x\ny", "1"), File("z", "2")})).Bytes()));
+    TfrmMain& M = *V.Main;
+    SelectNode(M, QString::fromUtf8("a\u2409b"));
+    SelectRows(M, {0, 1});
+    M.pmiCopyPathClick(nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\\tb\\x\\ny\na\\tb\\z"));
+    M.mmiFindClick(nullptr);
+    M.edtFind->setText(QStringLiteral("x"));
+    M.edtFindReturn(nullptr);
+    QCOMPARE(Names(M), QStringList{QString::fromUtf8("a\u2409b\\x\u240Ay")});
 }
 
 void TDailyUseTest::captionNamesTheVolume() {
@@ -636,7 +663,11 @@ void TDailyUseTest::startUpDialogCentredOnTheShownWindow() {
     };
     M.move(200, 150);
     M.show();
-    // As main() runs it: the posted load is delivered by the event loop.
+    // The load's message arrives before the window is on the screen, as at
+    // a real start; the load waits for the window.
+    QVERIFY(!M.windowHandle()->isExposed());
+    QCoreApplication::sendPostedEvents(&M, DoLoadEvent);
+    QCOMPARE(V.LogShows.size(), 0);
     QTRY_COMPARE(V.LogShows.size(), 1);
     QVERIFY(Exposed);
     QVERIFY2(std::abs(Offset.x()) <= 2 && std::abs(Offset.y()) <= 2,

@@ -28,6 +28,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <new>
 
 using namespace olven;
 using namespace olven::viewer;
@@ -138,6 +139,8 @@ private slots:
     // Views.
     void treeAndStatusLine();
     void unnamedEntries();
+    void controlCharactersShownAsSymbols();
+    void outOfMemoryInAHandlerIsAnErrorBox();
     void namedRoot();
     void treeKeepsItsSelection_data();
     void treeKeepsItsSelection();
@@ -360,14 +363,16 @@ void TMainFormTest::menuAndShortcut() {
     TViewer V;
     TfrmMain& M = *V.Main;
     const QList<QAction*> Bar = M.menMain->actions();
-    QCOMPARE(Bar.size(), 3);
+    QCOMPARE(Bar.size(), 4);
     QCOMPARE(Bar[0]->menu(), M.mmiFile);
     QCOMPARE(Bar[1]->menu(), M.mmiEdit);
-    QCOMPARE(Bar[2]->menu(), M.mmiHelp);
+    QCOMPARE(Bar[2]->menu(), M.mmiView);
+    QCOMPARE(Bar[3]->menu(), M.mmiHelp);
     QCOMPARE(M.mmiFile->actions(),
              (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiClose, M.mmiExit}));
     QCOMPARE(M.mmiEdit->actions(), QList<QAction*>{M.mmiFind});
     QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})
@@ -732,6 +737,41 @@ void TMainFormTest::unnamedEntries() {
     QCOMPARE(ListNames(M), (QStringList{"<unnamed>", "f"}));
     SelectNode(M, QStringLiteral("<unnamed>"));
     QCOMPARE(ListNames(M), QStringList{"<unnamed>"});
+}
+
+// Control characters of names show as visible symbols in the tree, the
+// list, the log and an error box, so that no name breaks a line there.
+void TMainFormTest::controlCharactersShownAsSymbols() {
+    const std::string Folder = "d\x1b[2J";
+    const std::string Name = "a\nb\r";
+    const std::string Path =
+        FTemp->Write("c.pak", Vol().Add(Dir(Folder, {File(Name, "x").Compression(1)})).Bytes());
+    const QString FolderShown = QString::fromUtf8("d\xE2\x90\x9B[2J");
+    const QString NameShown = QString::fromUtf8("a\xE2\x90\x8A"
+                                                "b\xE2\x90\x8D");
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    V.Open(Path);
+    QCOMPARE(TreeCaptions(M), (QStringList{"<root>", "  " + FolderShown}));
+    SelectNode(M, FolderShown);
+    QCOMPARE(ListNames(M), QStringList{NameShown});
+    QCOMPARE(V.LogShows, QStringList{"Warning: Unsupported Compression ($00000001, \"" + NameShown + "\")"});
+
+    // A directory where the file goes fails the extraction with its path.
+    const std::string Root = FTemp->Path() + "/out";
+    std::filesystem::create_directories(Root + "/" + Folder + "/" + Name);
+    M.edtRootPath->setText(QString::fromStdString(Root));
+    M.btnExtractAll->click();
+    QCOMPARE(V.Errors, QStringList{"Cannot create file \"" + QString::fromStdString(Root) + "/" +
+                                   FolderShown + "/" + NameShown + "\". Is a directory."});
+}
+
+void TMainFormTest::outOfMemoryInAHandlerIsAnErrorBox() {
+    TViewer V;
+    V.Main->Hooks.OpenDialog = [](QFileDialog&) -> std::optional<QString> { throw std::bad_alloc(); };
+    V.Main->btnFileName->click();
+    QCOMPARE(V.Errors, QStringList{"out of memory."});
+    QVERIFY(AllEnabled(EightControls(*V.Main)));
 }
 
 void TMainFormTest::namedRoot() {

@@ -8,10 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
 
 #include <deque>
 #include <filesystem>
@@ -39,6 +41,11 @@ struct TViewer {
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
     int OpenDialogs = 0;
+    // Files handed to the desktop, and its answer.
+    QList<QUrl> Opened;
+    bool DesktopOpens = true;
+    // Properties windows shown (null once closed).
+    QList<QPointer<TdlgProperties>> PropertyWindows;
 
     explicit TViewer(const std::vector<std::string>& Arguments = {}, bool DeliverDoLoad = true,
                      TFileSystem& FileSystem = NativeFileSystem()) {
@@ -76,6 +83,11 @@ struct TViewer {
             FolderAnswers.pop_front();
             return Answer;
         };
+        H.OpenWithDesktop = [this](const QUrl& File) {
+            Opened << File;
+            return DesktopOpens;
+        };
+        H.ShowProperties = [this](TdlgProperties& Dialog) { PropertyWindows << &Dialog; };
         if (DeliverDoLoad)
             DoLoad();
     }

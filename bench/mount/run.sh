@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# olvenpak mount side by side, in one run, with fuse-zip -r on a zip of the
+# same entries and with extraction:
+#   1. time from `mount` to a ready mount (its root answers stat) of the
+#      1,000,000-entry volume, against `olvenpak info` of it;
+#   2. `find MOUNTPOINT | wc -l` over that mount, freshly mounted each run;
+#   3. `cat` of every file of the large corpus (six files of 96 MiB) through
+#      a fresh mount, against `olvenpak extract` of the volume;
+#   4. 10,000 random 4 KiB reads (pread, fixed seed) in one 96 MiB zlib entry
+#      of the large corpus, through a fresh mount.
+# Timed with hyperfine (mean of RUNS runs); the page cache of the volume and
+# the zip is warm for every tool alike, the mount's own caches are cold.
+#
+#   bash bench/mount/run.sh [BUILD_DIR]    (default: build; RUNS=3 by default)
+#
+# Needs root or a usable /dev/fuse. The volumes are made by the list and
+# extraction benchmarks' generators into BUILD_DIR/bench-mount/ and kept.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${1:-build}
+runs=${RUNS:-3}
+work=$(realpath -m "$build/bench-mount")
+mkdir -p "$work"
+
+for tool in hyperfine fuse-zip fusermount3 python3; do
+  if ! command -v "$tool" >/dev/null; then
+    bash "$root/scripts/setup.sh" --bench
+    break
+  fi
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target olvenpak olven-genvolume olven-bench-corpus >/dev/null
+bin=$(realpath "$build/bin")
+
+many=$work/volume-1m.pak
+many_zip=$work/volume-1m.zip
+if [ ! -f "$many" ]; then
+  echo "== generating $many"
+  "$bin/olven-genvolume" --entries 1000000 --dirs 10000 "$many"
+fi
+if [ ! -f "$many_zip" ]; then
+  echo "== generating $many_zip (takes a while, once)"
+  "$bin/olvenpak" list --json "$many" | python3 -c '
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    next(sys.stdin)  # the root
+    for line in sys.stdin:
+        e = json.loads(line)
+        name = e["path"].replace("\\", "/")
+        if e["Flags"] & 0x10:
+            z.writestr(name + "/", b"")
+        else:
+            z.writestr(name, b"x")
+' "$many_zip.tmp"
+  mv "$many_zip.tmp" "$many_zip"
+fi
+large=$work/large
+if [ ! -f "$large/corpus.pak" ]; then
+  echo "== generating the large corpus (once)"
+  mkdir -p "$large"
+  "$bin/olven-bench-corpus" large "$large"
+fi
+
+mnt=$work/mnt
+out=$work/out
+mkdir -p "$mnt"
+unmount() { fusermount3 -u "$mnt" 2>/dev/null || true; }
+trap 'unmount; rm -rf "$out"' EXIT
+unmount
+
+# Commands hyperfine runs through sh.
+ours() { echo "'$bin/olvenpak' mount '$1' '$mnt' 2>/dev/null && stat -c %i '$mnt' >/dev/null"; }
+theirs() { echo "fuse-zip -r '$1' '$mnt' && stat -c %i '$mnt' >/dev/null"; }
+remount_ours() { echo "fusermount3 -u '$mnt' 2>/dev/null; $(ours "$1")"; }
+remount_theirs() { echo "fusermount3 -u '$mnt' 2>/dev/null; $(theirs "$1")"; }
+hf() { hyperfine --runs "$runs" --style basic "$@" >/dev/null; }
+mean() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%s=%.3f" % (x["command"], x["mean"]) for x in r))' "$1"; }
+
+echo "== 1. ready mount of the 1,000,000-entry volume"
+hf --export-json "$work/1-mount.json" --prepare "fusermount3 -u '$mnt' 2>/dev/null || true" \
+  -n "olvenpak info" "'$bin/olvenpak' info '$many' >/dev/null" \
+  -n "olvenpak mount" "$(ours "$many")" \
+  -n "fuse-zip -r" "$(theirs "$many_zip")"
+mean "$work/1-mount.json"
+unmount
+
+echo "== 2. find | wc -l over it"
+hf --export-json "$work/2-find.json" \
+  -n "olvenpak mount" --prepare "$(remount_ours "$many")" "find '$mnt' | wc -l" \
+  -n "fuse-zip -r" --prepare "$(remount_theirs "$many_zip")" "find '$mnt' | wc -l"
+echo "entries: olvenpak $(unmount; sh -c "$(ours "$many")"; find "$mnt" | wc -l)," \
+  "fuse-zip $(unmount; sh -c "$(theirs "$many_zip")"; find "$mnt" | wc -l)"
+mean "$work/2-find.json"
+unmount
+
+echo "== 3. cat of every file of the large corpus"
+bytes=$(du -sb --apparent-size "$large/corpus.pak" | cut -f1)
+hf --export-json "$work/3-cat.json" \
+  -n "olvenpak extract" --prepare "rm -rf '$out'" "'$bin/olvenpak' extract --quiet '$large/corpus.pak' '$out'" \
+  -n "olvenpak mount" --prepare "$(remount_ours "$large/corpus.pak")" "find '$mnt' -type f -exec cat {} + >/dev/null" \
+  -n "fuse-zip -r" --prepare "$(remount_theirs "$large/corpus.zip")" "find '$mnt' -type f -exec cat {} + >/dev/null"
+mean "$work/3-cat.json"
+unmount
+
+echo "== 4. 10,000 random 4 KiB reads in a 96 MiB zlib entry"
+reads=$work/reads.py
+cat >"$reads" <<'EOF'
+import os, random, sys, time
+path, count, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+fd = os.open(path, os.O_RDONLY)
+size = os.fstat(fd).st_size
+rnd = random.Random(42)
+start = time.monotonic()
+done = 0
+for _ in range(count):
+    off = rnd.randrange(0, size - 4096)
+    if len(os.pread(fd, 4096, off)) != 4096:
+        sys.exit("short read")
+    done += 1
+    if time.monotonic() - start > limit:
+        break
+took = time.monotonic() - start
+print("%d reads in %.2f s: %.0f reads/s" % (done, took, done / took))
+EOF
+first=$(cd "$large" && "$bin/olvenpak" list --json corpus.pak | python3 -c '
+import json, sys
+next(sys.stdin)
+for line in sys.stdin:
+    e = json.loads(line)
+    if not e["Flags"] & 0x10 and e["Compression"] == 2:
+        print(e["path"].replace("\\", "/")); break')
+for tool in ours theirs; do
+  unmount
+  if [ $tool = ours ]; then sh -c "$(ours "$large/corpus.pak")"; else sh -c "$(theirs "$large/corpus.zip")"; fi
+  # fuse-zip may take minutes for these; it is stopped after 120 s.
+  printf '%s: ' "$([ $tool = ours ] && echo 'olvenpak mount' || echo 'fuse-zip -r')"
+  python3 "$reads" "$mnt/$first" 10000 120
+done
+unmount
+echo "cores: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"

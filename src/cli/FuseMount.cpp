@@ -1,0 +1,470 @@
+// The libfuse low-level glue of olvenpak mount. Everything about entries
+// (which are shown, their names, attributes, times and bytes) comes from the
+// library's TMountTree and TMountReader; this file only maps them onto FUSE
+// requests. Inode numbers are the view's node ids plus one, so the root is
+// FUSE_ROOT_ID; nodes live as long as the mount, so forget has nothing to do.
+#define FUSE_USE_VERSION 312
+
+#include "Commands.h"
+#include "Extract.h"
+#include "Format.h"
+#include "Mount.h"
+#include "MountReader.h"
+#include "MountTree.h"
+#include "Strings.h"
+
+#include <fuse_lowlevel.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace olven::cli {
+
+namespace {
+
+constexpr const char* FuseDevice = "/dev/fuse";
+// Nothing in a mounted volume ever changes: the kernel may keep what it
+// learnt for as long as it likes.
+constexpr double CacheSeconds = 86400.0;
+
+// The volume file shared by every reader thread.
+class TVolumeFile final : public TPositionalFile {
+public:
+    explicit TVolumeFile(int Fd) : FFd(Fd) {}
+    ~TVolumeFile() override { ::close(FFd); }
+    bool ReadAt(void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) override {
+        Delivered = 0;
+        auto* Out = static_cast<unsigned char*>(Buffer);
+        while (Delivered < Count) {
+            const ssize_t Got = ::pread(FFd, Out + Delivered, Count - Delivered, static_cast<off_t>(Offset));
+            if (Got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (Got == 0)
+                break;
+            Delivered += static_cast<std::uint32_t>(Got);
+            Offset += Got;
+        }
+        return true;
+    }
+
+private:
+    int FFd;
+};
+
+// Messages from the reader threads, one whole line at a time.
+class TMessageLine {
+public:
+    void Add(int Kind, const std::string& Text) {
+        const std::string Line = TMessageLog::LineOf(Kind, Text) + "\n";
+        std::lock_guard<std::mutex> Lock(FMutex);
+        std::fputs(Line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    TMessageEvent Receiver() {
+        return [this](int Kind, const std::string& Text) { Add(Kind, Text); };
+    }
+
+private:
+    std::mutex FMutex;
+};
+
+struct TMount {
+    TMountTree* Tree;
+    TMountReader* Reader;
+    struct timespec VolumeTime; // for the times a volume leaves at zero
+    mode_t Umask;
+    uid_t Uid;
+    gid_t Gid;
+};
+
+TMount& MountOf(fuse_req_t Req) {
+    return *static_cast<TMount*>(fuse_req_userdata(Req));
+}
+
+TMountTree::TNodeId NodeOf(fuse_ino_t Ino) {
+    return static_cast<TMountTree::TNodeId>(Ino - 1);
+}
+
+struct timespec TimeOf(const TMount& M, TFileTime Time) {
+    if (Time == 0)
+        return M.VolumeTime;
+    std::int64_t Seconds;
+    std::uint32_t Nanoseconds;
+    FileTimeToUnix(Time, Seconds, Nanoseconds);
+    struct timespec T {};
+    T.tv_sec = static_cast<time_t>(Seconds);
+    T.tv_nsec = static_cast<long>(Nanoseconds);
+    return T;
+}
+
+// What extraction leaves for the user who runs it: new files and folders
+// under the umask, then the file's attributes and the stored times.
+bool AttrOf(const TMount& M, fuse_ino_t Ino, struct stat& St) {
+    TMountTree::TNode Node;
+    if (Ino == 0 || !M.Tree->Node(NodeOf(Ino), Node))
+        return false;
+    const TOlvenPakEntryData& Data = Node.Entry->Data;
+    St = {};
+    St.st_ino = Ino;
+    if (Node.Directory)
+        St.st_mode = S_IFDIR | (CreatedDirectoryMode & ~M.Umask);
+    else
+        St.st_mode =
+            S_IFREG | ModeWithAttributes(CreatedFileMode & ~M.Umask, Data.Attributes & ExtractFileMask);
+    St.st_nlink = 1;
+    St.st_uid = M.Uid;
+    St.st_gid = M.Gid;
+    St.st_size = Data.Size;
+    St.st_blksize = 4096;
+    St.st_blocks = (static_cast<blkcnt_t>(Data.Size) + 511) / 512;
+    St.st_mtim = TimeOf(M, Data.LastWriteTime);
+    St.st_atim = TimeOf(M, Data.LastAccessTime);
+    St.st_ctim = St.st_mtim;
+    return true;
+}
+
+void DoLookup(fuse_req_t Req, fuse_ino_t Parent, const char* Name) {
+    TMount& M = MountOf(Req);
+    TMountTree::TNodeId Child;
+    fuse_entry_param E{};
+    if (!M.Tree->Lookup(NodeOf(Parent), Name, Child) || !AttrOf(M, Child + 1, E.attr)) {
+        fuse_reply_err(Req, ENOENT);
+        return;
+    }
+    E.ino = Child + 1;
+    E.attr_timeout = CacheSeconds;
+    E.entry_timeout = CacheSeconds;
+    fuse_reply_entry(Req, &E);
+}
+
+void DoGetAttr(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info*) {
+    struct stat St;
+    if (!AttrOf(MountOf(Req), Ino, St)) {
+        fuse_reply_err(Req, ENOENT);
+        return;
+    }
+    fuse_reply_attr(Req, &St, CacheSeconds);
+}
+
+void DoOpenDir(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
+    TMountTree::TNode Node;
+    if (!MountOf(Req).Tree->Node(NodeOf(Ino), Node)) {
+        fuse_reply_err(Req, ENOENT);
+        return;
+    }
+    if (!Node.Directory) {
+        fuse_reply_err(Req, ENOTDIR);
+        return;
+    }
+    Fi->cache_readdir = 1;
+    Fi->keep_cache = 1;
+    fuse_reply_open(Req, Fi);
+}
+
+// Offsets: 0 ".", 1 "..", then the children in the view's order; each
+// entry carries the offset of the one after it.
+void DoReadDir(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fuse_file_info*) {
+    TMount& M = MountOf(Req);
+    std::vector<char> Buffer(Size);
+    std::size_t Used = 0;
+    auto Add = [&](const char* Name, fuse_ino_t EntryIno, bool Directory, off_t Next) {
+        struct stat St {};
+        St.st_ino = EntryIno;
+        St.st_mode = Directory ? S_IFDIR : S_IFREG;
+        const std::size_t Need = fuse_add_direntry(Req, Buffer.data() + Used, Size - Used, Name, &St, Next);
+        if (Need > Size - Used)
+            return false;
+        Used += Need;
+        return true;
+    };
+    bool Room = true;
+    if (Offset < 1)
+        Room = Add(".", Ino, true, 1);
+    if (Room && Offset < 2)
+        Room = Add("..", Ino, true, 2);
+    const std::size_t From = Offset < 2 ? 0 : static_cast<std::size_t>(Offset - 2);
+    const bool IsDirectory = !Room || M.Tree->ForEachChild(NodeOf(Ino), From,
+                                                           [&](std::size_t Index, const std::string& Name,
+                                                               TMountTree::TNodeId Child, bool Directory) {
+                                                               return Add(Name.c_str(), Child + 1, Directory,
+                                                                          static_cast<off_t>(Index + 3));
+                                                           });
+    if (!IsDirectory) {
+        fuse_reply_err(Req, ENOTDIR);
+        return;
+    }
+    fuse_reply_buf(Req, Buffer.data(), Used);
+}
+
+void DoOpen(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
+    TMount& M = MountOf(Req);
+    TMountTree::TNode Node;
+    if (!M.Tree->Node(NodeOf(Ino), Node)) {
+        fuse_reply_err(Req, ENOENT);
+        return;
+    }
+    if (Node.Directory) {
+        fuse_reply_err(Req, EISDIR);
+        return;
+    }
+    if ((Fi->flags & O_ACCMODE) != O_RDONLY || (Fi->flags & O_TRUNC) != 0) {
+        fuse_reply_err(Req, EROFS);
+        return;
+    }
+    auto File = M.Reader->Open(*Node.Entry, M.Tree->PathOf(NodeOf(Ino)));
+    Fi->fh = reinterpret_cast<std::uint64_t>(File.get());
+    Fi->keep_cache = 1;
+    if (fuse_reply_open(Req, Fi) == 0)
+        File.release();
+}
+
+void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_info* Fi) {
+    thread_local std::vector<char> Buffer;
+    if (Buffer.size() < Size)
+        Buffer.resize(Size);
+    auto& File = *reinterpret_cast<TMountReader::TOpenFile*>(Fi->fh);
+    const std::int64_t Got = MountOf(Req).Reader->Read(File, Buffer.data(), static_cast<std::uint32_t>(Size),
+                                                       static_cast<std::uint64_t>(Offset));
+    if (Got < 0)
+        fuse_reply_err(Req, EIO);
+    else
+        fuse_reply_buf(Req, Buffer.data(), static_cast<std::size_t>(Got));
+}
+
+void DoRelease(fuse_req_t Req, fuse_ino_t, fuse_file_info* Fi) {
+    delete reinterpret_cast<TMountReader::TOpenFile*>(Fi->fh);
+    fuse_reply_err(Req, 0);
+}
+
+void DoStatFs(fuse_req_t Req, fuse_ino_t) {
+    struct statvfs S {};
+    S.f_bsize = 4096;
+    S.f_frsize = 4096;
+    S.f_namemax = 255;
+    S.f_flag = ST_RDONLY;
+    fuse_reply_statfs(Req, &S);
+}
+
+// Every call that would change something.
+void DenySetAttr(fuse_req_t Req, fuse_ino_t, struct stat*, int, fuse_file_info*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyMknod(fuse_req_t Req, fuse_ino_t, const char*, mode_t, dev_t) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyMkdir(fuse_req_t Req, fuse_ino_t, const char*, mode_t) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyRemove(fuse_req_t Req, fuse_ino_t, const char*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenySymlink(fuse_req_t Req, const char*, fuse_ino_t, const char*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyRename(fuse_req_t Req, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned int) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyLink(fuse_req_t Req, fuse_ino_t, fuse_ino_t, const char*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyWrite(fuse_req_t Req, fuse_ino_t, const char*, size_t, off_t, fuse_file_info*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyCreate(fuse_req_t Req, fuse_ino_t, const char*, mode_t, fuse_file_info*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenySetXattr(fuse_req_t Req, fuse_ino_t, const char*, const char*, size_t, int) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyRemoveXattr(fuse_req_t Req, fuse_ino_t, const char*) {
+    fuse_reply_err(Req, EROFS);
+}
+void DenyFallocate(fuse_req_t Req, fuse_ino_t, int, off_t, off_t, fuse_file_info*) {
+    fuse_reply_err(Req, EROFS);
+}
+
+fuse_lowlevel_ops Operations() {
+    fuse_lowlevel_ops Ops{};
+    Ops.lookup = DoLookup;
+    Ops.getattr = DoGetAttr;
+    Ops.opendir = DoOpenDir;
+    Ops.readdir = DoReadDir;
+    Ops.open = DoOpen;
+    Ops.read = DoRead;
+    Ops.release = DoRelease;
+    Ops.statfs = DoStatFs;
+    Ops.setattr = DenySetAttr;
+    Ops.mknod = DenyMknod;
+    Ops.mkdir = DenyMkdir;
+    Ops.unlink = DenyRemove;
+    Ops.rmdir = DenyRemove;
+    Ops.symlink = DenySymlink;
+    Ops.rename = DenyRename;
+    Ops.link = DenyLink;
+    Ops.write = DenyWrite;
+    Ops.create = DenyCreate;
+    Ops.setxattr = DenySetXattr;
+    Ops.removexattr = DenyRemoveXattr;
+    Ops.fallocate = DenyFallocate;
+    return Ops;
+}
+
+// A mount option value with the characters the option parser splits on escaped.
+std::string OptionValue(const std::string& Text) {
+    std::string Out;
+    for (char C : Text) {
+        if (C == ',' || C == '\\')
+            Out += '\\';
+        Out += C;
+    }
+    return Out;
+}
+
+// Messages need a reader after the parent has gone: stderr stays where it
+// was when that is a terminal or a file; a pipe would keep whoever reads it
+// waiting for the whole life of the mount.
+void Detach(int Ready) {
+    ::setsid();
+    if (::chdir("/") != 0) {
+        // The mount works from any folder; "/" only keeps none busy.
+    }
+    const int Null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (Null >= 0) {
+        struct stat St;
+        const bool KeepErr = ::isatty(2) || (::fstat(2, &St) == 0 && S_ISREG(St.st_mode));
+        ::dup2(Null, 0);
+        ::dup2(Null, 1);
+        if (!KeepErr)
+            ::dup2(Null, 2);
+        if (Null > 2)
+            ::close(Null);
+    }
+    const char Byte = 1;
+    if (::write(Ready, &Byte, 1) != 1) {
+        // The parent is gone already; nothing waits for the answer.
+    }
+    ::close(Ready);
+}
+
+// Forks; the parent waits until the child has detached, then leaves with
+// status 0 without touching the mount. Returns in the child.
+bool Daemonize() {
+    int Pipe[2];
+    if (::pipe2(Pipe, O_CLOEXEC) != 0)
+        return false;
+    const pid_t Pid = ::fork();
+    if (Pid < 0)
+        return false;
+    if (Pid > 0) {
+        ::close(Pipe[1]);
+        char Byte = 0;
+        ssize_t Got;
+        do
+            Got = ::read(Pipe[0], &Byte, 1);
+        while (Got < 0 && errno == EINTR);
+        std::_Exit(Got == 1 ? 0 : 1);
+    }
+    ::close(Pipe[0]);
+    Detach(Pipe[1]);
+    return true;
+}
+
+std::string ErrorLine(const std::string& Text) {
+    return Format(str::LogError, {Text});
+}
+
+} // namespace
+
+int MountVolume(const TMountOptions& Options, TOutput& Err) {
+    const int Device = ::open(FuseDevice, O_RDWR | O_CLOEXEC);
+    if (Device < 0) {
+        Err.Line(ErrorLine(Format(str::MountNoFuse, {FuseDevice, std::strerror(errno)})));
+        return 1;
+    }
+    ::close(Device);
+    struct stat PointStat;
+    const int PointError = ::stat(Options.MountPoint.c_str(), &PointStat) != 0 ? errno
+                           : !S_ISDIR(PointStat.st_mode)                       ? ENOTDIR
+                                                                               : 0;
+    if (PointError != 0) {
+        Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Options.MountPoint, std::strerror(PointError)})));
+        return 1;
+    }
+
+    TMessageLog Log(Err);
+    TOlvenPakVolume Volume;
+    OpenVolume(Volume, Options.VolumeFileName, Options.CodePage, Log, Err);
+    if (!Volume.IsOpen() || Log.HasErrors()) {
+        Err.Line(ErrorLine(Format(str::MountNotMounted, {Options.VolumeFileName})));
+        return 1;
+    }
+    TFileSystem& FileSystem = NativeFileSystem();
+    const int Fd = ::open(Options.VolumeFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat VolumeStat;
+    if (Fd < 0 || ::fstat(Fd, &VolumeStat) != 0) {
+        const int Error = errno;
+        if (Fd >= 0)
+            ::close(Fd);
+        Err.Line(ErrorLine(ErrorBoxText(Format(
+            str::CannotOpenFile, {FileSystem.FullPath(Options.VolumeFileName), std::strerror(Error)}))));
+        return 1;
+    }
+    TVolumeFile File(Fd);
+    Err.Flush();
+
+    TMessageLine Lines;
+    TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());
+    TMountReader Reader(File, Options.CacheBytes, Lines.Receiver());
+    TMount M{&Tree, &Reader, VolumeStat.st_mtim, 0, ::getuid(), ::getgid()};
+    M.Umask = ::umask(0);
+    ::umask(M.Umask);
+
+    const std::string Source = OptionValue(FileSystem.FullPath(Options.VolumeFileName));
+    const std::string MountOptions = "ro,default_permissions,subtype=olvenpak,fsname=" + Source;
+    const char* Argv[] = {"olvenpak", "-o", MountOptions.c_str()};
+    fuse_args Args = FUSE_ARGS_INIT(3, const_cast<char**>(Argv));
+    const fuse_lowlevel_ops Ops = Operations();
+    fuse_session* Session = fuse_session_new(&Args, &Ops, sizeof Ops, &M);
+    fuse_opt_free_args(&Args);
+    if (Session == nullptr) {
+        Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
+        return 1;
+    }
+    if (fuse_set_signal_handlers(Session) != 0 ||
+        fuse_session_mount(Session, Options.MountPoint.c_str()) != 0) {
+        fuse_remove_signal_handlers(Session);
+        fuse_session_destroy(Session);
+        Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
+        return 1;
+    }
+    Err.Flush();
+    std::fflush(stdout);
+    if (!Options.Foreground && !Daemonize()) {
+        Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
+        fuse_session_unmount(Session);
+        fuse_remove_signal_handlers(Session);
+        fuse_session_destroy(Session);
+        return 1;
+    }
+
+    fuse_loop_config* Config = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_clone_fd(Config, 0);
+    fuse_loop_cfg_set_idle_threads(Config, 16);
+    const int Result = fuse_session_loop_mt(Session, Config);
+    fuse_loop_cfg_destroy(Config);
+    fuse_session_unmount(Session);
+    fuse_remove_signal_handlers(Session);
+    fuse_session_destroy(Session);
+    return Result < 0 ? 1 : 0;
+}
+
+} // namespace olven::cli

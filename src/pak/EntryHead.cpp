@@ -1,0 +1,54 @@
+#include "EntryHead.h"
+
+#include "Format.h"
+#include "Strings.h"
+
+#include <algorithm>
+
+namespace olven {
+
+namespace {
+
+// Collects what is written, up to the capacity reserved for it.
+class TMemoryTarget final : public TWriteFile {
+public:
+    explicit TMemoryTarget(std::vector<unsigned char>& Bytes) : FBytes(Bytes) {}
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        if (FBytes.capacity() - FBytes.size() < Count)
+            return false;
+        const auto* Bytes = static_cast<const unsigned char*>(Buffer);
+        FBytes.insert(FBytes.end(), Bytes, Bytes + Count);
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    std::vector<unsigned char>& FBytes;
+};
+
+} // namespace
+
+std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                         const TOlvenPakEntryData& Data, std::uint32_t Limit) {
+    std::vector<unsigned char> Bytes;
+    const std::uint32_t Wanted = std::min(Data.Size, Limit);
+    if (Wanted == 0)
+        return Bytes;
+    TErrorCode Error = 0;
+    std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(VolumeFileName, Error);
+    if (!Volume)
+        throw EExtractError(
+            Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)}));
+    if (!Volume->Seek(Data.DataOffset))
+        throw EExtractError(str::StreamReadError);
+    Bytes.reserve(Wanted);
+    TMemoryTarget Target(Bytes);
+    TEntryCopier Copier;
+    if (IsCompressedData(Data))
+        Copier.Inflate(*Volume, Target, Wanted);
+    else
+        Copier.CopyStored(*Volume, Target, Wanted);
+    return Bytes;
+}
+
+} // namespace olven

@@ -1,0 +1,26 @@
+// The first bytes of a file entry's data, read into memory (what a preview
+// shows), with the same copy and inflate as extraction.
+#pragma once
+
+#include "Inflate.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace olven {
+
+// At most Limit bytes from the start of the entry's data: its whole data when
+// Size <= Limit. Stored data is copied, a zlib stream inflated only as far as
+// those bytes need. The memory taken is bounded by Limit, never by a stored
+// count alone. Throws EExtractError with extraction's texts (the volume
+// cannot be opened, a short read, zlib's verdict on a damaged stream).
+//
+// Takes the entry's data by value of its fields, so that a worker thread may
+// read while the window drops the tree the entry came from.
+std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                         const TOlvenPakEntryData& Data, std::uint32_t Limit);
+
+} // namespace olven

@@ -1,0 +1,194 @@
+#include "ExtractPipeline.h"
+
+#include "Strings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace olven {
+
+// The target of a worker's copy: the entry's output cut into blocks of at
+// most OutputBlockSize bytes, each published once full. Knowing the entry's
+// size, the last block is allocated only as large as what is left.
+class TExtractPipeline::TSink final : public TWriteFile {
+public:
+    TSink(TExtractPipeline& Owner, TTask& Task) : FOwner(Owner), FTask(Task), FLeft(Task.Entry->Data.Size) {}
+
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        const auto* In = static_cast<const unsigned char*>(Buffer);
+        while (Count > 0) {
+            if (FBlock.Bytes == nullptr || FBlock.Size == FBlock.Reserved) {
+                Flush();
+                // The copy never hands on more than the entry's size; the
+                // guard of 1 only keeps a misbehaving caller going.
+                const std::size_t Size = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(std::max<std::uint64_t>(FLeft, 1), OutputBlockSize));
+                if (!FOwner.Reserve(FTask, Size))
+                    return false;
+                FBlock.Bytes.reset(new unsigned char[Size]);
+                FBlock.Reserved = Size;
+                FBlock.Size = 0;
+            }
+            const std::size_t Piece = std::min<std::size_t>(Count, FBlock.Reserved - FBlock.Size);
+            std::memcpy(FBlock.Bytes.get() + FBlock.Size, In, Piece);
+            FBlock.Size += Piece;
+            FLeft -= std::min<std::uint64_t>(FLeft, Piece);
+            In += Piece;
+            Count -= static_cast<std::uint32_t>(Piece);
+        }
+        return true;
+    }
+
+    bool Close() override {
+        Flush();
+        return true;
+    }
+
+    // Publishes what the current block holds.
+    void Flush() {
+        if (FBlock.Bytes != nullptr)
+            FOwner.Publish(FTask, std::move(FBlock));
+        FBlock = TBlock{};
+    }
+
+private:
+    TExtractPipeline& FOwner;
+    TTask& FTask;
+    std::uint64_t FLeft;
+    TBlock FBlock;
+};
+
+TExtractPipeline::TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget)
+    : FPool(Pool), FCopiers(Copiers), FBudget(Budget) {}
+
+TExtractPipeline::~TExtractPipeline() {
+    Cancel();
+}
+
+void TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume,
+                           TErrorCode OpenError) {
+    auto Task = std::make_unique<TTask>();
+    Task->Entry = &Entry;
+    Task->Volume = std::move(Volume);
+    Task->OpenError = OpenError;
+    TTask* Raw = Task.get();
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FTasks.push_back(std::move(Task));
+        if (FFront == nullptr)
+            FFront = Raw;
+        ++FRunning;
+    }
+    FPool.Submit([this, Raw](unsigned Worker) { Work(*Raw, Worker); });
+}
+
+void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
+    if (!FCancelled.load(std::memory_order_relaxed) && Task.Volume != nullptr) {
+        const TOlvenPakEntryData& Data = Task.Entry->Data;
+        try {
+            Task.Positioned = Task.Volume->Seek(Data.DataOffset);
+            if (Data.Size > 0 && Task.Positioned) {
+                TSink Sink(*this, Task);
+                try {
+                    TEntryCopier& Copier = FCopiers[Worker];
+                    if (Task.Entry->IsCompressed())
+                        Copier.Inflate(*Task.Volume, Sink, Data.Size);
+                    else
+                        Copier.CopyStored(*Task.Volume, Sink, Data.Size);
+                } catch (...) {
+                    // What was complete before the failure is written too.
+                    Sink.Flush();
+                    throw;
+                }
+                Sink.Flush();
+            }
+        } catch (...) {
+            Task.Failure = std::current_exception();
+        }
+    }
+    // Notified under the lock: once it is released the pipeline may be gone.
+    std::lock_guard<std::mutex> Guard(FLock);
+    Task.Done = true;
+    --FRunning;
+    FWriterWake.notify_all();
+}
+
+bool TExtractPipeline::Reserve(TTask& Task, std::size_t Size) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    FWorkerWake.wait(Guard, [&] {
+        return FCancelled.load(std::memory_order_relaxed) || FUsed + Size <= FBudget ||
+               (&Task == FFront && Task.Blocks.size() < 2);
+    });
+    if (FCancelled.load(std::memory_order_relaxed))
+        return false;
+    FUsed += Size;
+    return true;
+}
+
+void TExtractPipeline::Publish(TTask& Task, TBlock Block) {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        Task.Blocks.push_back(std::move(Block));
+    }
+    FWriterWake.notify_all();
+}
+
+bool TExtractPipeline::TakeBlock(TBlock& Block) {
+    TTask& Task = Front();
+    std::unique_lock<std::mutex> Guard(FLock);
+    FWriterWake.wait(Guard, [&] { return !Task.Blocks.empty() || Task.Done; });
+    if (Task.Blocks.empty())
+        return false;
+    Block = std::move(Task.Blocks.front());
+    Task.Blocks.pop_front();
+    return true;
+}
+
+void TExtractPipeline::Release(TBlock& Block) {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FUsed -= Block.Reserved;
+    }
+    Block = TBlock{};
+    FWorkerWake.notify_all();
+}
+
+void TExtractPipeline::WaitFront() {
+    TTask& Task = Front();
+    std::unique_lock<std::mutex> Guard(FLock);
+    FWriterWake.wait(Guard, [&] { return Task.Done; });
+}
+
+void TExtractPipeline::DropFront() {
+    std::unique_ptr<TTask> Task = std::move(FTasks.front());
+    FTasks.pop_front();
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        // The worker is done with it (the writer waited for that).
+        for (TBlock& Block : Task->Blocks)
+            FUsed -= Block.Reserved;
+        Task->Blocks.clear();
+        FFront = FTasks.empty() ? nullptr : FTasks.front().get();
+    }
+    FWorkerWake.notify_all();
+}
+
+void TExtractPipeline::Cancel() {
+    FCancelled.store(true, std::memory_order_relaxed);
+    {
+        // Taking the lock orders the flag before any waiter's next check.
+        std::lock_guard<std::mutex> Guard(FLock);
+    }
+    FWorkerWake.notify_all();
+    {
+        std::unique_lock<std::mutex> Guard(FLock);
+        FWriterWake.wait(Guard, [&] { return FRunning == 0; });
+        FUsed = 0;
+        FFront = nullptr;
+        for (auto& Task : FTasks)
+            Task->Blocks.clear();
+    }
+    FTasks.clear();
+}
+
+} // namespace olven

@@ -1,0 +1,109 @@
+// The inflating half of an extraction: worker threads read and inflate the
+// file entries that come next in the walk into bounded buffers, while the
+// calling thread, the only one that touches the target file system, takes
+// their output entry by entry in walk order.
+//
+// What a worker does for an entry is exactly what the single-threaded copy
+// did (the same reads through the entry's own volume handle, the same
+// decompressor code), with the target replaced by buffers: the bytes it
+// hands on are the complete pieces the copy would have written before it
+// ended, and its failure is the one the copy would have raised. Writing
+// them in order reproduces the single-threaded result to the byte.
+//
+// Memory: the buffered output of all entries together stays within a
+// budget. The entry being written may always hold two blocks beyond it,
+// so a large entry streams through in blocks and no entry waits for a
+// later one.
+#pragma once
+
+#include "Inflate.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+#include "WorkerPool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace olven {
+
+inline constexpr std::size_t DefaultOutputBudget = std::size_t{128} << 20;
+inline constexpr std::size_t OutputBlockSize = std::size_t{1} << 20;
+
+class TExtractPipeline {
+public:
+    // A block of an entry's output.
+    struct TBlock {
+        std::unique_ptr<unsigned char[]> Bytes;
+        std::size_t Size = 0;     // bytes of output it holds
+        std::size_t Reserved = 0; // what it counts against the budget
+    };
+
+    // One file entry on its way through the pipeline.
+    struct TTask {
+        const TOlvenPakEntry* Entry = nullptr;
+        std::unique_ptr<TReadFile> Volume; // null when the open failed
+        TErrorCode OpenError = 0;
+        // Set by the worker; read by the writer once Done.
+        bool Positioned = false;
+        std::exception_ptr Failure; // what the copy threw
+        // Guarded by the pipeline's lock.
+        std::deque<TBlock> Blocks;
+        bool Done = false;
+    };
+
+    TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers,
+                     std::size_t Budget = DefaultOutputBudget);
+    // Stops the workers' work on every entry and waits for them.
+    ~TExtractPipeline();
+    TExtractPipeline(const TExtractPipeline&) = delete;
+    TExtractPipeline& operator=(const TExtractPipeline&) = delete;
+
+    // Calling thread: hands the entry, with the volume handle opened for it,
+    // to the workers.
+    void Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume, TErrorCode OpenError);
+    std::size_t Pending() const { return FTasks.size(); }
+    // The oldest entry not yet dropped; Pending() must be > 0.
+    TTask& Front() { return *FTasks.front(); }
+    // The next block of the front entry's output, waiting for it; false once
+    // the worker is done with that entry and every block was taken. The
+    // block's memory counts against the budget until Release.
+    bool TakeBlock(TBlock& Block);
+    void Release(TBlock& Block);
+    // Waits until the front entry's worker is done with it.
+    void WaitFront();
+    // Drops the front entry (its volume handle is closed here).
+    void DropFront();
+
+    // Stops every entry's work; blocks not yet taken are dropped. Waits for
+    // the workers.
+    void Cancel();
+
+private:
+    class TSink;
+    void Work(TTask& Task, unsigned Worker);
+    // Blocks until Size bytes of budget are free for Task (or it may go
+    // beyond); false when cancelled.
+    bool Reserve(TTask& Task, std::size_t Size);
+    void Publish(TTask& Task, TBlock Block);
+
+    TWorkerPool& FPool;
+    std::vector<TEntryCopier>& FCopiers;
+    const std::size_t FBudget;
+
+    std::mutex FLock;
+    std::condition_variable FWriterWake, FWorkerWake;
+    std::deque<std::unique_ptr<TTask>> FTasks; // calling thread only
+    std::size_t FUsed = 0;                     // guarded
+    const TTask* FFront = nullptr;             // guarded
+    std::size_t FRunning = 0;                  // jobs not finished, guarded
+    std::atomic<bool> FCancelled{false};
+};
+
+} // namespace olven

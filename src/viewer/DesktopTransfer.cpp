@@ -1,0 +1,86 @@
+#include "DesktopTransfer.h"
+
+#include "Format.h"
+#include "Inflate.h"
+#include "Strings.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+
+namespace olven::viewer {
+
+QString TScratchFolder::NewFolder() {
+    if (!FDir) {
+        auto Dir =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/olven-pak-viewer-XXXXXX"));
+        if (!Dir->isValid())
+            throw EExtractError(Format(str::ScratchFolderFailed, {QDir::tempPath().toStdString()}));
+        FDir = std::move(Dir);
+    }
+    const QDir Base(FDir->path());
+    for (;;) {
+        const QString Name = QString::number(++FNext);
+        // A name taken by something else is passed over, never reused.
+        if (Base.exists(Name))
+            continue;
+        if (!Base.mkdir(Name))
+            throw EExtractError(Format(str::ScratchFolderFailed, {FDir->path().toStdString()}));
+        return Base.filePath(Name);
+    }
+}
+
+QString TScratchFolder::Path() const {
+    return FDir ? FDir->path() : QString();
+}
+
+QMimeData* FileUrlMimeData(const QStringList& Paths) {
+    QList<QUrl> Urls;
+    for (const QString& Path : Paths)
+        Urls << QUrl::fromLocalFile(Path);
+    auto* Data = new QMimeData;
+    Data->setUrls(Urls);
+    return Data;
+}
+
+QString DroppedVolume(const QMimeData* Data) {
+    if (Data == nullptr || !Data->hasUrls() || Data->urls().isEmpty())
+        return QString();
+    const QUrl First = Data->urls().constFirst();
+    if (!First.isLocalFile())
+        return QString();
+    const QFileInfo File(First.toLocalFile());
+    return File.isFile() ? File.absoluteFilePath() : QString();
+}
+
+bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
+    switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* Drag = static_cast<QDropEvent*>(Event);
+        if (DroppedVolume(Drag->mimeData()).isEmpty())
+            return QObject::eventFilter(Watched, Event);
+        Drag->setDropAction(Qt::CopyAction);
+        Drag->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* Drop = static_cast<QDropEvent*>(Event);
+        const QString Path = DroppedVolume(Drop->mimeData());
+        if (Path.isEmpty())
+            return QObject::eventFilter(Watched, Event);
+        Drop->setDropAction(Qt::CopyAction);
+        Drop->accept();
+        // Opened once the drop has ended: opening may show the log modally,
+        // which must not hold up the program the drag came from.
+        QMetaObject::invokeMethod(
+            this, [this, Path] { FOpen(Path); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return QObject::eventFilter(Watched, Event);
+    }
+}
+
+} // namespace olven::viewer

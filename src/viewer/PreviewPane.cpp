@@ -1,0 +1,239 @@
+#include "PreviewPane.h"
+
+#include "EntryHead.h"
+#include "Extract.h"
+#include "Format.h"
+#include "Strings.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace olven::viewer {
+
+namespace {
+
+QString Q(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+
+// The lower-case extension of a stored name, when an image reader claims it.
+QByteArray ImageFormatOf(const std::string& DecodedName) {
+    const std::size_t Dot = DecodedName.rfind('.');
+    if (Dot == std::string::npos)
+        return {};
+    const QByteArray Suffix = QByteArray::fromStdString(DecodedName.substr(Dot + 1)).toLower();
+    return QImageReader::supportedImageFormats().contains(Suffix) ? Suffix : QByteArray();
+}
+
+// Text has no NUL byte and few control characters besides the line and
+// page breaks and tabs; judged on what the text view would show.
+bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
+    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
+    std::size_t Controls = 0;
+    for (std::size_t I = 0; I < Length; ++I) {
+        const unsigned char C = Bytes[I];
+        if (C == 0)
+            return false;
+        if (C < 0x20 && C != '\t' && C != '\n' && C != '\r' && C != '\f' && C != '\v' && C != 0x1A)
+            ++Controls;
+    }
+    return Controls * 100 <= Length;
+}
+
+QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box) {
+    // The bytes are only read, never written, through the buffer.
+    QByteArray Data = QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()),
+                                              static_cast<qsizetype>(Bytes.size()));
+    QBuffer Buffer(&Data);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer, Format);
+    Reader.setAutoTransform(true);
+    // A pane not laid out yet has no size to fit into.
+    const bool Fit = !Box.isEmpty();
+    const QSize Size = Reader.size();
+    if (Fit && !Size.isEmpty() && (Size.width() > Box.width() || Size.height() > Box.height()))
+        Reader.setScaledSize(Size.scaled(Box, Qt::KeepAspectRatio));
+    QImage Image = Reader.read();
+    if (Fit && !Image.isNull() && (Image.width() > Box.width() || Image.height() > Box.height()))
+        Image = Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return Image;
+}
+
+QString HexView(const std::vector<unsigned char>& Bytes) {
+    static const char Digits[] = "0123456789ABCDEF";
+    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
+    std::string Out;
+    Out.reserve((Length / 16 + 1) * 78);
+    for (std::size_t Line = 0; Line < Length; Line += 16) {
+        for (int Shift = 28; Shift >= 0; Shift -= 4)
+            Out += Digits[(Line >> Shift) & 0xF];
+        Out += "  ";
+        std::string Ascii;
+        for (std::size_t I = Line; I < Line + 16; ++I) {
+            if (I == Line + 8)
+                Out += ' ';
+            if (I < Length) {
+                Out += Digits[Bytes[I] >> 4];
+                Out += Digits[Bytes[I] & 0xF];
+                Out += ' ';
+                Ascii += Bytes[I] >= 0x20 && Bytes[I] < 0x7F ? static_cast<char>(Bytes[I]) : '.';
+            } else {
+                Out += "   ";
+            }
+        }
+        Out += ' ';
+        Out += Ascii;
+        Out += '\n';
+    }
+    return QString::fromLatin1(Out.data(), static_cast<qsizetype>(Out.size()));
+}
+
+QString CutNote(std::size_t Shown, std::uint32_t Size) {
+    if (Shown >= Size)
+        return QString();
+    return Q(
+        Format(str::PreviewCut, {FormatNumber(std::uint64_t{Shown}), FormatNumber(std::uint64_t{Size})}));
+}
+
+} // namespace
+
+TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
+    TPreview P;
+    std::vector<unsigned char> Bytes;
+    try {
+        Bytes = ReadEntryHead(FileSystem, Request.VolumeFileName, Request.Data, PreviewReadLimit);
+    } catch (const EExtractError& Error) {
+        P.Kind = TPreview::pkFailed;
+        P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Error.what())}));
+        return P;
+    }
+    const std::uint32_t Size = Request.Data.Size;
+    const QByteArray NamedFormat = ImageFormatOf(Request.CodePage.Decode(Request.Data.Name));
+    const bool Text = LooksLikeText(Bytes);
+    if (!NamedFormat.isEmpty() || !Text) {
+        P.Picture = ReadImage(Bytes, NamedFormat, Request.Box);
+        if (!P.Picture.isNull()) {
+            P.Kind = TPreview::pkImage;
+            P.Note = CutNote(Bytes.size(), Size);
+            return P;
+        }
+    }
+    if (Text) {
+        const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
+        P.Kind = TPreview::pkText;
+        P.Text =
+            Q(Request.CodePage.Decode(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Length)));
+        P.Note = CutNote(Length, Size);
+        return P;
+    }
+    P.Kind = TPreview::pkHex;
+    P.Text = HexView(Bytes);
+    P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Size);
+    return P;
+}
+
+TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
+    : QWidget(Parent), FFileSystem(FileSystem) {
+    FNote = new QLabel(this);
+    FNote->setObjectName(QStringLiteral("lblPreviewNote"));
+    FNote->hide();
+    FPages = new QStackedWidget(this);
+    FEmpty = new QLabel(FPages);
+    FEmpty->setAlignment(Qt::AlignCenter);
+    FEmpty->setWordWrap(true);
+    FText = new QPlainTextEdit(FPages);
+    FText->setObjectName(QStringLiteral("redPreview"));
+    FText->setReadOnly(true);
+    FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FImage = new QLabel(FPages);
+    FImage->setObjectName(QStringLiteral("imgPreview"));
+    FImage->setAlignment(Qt::AlignCenter);
+    FImage->setMinimumSize(1, 1);
+    FPages->addWidget(FEmpty);
+    FPages->addWidget(FText);
+    FPages->addWidget(FImage);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(2);
+    Layout->addWidget(FNote);
+    Layout->addWidget(FPages, 1);
+    connect(&FWatcher, &QFutureWatcher<TPreview>::finished, this, [this] { Finished(); });
+}
+
+TPreviewPane::~TPreviewPane() {
+    FWaiting.reset();
+    FWatcher.waitForFinished();
+}
+
+void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
+                             const TCodePage& CodePage) {
+    ++FLatest;
+    FWaiting.reset();
+    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
+        Present(TPreview());
+        return;
+    }
+    TPreviewRequest Request{VolumeFileName, Entry->Data, CodePage, FPages->size()};
+    if (Busy()) {
+        FWaiting = std::move(Request);
+        return;
+    }
+    Start(std::move(Request));
+}
+
+void TPreviewPane::Start(TPreviewRequest Request) {
+    FRunning = FLatest;
+    TFileSystem& FileSystem = FFileSystem;
+    FWatcher.setFuture(QtConcurrent::run(
+        [&FileSystem, Request = std::move(Request)] { return BuildPreview(FileSystem, Request); }));
+}
+
+void TPreviewPane::Finished() {
+    if (FWaiting) {
+        TPreviewRequest Next = std::move(*FWaiting);
+        FWaiting.reset();
+        Start(std::move(Next));
+        return;
+    }
+    // An empty pane asked for since this preview began stays empty.
+    if (FRunning == FLatest)
+        Present(FWatcher.result());
+}
+
+void TPreviewPane::Present(TPreview Preview) {
+    FShown = std::move(Preview);
+    FNote->setText(FShown.Note);
+    FNote->setVisible(!FShown.Note.isEmpty());
+    switch (FShown.Kind) {
+    case TPreview::pkText:
+    case TPreview::pkHex:
+        FText->setFont(FShown.Kind == TPreview::pkHex ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                                      : font());
+        FText->setPlainText(FShown.Text);
+        FPages->setCurrentWidget(FText);
+        break;
+    case TPreview::pkImage:
+        FImage->setPixmap(QPixmap::fromImage(FShown.Picture));
+        FPages->setCurrentWidget(FImage);
+        break;
+    default:
+        FText->clear();
+        FImage->clear();
+        FEmpty->setText(FShown.Text);
+        FPages->setCurrentWidget(FEmpty);
+        break;
+    }
+    emit PreviewShown();
+}
+
+} // namespace olven::viewer

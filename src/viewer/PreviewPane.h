@@ -1,0 +1,93 @@
+// The preview pane: the selected file entry shown as text decoded with the
+// volume's code page, as an image through Qt's image readers, or else as a
+// hex view of its first bytes.
+//
+// Reading and inflating (at most PreviewReadLimit bytes) and decoding run on
+// a worker thread; the window's thread only puts the finished result on
+// screen. One worker runs at a time: a request made while it runs replaces
+// any request still waiting, and only the latest request is shown.
+#pragma once
+
+#include "CodePage.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+namespace olven::viewer {
+
+inline constexpr std::uint32_t PreviewReadLimit = 16u << 20;
+// What the hex view and the text view show at most.
+inline constexpr std::uint32_t PreviewHexLimit = 64u << 10;
+inline constexpr std::uint32_t PreviewTextLimit = 1u << 20;
+
+struct TPreview {
+    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
+    TKind Kind = pkNone;
+    QString Text;   // the text, the hex view or the failure
+    QImage Picture; // at most the size asked for
+    QString Note;   // how much of the entry is shown, when not all of it
+};
+
+struct TPreviewRequest {
+    std::string VolumeFileName;
+    TOlvenPakEntryData Data;
+    TCodePage CodePage;
+    QSize Box; // an image larger than this is scaled down to fit
+};
+
+// Reads the entry and makes its preview; runs on any thread.
+TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request);
+
+class TPreviewPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewPane(TFileSystem& FileSystem, QWidget* Parent = nullptr);
+    // Waits for a running worker: it reads nothing of the window's.
+    ~TPreviewPane() override;
+
+    // Shows the entry's preview once it is made; a directory, a deletion
+    // marker or no entry leaves the pane empty.
+    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage);
+    void Clear() { ShowEntry(std::string(), nullptr, TCodePage()); }
+
+    // What the pane shows now.
+    const TPreview& Shown() const { return FShown; }
+    // True while a preview is being made.
+    bool Busy() const { return FWatcher.isRunning(); }
+
+signals:
+    // A preview (or the empty pane) was put on screen.
+    void PreviewShown();
+
+private:
+    void Start(TPreviewRequest Request);
+    void Finished();
+    void Present(TPreview Preview);
+
+    TFileSystem& FFileSystem;
+    QLabel* FNote;
+    QStackedWidget* FPages;
+    QLabel* FEmpty;
+    QPlainTextEdit* FText;
+    QLabel* FImage;
+    QFutureWatcher<TPreview> FWatcher;
+    std::optional<TPreviewRequest> FWaiting;
+    unsigned FLatest = 0;  // number of the latest request
+    unsigned FRunning = 0; // number of the request the worker makes
+    TPreview FShown;
+};
+
+} // namespace olven::viewer

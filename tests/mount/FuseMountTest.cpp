@@ -1,0 +1,500 @@
+// olvenpak mount through the kernel: the mounted tree equals the extracted
+// one, reads at random offsets from several threads, damage and EROFS, both
+// ways to unmount, and the refusals with their causes.
+//
+// Where this machine cannot mount at all (no usable /dev/fuse, or the kernel
+// refuses the mount) each test is reported as skipped. Every test unmounts in
+// its teardown, lazily as the last resort, and a watchdog ends a hanging
+// mount so that a fault fails the test instead of blocking it.
+#include "RunTool.h"
+#include "VolumeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace olven::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto MountWait = 20s;
+constexpr auto Watchdog = 120s;
+
+// FILETIME of a Unix time in seconds.
+std::uint64_t FileTime(std::int64_t UnixSeconds) {
+    return static_cast<std::uint64_t>(UnixSeconds * 10000000 + 116444736000000000LL);
+}
+
+// Text-like content that compresses into many deflate blocks.
+std::string Content(std::size_t Size, std::uint32_t Seed) {
+    std::mt19937 Random(Seed);
+    std::string Out;
+    Out.reserve(Size);
+    while (Out.size() < Size) {
+        Out += "entry ";
+        Out += std::to_string(Random() % 100000);
+        Out += Random() % 5 == 0 ? "\n" : " ";
+    }
+    Out.resize(Size);
+    return Out;
+}
+
+bool IsMounted(const std::string& Point) {
+    std::ifstream Info("/proc/self/mountinfo");
+    std::string Line;
+    while (std::getline(Info, Line)) {
+        std::istringstream Fields(Line);
+        std::string Id, ParentId, Device, Root, MountPoint;
+        Fields >> Id >> ParentId >> Device >> Root >> MountPoint;
+        if (MountPoint == Point)
+            return true;
+    }
+    return false;
+}
+
+// The processes whose command line names Point (the mount's own daemon).
+std::vector<pid_t> ServersOf(const std::string& Point) {
+    std::vector<pid_t> Pids;
+    DIR* Proc = ::opendir("/proc");
+    if (Proc == nullptr)
+        return Pids;
+    while (dirent* E = ::readdir(Proc)) {
+        const pid_t Pid = static_cast<pid_t>(std::atoi(E->d_name));
+        if (Pid <= 0 || Pid == ::getpid())
+            continue;
+        std::string CommandLine = ReadFileBytes(std::string("/proc/") + E->d_name + "/cmdline");
+        std::replace(CommandLine.begin(), CommandLine.end(), '\0', ' ');
+        if (CommandLine.find(" mount ") != std::string::npos && CommandLine.find(Point) != std::string::npos)
+            Pids.push_back(Pid);
+    }
+    ::closedir(Proc);
+    return Pids;
+}
+
+template <class TCondition> bool WaitUntil(TCondition&& Condition, std::chrono::milliseconds Limit) {
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > End)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// olvenpak started without waiting for it, stdout and stderr to files.
+struct TServer {
+    pid_t Pid = -1;
+    std::string ErrPath;
+
+    void Start(const std::vector<std::string>& Args, const std::string& Err) {
+        ErrPath = Err;
+        Pid = ::fork();
+        if (Pid == 0) {
+            const int Null = ::open("/dev/null", O_RDWR);
+            const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(Null, 0);
+            ::dup2(Null, 1);
+            ::dup2(ErrFd, 2);
+            std::vector<std::string> Argv{OLVENPAK_BINARY};
+            Argv.insert(Argv.end(), Args.begin(), Args.end());
+            std::vector<char*> P;
+            for (std::string& A : Argv)
+                P.push_back(A.data());
+            P.push_back(nullptr);
+            ::execv(P[0], P.data());
+            ::_exit(127);
+        }
+    }
+    // The exit status, -1 when it did not exit within Limit (or not normally).
+    int Wait(std::chrono::milliseconds Limit) {
+        int Status = -1;
+        const bool Exited = WaitUntil(
+            [&] {
+                int S = 0;
+                const pid_t Got = ::waitpid(Pid, &S, WNOHANG);
+                if (Got == Pid)
+                    Status = WIFEXITED(S) ? WEXITSTATUS(S) : -1;
+                return Got == Pid;
+            },
+            Limit);
+        if (Exited)
+            Pid = -1;
+        return Exited ? Status : -1;
+    }
+    std::string Err() const { return ReadFileBytes(ErrPath); }
+};
+
+class FuseMountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int Device = ::open("/dev/fuse", O_RDWR);
+        if (Device < 0)
+            GTEST_SKIP() << "cannot mount here: /dev/fuse: " << std::strerror(errno);
+        ::close(Device);
+        if (::access("/usr/bin/fusermount3", X_OK) != 0)
+            GTEST_SKIP() << "cannot unmount here: fusermount3 is missing";
+        Point = Temp / "mnt";
+        fs::create_directory(Point);
+        // A mount that stops answering is ended, so that its callers fail.
+        Guard = std::thread([this] {
+            std::unique_lock<std::mutex> Lock(GuardMutex);
+            if (!GuardDone.wait_for(Lock, Watchdog, [this] { return Finished; }))
+                EndForcibly();
+        });
+    }
+
+    void TearDown() override {
+        if (Guard.joinable()) {
+            {
+                std::lock_guard<std::mutex> Lock(GuardMutex);
+                Finished = true;
+            }
+            GuardDone.notify_all();
+            Guard.join();
+        }
+        if (Point.empty())
+            return;
+        if (IsMounted(Point)) {
+            RunProgram({"/usr/bin/fusermount3", "-u", Point});
+            if (!WaitUntil([&] { return !IsMounted(Point); }, 5s))
+                EndForcibly();
+        }
+        EXPECT_FALSE(IsMounted(Point)) << "a mount was left behind";
+        if (Foreground.Pid > 0 && Foreground.Wait(5s) < 0) {
+            ::kill(Foreground.Pid, SIGKILL);
+            Foreground.Wait(5s);
+        }
+    }
+
+    void EndForcibly() {
+        for (pid_t Pid : ServersOf(Point))
+            ::kill(Pid, SIGKILL);
+        RunProgram({"/usr/bin/fusermount3", "-uz", Point});
+        RunProgram({"/bin/umount", "-l", Point});
+    }
+
+    // Skips when the kernel or libfuse refused the mount itself ("fuse:" is
+    // libfuse's own prefix); any other failure is the test's.
+    void SkipIfTheSystemRefused(const std::string& Err) {
+        if (Err.find("fuse: ") != std::string::npos)
+            GTEST_SKIP() << "cannot mount here: " << Err;
+    }
+
+    // Mounts in the background, as a user would.
+    void Mount(const std::string& Volume, std::vector<std::string> Options = {}) {
+        std::vector<std::string> Args{"mount"};
+        Args.insert(Args.end(), Options.begin(), Options.end());
+        Args.push_back(Volume);
+        Args.push_back(Point);
+        const TToolRun R = RunTool(Args);
+        if (R.Status != 0)
+            SkipIfTheSystemRefused(R.Err);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        ASSERT_TRUE(IsMounted(Point));
+        MountErr = R.Err;
+    }
+
+    // Mounts in the foreground, stderr to a file; returns once mounted.
+    void MountForeground(const std::string& Volume) {
+        Foreground.Start({"mount", "--foreground", Volume, Point}, Temp / "mount.err");
+        const bool Up = WaitUntil(
+            [&] { return IsMounted(Point) || ::waitpid(Foreground.Pid, nullptr, WNOHANG) != 0; }, MountWait);
+        if (!IsMounted(Point))
+            SkipIfTheSystemRefused(Foreground.Err());
+        ASSERT_TRUE(Up && IsMounted(Point)) << Foreground.Err();
+    }
+
+    TempDir Temp;
+    std::string Point;
+    std::string MountErr;
+    TServer Foreground;
+    std::thread Guard;
+    std::mutex GuardMutex;
+    std::condition_variable GuardDone;
+    bool Finished = false;
+};
+
+struct TNodeStat {
+    bool Directory;
+    std::int64_t Size;
+    unsigned Mode;
+    std::int64_t MtimeNs;
+    std::string Bytes;
+    bool operator==(const TNodeStat&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TNodeStat& S) {
+    return Out << (S.Directory ? "dir" : "file") << " size " << S.Size << " mode " << std::oct << S.Mode
+               << std::dec << " mtime " << S.MtimeNs << " bytes " << S.Bytes.size();
+}
+
+// Every path below Root with its kind, size (files), mode, mtime and bytes.
+std::map<std::string, TNodeStat> Listing(const std::string& Root) {
+    std::map<std::string, TNodeStat> Out;
+    for (auto It = fs::recursive_directory_iterator(Root); It != fs::recursive_directory_iterator(); ++It) {
+        struct stat St;
+        EXPECT_EQ(::lstat(It->path().c_str(), &St), 0) << It->path();
+        const bool Directory = S_ISDIR(St.st_mode);
+        Out[fs::relative(It->path(), Root).string()] =
+            TNodeStat{Directory, Directory ? 0 : static_cast<std::int64_t>(St.st_size),
+                      static_cast<unsigned>(St.st_mode & 07777),
+                      static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec,
+                      Directory ? std::string() : ReadFileBytes(It->path())};
+    }
+    return Out;
+}
+
+TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
+    const std::int64_t T = 1600000000;
+    const std::string Big = Content(3 << 20, 1);
+    const std::string Stored(1 << 20, 's');
+    const std::string V = Temp.Write(
+        "v.pak",
+        Vol()
+            .Add(
+                Dir("data",
+                    {File("a.txt", "alpha").Times(0, FileTime(T), FileTime(T + 1)),
+                     File("big.txt", Big).Compressed(6).Times(0, FileTime(T), FileTime(T + 2)),
+                     File("stored.bin", Stored).Times(0, FileTime(T), FileTime(T + 3)),
+                     File("ro.txt", "read only").Attributes(0x21).Times(0, FileTime(T), FileTime(T + 4)),
+                     File("gone.txt", "x").Times(0, FileTime(T), FileTime(T + 5)), File("gone.txt").Deleted(),
+                     Dir("sub",
+                         {File("caf\xE9.txt", "cafe").Compressed().Times(0, FileTime(T), FileTime(T + 6)),
+                          Dir("\xC4rger").Times(0, FileTime(T), FileTime(T + 7))})
+                         .Times(0, FileTime(T), FileTime(T + 8))})
+                    .Times(0, FileTime(T), FileTime(T + 9)))
+            .Add(File("..", "hostile"))
+            .Add(Dir("a:b", {File("inner", "x")}))
+            .Add(File("top.txt", "top").Times(0, FileTime(T), FileTime(T + 10)))
+            .Bytes());
+    Mount(V);
+    const TToolRun Extracted = RunTool({"extract", "--quiet", V, Temp / "x"});
+    ASSERT_EQ(Extracted.Status, 0) << Extracted.Err;
+    // The same warnings for the names extraction skips.
+    EXPECT_EQ(MountErr, Extracted.Err);
+    EXPECT_EQ(Lines(MountErr).size(), 2u) << MountErr;
+
+    EXPECT_EQ(RunProgram({"/usr/bin/diff", "-r", Point, Temp / "x"}).Status, 0);
+    const auto Mounted = Listing(Point);
+    EXPECT_EQ(Mounted, Listing(Temp / "x"));
+    EXPECT_EQ(Mounted.size(), 9u);
+    EXPECT_EQ(Mounted.at("data/ro.txt").Mode & 0222, 0u);
+}
+
+TEST_F(FuseMountTest, RandomReadsFromSeveralThreadsEqualTheContent) {
+    const std::string Big = Content(12 << 20, 2);
+    const std::string Small = Content(300000, 3);
+    const std::string V = Temp.Write(
+        "v.pak",
+        Vol().Add(File("big.txt", Big).Compressed(6)).Add(File("small.txt", Small).Compressed(6)).Bytes());
+    // The default cache holds small.txt whole; without a cache both go
+    // through the checkpoints.
+    for (const char* Cache : {"256", "0"}) {
+        SCOPED_TRACE(std::string("--cache ") + Cache);
+        Mount(V, {"--cache", Cache});
+        const int Shared = ::open((Point + "/big.txt").c_str(), O_RDONLY);
+        ASSERT_GE(Shared, 0);
+        std::atomic<int> Wrong{0};
+        std::vector<std::thread> Threads;
+        for (int N = 0; N < 8; ++N)
+            Threads.emplace_back([&, N] {
+                const std::string& Text = N % 4 == 3 ? Small : Big;
+                const int Own = ::open((Point + (N % 4 == 3 ? "/small.txt" : "/big.txt")).c_str(), O_RDONLY);
+                const int Fd = N % 2 == 0 && N % 4 != 3 ? Shared : Own;
+                std::mt19937 Random(static_cast<std::uint32_t>(N));
+                std::string Buffer(262144, '\0');
+                for (int I = 0; I < 200; ++I) {
+                    const std::size_t Offset = Random() % Text.size();
+                    const std::size_t Count = 1 + Random() % Buffer.size();
+                    const ssize_t Got = ::pread(Fd, Buffer.data(), Count, static_cast<off_t>(Offset));
+                    const std::string Expected = Text.substr(Offset, Count);
+                    if (Got != static_cast<ssize_t>(Expected.size()) ||
+                        Buffer.compare(0, Expected.size(), Expected) != 0)
+                        ++Wrong;
+                }
+                ::close(Own);
+            });
+        for (std::thread& Th : Threads)
+            Th.join();
+        ::close(Shared);
+        EXPECT_EQ(Wrong, 0);
+        EXPECT_EQ(ReadFileBytes(Point + "/big.txt"), Big);
+        ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !IsMounted(Point); }, 5s));
+    }
+}
+
+TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
+    // Damage halfway that zlib itself calls a data error.
+    const std::string Packed = Deflate(Content(200000, 4), 6);
+    std::string Broken;
+    for (std::size_t At = Packed.size() / 2; At < Packed.size(); At += 16) {
+        Broken = Packed;
+        for (std::size_t I = At; I < At + 16 && I < Broken.size(); ++I)
+            Broken[I] = static_cast<char>(~Broken[I]);
+        std::string Out(200000, '\0');
+        uLongf OutSize = Out.size();
+        if (::uncompress(reinterpret_cast<Bytef*>(Out.data()), &OutSize,
+                         reinterpret_cast<const Bytef*>(Broken.data()), Broken.size()) == Z_DATA_ERROR)
+            break;
+    }
+    const std::string VolumeBytes =
+        Vol()
+            .Add(Dir("dir", {File("bad.txt", "").Stored(Broken).Compression(2).Size(200000),
+                             File("good.txt", "good")}))
+            .Add(Dir("empty"))
+            .Bytes();
+    const std::string V = Temp.Write("v.pak", VolumeBytes);
+    MountForeground(V);
+
+    const int Bad = ::open((Point + "/dir/bad.txt").c_str(), O_RDONLY);
+    ASSERT_GE(Bad, 0);
+    char Buffer[65536];
+    ssize_t Got = 0;
+    std::size_t Total = 0;
+    while ((Got = ::read(Bad, Buffer, sizeof Buffer)) > 0)
+        Total += static_cast<std::size_t>(Got);
+    EXPECT_EQ(Got, -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_LT(Total, 200000u);
+    ::close(Bad);
+    EXPECT_EQ(ReadFileBytes(Point + "/dir/good.txt"), "good");
+    EXPECT_TRUE(IsMounted(Point));
+    EXPECT_EQ(Foreground.Err(), "Error: Cannot read file \"dir/bad.txt\". data error\n");
+
+    const std::string Good = Point + "/dir/good.txt";
+    const std::string Empty = Point + "/empty";
+    const std::string Fresh = Point + "/new.txt";
+    const std::pair<const char*, std::function<int()>> Changes[] = {
+        {"open for writing", [&] { return ::open(Good.c_str(), O_WRONLY); }},
+        {"create", [&] { return ::open(Fresh.c_str(), O_WRONLY | O_CREAT, 0644); }},
+        {"mkdir", [&] { return ::mkdir((Point + "/newdir").c_str(), 0755); }},
+        {"rename", [&] { return ::rename(Good.c_str(), (Point + "/dir/moved.txt").c_str()); }},
+        {"unlink", [&] { return ::unlink(Good.c_str()); }},
+        {"rmdir", [&] { return ::rmdir(Empty.c_str()); }},
+        {"chmod", [&] { return ::chmod(Good.c_str(), 0777); }},
+        {"truncate", [&] { return ::truncate(Good.c_str(), 0); }},
+        {"utimes", [&] { return ::utimes(Good.c_str(), nullptr); }},
+        {"symlink", [&] { return ::symlink("x", (Point + "/link").c_str()); }},
+        {"link", [&] { return ::link(Good.c_str(), (Point + "/hard").c_str()); }},
+    };
+    for (const auto& [What, Call] : Changes) {
+        errno = 0;
+        EXPECT_EQ(Call(), -1) << What;
+        EXPECT_EQ(errno, EROFS) << What << ": " << std::strerror(errno);
+    }
+    EXPECT_EQ(ReadFileBytes(Point + "/dir/good.txt"), "good");
+    EXPECT_EQ(ReadFileBytes(V), VolumeBytes);
+    EXPECT_EQ(Foreground.Err(), "Error: Cannot read file \"dir/bad.txt\". data error\n");
+}
+
+TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    // In the background: fusermount3 -u ends the server as well.
+    Mount(V);
+    EXPECT_EQ(ReadFileBytes(Point + "/a.txt"), "alpha");
+    ASSERT_FALSE(ServersOf(Point).empty());
+    ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(Point).empty(); }, 5s));
+
+    // In the foreground: Ctrl+C or SIGTERM unmounts and exits 0.
+    for (int Signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(Signal));
+        MountForeground(V);
+        EXPECT_EQ(ReadFileBytes(Point + "/a.txt"), "alpha");
+        ::kill(Foreground.Pid, Signal);
+        EXPECT_EQ(Foreground.Wait(10s), 0) << Foreground.Err();
+        EXPECT_FALSE(IsMounted(Point));
+        EXPECT_EQ(Foreground.Err(), "");
+    }
+}
+
+// Refusals, each with its cause and exit status 1, nothing mounted.
+TEST_F(FuseMountTest, RefusesWithTheCause) {
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    const std::string Garbage = Temp.Write("garbage.pak", "not a volume at all, not even a header");
+    const std::string NotADir = Temp.Write("file", "x");
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Args;
+        std::string Err;
+    } Cases[] = {
+        {"a volume that fails to read",
+         {"mount", Garbage, Point},
+         "Volume not mounted, it could not be read"},
+        {"a mount point that is a file",
+         {"mount", V, NotADir},
+         "Cannot mount on \"" + NotADir + "\". Not a directory"},
+        {"a missing mount point",
+         {"mount", V, Temp / "none"},
+         "Cannot mount on \"" + Temp / "none" + "\". No such file"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const TToolRun R = RunTool(C.Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
+        EXPECT_FALSE(IsMounted(Point));
+    }
+    const TToolRun Usage = RunTool({"mount", V});
+    EXPECT_EQ(Usage.Status, 2);
+    EXPECT_EQ(Lines(Usage.Err).at(0), "olvenpak: mount needs MOUNTPOINT");
+}
+
+// No FUSE device: simulated with a private mount namespace whose /dev is
+// empty. No permission for it: as the user nobody where the device is
+// closed to others.
+TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare for a private /dev";
+    const TToolRun Hidden = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                                        "-c", "mount -t tmpfs none /dev && exec \"$0\" mount \"$1\" \"$2\"",
+                                        OLVENPAK_BINARY, V, Point});
+    if (Hidden.Err.find("unshare: ") == 0 || Hidden.Err.find("mount: ") == 0)
+        GTEST_SKIP() << "no private mount namespace here: " << Hidden.Err;
+    EXPECT_EQ(Hidden.Status, 1);
+    EXPECT_EQ(Hidden.Err, "Error: FUSE is not available: cannot open /dev/fuse. No such file or directory\n");
+    EXPECT_FALSE(IsMounted(Point));
+
+    struct stat Device;
+    ASSERT_EQ(::stat("/dev/fuse", &Device), 0);
+    if ((Device.st_mode & 0006) == 0006 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "the device is open to everybody here, or setpriv is missing";
+    // nobody runs a copy of the binary from the open folder.
+    ::chmod(Temp.Path().c_str(), 0755);
+    const std::string Binary = Temp / "olvenpak";
+    fs::copy_file(OLVENPAK_BINARY, Binary);
+    ::chmod(Binary.c_str(), 0755);
+    const TToolRun Denied = RunProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                        "--clear-groups", Binary, "mount", V, Point});
+    EXPECT_EQ(Denied.Status, 1);
+    EXPECT_EQ(Denied.Err, "Error: FUSE is not available: cannot open /dev/fuse. Permission denied\n");
+    EXPECT_FALSE(IsMounted(Point));
+}
+
+} // namespace
+} // namespace olven::test

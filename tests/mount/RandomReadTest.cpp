@@ -1,0 +1,340 @@
+// Random access into zlib entries and the mount's reader: the bytes equal the
+// content at any offset, from several threads at once; a read never inflates
+// from the entry's start once a checkpoint lies before it; damage gives
+// extraction's texts; the cache stays within its budget.
+#include "Inflate.h"
+#include "MountReader.h"
+#include "RandomInflate.h"
+#include "Strings.h"
+#include "VolumeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace olven::test {
+namespace {
+
+// A file in memory that counts the bytes it hands out.
+class TMemoryFile final : public TPositionalFile {
+public:
+    explicit TMemoryFile(std::string Bytes) : FBytes(std::move(Bytes)) {}
+    bool ReadAt(void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) override {
+        Delivered = 0;
+        if (Offset < 0)
+            return false;
+        if (static_cast<std::uint64_t>(Offset) < FBytes.size())
+            Delivered = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, FBytes.size() - Offset));
+        std::memcpy(Buffer, FBytes.data() + Offset, Delivered);
+        FRead += Delivered;
+        return true;
+    }
+    std::uint64_t BytesRead() const { return FRead; }
+    std::string& Bytes() { return FBytes; }
+
+private:
+    std::string FBytes;
+    std::atomic<std::uint64_t> FRead{0};
+};
+
+// Text-like content: compresses well, in many small deflate blocks.
+std::string Content(std::size_t Size, std::uint32_t Seed) {
+    static const char* const Words[] = {"olven ",  "pak ", "volume ",     "entry ", "stream ", "block ",
+                                        "window ", "\n",   "checkpoint ", "42 ",    "zlib "};
+    std::mt19937 Random(Seed);
+    std::string Out;
+    Out.reserve(Size + 16);
+    while (Out.size() < Size) {
+        Out += Words[Random() % std::size(Words)];
+        if (Random() % 7 == 0)
+            Out += static_cast<char>('A' + Random() % 26);
+    }
+    Out.resize(Size);
+    return Out;
+}
+
+constexpr std::int64_t Prefix = 1000; // bytes before the stream in the file
+constexpr std::uint32_t Span = 64 * 1024;
+
+struct Stream {
+    explicit Stream(std::size_t Size, std::uint32_t Seed = 1)
+        : Text(Content(Size, Seed)), Packed(Deflate(Text, 6)), File(std::string(Prefix, 'p') + Packed) {}
+    std::string Text;
+    std::string Packed;
+    TMemoryFile File;
+};
+
+TEST(RandomInflateTest, RandomReadsFromSeveralThreadsEqualTheContent) {
+    Stream S(3 << 20);
+    auto Index = std::make_shared<TInflateIndex>(Prefix, static_cast<std::uint32_t>(S.Text.size()), Span);
+    std::atomic<int> Wrong{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 6; ++T)
+        Threads.emplace_back([&, T] {
+            TInflateCursor Cursor(S.File, Index);
+            std::mt19937 Random(static_cast<std::uint32_t>(T));
+            std::string Buffer;
+            for (int I = 0; I < 150; ++I) {
+                const std::uint32_t Offset = Random() % S.Text.size();
+                const std::uint32_t Count =
+                    std::min<std::uint32_t>(1 + Random() % 200000, S.Text.size() - Offset);
+                Buffer.assign(Count, '\0');
+                Cursor.Read(Buffer.data(), Count, Offset);
+                if (Buffer != S.Text.substr(Offset, Count))
+                    ++Wrong;
+            }
+        });
+    for (std::thread& T : Threads)
+        T.join();
+    EXPECT_EQ(Wrong, 0);
+    // One at the first block end a span past the last: a block may be longer
+    // than a span.
+    EXPECT_GE(Index->Checkpoints(), S.Text.size() / Span / 4);
+    EXPECT_LE(Index->Checkpoints(), S.Text.size() / Span);
+}
+
+TEST(RandomInflateTest, AReadInflatesNoMoreThanASpanBeforeItsBytes) {
+    Stream S(4 << 20);
+    auto Index = std::make_shared<TInflateIndex>(Prefix, static_cast<std::uint32_t>(S.Text.size()), Span);
+    TInflateCursor Sequential(S.File, Index);
+    std::string Buffer(4096, '\0');
+    for (std::uint32_t Offset = 0; Offset < S.Text.size(); Offset += 4096)
+        Sequential.Read(Buffer.data(), std::min<std::uint32_t>(4096, S.Text.size() - Offset), Offset);
+    // A sequential reader takes every input byte once (and a piece ahead).
+    EXPECT_LE(S.File.BytesRead(), S.Packed.size() + InflateInputSize);
+
+    TInflateCursor Random(S.File, Index);
+    for (std::uint32_t Offset : {3000000u, 100u, 4000000u, 2000000u, 4194000u}) {
+        const std::uint64_t Before = S.File.BytesRead();
+        Random.Read(Buffer.data(), 96, Offset);
+        EXPECT_EQ(Buffer.substr(0, 96), S.Text.substr(Offset, 96)) << Offset;
+        // At most a span of output and one input piece: the stream compresses
+        // to well under a quarter, so far less than the whole stream.
+        EXPECT_LE(S.File.BytesRead() - Before, Span / 2 + 2 * InflateInputSize) << Offset;
+    }
+}
+
+// The text extraction's copier reports for the same stream and size.
+std::string ExtractionText(const std::string& FileBytes, std::int64_t Offset, std::uint32_t Size) {
+    struct TSource final : TReadFile {
+        TMemoryFile& File;
+        std::int64_t Position;
+        TSource(TMemoryFile& F, std::int64_t P) : File(F), Position(P) {}
+        bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
+            const bool Ok = File.ReadAt(Buffer, Count, Position, Delivered);
+            Position += Delivered;
+            return Ok;
+        }
+        bool Seek(std::int64_t P) override { return (Position = P) >= 0; }
+        std::int64_t Size() override { return -1; }
+        TErrorCode LastError() const override { return 0; }
+    };
+    struct TSink final : TWriteFile {
+        bool Write(const void*, std::uint32_t) override { return true; }
+        bool Close() override { return true; }
+    };
+    TMemoryFile File(FileBytes);
+    TSource Source(File, Offset);
+    TSink Sink;
+    TEntryCopier Copier;
+    Copier.SetOneShot(false);
+    try {
+        Copier.Inflate(Source, Sink, Size);
+    } catch (const EExtractError& E) {
+        return E.what();
+    }
+    return {};
+}
+
+TEST(RandomInflateTest, DamageGivesExtractionsTextAndTheCursorRecovers) {
+    const std::string Text = Content(1 << 20, 7);
+    const std::string Packed = Deflate(Text, 6);
+    std::string Corrupt = Packed;
+    for (std::size_t I = Packed.size() / 2; I < Packed.size() / 2 + 64; ++I)
+        Corrupt[I] = static_cast<char>(Corrupt[I] ^ 0x5A);
+    struct TCase {
+        const char* What;
+        std::string FileBytes;
+        std::int64_t Offset;
+        std::uint32_t Size;
+        const char* Expected;
+    };
+    const std::uint32_t Size = static_cast<std::uint32_t>(Text.size());
+    const TCase Cases[] = {
+        {"corrupt in the middle", Corrupt, 0, Size, str::ZlibDataError},
+        {"cut short", Packed.substr(0, Packed.size() / 2), 0, Size, str::StreamReadError},
+        {"Size beyond the stream's end", Packed, 0, Size + 10, str::StreamReadError},
+        {"offset outside the file", Packed, static_cast<std::int64_t>(Packed.size()) + 5, Size,
+         str::StreamReadError},
+        {"offset before the file", Packed, -4, Size, str::StreamReadError},
+        {"no zlib header", "x" + Packed, 0, Size, str::ZlibDataError},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        ASSERT_EQ(ExtractionText(C.FileBytes, C.Offset, C.Size), C.Expected);
+        TMemoryFile File(C.FileBytes);
+        auto Index = std::make_shared<TInflateIndex>(C.Offset, C.Size, Span);
+        TInflateCursor Cursor(File, Index);
+        std::string Buffer(C.Size, '\0');
+        try {
+            Cursor.Read(Buffer.data(), C.Size, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const EExtractError& E) {
+            EXPECT_STREQ(E.what(), C.Expected);
+        }
+    }
+    // What lies before the damage still reads, after the failure too.
+    TMemoryFile File(Corrupt);
+    auto Index = std::make_shared<TInflateIndex>(0, Size, Span);
+    TInflateCursor Cursor(File, Index);
+    std::string Buffer(Size, '\0');
+    EXPECT_THROW(Cursor.Read(Buffer.data(), Size, 0), EExtractError);
+    Cursor.Read(Buffer.data(), 1000, 5000);
+    EXPECT_EQ(Buffer.substr(0, 1000), Text.substr(5000, 1000));
+}
+
+TOlvenPakEntry& AddFile(TOlvenPakEntry& Root, std::int64_t Offset, const std::string& Packed,
+                        std::uint32_t Size, bool Compressed) {
+    auto Entry = std::make_unique<TOlvenPakEntry>();
+    Entry->Data.DataOffset = Offset;
+    Entry->Data.PackedSize = static_cast<std::uint32_t>(Packed.size());
+    Entry->Data.Size = Size;
+    Entry->Data.Compression = Compressed ? PakCompressionZlib : 0;
+    TOlvenPakEntry& Added = *Entry;
+    Root.AddChild(std::move(Entry));
+    return Added;
+}
+
+// Small zlib entries are inflated once and kept within the budget; a large
+// one goes through cursors; stored bytes come straight from the file; a
+// damaged entry fails its reads and says so once, the others still read.
+TEST(MountReaderTest, ServesEveryKindOfEntryWithinTheBudget) {
+    std::string FileBytes(16, 'h');
+    std::vector<std::string> Texts;
+    TOlvenPakEntry Root;
+    std::vector<TOlvenPakEntry*> Small;
+    for (std::uint32_t I = 0; I < 40; ++I) {
+        Texts.push_back(Content(50000 + I * 1000, I));
+        const std::string Packed = Deflate(Texts.back(), 6);
+        Small.push_back(&AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), Packed,
+                                 static_cast<std::uint32_t>(Texts.back().size()), true));
+        FileBytes += Packed;
+    }
+    const std::string Large = Content(3 << 20, 99);
+    const std::string LargePacked = Deflate(Large, 6);
+    TOlvenPakEntry& LargeEntry = AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), LargePacked,
+                                         static_cast<std::uint32_t>(Large.size()), true);
+    FileBytes += LargePacked;
+    TOlvenPakEntry& Stored =
+        AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), "raw bytes", 9, false);
+    FileBytes += "raw bytes";
+    std::string Broken = Deflate(Content(50000, 5), 6);
+    for (std::size_t I = Broken.size() / 2; I < Broken.size() / 2 + 64; ++I)
+        Broken[I] = static_cast<char>(Broken[I] ^ 0x5A);
+    ASSERT_EQ(ExtractionText(Broken, 0, 50000), str::ZlibDataError);
+    TOlvenPakEntry& Damaged = AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), Broken, 50000, true);
+    FileBytes += Broken;
+
+    TMemoryFile File(FileBytes);
+    std::vector<std::string> Messages;
+    std::mutex MessagesMutex;
+    const std::size_t Budget = 2 << 20;
+    TMountReader Reader(
+        File, Budget,
+        [&](int Kind, const std::string& Text) {
+            std::lock_guard<std::mutex> Lock(MessagesMutex);
+            Messages.push_back(std::to_string(Kind) + ":" + Text);
+        },
+        Span);
+    ASSERT_EQ(Reader.WholeEntryLimit(), Budget / 16);
+
+    std::string Buffer(200000, '\0');
+    auto ReadAll = [&](TOlvenPakEntry& Entry, const std::string& Path) {
+        auto Open = Reader.Open(Entry, Path);
+        std::string Out;
+        for (std::uint64_t Offset = 0;; Offset += 65536) {
+            const std::int64_t Got = Reader.Read(*Open, Buffer.data(), 65536, Offset);
+            if (Got <= 0)
+                return Got < 0 ? std::string("<failed>") : Out;
+            Out.append(Buffer.data(), static_cast<std::size_t>(Got));
+        }
+    };
+    for (std::size_t I = 0; I < Small.size(); ++I) {
+        ASSERT_LE(Small[I]->Data.Size, Reader.WholeEntryLimit());
+        EXPECT_EQ(ReadAll(*Small[I], "s"), Texts[I]) << I;
+    }
+    EXPECT_LE(Reader.Cache().Held(), Budget);
+    // The last ones read are still held: reading one again costs no reads.
+    const std::uint64_t Before = File.BytesRead();
+    EXPECT_EQ(ReadAll(*Small.back(), "s"), Texts.back());
+    EXPECT_EQ(File.BytesRead(), Before);
+
+    EXPECT_EQ(ReadAll(LargeEntry, "large"), Large);
+    EXPECT_EQ(ReadAll(Stored, "stored"), "raw bytes");
+    EXPECT_EQ(ReadAll(Damaged, "dir/damaged.txt"), "<failed>");
+    EXPECT_EQ(ReadAll(Damaged, "dir/damaged.txt"), "<failed>");
+    EXPECT_EQ(ReadAll(Stored, "stored"), "raw bytes");
+    EXPECT_EQ(Messages, (std::vector<std::string>{"1:Cannot read file \"dir/damaged.txt\". data error"}));
+
+    // Stored bytes that lie past the file's end.
+    TOlvenPakEntry& Outside = AddFile(Root, static_cast<std::int64_t>(FileBytes.size()) - 4, "", 10, false);
+    EXPECT_EQ(ReadAll(Outside, "outside"), "<failed>");
+    EXPECT_EQ(Messages.back(), "1:Cannot read file \"outside\". Stream read error");
+}
+
+// Several threads on one open file of a large entry, as the kernel's
+// readers share a file handle.
+TEST(MountReaderTest, ThreadsSharingOneOpenFileReadTheContent) {
+    const std::string Text = Content(6 << 20, 3);
+    const std::string Packed = Deflate(Text, 6);
+    TOlvenPakEntry Root;
+    TOlvenPakEntry& Entry = AddFile(Root, 0, Packed, static_cast<std::uint32_t>(Text.size()), true);
+    TMemoryFile File(Packed);
+    TMountReader Reader(File, 0, nullptr, Span);
+    auto Open = Reader.Open(Entry, "big");
+    std::atomic<int> Wrong{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 8; ++T)
+        Threads.emplace_back([&, T] {
+            std::mt19937 Random(static_cast<std::uint32_t>(100 + T));
+            std::string Buffer(131072, '\0');
+            for (int I = 0; I < 100; ++I) {
+                const std::uint64_t Offset = Random() % (Text.size() + 1000);
+                const std::uint32_t Count = 1 + Random() % 131072;
+                const std::int64_t Got = Reader.Read(*Open, Buffer.data(), Count, Offset);
+                const std::string Expected =
+                    Offset < Text.size() ? Text.substr(Offset, Count) : std::string();
+                if (Got != static_cast<std::int64_t>(Expected.size()) ||
+                    Buffer.compare(0, Expected.size(), Expected) != 0)
+                    ++Wrong;
+            }
+        });
+    for (std::thread& T : Threads)
+        T.join();
+    EXPECT_EQ(Wrong, 0);
+}
+
+TEST(EntryCacheTest, DropsTheLeastRecentlyUsedAndKeepsWhatReadersHold) {
+    TEntryCache Cache(100);
+    auto A = std::make_shared<int>(1);
+    Cache.Insert(1, A, 40);
+    Cache.Insert(2, std::make_shared<int>(2), 40);
+    EXPECT_NE(Cache.Find(1), nullptr); // 1 is now the most recent
+    Cache.Insert(3, std::make_shared<int>(3), 40);
+    EXPECT_EQ(Cache.Find(2), nullptr);
+    EXPECT_EQ(*Cache.Find<int>(1), 1);
+    EXPECT_EQ(Cache.Held(), 80u);
+    Cache.Insert(4, std::make_shared<int>(4), 101); // larger than the budget: not held
+    EXPECT_EQ(Cache.Find(4), nullptr);
+    Cache.Insert(1, std::make_shared<int>(5), 100); // replaces, and everything else goes
+    EXPECT_EQ(Cache.Held(), 100u);
+    EXPECT_EQ(Cache.Find(3), nullptr);
+    EXPECT_EQ(*A, 1); // a reader's reference outlives the cache's
+}
+
+} // namespace
+} // namespace olven::test
