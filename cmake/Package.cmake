@@ -29,6 +29,4 @@ if(TARGET olven-pak-viewer)
   # Qt loads its window-system plugins at run time; no binary links them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 endif()
-# olvenpak mount links libfuse3; unmounting as a user takes fusermount3.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
 include(CPack)
