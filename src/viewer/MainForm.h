@@ -235,9 +235,13 @@ public:
 
     // Extraction.
     void ExtractEntry(const TOlvenPakEntry& Entry);
-    // Extracts Entry below RootPath; returns its target path (empty when its
-    // name leaves the root path).
-    std::string ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath);
+    // Extracts Entries below RootPath on a worker thread while the window's
+    // events are handled: the bar advances per file, the messages reach the
+    // log in the engine's order, Esc and Exit stop it as they stop the extract
+    // commands (TExtractionStopped). Returns each entry's target path (empty
+    // when its name leaves the root path); rethrows the engine's failure.
+    std::vector<std::string> ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                              const std::string& RootPath);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
