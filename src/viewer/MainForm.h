@@ -3,9 +3,13 @@
 // progress bar, and a one-line status bar. It owns the one volume reader of
 // the run and the message log.
 //
-// Every operation runs to its end on the GUI thread. Modal showing (log
-// dialog, message boxes, error box, about box, open dialog, folder picker)
-// goes through Hooks, so tests can answer them without blocking.
+// The extract commands and opening run to their end on the GUI thread. The
+// preview, the computed rows of a properties window and the extraction of a
+// copy to open or drag out run on worker threads, which work on copies of
+// what they need, while the window's events go on. Modal showing (log
+// dialog, message boxes, error box, about box, open dialog, folder picker,
+// context menus), the desktop's default program and the properties windows
+// go through Hooks, so tests can answer them without blocking.
 #pragma once
 
 #include "CommandLine.h"
