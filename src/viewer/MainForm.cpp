@@ -491,7 +491,8 @@ void TfrmMain::CreateControls() {
 
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
-        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); }));
+        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
+        [this](const QString& Path) { return IsInsideFolder(Path, FScratch.Path()); }));
     connect(Columns, &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,

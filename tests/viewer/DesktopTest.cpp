@@ -590,7 +590,8 @@ void TDesktopTest::extractionRunsOffTheWindowsThread() {
 }
 
 void TDesktopTest::droppedVolumeIsOpened() {
-    const std::string First = FTemp->Write("first.pak", Vol().Add(Dir("one")).Bytes());
+    const std::string First =
+        FTemp->Write("first.pak", Vol().Add(Dir("one")).Add(File("inner.pak", "x")).Bytes());
     const std::string Second = FTemp->Write("second.pak", Vol().Add(Dir("two")).Add(Dir("three")).Bytes());
     TViewer V;
     V.Open(First);
@@ -616,6 +617,12 @@ void TDesktopTest::droppedVolumeIsOpened() {
     QVERIFY(!Drag({QUrl("https://example.invalid/x.pak")}));
     QVERIFY(!Drag({QUrl::fromLocalFile(QString::fromStdString(FTemp->Path()))}));
     QVERIFY(!Drag({QUrl::fromLocalFile(QString::fromStdString(FTemp->Path() + "/missing.pak"))}));
+    QCOMPARE(M.edtFileName->text(), QString::fromStdString(First));
+
+    // Nor is a copy of the window's own, let go over the window.
+    std::unique_ptr<QMimeData> Out(M.ListModel().mimeData(RowIndexes(M, {"inner.pak"})));
+    QCOMPARE(LocalFiles(Out.get()).size(), 1);
+    QVERIFY(!Drag(Out->urls()));
     QCOMPARE(M.edtFileName->text(), QString::fromStdString(First));
 
     QVERIFY(Drag({QUrl::fromLocalFile(QString::fromStdString(Second))}));
