@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   util-linux procps file
   librsvg2-bin
-  desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev
+  desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev zsh lintian
   libfuse3-dev fuse3
 )
 if [ "${1:-}" = "--screenshot" ]; then
