@@ -11,6 +11,7 @@
 #include "EntryWalk.h"
 #include "Extract.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -212,12 +213,16 @@ int RunExtract(TCommandContext& Context) {
     for (const TOlvenPakEntry* Entry : Chosen)
         Bytes += CountBytes(*Entry);
 
+    // Ctrl+C and SIGTERM stop the extraction at the next entry or block; the
+    // workers are joined and the file being written is closed on the way.
+    TInterruptGuard Interrupts;
     TProgressLine Progress(Err, !Args.Quiet, Files, Bytes);
     TExtractor Extractor;
     Extractor.RootPath = RootPath;
     Extractor.VolumeFileName = VolumeFileName;
     Extractor.CodePage = Volume.CodePage;
     Extractor.Threads = Args.Threads;
+    Extractor.Stop = &InterruptRequested();
     Extractor.OnProgress = [&](const TOlvenPakEntry& Entry) { Progress.Advance(Entry); };
     Extractor.OnMessage = [&](int Kind, const std::string& Text) {
         Progress.Erase();
@@ -225,6 +230,12 @@ int RunExtract(TCommandContext& Context) {
     };
     try {
         Extractor.ExtractEntries(Chosen);
+        if (InterruptRequested())
+            throw EStopped();
+    } catch (const EStopped&) {
+        Progress.Erase();
+        Err.Line(str::Interrupted);
+        return InterruptStatus();
     } catch (const EExtractError& E) {
         Progress.Erase();
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));

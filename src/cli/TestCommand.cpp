@@ -12,6 +12,7 @@
 #include "EntryWalk.h"
 #include "Extract.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "Strings.h"
 
 namespace olven::cli {
@@ -27,20 +28,30 @@ int RunTest(TCommandContext& Context) {
         return 1;
 
     std::uint32_t Tested = 0, Damaged = 0;
-    const std::string OpenError = CheckEntriesData(
-        Volume.Root(), VolumeFileName, NativeFileSystem(), Context.Args.Threads,
-        [&](const TOlvenPakEntry& Entry, const std::string& Problem) {
-            ++Tested;
-            if (Problem.empty())
-                return;
-            ++Damaged;
-            // The path as list prints it, each name decoded on its own.
-            TEntryWalkOptions Decoding;
-            Decoding.MapName = [&](std::string_view Name) { return Volume.CodePage.Decode(Name); };
-            TEntryWalk Walk(Entry, std::move(Decoding));
-            Walk.Next();
-            Out.Line(Format(str::TestProblem, {EscapeControls(Walk.Path()), Problem}));
-        });
+    TInterruptGuard Interrupts;
+    auto Report = [&](const TOlvenPakEntry& Entry, const std::string& Problem) {
+        ++Tested;
+        if (Problem.empty())
+            return;
+        ++Damaged;
+        // The path as list prints it, each name decoded on its own.
+        TEntryWalkOptions Decoding;
+        Decoding.MapName = [&](std::string_view Name) { return Volume.CodePage.Decode(Name); };
+        TEntryWalk Walk(Entry, std::move(Decoding));
+        Walk.Next();
+        Out.Line(Format(str::TestProblem, {EscapeControls(Walk.Path()), Problem}));
+    };
+    std::string OpenError;
+    try {
+        OpenError = CheckEntriesData(Volume.Root(), VolumeFileName, NativeFileSystem(), Context.Args.Threads,
+                                     Report, &InterruptRequested());
+        if (InterruptRequested())
+            throw EStopped();
+    } catch (const EStopped&) {
+        // What was found so far stands; there is no summary of a part.
+        Err.Line(str::Interrupted);
+        return InterruptStatus();
+    }
     if (!OpenError.empty()) {
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(OpenError)));
         return 1;

@@ -2,11 +2,13 @@
 
 #include "EntryWalk.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "Strings.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -69,7 +71,8 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
 std::string
 CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem,
                  unsigned Threads,
-                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report) {
+                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report,
+                 const std::atomic<bool>* Stop) {
     const unsigned Workers = ThreadCount(Threads);
     std::vector<std::unique_ptr<TReadFile>> Volumes;
     for (unsigned I = 0; I < Workers; ++I) {
@@ -81,6 +84,8 @@ CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, T
     }
     const std::int64_t VolumeSize = Volumes.front()->Size();
     std::vector<TEntryCopier> Copiers(Workers);
+    for (TEntryCopier& Copier : Copiers)
+        Copier.SetStop(Stop);
 
     struct TTask {
         const TOlvenPakEntry* Entry = nullptr;
@@ -150,10 +155,18 @@ CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, T
         }
     };
     for (TopUp(); !Tasks.empty(); TopUp()) {
+        if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
+            throw EStopped();
         TTask Task;
         {
             std::unique_lock<std::mutex> Guard(Lock);
-            Finished.wait(Guard, [&] { return Tasks.front().Done; });
+            auto Ready = [&] { return Tasks.front().Done; };
+            if (Stop == nullptr)
+                Finished.wait(Guard, Ready);
+            else
+                while (!Finished.wait_for(Guard, std::chrono::milliseconds(50), Ready))
+                    if (Stop->load(std::memory_order_relaxed))
+                        throw EStopped();
             Task = std::move(Tasks.front());
             Tasks.pop_front();
         }

@@ -8,6 +8,7 @@
 #include "OlvenPak.h"
 #include "Platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,10 +35,13 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
 // VolumeFileName. Report(Entry, Problem) runs on the calling thread for each
 // file entry in walk order, Problem empty for an intact one. Returns the
 // text of the failure to open the volume, before anything is checked; empty
-// otherwise.
+// otherwise. Stop, when set, is polled between entries and while data moves:
+// once it is true, the check ends with EStopped (Interrupt.h) after the
+// workers are done.
 std::string
 CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem,
                  unsigned Threads,
-                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report);
+                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report,
+                 const std::atomic<bool>* Stop = nullptr);
 
 } // namespace olven

@@ -3,6 +3,7 @@
 #include "EntryWalk.h"
 #include "ExtractPipeline.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -165,15 +166,17 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         FPool = std::make_unique<TWorkerPool>(Workers);
     }
     FCopiers.resize(FPool->Size());
-    for (TEntryCopier& Copier : FCopiers)
+    for (TEntryCopier& Copier : FCopiers) {
         Copier.SetOneShot(FCopier.OneShot());
+        Copier.SetStop(Stop);
+    }
     // Nothing of the run stays open after it, whatever ends it: the
     // pipeline goes first, closing the volume handles it holds.
     struct TCloseTarget {
         std::unique_ptr<TTargetFolder>& Target;
         ~TCloseTarget() { Target.reset(); }
     } CloseTarget{FTarget};
-    TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget);
+    TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     for (const TOlvenPakEntry* Entry : Entries)
         Walk(*Entry, Pipeline, Ahead);
@@ -210,6 +213,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
     Options.MapName = [this](std::string_view Name) { return NativeName(std::string(Name)); };
     TEntryWalk Walk(Entry, std::move(Options));
     while (Walk.Next()) {
+        if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
+            throw EStopped();
         const TOlvenPakEntry& Current = Walk.Entry();
         if (!Walk.Entering()) {
             FinishDirectory(Current, CutSeparator(Walk.Path()));
@@ -304,6 +309,10 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
             // The worker's output goes out in the pieces the copy writes.
             TExtractPipeline::TBlock Block;
             while (Pipeline.TakeBlock(Block)) {
+                if (Stop != nullptr && Stop->load(std::memory_order_relaxed)) {
+                    Pipeline.Release(Block);
+                    throw EStopped();
+                }
                 for (std::size_t Done = 0; Done < Block.Size;) {
                     const auto Piece =
                         static_cast<std::uint32_t>(std::min<std::size_t>(CopyBufferSize, Block.Size - Done));

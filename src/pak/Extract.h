@@ -22,6 +22,7 @@
 #include "OlvenPak.h"
 #include "Platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ public:
     // Memory for inflated output waiting to be written, whatever the sizes
     // of the entries; an entry larger than this streams through in blocks.
     std::size_t OutputBudget = std::size_t{128} << 20;
+    // When set, polled between entries and while data moves: once it is
+    // true, the extraction ends with EStopped (Interrupt.h) and the workers
+    // are stopped before that leaves ExtractEntry.
+    const std::atomic<bool>* Stop = nullptr;
 
     // Extracts Entry and, for a directory, its whole subtree. Throws
     // EExtractError on the first failure; nothing that comes after the

@@ -1,8 +1,10 @@
 #include "ExtractPipeline.h"
 
+#include "Interrupt.h"
 #include "Strings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace olven {
@@ -58,8 +60,22 @@ private:
     TBlock FBlock;
 };
 
-TExtractPipeline::TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget)
-    : FPool(Pool), FCopiers(Copiers), FBudget(Budget) {}
+TExtractPipeline::TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget,
+                                   const std::atomic<bool>* Stop)
+    : FPool(Pool), FCopiers(Copiers), FBudget(Budget), FStop(Stop) {}
+
+template <typename TReady>
+void TExtractPipeline::WaitForWorker(std::unique_lock<std::mutex>& Guard, TReady Ready) {
+    if (FStop == nullptr) {
+        FWriterWake.wait(Guard, Ready);
+        return;
+    }
+    // A signal handler cannot wake the writer: the flag is looked at often
+    // enough for a prompt stop.
+    while (!FWriterWake.wait_for(Guard, std::chrono::milliseconds(50), Ready))
+        if (FStop->load(std::memory_order_relaxed))
+            throw EStopped();
+}
 
 TExtractPipeline::~TExtractPipeline() {
     Cancel();
@@ -136,7 +152,7 @@ void TExtractPipeline::Publish(TTask& Task, TBlock Block) {
 bool TExtractPipeline::TakeBlock(TBlock& Block) {
     TTask& Task = Front();
     std::unique_lock<std::mutex> Guard(FLock);
-    FWriterWake.wait(Guard, [&] { return !Task.Blocks.empty() || Task.Done; });
+    WaitForWorker(Guard, [&] { return !Task.Blocks.empty() || Task.Done; });
     if (Task.Blocks.empty())
         return false;
     Block = std::move(Task.Blocks.front());
@@ -156,7 +172,7 @@ void TExtractPipeline::Release(TBlock& Block) {
 void TExtractPipeline::WaitFront() {
     TTask& Task = Front();
     std::unique_lock<std::mutex> Guard(FLock);
-    FWriterWake.wait(Guard, [&] { return Task.Done; });
+    WaitForWorker(Guard, [&] { return Task.Done; });
 }
 
 void TExtractPipeline::DropFront() {

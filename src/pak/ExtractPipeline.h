@@ -58,8 +58,10 @@ public:
         bool Done = false;
     };
 
+    // Stop, when set, is polled while the calling thread waits: once it is
+    // true, the waits end with EStopped.
     TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers,
-                     std::size_t Budget = DefaultOutputBudget);
+                     std::size_t Budget = DefaultOutputBudget, const std::atomic<bool>* Stop = nullptr);
     // Stops the workers' work on every entry and waits for them.
     ~TExtractPipeline();
     TExtractPipeline(const TExtractPipeline&) = delete;
@@ -92,10 +94,13 @@ private:
     // beyond); false when cancelled.
     bool Reserve(TTask& Task, std::size_t Size);
     void Publish(TTask& Task, TBlock Block);
+    // Waits on FWriterWake until Ready holds, polling the stop flag.
+    template <typename TReady> void WaitForWorker(std::unique_lock<std::mutex>& Guard, TReady Ready);
 
     TWorkerPool& FPool;
     std::vector<TEntryCopier>& FCopiers;
     const std::size_t FBudget;
+    const std::atomic<bool>* FStop;
 
     std::mutex FLock;
     std::condition_variable FWriterWake, FWorkerWake;

@@ -2,6 +2,7 @@
 #include "Inflate.h"
 
 #include "Format.h"
+#include "Interrupt.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -96,10 +97,16 @@ TEntryCopier::~TEntryCopier() = default;
 TEntryCopier::TEntryCopier(TEntryCopier&&) noexcept = default;
 TEntryCopier& TEntryCopier::operator=(TEntryCopier&&) noexcept = default;
 
+void TEntryCopier::PollStop() const {
+    if (FStop != nullptr && FStop->load(std::memory_order_relaxed))
+        throw EStopped();
+}
+
 void TEntryCopier::CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32_t Size) {
     unsigned char* Buffer = FImpl->Out.get();
     std::uint32_t Left = Size;
     while (Left > 0) {
+        PollStop();
         const std::uint32_t Piece = std::min(Left, CopyBufferSize);
         std::uint32_t Got = 0;
         if (!Source.Read(Buffer, Piece, Got) || Got != Piece)
@@ -165,6 +172,7 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
     bool Ended = false;
     std::uint32_t Left = Size;
     while (Left > 0) {
+        PollStop();
         const std::uint32_t Piece = std::min(Left, CopyBufferSize);
         Z.next_out = Out;
         Z.avail_out = Piece;

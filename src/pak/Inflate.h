@@ -10,6 +10,7 @@
 
 #include "Platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -73,12 +74,19 @@ public:
     void SetOneShot(bool Enabled) { FOneShot = Enabled; }
     bool OneShot() const { return FOneShot; }
 
+    // A flag polled after every piece: once it is set, the copy ends with
+    // EStopped (Interrupt.h). Null: never.
+    void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
+    const std::atomic<bool>* Stop() const { return FStop; }
+
 private:
     struct TImpl;
+    void PollStop() const;
     void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
 
     std::unique_ptr<TImpl> FImpl;
     bool FOneShot = true;
+    const std::atomic<bool>* FStop = nullptr;
 };
 
 } // namespace olven

@@ -170,8 +170,9 @@ inline constexpr const char* MountFailed = "Cannot mount on \"%0:s\"";
 inline constexpr const char* OutOfMemory = "out of memory";
 inline constexpr const char* LogOutOfMemory = "Error: out of memory"; // written without formatting
 
-// Thread count of olvenpak extract and test.
+// Thread count of olvenpak extract and test, and their end on Ctrl+C.
 inline constexpr const char* CliInvalidThreads = "invalid thread count \"%0:s\" (1 to %1:u)";
+inline constexpr const char* Interrupted = "Interrupted";
 
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";

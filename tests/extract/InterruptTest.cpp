@@ -1,0 +1,110 @@
+// Ctrl+C (SIGINT) and SIGTERM while olvenpak extracts or tests a volume:
+// the run stops early, says "Interrupted" and nothing else, and exits with
+// 130 or 143; files already complete stay complete.
+#include "ExtractFixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace olven::test {
+namespace {
+
+// Many entries that all inflate the one stream of Size zero bytes stored
+// first: a small volume whose extraction or test takes long.
+std::string Repeated(std::size_t Count, std::uint32_t Size, bool DamagedFirst) {
+    Vol V;
+    Entry D = Dir("d");
+    D.Add(File("f0", std::string(Size, '\0')).Compressed());
+    if (DamagedFirst)
+        D.Add(File("bad", "x").Stored("hello world").Compression(2));
+    for (std::size_t I = 1; I < Count; ++I)
+        D.Add(File("f" + std::to_string(I)).Stored("").Compression(2).Size(Size).DataOffset(48));
+    V.Add(std::move(D));
+    return V.Bytes();
+}
+
+struct TStopped {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Starts olvenpak with Args, waits until Started() holds, sends Signal and
+// collects the run.
+TStopped StopWhen(const std::vector<std::string>& Args, const TempDir& Temp,
+                  const std::function<bool()>& Started, int Signal) {
+    std::vector<std::string> Argv{OLVENPAK_BINARY};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    std::vector<char*> Raw;
+    for (std::string& A : Argv)
+        Raw.push_back(A.data());
+    Raw.push_back(nullptr);
+    const std::string OutPath = Temp / "stdout.txt", ErrPath = Temp / "stderr.txt";
+    posix_spawn_file_actions_t Files;
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_addopen(&Files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Files, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&Files, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t Child = -1;
+    const int Spawned = posix_spawn(&Child, Raw[0], &Files, nullptr, Raw.data(), environ);
+    posix_spawn_file_actions_destroy(&Files);
+    TStopped Result;
+    if (Spawned != 0) {
+        ADD_FAILURE() << "cannot start " << Raw[0];
+        return Result;
+    }
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Started() && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(Child, Signal);
+    int Wait = 0;
+    ::waitpid(Child, &Wait, 0);
+    Result.Status = WIFEXITED(Wait) ? WEXITSTATUS(Wait) : -1;
+    Result.Out = ReadFileBytes(OutPath);
+    Result.Err = ReadFileBytes(ErrPath);
+    return Result;
+}
+
+TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
+    TempDir Temp;
+    constexpr std::size_t Count = 4000;
+    const std::string V = Temp.Write("v.pak", Repeated(Count, 1 << 20, false));
+    for (const auto& [Signal, Status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(Signal);
+        const std::string Out = Temp / ("out" + std::to_string(Signal));
+        const TStopped R = StopWhen(
+            {"extract", "-j", "4", V, Out}, Temp, [&] { return StatOf(Out + "/d/f2").Exists; }, Signal);
+        EXPECT_EQ(R.Status, Status);
+        EXPECT_EQ(R.Err, "Interrupted\n");
+        EXPECT_EQ(R.Out, "");
+        // Stopped early; what was complete before stays so.
+        const std::size_t Written = TreeOf(Out).size();
+        EXPECT_LT(Written, Count);
+        EXPECT_EQ(StatOf(Out + "/d/f1").Size, 1 << 20);
+    }
+}
+
+TEST(InterruptTest, TestStopsWithStatus130) {
+    TempDir Temp;
+    const std::string V = Temp.Write("v.pak", Repeated(500, 64 << 20, true));
+    // Checking all of it takes many seconds; a moment after the start is
+    // in the middle of it.
+    const auto Start = std::chrono::steady_clock::now();
+    const TStopped R = StopWhen(
+        {"test", "-j", "2", V}, Temp,
+        [&] { return std::chrono::steady_clock::now() - Start > std::chrono::milliseconds(300); }, SIGINT);
+    EXPECT_EQ(R.Status, 130);
+    EXPECT_EQ(R.Out, "d\\bad: data error\n");
+    EXPECT_EQ(R.Err, "Interrupted\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+}
+
+} // namespace
+} // namespace olven::test
