@@ -1266,8 +1266,9 @@ void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
             Hooks.ExtractProgress();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (FStopRequested)
-            throw TExtractionStopped();
+            FStop.store(true);
     };
+    Extractor.Stop = &FStop;
     Extractor.ExtractEntry(Entry);
 }
 
@@ -1330,13 +1331,12 @@ std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlv
     Watcher.waitForFinished();
     for (const auto& [Kind, Text] : Run->Messages)
         VolumeMessage(Kind, Text);
-    if (Run->Failure) {
-        try {
-            std::rethrow_exception(Run->Failure);
-        } catch (const EStopped&) {
-            throw TExtractionStopped();
-        }
-    }
+    if (Run->Failure)
+        std::rethrow_exception(Run->Failure);
+    // Asked during the last file, a stop still ends the command as stopped:
+    // what it was for (opening, dragging) does not go on.
+    if (FStopRequested)
+        throw EStopped();
     return Run->Targets;
 }
 
@@ -1345,13 +1345,14 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
+    FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
     TryFinally(
         [&] {
             try {
                 Body();
-            } catch (const TExtractionStopped&) {
+            } catch (const EStopped&) {
                 Stopped = true;
                 if (!FCloseWhenStopped)
                     ShowLog();
@@ -1359,6 +1360,8 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         },
         [&] {
             FExtracting = false;
+            FStopRequested = false;
+            FStop.store(false);
             actStopExtract->setEnabled(false);
             EnableControls(true);
             prbExtract->setValue(0);

@@ -75,7 +75,7 @@ bool IsMounted(const std::string& Point) {
     return false;
 }
 
-// The processes whose command line names Point (the mount's own daemon).
+// The processes whose command line names Point (the mount's own server).
 std::vector<pid_t> ServersOf(const std::string& Point) {
     std::vector<pid_t> Pids;
     DIR* Proc = ::opendir("/proc");
@@ -289,6 +289,7 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
             .Add(File("..", "hostile"))
             .Add(Dir("a:b", {File("inner", "x")}))
             .Add(File("top.txt", "top").Times(0, FileTime(T), FileTime(T + 10)))
+            .Add(File("odd\x81.bin", "undefined in 1252").Times(0, FileTime(T), FileTime(T + 11)))
             .Bytes());
     Mount(V);
     const TToolRun Extracted = RunTool({"extract", "--quiet", V, Temp / "x"});
@@ -300,7 +301,7 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
     EXPECT_EQ(RunProgram({"/usr/bin/diff", "-r", Point, Temp / "x"}).Status, 0);
     const auto Mounted = Listing(Point);
     EXPECT_EQ(Mounted, Listing(Temp / "x"));
-    EXPECT_EQ(Mounted.size(), 9u);
+    EXPECT_EQ(Mounted.size(), 10u);
     EXPECT_EQ(Mounted.at("data/ro.txt").Mode & 0222, 0u);
 }
 
@@ -419,6 +420,18 @@ TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
     ASSERT_FALSE(ServersOf(Point).empty());
     ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(Point).empty(); }, 5s));
+
+    // SIGTERM to the detached server unmounts as well, also when the mount
+    // point was given relative to a folder the server has left.
+    const std::string RelativePoint = "../" + fs::path(Temp.Path()).filename().string() + "/mnt";
+    const TToolRun Relative = RunProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" mount v.pak \"$2\"",
+                                          OLVENPAK_BINARY, Temp.Path(), RelativePoint});
+    ASSERT_EQ(Relative.Status, 0) << Relative.Err;
+    ASSERT_TRUE(IsMounted(Point));
+    const std::vector<pid_t> Servers = ServersOf(RelativePoint);
+    ASSERT_EQ(Servers.size(), 1u);
+    ::kill(Servers[0], SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(RelativePoint).empty(); }, 5s));
 
     // In the foreground: Ctrl+C or SIGTERM unmounts and exits 0.
     for (int Signal : {SIGINT, SIGTERM}) {
