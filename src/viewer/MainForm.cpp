@@ -4,6 +4,7 @@
 #include "EntryQuery.h"
 #include "Extract.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
@@ -1265,9 +1266,14 @@ std::string TfrmMain::ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::
             Hooks.ExtractProgress();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (FStopRequested)
-            throw TExtractionStopped();
+            FStop.store(true);
     };
+    Extractor.Stop = &FStop;
     Extractor.ExtractEntry(Entry);
+    // Asked during the last file, a stop still ends the command as stopped:
+    // what it was for (opening, dragging) does not go on.
+    if (FStopRequested)
+        throw EStopped();
     std::string Target;
     if (!Extractor.TargetPath(Entry, Target))
         Target.clear();
@@ -1279,13 +1285,14 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
+    FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
     TryFinally(
         [&] {
             try {
                 Body();
-            } catch (const TExtractionStopped&) {
+            } catch (const EStopped&) {
                 Stopped = true;
                 if (!FCloseWhenStopped)
                     ShowLog();
@@ -1293,6 +1300,8 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         },
         [&] {
             FExtracting = false;
+            FStopRequested = false;
+            FStop.store(false);
             actStopExtract->setEnabled(false);
             EnableControls(true);
             prbExtract->setValue(0);

@@ -66,13 +66,6 @@ inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
 inline constexpr int ListColumnBaseFontPixels = 11;
 int ListColumnWidth(int Column, const QFont& Font);
 
-// Thrown out of the extraction's progress callback when the user stops it;
-// ends the extract command without an error.
-class TExtractionStopped : public std::exception {
-public:
-    const char* what() const noexcept override { return "extraction stopped"; }
-};
-
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
     // Shows the log dialog modally and returns when it is closed.
@@ -291,7 +284,10 @@ private:
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
     TScratchFolder FScratch;
+    // Esc or Exit asked to stop; the engine is told after the file it is
+    // writing, so that file is finished and no later one begun.
     bool FStopRequested = false;
+    std::atomic<bool> FStop{false};
     bool FCloseWhenStopped = false;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;

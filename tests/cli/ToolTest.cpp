@@ -532,6 +532,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TUsageCase{"NoArguments", {}, "no command given"},
         TUsageCase{"UnknownCommand", {"show", "VOL"}, "unknown command \"show\""},
+        TUsageCase{"ControlCharactersEscaped",
+                   {"list", "--j\x1b[2Json", "VOL"},
+                   "unknown option \"--j\\x1b[2Json\" for list"},
         TUsageCase{"NoVolume", {"list"}, "list needs VOLUME"},
         TUsageCase{"UnknownCodePage", {"list", "--codepage", "99999", "VOL"}, "unknown code page \"99999\""},
         TUsageCase{"CodePageOnInfo",

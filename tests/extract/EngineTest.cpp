@@ -286,6 +286,22 @@ TEST_F(ExtractTest, EmptyRootPathWritesBelowTheCurrentFolder) {
     EXPECT_NE(StatOf(Out()).MtimeNs, T1);
 }
 
+TEST_F(ExtractTest, DotRootPathIsANamedRoot) {
+    Vol V;
+    V.Root().Times(0, 0, FileTimeOf(T1));
+    V.Add(File("f", "x"));
+    Load(V);
+    std::filesystem::create_directory(Out());
+    const auto Saved = std::filesystem::current_path();
+    std::filesystem::current_path(Out());
+    Extractor.RootPath = ".";
+    const std::string Error = Extract();
+    std::filesystem::current_path(Saved);
+    ASSERT_EQ(Error, "");
+    EXPECT_EQ(ReadFileBytes(Out("f")), "x");
+    EXPECT_EQ(StatOf(Out()).MtimeNs, T1);
+}
+
 TEST_F(ExtractTest, SingleEntryCreatesItsMissingParents) {
     Load(Vol().Add(Dir("a", {Dir("b", {File("c.txt", "c").Times(0, 0, FileTimeOf(T1))})})));
     const TOlvenPakEntry* C = EntryAt(Volume.Root(), "a\\b\\c.txt");
