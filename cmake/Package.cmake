@@ -20,13 +20,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${OLVEN_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(olven_recommends)
 get_target_property(olven_cli_libraries olvenpak_cli LINK_LIBRARIES)
 if("PkgConfig::FUSE3" IN_LIST olven_cli_libraries)
   # Users mount and unmount with its fusermount3; without it only root mounts.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
+  list(APPEND olven_recommends fuse3)
 endif()
 if(TARGET olven-pak-viewer)
   # Qt loads its window-system plugins at run time; no binary links them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  # The preview reads DDS, TGA, TIFF, WebP and more through these plugins.
+  list(APPEND olven_recommends qt6-image-formats-plugins)
 endif()
+list(JOIN olven_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 include(CPack)

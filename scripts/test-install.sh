@@ -210,7 +210,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins"
 if grep -q "^  olvenpak mount " <<<"$help"; then
   libs+=" libfuse3-3"
-  [ "$(dpkg-deb -f "$deb" Recommends)" = fuse3 ] || fail "the package does not recommend fuse3 for mount"
+  grep -q "\bfuse3\b" <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "the package does not recommend fuse3 for mount"
 fi
 for lib in $libs; do
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib: $depends"

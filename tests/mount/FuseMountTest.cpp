@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -401,6 +402,8 @@ TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
         {"utimes", [&] { return ::utimes(Good.c_str(), nullptr); }},
         {"symlink", [&] { return ::symlink("x", (Point + "/link").c_str()); }},
         {"link", [&] { return ::link(Good.c_str(), (Point + "/hard").c_str()); }},
+        {"setxattr", [&] { return ::setxattr(Good.c_str(), "user.olven", "x", 1, 0); }},
+        {"removexattr", [&] { return ::removexattr(Good.c_str(), "user.olven"); }},
     };
     for (const auto& [What, Call] : Changes) {
         errno = 0;
