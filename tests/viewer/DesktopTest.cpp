@@ -230,12 +230,14 @@ private:
 };
 
 void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
-    const std::string Path = FTemp->Write(
-        "o.pak", Vol()
-                     .Add(File("read me.txt", "hello desktop").Compressed().Times(0, Accessed, Written))
-                     .Add(File("gone.txt").Deleted())
-                     .Add(Dir("d"))
-                     .Bytes());
+    const std::string Path = FTemp->Write("o.pak", Vol()
+                                                       .Add(File("read me.txt", "hello desktop")
+                                                                .Compressed()
+                                                                .Attributes(0x21)
+                                                                .Times(0, Accessed, Written))
+                                                       .Add(File("gone.txt").Deleted())
+                                                       .Add(Dir("d"))
+                                                       .Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -276,7 +278,9 @@ void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
     QVERIFY(V.Messages.isEmpty());
     QVERIFY(M.btnExtractAll->isEnabled());
 
-    // The copies go with the program.
+    // The copies go with the program, read-only ones too.
+    QCOMPARE(QFileInfo(First).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup),
+             QFileDevice::Permissions());
     const std::string Scratch = M.ScratchFolder().Path().toStdString();
     V.Main.reset();
     QVERIFY(!Exists(Scratch));
