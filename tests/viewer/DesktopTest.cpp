@@ -326,6 +326,14 @@ void TDesktopTest::previewKinds() {
     QVERIFY2(Wide.width() <= M.pnlPreview->width() && Wide.width() >= M.pnlPreview->width() - 30,
              qPrintable(QString::number(Wide.width())));
     QVERIFY(qAbs(Wide.height() * 3 - Wide.width()) <= 3);
+    // A narrower pane gets the picture made anew for its size.
+    QSignalSpy Refitted(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.splFileView->setSizes({150, 650, 200});
+    QVERIFY(Refitted.wait(10000));
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
+    const QSize Narrow = M.pnlPreview->Shown().Picture.size();
+    QVERIFY2(Narrow.width() <= M.pnlPreview->width() && Narrow.width() >= M.pnlPreview->width() - 30,
+             qPrintable(QString::number(Narrow.width())));
 
     const TPreview& Hex = PreviewOf(M, "data.bin");
     QCOMPARE(Hex.Kind, TPreview::pkHex);
