@@ -421,6 +421,24 @@ TEST_F(ExtractTest, WholeDepthIsBuiltPastTheSystemsPathLimit) {
                              std::strerror(ENAMETOOLONG));
 }
 
+TEST_F(ExtractTest, DeepNamedChainIsBuiltToTheBottom) {
+    // More levels than the usual limit of 1,024 open descriptors.
+    constexpr int Depth = 1500;
+    VolumePath = Temp.Write("v.pak", NestedVolume(Depth, "d"));
+    Volume.Open(VolumePath);
+    Extractor.VolumeFileName = VolumePath;
+    ASSERT_EQ(Extract(), "");
+    int Dir = ::open(Out().c_str(), O_RDONLY | O_DIRECTORY);
+    int Levels = 0;
+    while (Dir >= 0) {
+        const int Next = ::openat(Dir, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(Dir);
+        Dir = Next;
+        Levels += Dir >= 0 ? 1 : 0;
+    }
+    EXPECT_EQ(Levels, Depth);
+}
+
 TEST_F(ExtractTest, DeepTreeWritesEveryLevelOnTheWayBack) {
     // Each of 100 levels holds the next level, then a file: the files are
     // written from the deepest level up, each into its own directory.

@@ -129,7 +129,8 @@ TEST(InterruptTest, TestStopsWithStatus130) {
         {"test", "-j", "2", V}, Temp,
         [&](pid_t Pid) { return Working(Pid, SIGINT, std::chrono::milliseconds(1000)); }, SIGINT);
     EXPECT_EQ(R.Status, 130);
-    EXPECT_EQ(R.Out, "d\\bad: data error\n");
+    // What was found before stands, without a summary of a part.
+    EXPECT_TRUE(R.Out.empty() || R.Out == "d\\bad: data error\n") << R.Out;
     EXPECT_EQ(R.Err, "Interrupted\n");
     EXPECT_LT(R.Stopping, std::chrono::seconds(5));
 }

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -401,6 +402,8 @@ TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
         {"utimes", [&] { return ::utimes(Good.c_str(), nullptr); }},
         {"symlink", [&] { return ::symlink("x", (Point + "/link").c_str()); }},
         {"link", [&] { return ::link(Good.c_str(), (Point + "/hard").c_str()); }},
+        {"setxattr", [&] { return ::setxattr(Good.c_str(), "user.olven", "x", 1, 0); }},
+        {"removexattr", [&] { return ::removexattr(Good.c_str(), "user.olven"); }},
     };
     for (const auto& [What, Call] : Changes) {
         errno = 0;
@@ -477,11 +480,26 @@ TEST_F(FuseMountTest, RefusesWithTheCause) {
     EXPECT_EQ(Lines(Usage.Err).at(0), "olvenpak: mount needs MOUNTPOINT");
 }
 
-// No FUSE device: simulated with a private mount namespace whose /dev is
-// empty. No permission for it: as the user nobody where the device is
-// closed to others.
-TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
+// Without a usable FUSE device: where the machine has none, as it is; else
+// simulated with a private mount namespace whose /dev is empty, and, where
+// the device is closed to others, as the user nobody. Needs no mount, so it
+// runs where the mount tests skip.
+TEST(FuseDeviceTest, WithoutAUsableFuseDeviceSaysWhy) {
+    TempDir Temp;
     const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    const std::string Point = Temp / "mnt";
+    fs::create_directory(Point);
+    const std::string Prefix = "Error: FUSE is not available: cannot open /dev/fuse. ";
+    const int Device = ::open("/dev/fuse", O_RDWR);
+    if (Device < 0) {
+        const std::string Reason = std::strerror(errno);
+        const TToolRun R = RunTool({"mount", V, Point});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, Prefix + Reason + "\n");
+        EXPECT_FALSE(IsMounted(Point));
+        return;
+    }
+    ::close(Device);
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root and unshare for a private /dev";
     const TToolRun Hidden = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
@@ -490,12 +508,12 @@ TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
     if (Hidden.Err.find("unshare: ") == 0 || Hidden.Err.find("mount: ") == 0)
         GTEST_SKIP() << "no private mount namespace here: " << Hidden.Err;
     EXPECT_EQ(Hidden.Status, 1);
-    EXPECT_EQ(Hidden.Err, "Error: FUSE is not available: cannot open /dev/fuse. No such file or directory\n");
+    EXPECT_EQ(Hidden.Err, Prefix + "No such file or directory\n");
     EXPECT_FALSE(IsMounted(Point));
 
-    struct stat Device;
-    ASSERT_EQ(::stat("/dev/fuse", &Device), 0);
-    if ((Device.st_mode & 0006) == 0006 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    struct stat St;
+    ASSERT_EQ(::stat("/dev/fuse", &St), 0);
+    if ((St.st_mode & 0006) == 0006 || ::access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "the device is open to everybody here, or setpriv is missing";
     // nobody runs a copy of the binary from the open folder.
     ::chmod(Temp.Path().c_str(), 0755);
@@ -505,7 +523,7 @@ TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
     const TToolRun Denied = RunProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                         "--clear-groups", Binary, "mount", V, Point});
     EXPECT_EQ(Denied.Status, 1);
-    EXPECT_EQ(Denied.Err, "Error: FUSE is not available: cannot open /dev/fuse. Permission denied\n");
+    EXPECT_EQ(Denied.Err, Prefix + "Permission denied\n");
     EXPECT_FALSE(IsMounted(Point));
 }
 
