@@ -44,7 +44,7 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, TReadFile& Volume, std::
         if (!Volume.Seek(Data.DataOffset))
             throw EExtractError(str::StreamReadError);
         if (Compressed) {
-            Copier.Verify(Volume, Data.Size);
+            Copier.Verify(Volume, Data.Size, Data.DataOffset);
         } else {
             TDiscard Sink;
             Copier.CopyStored(Volume, Sink, Data.Size);

@@ -25,9 +25,9 @@ public:
                 // guard of 1 only keeps a misbehaving caller going.
                 const std::size_t Size = static_cast<std::size_t>(
                     std::min<std::uint64_t>(std::max<std::uint64_t>(FLeft, 1), OutputBlockSize));
-                if (!FOwner.Reserve(FTask, Size))
+                FBlock.Bytes = FOwner.Reserve(FTask, Size);
+                if (FBlock.Bytes == nullptr)
                     return false;
-                FBlock.Bytes.reset(new unsigned char[Size]);
                 FBlock.Reserved = Size;
                 FBlock.Size = 0;
             }
@@ -108,7 +108,7 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 try {
                     TEntryCopier& Copier = FCopiers[Worker];
                     if (Task.Entry->IsCompressed())
-                        Copier.Inflate(*Task.Volume, Sink, Data.Size);
+                        Copier.Inflate(*Task.Volume, Sink, Data.Size, Data.DataOffset);
                     else
                         Copier.CopyStored(*Task.Volume, Sink, Data.Size);
                 } catch (...) {
@@ -129,16 +129,23 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
     FWriterWake.notify_all();
 }
 
-bool TExtractPipeline::Reserve(TTask& Task, std::size_t Size) {
-    std::unique_lock<std::mutex> Guard(FLock);
-    FWorkerWake.wait(Guard, [&] {
-        return FCancelled.load(std::memory_order_relaxed) || FUsed + Size <= FBudget ||
-               (&Task == FFront && Task.Blocks.size() < 2);
-    });
-    if (FCancelled.load(std::memory_order_relaxed))
-        return false;
-    FUsed += Size;
-    return true;
+std::unique_ptr<unsigned char[]> TExtractPipeline::Reserve(TTask& Task, std::size_t Size) {
+    {
+        std::unique_lock<std::mutex> Guard(FLock);
+        FWorkerWake.wait(Guard, [&] {
+            return FCancelled.load(std::memory_order_relaxed) || FUsed + Size <= FBudget ||
+                   (&Task == FFront && Task.Blocks.size() < 2);
+        });
+        if (FCancelled.load(std::memory_order_relaxed))
+            return nullptr;
+        FUsed += Size;
+        if (Size == OutputBlockSize && !FSpare.empty()) {
+            std::unique_ptr<unsigned char[]> Block = std::move(FSpare.back());
+            FSpare.pop_back();
+            return Block;
+        }
+    }
+    return std::unique_ptr<unsigned char[]>(new unsigned char[Size]);
 }
 
 void TExtractPipeline::Publish(TTask& Task, TBlock Block) {
@@ -164,6 +171,11 @@ void TExtractPipeline::Release(TBlock& Block) {
     {
         std::lock_guard<std::mutex> Guard(FLock);
         FUsed -= Block.Reserved;
+        // Full blocks are kept for reuse while they and those in use fit the
+        // budget: the memory of a run stays put instead of being handed back
+        // and asked for again, which lets the heap grow beyond the budget.
+        if (Block.Reserved == OutputBlockSize && FUsed + (FSpare.size() + 1) * OutputBlockSize <= FBudget)
+            FSpare.push_back(std::move(Block.Bytes));
     }
     Block = TBlock{};
     FWorkerWake.notify_all();

@@ -90,9 +90,9 @@ public:
 private:
     class TSink;
     void Work(TTask& Task, unsigned Worker);
-    // Blocks until Size bytes of budget are free for Task (or it may go
-    // beyond); false when cancelled.
-    bool Reserve(TTask& Task, std::size_t Size);
+    // Waits until Size bytes of budget are free for Task (or it may go
+    // beyond), then gives memory of that size; null when cancelled.
+    std::unique_ptr<unsigned char[]> Reserve(TTask& Task, std::size_t Size);
     void Publish(TTask& Task, TBlock Block);
     // Waits on FWriterWake until Ready holds, polling the stop flag.
     template <typename TReady> void WaitForWorker(std::unique_lock<std::mutex>& Guard, TReady Ready);
@@ -104,10 +104,11 @@ private:
 
     std::mutex FLock;
     std::condition_variable FWriterWake, FWorkerWake;
-    std::deque<std::unique_ptr<TTask>> FTasks; // calling thread only
-    std::size_t FUsed = 0;                     // guarded
-    const TTask* FFront = nullptr;             // guarded
-    std::size_t FRunning = 0;                  // jobs not finished, guarded
+    std::deque<std::unique_ptr<TTask>> FTasks;            // calling thread only
+    std::size_t FUsed = 0;                                // guarded
+    std::vector<std::unique_ptr<unsigned char[]>> FSpare; // full blocks for reuse, guarded
+    const TTask* FFront = nullptr;                        // guarded
+    std::size_t FRunning = 0;                             // jobs not finished, guarded
     std::atomic<bool> FCancelled{false};
 };
 

@@ -60,17 +60,21 @@ public:
     // Inflates the zlib stream at Source's current position into exactly
     // Size bytes written to Target. Data the stream holds beyond Size bytes
     // is neither written nor examined further than the input already read.
-    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
+    // Start, when known, is Source's position at the call: a faster decoder
+    // may then try first, its result used only when it is an exact success
+    // (zlib decides anything else from Start, with the same texts and the
+    // same bytes written before an error).
+    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, std::int64_t Start = -1);
 
     // What the test command checks on top of Inflate: the stream must end,
     // with a valid check value, right after Size bytes. Throws EExtractError
     // with the extraction's texts for what extraction would report, and with
     // the test's own texts for a stream that is longer or not terminated.
-    void Verify(TReadFile& Source, std::uint32_t Size);
+    void Verify(TReadFile& Source, std::uint32_t Size, std::int64_t Start = -1);
 
-    // Use libdeflate for entries small enough to be inflated in one call (on
-    // by default where it was built in). Tests turn it off to check that
-    // both paths agree.
+    // Use libdeflate for entries small enough to be inflated in one call, and
+    // ISA-L for larger ones given with their start (on by default where they
+    // were built in). Tests turn both off to check that the paths agree.
     void SetOneShot(bool Enabled) { FOneShot = Enabled; }
     bool OneShot() const { return FOneShot; }
 
@@ -82,7 +86,10 @@ public:
 private:
     struct TImpl;
     void PollStop() const;
-    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
+    void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::int64_t Start);
+    bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written);
+    // zlib's inflate; pieces that end at or before Skip bytes are not written.
+    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::uint64_t Skip);
 
     std::unique_ptr<TImpl> FImpl;
     bool FOneShot = true;

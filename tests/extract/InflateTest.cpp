@@ -158,6 +158,78 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
                                     (std::get<1>(Info.param) ? "_OneCall" : "_Streaming");
                          });
 
+// Given the entry's start, a faster decoder may try first; whatever it
+// does, the target gets zlib's pieces and the failure is zlib's. Every case
+// of the table, and large streams damaged at many places.
+TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
+    struct TRun {
+        std::string Error, Check;
+        std::vector<std::uint32_t> Pieces;
+        std::string Bytes;
+        std::size_t Reads = 0;
+    };
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast) {
+        TRun R;
+        TEntryCopier Copier;
+        Copier.SetOneShot(Fast);
+        TMemoryRead In(Stream);
+        TMemoryWrite Out;
+        try {
+            Copier.Inflate(In, Out, Size, 0);
+        } catch (const EExtractError& E) {
+            R.Error = E.what();
+        }
+        R.Pieces = Out.Pieces;
+        R.Bytes = Out.Bytes;
+        R.Reads = In.Asked.size();
+        TMemoryRead Again(Stream);
+        try {
+            Copier.Verify(Again, Size, 0);
+        } catch (const EExtractError& E) {
+            R.Check = E.what();
+        }
+        return R;
+    };
+    std::vector<std::pair<std::string, std::uint32_t>> Streams;
+    for (const TStreamCase& Case : StreamCases())
+        Streams.emplace_back(Case.Stream, Case.Size);
+    const std::string LargeStream = Deflate(Large, 6);
+    const auto N = static_cast<std::uint32_t>(Large.size());
+    for (std::size_t At : {std::size_t{3}, std::size_t{40}, LargeStream.size() / 3, LargeStream.size() / 2,
+                           LargeStream.size() - 100, LargeStream.size() - 2}) {
+        for (unsigned char Bit : {0x01, 0x10, 0x80}) {
+            std::string Damaged = LargeStream;
+            Damaged[At] = static_cast<char>(Damaged[At] ^ Bit);
+            Streams.emplace_back(Damaged, N);
+        }
+        Streams.emplace_back(LargeStream.substr(0, At), N);
+    }
+    // A window smaller than 32 KiB and a stream longer than Size.
+    z_stream Z{};
+    deflateInit2(&Z, 6, Z_DEFLATED, 10, 8, Z_DEFAULT_STRATEGY);
+    std::string Narrow(deflateBound(&Z, N), '\0');
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Large.data()));
+    Z.avail_in = N;
+    Z.next_out = reinterpret_cast<Bytef*>(Narrow.data());
+    Z.avail_out = static_cast<uInt>(Narrow.size());
+    deflate(&Z, Z_FINISH);
+    Narrow.resize(Z.total_out);
+    deflateEnd(&Z);
+    Streams.emplace_back(Narrow, N);
+    Streams.emplace_back(LargeStream, N - 70000);
+    for (std::size_t I = 0; I < Streams.size(); ++I) {
+        const auto& [Stream, Size] = Streams[I];
+        const TRun Fast = Run(Stream, Size, true), Zlib = Run(Stream, Size, false);
+        EXPECT_EQ(Fast.Error, Zlib.Error) << "stream " << I;
+        EXPECT_EQ(Fast.Check, Zlib.Check) << "stream " << I;
+        EXPECT_EQ(Fast.Pieces, Zlib.Pieces) << "stream " << I;
+        EXPECT_TRUE(Fast.Bytes == Zlib.Bytes) << "stream " << I;
+    }
+    // An intact stream is read once: the faster decoder's success stands.
+    const TRun Intact = Run(LargeStream, N, true), Plain = Run(LargeStream, N, false);
+    EXPECT_EQ(Intact.Reads, Plain.Reads);
+}
+
 TEST(CopierTest, ReadsPiecesOf64KiBAndWritesPiecesOf60KiB) {
     const std::string Stream = Deflate(Large, 1);
     TEntryCopier Copier;
