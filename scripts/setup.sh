@@ -6,15 +6,15 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   zlib1g-dev libdeflate-dev libisal-dev libgtest-dev googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev xvfb xauth
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   util-linux procps file
   librsvg2-bin
-  desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev
+  desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev zsh lintian
   libfuse3-dev fuse3
 )
 if [ "${1:-}" = "--screenshot" ]; then
-  packages+=(imagemagick)
+  packages+=(imagemagick xdotool)
 fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libarchive-tools p7zip-full zip unzip hyperfine strace time python3 fuse-zip)

@@ -7,9 +7,11 @@
 #      other .pak files, and the viewer is the default program for it;
 #   3. the manual pages render without warnings and hold every command and
 #      option that --help lists; the bash completion offers the commands and
-#      options of --help and code pages that olvenpak accepts;
+#      options of --help and code pages that olvenpak accepts, and the zsh
+#      completion offers the same;
 #   4. `cpack -G DEB`: the package's name, its dependencies (resolvable by
-#      apt), its files, and the unpacked programs run from the unpacked tree.
+#      apt), lintian's verdict, its files, and the unpacked programs run from
+#      the unpacked tree.
 # Usage: scripts/test-install.sh [BUILD_DIR]   (default: build; built if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +40,8 @@ expected="usr/bin/olven-pak-viewer 755
 usr/bin/olvenpak 755
 usr/share/applications/$id.desktop 644
 usr/share/bash-completion/completions/olvenpak 644
+usr/share/doc/olven-pak-viewer/changelog.gz 644
+usr/share/doc/olven-pak-viewer/copyright 644
 usr/share/icons/hicolor/128x128/apps/$id.png 644
 usr/share/icons/hicolor/16x16/apps/$id.png 644
 usr/share/icons/hicolor/256x256/apps/$id.png 644
@@ -48,7 +52,8 @@ usr/share/icons/hicolor/scalable/apps/$id.svg 644
 usr/share/man/man1/olven-pak-viewer.1.gz 644
 usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
-usr/share/mime/packages/olven-pak-viewer.xml 644"
+usr/share/mime/packages/olven-pak-viewer.xml 644
+usr/share/zsh/vendor-completions/_olvenpak 644"
 actual=$(cd "$dest" && find . -type f -printf '%P %m\n' | LC_ALL=C sort)
 if [ "$actual" != "$(echo "$expected" | LC_ALL=C sort)" ]; then
   diff <(echo "$expected" | LC_ALL=C sort) <(echo "$actual") || true
@@ -96,8 +101,8 @@ with_layout() { # LAYOUT COMMAND...
   esac
   PATH="$dest/usr/bin:$PATH" "$@"
 }
-# Four readers of the database: GIO (GNOME), Qt (KDE), and `mimetype`, which
-# xdg-mime uses without a desktop.
+# Four readers of the database: GIO (GNOME), Qt (KDE), `mimetype`, and
+# xdg-mime, which calls `mimetype` when no desktop runs.
 for layout in own merged; do
   for case in "demo.pak yes" "renamed.dat yes" "other-game.pak no" "zeros.pak no" "shifted.pak no"; do
     read -r name claimed <<<"$case"
@@ -149,10 +154,16 @@ commands=$(help_commands olvenpak <<<"$help")
 want=$(printf '%s\n' $commands --help --version | sort -u)
 got=$(complete_words "")
 [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' for a command, --help lists '$(echo $want)'"
+# Each command: every option of its usage line, and nothing --help does not
+# list (long forms only; a short one like -j has its long twin).
+all_options=$( (help_options <<<"$help"; echo --help) | sort -u)
 for command in $commands; do
   want=$( (grep "^  olvenpak $command\b" <<<"$help" | help_options; echo --help) | sort -u)
   got=$(complete_words "$command" --)
-  [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' for $command, --help lists '$(echo $want)'"
+  missing=$(comm -23 <(echo "$want") <(echo "$got"))
+  unknown=$(comm -13 <(echo "$all_options") <(echo "$got"))
+  [ -z "$missing$unknown" ] ||
+    fail "completion for $command: missing '$(echo $missing)', not in --help '$(echo $unknown)'"
 done
 for cp in $(complete_words list --codepage ""); do
   "$dest/usr/bin/olvenpak" list --codepage "$cp" "$samples/demo.pak" >/dev/null ||
@@ -161,7 +172,9 @@ done
 # Operands by position, past option values in both spellings.
 mkdir -p "$samples/out"
 for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
-  "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- "; do
+  "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- " \
+  "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache" "volumes|extract -j 4" \
+  "root|extract --threads=4 demo.pak" "none|test -j"; do
   IFS='|' read -r what words <<<"$case"
   case $what in
   volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
@@ -172,7 +185,21 @@ for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --cod
   got=$(cd "$samples" && complete_words $words "" | sed '/^$/d')
   [ "$got" = "$want" ] || fail "completion offers '$(echo $got)' after 'olvenpak $words'"
 done
-note "manual pages and completion cover every command and option of --help"
+# zsh offers what bash offers.
+zsh_dir=$dest/usr/share/zsh/vendor-completions
+[ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
+zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- "
+  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 ")
+for command in $commands; do zsh_cases+=("$command --"); done
+for line in "${zsh_cases[@]}"; do
+  # shellcheck disable=SC2086
+  if [[ $line == *" " || -z $line ]]; then words=($line ""); else words=($line); fi
+  want=$(cd "$samples" && complete_words "${words[@]}" | sed '/^$/d')
+  got=$(cd "$samples" && timeout 30 zsh -f "$root/scripts/zsh-candidates.zsh" "$zsh_dir" "olvenpak $line") ||
+    fail "zsh completion of 'olvenpak $line' did not finish"
+  [ "$got" = "$want" ] || fail "zsh offers '$(echo $got)' after 'olvenpak $line', bash '$(echo $want)'"
+done
+note "manual pages and completion (bash, zsh) cover every command and option of --help"
 
 # ------------------------------------------------------------- 4. package
 pkg=$tmp/pkg
@@ -180,10 +207,18 @@ pkg=$tmp/pkg
 deb=$pkg/olven-pak-viewer_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$pkg")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins"
+if grep -q "^  olvenpak mount " <<<"$help"; then
+  libs+=" libfuse3-3"
+  grep -q "\bfuse3\b" <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "the package does not recommend fuse3 for mount"
+fi
+for lib in $libs; do
   grep -q "\b$lib\b" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
 dpkg-deb -I "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  &/p'
+# Debian's own package checks: no error, no warning.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>"$tmp/lintian.err" >"$tmp/lintian.log" ||
+  { cat "$tmp/lintian.log" "$tmp/lintian.err"; fail "lintian"; }
 # Every dependency names a package that apt can resolve (without installing).
 apt-get install -s "$deb" >"$tmp/apt.log" 2>&1 && grep -q "^Inst olven-pak-viewer " "$tmp/apt.log" ||
   { cat "$tmp/apt.log"; fail "apt-get cannot install the package's dependencies"; }

@@ -157,7 +157,7 @@ std::string Lines(const std::string& Line, int Count) {
 // A small picture of an island in the sea as a 24-bit BMP, drawn here so
 // that the demo's preview has an image to show.
 std::string IslandPicture() {
-    const int Width = 96, Height = 64;
+    const int Scale = 2, Width = 96 * Scale, Height = 64 * Scale;
     std::string Out = "BM";
     pw::PutU32(Out, 54 + Width * 3 * Height);
     pw::PutU32(Out, 0);
@@ -170,7 +170,8 @@ std::string IslandPicture() {
         pw::PutU32(Out, 0);
     for (int Y = 0; Y < Height; ++Y)
         for (int X = 0; X < Width; ++X) {
-            const int DX = X - 48, DY = (Y - 34) * 3 / 2;
+            const int PX = X / Scale, PY = Y / Scale;
+            const int DX = PX - 48, DY = (PY - 34) * 3 / 2;
             const int D = DX * DX + DY * DY;
             // Sea, beach, grass and the lighthouse, as blue, green, red.
             std::uint8_t Pixel[3] = {170, 110, 30};
@@ -178,8 +179,8 @@ std::string IslandPicture() {
                 Pixel[0] = 120, Pixel[1] = 200, Pixel[2] = 230;
             if (D < 21 * 21)
                 Pixel[0] = 60, Pixel[1] = 150, Pixel[2] = 50;
-            if (X >= 46 && X <= 50 && Y >= 14 && Y <= 30)
-                Pixel[0] = Pixel[1] = Pixel[2] = (Y / 3) % 2 == 0 ? 240 : 40;
+            if (PX >= 46 && PX <= 50 && PY >= 14 && PY <= 30)
+                Pixel[0] = Pixel[1] = Pixel[2] = (PY / 3) % 2 == 0 ? 240 : 40;
             Out.append(reinterpret_cast<const char*>(Pixel), 3);
         }
     return Out;

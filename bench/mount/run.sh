@@ -5,7 +5,7 @@
 #      1,000,000-entry volume, against `olvenpak info` of it;
 #   2. `find MOUNTPOINT | wc -l` over that mount, freshly mounted each run;
 #   3. `cat` of every file of the large corpus (six files of 96 MiB) through
-#      a fresh mount, against `olvenpak extract` of the volume;
+#      a fresh mount, against `olvenpak extract -j 1` of the volume;
 #   4. 10,000 random 4 KiB reads (pread, fixed seed) in one 96 MiB zlib entry
 #      of the large corpus, through a fresh mount.
 # Timed with hyperfine (mean of RUNS runs); the page cache of the volume and
@@ -100,7 +100,7 @@ unmount
 echo "== 3. cat of every file of the large corpus"
 bytes=$(du -sb --apparent-size "$large/corpus.pak" | cut -f1)
 hf --export-json "$work/3-cat.json" \
-  -n "olvenpak extract" --prepare "rm -rf '$out'" "'$bin/olvenpak' extract --quiet '$large/corpus.pak' '$out'" \
+  -n "olvenpak extract -j 1" --prepare "rm -rf '$out'" "'$bin/olvenpak' extract --quiet -j 1 '$large/corpus.pak' '$out'" \
   -n "olvenpak mount" --prepare "$(remount_ours "$large/corpus.pak")" "find '$mnt' -type f -exec cat {} + >/dev/null" \
   -n "fuse-zip -r" --prepare "$(remount_theirs "$large/corpus.zip")" "find '$mnt' -type f -exec cat {} + >/dev/null"
 mean "$work/3-cat.json"

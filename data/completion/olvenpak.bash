@@ -1,5 +1,6 @@
 # bash completion for olvenpak: commands, their options, code pages, volume
-# files (*.pak) and the ROOT folder. Plain bash: no helper package needed.
+# files (*.pak), the ROOT folder and the mount point. Plain bash: no helper
+# package needed.
 
 _olvenpak() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -10,17 +11,18 @@ _olvenpak() {
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list info extract test --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "list info extract test mount --help --version" -- "$cur")
         return
     fi
 
     # The options of each command, and those of all that take a value.
-    local options valued=" --codepage -j --threads "
+    local options valued=" --codepage --cache -j --threads "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage" ;;
     info) options="--json" ;;
-    extract) options="--quiet --codepage" ;;
-    test) options="" ;;
+    extract) options="--quiet --codepage --threads" ;;
+    test) options="--threads" ;;
+    mount) options="--codepage --foreground --cache" ;;
     *) return ;;
     esac
 
@@ -67,8 +69,11 @@ _olvenpak() {
     case $operands in
     0) # VOLUME: volume files and the folders that may hold them
         mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][aA][kK]' -- "$cur"; compgen -d -- "$cur") ;;
-    1) # ROOT of extract
-        [[ ${COMP_WORDS[1]} == extract ]] && mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+    1) # ROOT of extract, MOUNTPOINT of mount
+        if [[ ${COMP_WORDS[1]} == extract || ${COMP_WORDS[1]} == mount ]]; then
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        fi
+        ;;
     esac
 }
 

@@ -19,7 +19,7 @@ int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> 
         Out.Line(Format(str::CliVersion, {ProgramVersion}));
         return FinishOutput(Out, Err, 0);
     case TParseResult::UsageError:
-        Err.Line(Format(str::CliUsageError, {Error}));
+        Err.Line(Format(str::CliUsageError, {EscapeControls(Error)}));
         Err.Write(str::CliUsage);
         Out.Flush();
         Err.Flush();

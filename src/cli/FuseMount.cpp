@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -382,24 +383,92 @@ std::string ErrorLine(const std::string& Text) {
     return Format(str::LogError, {Text});
 }
 
-} // namespace
-
-int MountVolume(const TMountOptions& Options, TOutput& Err) {
+// False, with the reason on Err, when the FUSE device cannot be opened.
+bool FuseDeviceUsable(TOutput& Err) {
     const int Device = ::open(FuseDevice, O_RDWR | O_CLOEXEC);
     if (Device < 0) {
         Err.Line(ErrorLine(Format(str::MountNoFuse, {FuseDevice, std::strerror(errno)})));
-        return 1;
+        return false;
     }
     ::close(Device);
-    struct stat PointStat;
-    const int PointError = ::stat(Options.MountPoint.c_str(), &PointStat) != 0 ? errno
-                           : !S_ISDIR(PointStat.st_mode)                       ? ENOTDIR
-                                                                               : 0;
-    if (PointError != 0) {
-        Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Options.MountPoint, std::strerror(PointError)})));
-        return 1;
-    }
+    return true;
+}
 
+// The absolute path of an existing directory: the server leaves the current
+// folder, and unmounts by path when it ends on a signal.
+bool AbsoluteMountPoint(const std::string& Given, std::string& Absolute, TOutput& Err) {
+    struct stat St;
+    int Error = ::stat(Given.c_str(), &St) != 0 ? errno : !S_ISDIR(St.st_mode) ? ENOTDIR : 0;
+    char* Resolved = Error == 0 ? ::realpath(Given.c_str(), nullptr) : nullptr;
+    if (Error == 0 && Resolved == nullptr)
+        Error = errno;
+    if (Error != 0) {
+        Err.Line(ErrorLine(Format(str::MountBadMountPoint, {Given, std::strerror(Error)})));
+        return false;
+    }
+    Absolute = Resolved;
+    std::free(Resolved);
+    return true;
+}
+
+// The volume file every reader thread shares, and its times; -1 with the
+// reason on Err when it cannot be opened.
+int OpenVolumeFile(const std::string& FileName, struct stat& St, TOutput& Err) {
+    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd >= 0 && ::fstat(Fd, &St) == 0)
+        return Fd;
+    const int Error = errno;
+    if (Fd >= 0)
+        ::close(Fd);
+    Err.Line(ErrorLine(ErrorBoxText(
+        Format(str::CannotOpenFile, {NativeFileSystem().FullPath(FileName), std::strerror(Error)}))));
+    return -1;
+}
+
+// A session mounted read-only at MountPoint, its signal handlers set; null
+// when libfuse refused (it says why on stderr itself).
+fuse_session* MountSession(TMount& M, const std::string& VolumeFileName, const std::string& MountPoint) {
+    const std::string Source = OptionValue(NativeFileSystem().FullPath(VolumeFileName));
+    const std::string MountOptions = "ro,default_permissions,subtype=olvenpak,fsname=" + Source;
+    const char* Argv[] = {"olvenpak", "-o", MountOptions.c_str()};
+    fuse_args Args = FUSE_ARGS_INIT(3, const_cast<char**>(Argv));
+    const fuse_lowlevel_ops Ops = Operations();
+    fuse_session* Session = fuse_session_new(&Args, &Ops, sizeof Ops, &M);
+    fuse_opt_free_args(&Args);
+    if (Session == nullptr)
+        return nullptr;
+    if (fuse_set_signal_handlers(Session) != 0 || fuse_session_mount(Session, MountPoint.c_str()) != 0) {
+        fuse_remove_signal_handlers(Session);
+        fuse_session_destroy(Session);
+        return nullptr;
+    }
+    return Session;
+}
+
+void EndSession(fuse_session* Session) {
+    fuse_session_unmount(Session);
+    fuse_remove_signal_handlers(Session);
+    fuse_session_destroy(Session);
+}
+
+// Serves requests on several threads until the mount goes away or a signal
+// ends the loop, then unmounts.
+int Serve(fuse_session* Session) {
+    fuse_loop_config* Config = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_clone_fd(Config, 0);
+    fuse_loop_cfg_set_idle_threads(Config, 16);
+    const int Result = fuse_session_loop_mt(Session, Config);
+    fuse_loop_cfg_destroy(Config);
+    EndSession(Session);
+    return Result < 0 ? 1 : 0;
+}
+
+} // namespace
+
+int MountVolume(const TMountOptions& Options, TOutput& Err) {
+    std::string MountPoint;
+    if (!FuseDeviceUsable(Err) || !AbsoluteMountPoint(Options.MountPoint, MountPoint, Err))
+        return 1;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
     OpenVolume(Volume, Options.VolumeFileName, Options.CodePage, Log, Err);
@@ -407,42 +476,21 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         Err.Line(ErrorLine(Format(str::MountNotMounted, {Options.VolumeFileName})));
         return 1;
     }
-    TFileSystem& FileSystem = NativeFileSystem();
-    const int Fd = ::open(Options.VolumeFileName.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat VolumeStat;
-    if (Fd < 0 || ::fstat(Fd, &VolumeStat) != 0) {
-        const int Error = errno;
-        if (Fd >= 0)
-            ::close(Fd);
-        Err.Line(ErrorLine(ErrorBoxText(Format(
-            str::CannotOpenFile, {FileSystem.FullPath(Options.VolumeFileName), std::strerror(Error)}))));
+    const int Fd = OpenVolumeFile(Options.VolumeFileName, VolumeStat, Err);
+    if (Fd < 0)
         return 1;
-    }
     TVolumeFile File(Fd);
     Err.Flush();
 
     TMessageLine Lines;
     TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());
     TMountReader Reader(File, Options.CacheBytes, Lines.Receiver());
-    TMount M{&Tree, &Reader, VolumeStat.st_mtim, 0, ::getuid(), ::getgid()};
-    M.Umask = ::umask(0);
+    TMount M{&Tree, &Reader, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid()};
     ::umask(M.Umask);
 
-    const std::string Source = OptionValue(FileSystem.FullPath(Options.VolumeFileName));
-    const std::string MountOptions = "ro,default_permissions,subtype=olvenpak,fsname=" + Source;
-    const char* Argv[] = {"olvenpak", "-o", MountOptions.c_str()};
-    fuse_args Args = FUSE_ARGS_INIT(3, const_cast<char**>(Argv));
-    const fuse_lowlevel_ops Ops = Operations();
-    fuse_session* Session = fuse_session_new(&Args, &Ops, sizeof Ops, &M);
-    fuse_opt_free_args(&Args);
+    fuse_session* Session = MountSession(M, Options.VolumeFileName, MountPoint);
     if (Session == nullptr) {
-        Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
-        return 1;
-    }
-    if (fuse_set_signal_handlers(Session) != 0 ||
-        fuse_session_mount(Session, Options.MountPoint.c_str()) != 0) {
-        fuse_remove_signal_handlers(Session);
-        fuse_session_destroy(Session);
         Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
         return 1;
     }
@@ -450,21 +498,10 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
     std::fflush(stdout);
     if (!Options.Foreground && !Daemonize()) {
         Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
-        fuse_session_unmount(Session);
-        fuse_remove_signal_handlers(Session);
-        fuse_session_destroy(Session);
+        EndSession(Session);
         return 1;
     }
-
-    fuse_loop_config* Config = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_clone_fd(Config, 0);
-    fuse_loop_cfg_set_idle_threads(Config, 16);
-    const int Result = fuse_session_loop_mt(Session, Config);
-    fuse_loop_cfg_destroy(Config);
-    fuse_session_unmount(Session);
-    fuse_remove_signal_handlers(Session);
-    fuse_session_destroy(Session);
-    return Result < 0 ? 1 : 0;
+    return Serve(Session);
 }
 
 } // namespace olven::cli

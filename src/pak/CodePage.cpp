@@ -39,8 +39,60 @@ void AppendUndefined(std::string& Out, char Byte, bool KeepUndefined) {
 
 } // namespace
 
+std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint) {
+    if (Text.empty())
+        return 0;
+    const auto B = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+    const unsigned char Lead = B(0);
+    std::size_t Length;
+    char32_t Min;
+    if (Lead < 0x80) {
+        CodePoint = Lead;
+        return 1;
+    } else if (Lead >= 0xC2 && Lead <= 0xDF) {
+        Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+        Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+        Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (Text.size() < Length)
+        return 0;
+    for (std::size_t I = 1; I < Length; ++I) {
+        if ((B(I) & 0xC0) != 0x80)
+            return 0;
+        CodePoint = (CodePoint << 6) | (B(I) & 0x3F);
+    }
+    if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+        return 0;
+    return Length;
+}
+
 std::string TCodePage::Decode(std::string_view Bytes) const {
     return Decode(Bytes, false);
+}
+
+std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const {
+    if (IsAscii(Bytes))
+        return std::string(Bytes);
+    if (FNumber != 65001)
+        return DecodeNative(Bytes, KeepUndefined);
+    // UTF-8 is checked here: the system decoders differ (glibc's takes
+    // sequences beyond U+10FFFF), and what comes out must be valid UTF-8.
+    std::string Out;
+    Out.reserve(Bytes.size() + 8);
+    while (!Bytes.empty()) {
+        char32_t CodePoint = 0;
+        const std::size_t Length = Utf8Sequence(Bytes, CodePoint);
+        if (Length == 0)
+            AppendUndefined(Out, Bytes.front(), KeepUndefined);
+        else
+            Out.append(Bytes.substr(0, Length));
+        Bytes.remove_prefix(Length == 0 ? 1 : Length);
+    }
+    return Out;
 }
 
 std::string TCodePage::DecodeFileName(std::string_view Bytes) const {
@@ -119,8 +171,8 @@ bool TCodePage::IsSupported(unsigned CodePage) {
     return true;
 }
 
-std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const {
-    if (IsAscii(Bytes) || !FImpl || FImpl->Handle == reinterpret_cast<iconv_t>(-1))
+std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) const {
+    if (!FImpl || FImpl->Handle == reinterpret_cast<iconv_t>(-1))
         return std::string(Bytes);
     std::string Out;
     Out.reserve(Bytes.size() * 2);
@@ -222,9 +274,7 @@ bool TCodePage::IsSupported(unsigned CodePage) {
     return Strict && CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
 }
 
-std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const {
-    if (IsAscii(Bytes))
-        return std::string(Bytes);
+std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) const {
     std::string Out;
     if (Bytes.size() < 0x7FFFFFFF) {
         std::wstring Whole = DecodeStrict(FNumber, Bytes.data(), static_cast<int>(Bytes.size()));

@@ -4,6 +4,7 @@
 // JSON, names quoted inside messages, target paths on POSIX) is decoded.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,8 +43,14 @@ public:
 private:
     struct TImpl;
     std::string Decode(std::string_view Bytes, bool KeepUndefined) const;
+    std::string DecodeNative(std::string_view Bytes, bool KeepUndefined) const;
     unsigned FNumber = DefaultCodePage;
     std::unique_ptr<TImpl> FImpl;
 };
+
+// The length of the valid UTF-8 sequence at the start of Text (shortest
+// form, no surrogate, at most U+10FFFF) with its code point in CodePoint;
+// 0 when the first byte starts none.
+std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint);
 
 } // namespace olven

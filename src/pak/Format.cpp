@@ -1,5 +1,6 @@
 #include "Format.h"
 
+#include "CodePage.h"
 #include "Strings.h"
 
 #include <array>
@@ -440,38 +441,6 @@ std::string ExceptionText(const std::exception& Error) {
 // ------------------------------------------------------ control characters
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of Text (shortest
-// form, no surrogate, at most U+10FFFF) and its code point; 0 when the
-// first byte starts none.
-std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint) {
-    const auto B = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
-    const unsigned char Lead = B(0);
-    std::size_t Length;
-    char32_t Min;
-    if (Lead < 0x80) {
-        CodePoint = Lead;
-        return 1;
-    } else if (Lead >= 0xC2 && Lead <= 0xDF) {
-        Length = 2, Min = 0x80, CodePoint = Lead & 0x1F;
-    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-        Length = 3, Min = 0x800, CodePoint = Lead & 0x0F;
-    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-        Length = 4, Min = 0x10000, CodePoint = Lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (Text.size() < Length)
-        return 0;
-    for (std::size_t I = 1; I < Length; ++I) {
-        if ((B(I) & 0xC0) != 0x80)
-            return 0;
-        CodePoint = (CodePoint << 6) | (B(I) & 0x3F);
-    }
-    if (CodePoint < Min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
-        return 0;
-    return Length;
-}
 
 bool IsControl(char32_t C) {
     return C < 0x20 || (C >= 0x7F && C <= 0x9F);

@@ -1,5 +1,6 @@
 #include "MountTree.h"
 
+#include "EntryWalk.h"
 #include "Extract.h"
 #include "Format.h"
 #include "Strings.h"
@@ -11,8 +12,7 @@
 namespace olven {
 
 // The one pass over the whole tree: the name rule's warnings in the order
-// extraction gives them, and what lands in the root. An explicit stack, as
-// the tree may be any depth.
+// extraction gives them, and what lands in the root.
 TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TMessageEvent OnMessage)
     : FCodePage(CodePage), FOnMessage(std::move(OnMessage)) {
     FNodes.push_back(TNodeData{std::string(), &Root, RootId, 0});
@@ -29,26 +29,21 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
         }
         FRootItems.push_back(&Root);
     }
-    struct TFrame {
-        const TOlvenPakEntry* Directory;
-        std::int32_t Next;
-    };
-    std::vector<TFrame> Stack{TFrame{&Root, 0}};
-    while (!Stack.empty()) {
-        TFrame& Top = Stack.back();
-        if (Top.Next >= Top.Directory->Count()) {
-            Stack.pop_back();
+    // The walk extraction takes, on names only.
+    TEntryWalkOptions Options;
+    Options.MaxLength = 0;
+    Options.MapName = [this](std::string_view Name) { return NativeName(FCodePage, std::string(Name)); };
+    for (TEntryWalk Walk(Root, std::move(Options)); Walk.Next();) {
+        if (!Walk.Entering() || Walk.Depth() == 0)
+            continue;
+        const TOlvenPakEntry& Entry = Walk.Entry();
+        if (!StaysInside(Walk.Name())) {
+            Skipped(Entry);
+            Walk.Skip();
             continue;
         }
-        const TOlvenPakEntry& Child = *Top.Directory->Items(Top.Next++);
-        if (!StaysInside(NativeName(FCodePage, Child.Data.Name))) {
-            Skipped(Child);
-            continue;
-        }
-        if (Top.Directory->Data.Name.empty())
-            FRootItems.push_back(&Child);
-        if (Child.IsDirectory())
-            Stack.push_back(TFrame{&Child, 0});
+        if (Entry.Parent()->Data.Name.empty())
+            FRootItems.push_back(&Entry);
     }
 }
 

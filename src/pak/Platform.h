@@ -120,6 +120,9 @@ public:
     // Opens an existing file for reading, shared for reading only. On failure
     // returns null and sets Error to the system's code.
     virtual std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) = 0;
+    // The operations by whole path below follow links at every component:
+    // extraction never uses them, it writes through OpenTarget.
+    //
     // Creates Path anew for writing (an existing file is truncated). On
     // failure returns null and sets Error.
     virtual std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) = 0;

@@ -208,7 +208,7 @@ int MakeDirectories(const std::string& Path) {
 class TPosixTargetFolder final : public TTargetFolder {
 public:
     TPosixTargetFolder(std::string RootPath, TIdentity Volume)
-        : FRootPath(RootPath.empty() ? std::string(".") : std::move(RootPath)), FNamedRoot(FRootPath != "."),
+        : FNamedRoot(!RootPath.empty()), FRootPath(FNamedRoot ? std::move(RootPath) : std::string(".")),
           FVolume(Volume) {}
     TPosixTargetFolder(const TPosixTargetFolder&) = delete;
     TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
@@ -233,7 +233,8 @@ public:
             return nullptr;
         const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         for (int Attempt = 0;; ++Attempt) {
-            const int Fd = ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
+            const int Fd =
+                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
             if (Fd >= 0)
                 return std::make_unique<TPosixWriteFile>(Fd);
             if (errno != EEXIST || Attempt > 0)
@@ -461,8 +462,8 @@ private:
         return Reached;
     }
 
-    std::string FRootPath;
     bool FNamedRoot;
+    std::string FRootPath;
     TIdentity FVolume;
     int FRootFd = -1;
     std::vector<TLevel> FChain; // the directories below the root, last opened last

@@ -54,12 +54,19 @@ QString DroppedVolume(const QMimeData* Data) {
     return File.isFile() ? File.absoluteFilePath() : QString();
 }
 
+QString TVolumeDropFilter::Volume(const QDropEvent& Event) const {
+    if (Event.source() != nullptr)
+        return QString();
+    const QString Path = DroppedVolume(Event.mimeData());
+    return Path.isEmpty() || (FRefused && FRefused(Path)) ? QString() : Path;
+}
+
 bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
     switch (Event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* Drag = static_cast<QDropEvent*>(Event);
-        if (DroppedVolume(Drag->mimeData()).isEmpty())
+        if (Volume(*Drag).isEmpty())
             return QObject::eventFilter(Watched, Event);
         Drag->setDropAction(Qt::CopyAction);
         Drag->accept();
@@ -67,7 +74,7 @@ bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
     }
     case QEvent::Drop: {
         auto* Drop = static_cast<QDropEvent*>(Event);
-        const QString Path = DroppedVolume(Drop->mimeData());
+        const QString Path = Volume(*Drop);
         if (Path.isEmpty())
             return QObject::eventFilter(Watched, Event);
         Drop->setDropAction(Qt::CopyAction);
@@ -81,6 +88,13 @@ bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
     default:
         return QObject::eventFilter(Watched, Event);
     }
+}
+
+bool IsInsideFolder(const QString& Path, const QString& Folder) {
+    if (Folder.isEmpty())
+        return false;
+    const QString Base = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(Path).absoluteFilePath()).startsWith(Base);
 }
 
 } // namespace olven::viewer

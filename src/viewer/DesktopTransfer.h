@@ -3,6 +3,7 @@
 // the file URLs a drag offers, and the drop of a volume file onto the window.
 #pragma once
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QObject>
 #include <QString>
@@ -49,17 +50,27 @@ QMimeData* FileUrlMimeData(const QStringList& Paths);
 QString DroppedVolume(const QMimeData* Data);
 
 // Accepts drags of a volume file onto the window it watches and passes a
-// dropped one to Open; the window keeps every other event.
+// dropped one to Open; the window keeps every other event. A drag that
+// started in this program (rows dragged out and let go over the window) and
+// a file Refused names (the window's own copies) are not taken.
 class TVolumeDropFilter : public QObject {
 public:
-    TVolumeDropFilter(QObject* Parent, std::function<void(const QString& Path)> Open)
-        : QObject(Parent), FOpen(std::move(Open)) {}
+    TVolumeDropFilter(QObject* Parent, std::function<void(const QString& Path)> Open,
+                      std::function<bool(const QString& Path)> Refused)
+        : QObject(Parent), FOpen(std::move(Open)), FRefused(std::move(Refused)) {}
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    QString Volume(const QDropEvent& Event) const;
+
     std::function<void(const QString& Path)> FOpen;
+    std::function<bool(const QString& Path)> FRefused;
 };
+
+// True when Path lies inside Folder (not Folder itself); false for an empty
+// Folder.
+bool IsInsideFolder(const QString& Path, const QString& Folder);
 
 } // namespace olven::viewer

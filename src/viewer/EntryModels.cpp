@@ -302,7 +302,7 @@ QString TEntryListModel::NameText(const TOlvenPakEntry& Entry) const {
     if (FShowsFound) {
         const std::string Path = DecodedPath(Entry, CodePage());
         if (!Path.empty())
-            return QString::fromStdString(Path);
+            return QString::fromStdString(ShowControls(Path));
     }
     return Entry.Data.Name.empty() ? QString::fromUtf8(str::NodeUnnamed)
                                    : DisplayName(CodePage(), Entry.Data.Name);

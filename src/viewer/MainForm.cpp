@@ -4,6 +4,7 @@
 #include "EntryQuery.h"
 #include "Extract.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
@@ -13,8 +14,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,6 +42,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -487,7 +491,8 @@ void TfrmMain::CreateControls() {
 
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
-        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); }));
+        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
+        [this](const QString& Path) { return IsInsideFolder(Path, FScratch.Path()); }));
     connect(Columns, &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -1013,7 +1018,8 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if (Watched == edtFind && Key == Qt::Key_Escape && !FExtracting) {
+        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
+            Key == Qt::Key_Escape && !FExtracting) {
             Guarded([this] { CloseFind(); });
             return true;
         }
@@ -1082,8 +1088,9 @@ void TfrmMain::SelectParentDirectory() {
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
+    // As `list` prints it: control characters escaped, one line each.
     const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(Path);
+    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
@@ -1248,12 +1255,8 @@ void TfrmMain::SaveLayout() {
 // Extraction
 
 void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
-    ExtractEntryBelow(Entry, S(edtRootPath->text()));
-}
-
-std::string TfrmMain::ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath) {
     TExtractor Extractor(FFileSystem);
-    Extractor.RootPath = RootPath;
+    Extractor.RootPath = S(edtRootPath->text());
     Extractor.VolumeFileName = S(edtFileName->text());
     Extractor.CodePage = FVolume->CodePage;
     Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
@@ -1263,13 +1266,78 @@ std::string TfrmMain::ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::
             Hooks.ExtractProgress();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (FStopRequested)
-            throw TExtractionStopped();
+            FStop.store(true);
     };
+    Extractor.Stop = &FStop;
     Extractor.ExtractEntry(Entry);
-    std::string Target;
-    if (!Extractor.TargetPath(Entry, Target))
-        Target.clear();
-    return Target;
+}
+
+std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                                    const std::string& RootPath) {
+    // What the worker hands back; the window reads it once the worker ended.
+    struct TRun {
+        std::atomic<bool> Stop{false};
+        std::vector<std::pair<int, std::string>> Messages;
+        std::vector<std::string> Targets;
+        std::exception_ptr Failure;
+    };
+    auto Run = std::make_shared<TRun>();
+    QEventLoop Loop;
+    QFutureWatcher<void> Watcher;
+    connect(&Watcher, &QFutureWatcher<void>::finished, &Loop, &QEventLoop::quit);
+    // Esc or Exit during one large file reaches the engine without a progress call.
+    QTimer StopPoll;
+    connect(&StopPoll, &QTimer::timeout, &Loop, [this, Run] {
+        if (FStopRequested)
+            Run->Stop = true;
+    });
+    StopPoll.start(50);
+    Watcher.setFuture(
+        QtConcurrent::run([this, Run, Entries, RootPath, &FileSystem = FFileSystem,
+                           VolumeFileName = S(edtFileName->text()), CodePage = FVolume->CodePage] {
+            try {
+                TExtractor Extractor(FileSystem);
+                Extractor.RootPath = RootPath;
+                Extractor.VolumeFileName = VolumeFileName;
+                Extractor.CodePage = CodePage;
+                Extractor.Stop = &Run->Stop;
+                Extractor.OnMessage = [Run](int Kind, const std::string& Text) {
+                    Run->Messages.emplace_back(Kind, Text);
+                };
+                // Delivered before the end of the run is: the bar and the hook see every file.
+                Extractor.OnProgress = [this, Run](const TOlvenPakEntry&) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, Run] {
+                            prbExtract->setValue(prbExtract->value() + 1);
+                            if (Hooks.ExtractProgress)
+                                Hooks.ExtractProgress();
+                            if (FStopRequested)
+                                Run->Stop = true;
+                        },
+                        Qt::QueuedConnection);
+                };
+                Extractor.ExtractEntries(Entries);
+                for (const TOlvenPakEntry* Entry : Entries) {
+                    std::string Target;
+                    Run->Targets.push_back(Extractor.TargetPath(*Entry, Target) ? Target : std::string());
+                }
+            } catch (...) {
+                Run->Failure = std::current_exception();
+            }
+        }));
+    if (!Watcher.isFinished())
+        Loop.exec();
+    Watcher.waitForFinished();
+    for (const auto& [Kind, Text] : Run->Messages)
+        VolumeMessage(Kind, Text);
+    if (Run->Failure)
+        std::rethrow_exception(Run->Failure);
+    // Asked during the last file, a stop still ends the command as stopped:
+    // what it was for (opening, dragging) does not go on.
+    if (FStopRequested)
+        throw EStopped();
+    return Run->Targets;
 }
 
 void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
@@ -1277,13 +1345,14 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
+    FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
     TryFinally(
         [&] {
             try {
                 Body();
-            } catch (const TExtractionStopped&) {
+            } catch (const EStopped&) {
                 Stopped = true;
                 if (!FCloseWhenStopped)
                     ShowLog();
@@ -1291,6 +1360,8 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         },
         [&] {
             FExtracting = false;
+            FStopRequested = false;
+            FStop.store(false);
             actStopExtract->setEnabled(false);
             EnableControls(true);
             prbExtract->setValue(0);
@@ -1386,22 +1457,23 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
         if (Focused && Focused->isEnabled() && Focused->isVisible())
             Focused->setFocus(Qt::OtherFocusReason);
     });
+    bool Finished = false;
     ExtractCommand([&] {
         std::int64_t Total = 0;
         for (const TOlvenPakEntry* Entry : Entries)
             Total += CountFiles(*Entry);
         prbExtract->setMaximum(static_cast<int>(std::clamp<std::int64_t>(Total, 1, INT32_MAX)));
         ResetLog();
-        const std::string Folder = S(FScratch.NewFolder());
-        for (const TOlvenPakEntry* Entry : Entries) {
-            const QString Target = Q(ExtractEntryBelow(*Entry, Folder));
+        for (const std::string& Target : ExtractOffThread(Entries, S(FScratch.NewFolder()))) {
             // A deletion marker leaves nothing to hand out.
-            if (!Target.isEmpty() && QFileInfo::exists(Target))
-                Paths << Target;
+            if (!Target.empty() && QFileInfo::exists(Q(Target)))
+                Paths << Q(Target);
         }
         ShowLog();
+        Finished = true;
     });
-    return Paths;
+    // A stopped extraction hands out nothing, not even what it finished.
+    return Finished ? Paths : QStringList();
 }
 
 void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
@@ -1432,7 +1504,19 @@ void TfrmMain::OpenDroppedVolume(const QString& Path) {
 }
 
 void TfrmMain::mmiPreviewClick(QObject*) {
-    pnlPreview->setVisible(mmiPreview->isChecked());
+    const bool Show = mmiPreview->isChecked();
+    if (Show && !pnlPreview->isVisible()) {
+        // The pane takes two fifths of the list's room, the tree keeps its own.
+        QList<int> Sizes = splFileView->sizes();
+        if (Sizes.size() == 3 && Sizes[2] < Sizes[1] / 4) {
+            const int Room = Sizes[1] + Sizes[2];
+            Sizes[2] = Room * 2 / 5;
+            Sizes[1] = Room - Sizes[2];
+            pnlPreview->setVisible(true);
+            splFileView->setSizes(Sizes);
+        }
+    }
+    pnlPreview->setVisible(Show);
     livFileViewChange(livFileView->selectionModel()->currentIndex());
 }
 

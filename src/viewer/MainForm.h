@@ -3,9 +3,13 @@
 // progress bar, and a one-line status bar. It owns the one volume reader of
 // the run and the message log.
 //
-// Every operation runs to its end on the GUI thread. Modal showing (log
-// dialog, message boxes, error box, about box, open dialog, folder picker)
-// goes through Hooks, so tests can answer them without blocking.
+// The extract commands and opening run to their end on the GUI thread. The
+// preview, the computed rows of a properties window and the extraction of a
+// copy to open or drag out run on worker threads, which work on copies of
+// what they need, while the window's events go on. Modal showing (log
+// dialog, message boxes, error box, about box, open dialog, folder picker,
+// context menus), the desktop's default program and the properties windows
+// go through Hooks, so tests can answer them without blocking.
 #pragma once
 
 #include "CommandLine.h"
@@ -65,13 +69,6 @@ inline constexpr int RecentVolumeCount = 10;
 inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
 inline constexpr int ListColumnBaseFontPixels = 11;
 int ListColumnWidth(int Column, const QFont& Font);
-
-// Thrown out of the extraction's progress callback when the user stops it;
-// ends the extract command without an error.
-class TExtractionStopped : public std::exception {
-public:
-    const char* what() const noexcept override { return "extraction stopped"; }
-};
 
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
@@ -235,9 +232,13 @@ public:
 
     // Extraction.
     void ExtractEntry(const TOlvenPakEntry& Entry);
-    // Extracts Entry below RootPath; returns its target path (empty when its
-    // name leaves the root path).
-    std::string ExtractEntryBelow(const TOlvenPakEntry& Entry, const std::string& RootPath);
+    // Extracts Entries below RootPath on a worker thread while the window's
+    // events are handled: the bar advances per file, the messages reach the
+    // log in the engine's order, Esc and Exit stop it as they stop the extract
+    // commands (EStopped). Returns each entry's target path (empty
+    // when its name leaves the root path); rethrows the engine's failure.
+    std::vector<std::string> ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                              const std::string& RootPath);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
@@ -291,7 +292,10 @@ private:
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
     TScratchFolder FScratch;
+    // Esc or Exit asked to stop; the engine is told after the file it is
+    // writing, so that file is finished and no later one begun.
     bool FStopRequested = false;
+    std::atomic<bool> FStop{false};
     bool FCloseWhenStopped = false;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;

@@ -292,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCodePageCase{"Cyrillic1251", "1251", "\xC6\xFF", "\xD0\x96\xD1\x8F"},
                       TCodePageCase{"Oem437", "437", "\x82\xB0", "\xC3\xA9\xE2\x96\x91"},
                       TCodePageCase{"Oem850", "850", "\x9B", "\xC3\xB8"},
+                      TCodePageCase{"Utf8BeyondTheLastCharacter", "65001", "\xC3\xA9\xF4\x90\x80\x80",
+                                    "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
                       TCodePageCase{"ShiftJis932", "932", "\x83\x65\x83\x58\x83\x67",
                                     "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"}),
     [](const ::testing::TestParamInfo<TCodePageCase>& Info) { return std::string(Info.param.Label); });
@@ -532,6 +534,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TUsageCase{"NoArguments", {}, "no command given"},
         TUsageCase{"UnknownCommand", {"show", "VOL"}, "unknown command \"show\""},
+        TUsageCase{"ControlCharactersEscaped",
+                   {"list", "--j\x1b[2Json", "VOL"},
+                   "unknown option \"--j\\x1b[2Json\" for list"},
         TUsageCase{"NoVolume", {"list"}, "list needs VOLUME"},
         TUsageCase{"UnknownCodePage", {"list", "--codepage", "99999", "VOL"}, "unknown code page \"99999\""},
         TUsageCase{"CodePageOnInfo",

@@ -251,6 +251,45 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
     EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" + "\". Is a directory.\n");
 }
 
+TEST_F(CliTest, StreamErrorIsFollowedByTheEntry) {
+    // Data past the end of the volume: no reason from the system, only the
+    // entry.
+    const std::string V = Write(
+        Vol().Add(Dir("d", {File("first", "1"), File("bad", "abc").DataOffset(std::int64_t{1} << 40)})));
+    const TToolRun R = RunTool({"extract", V, Temp / "out"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Error: Stream read error.\nWhile extracting \"d\\bad\"\n");
+}
+
+TEST_F(CliTest, VolumeIsNeverTheTarget) {
+    // The volume extracted into its own folder holds an entry of its name;
+    // one without an extension is its own default root.
+    struct TCase {
+        const char* Volume;
+        bool RootGiven;
+        Entry Hostile;
+        const char* Refusal;
+    };
+    const TCase Cases[] = {{"game.pak", true, File("game.pak", "x"), "overwrite"},
+                           {"game.pak", true, File("game.pak").Deleted(), "delete"},
+                           {"game", false, File("").Deleted(), "overwrite"},
+                           {"game", false, Dir("d"), "overwrite"}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Volume);
+        const std::string Bytes = Vol().Add(Case.Hostile).Bytes();
+        const std::string V = Temp.Write(Case.Volume, Bytes);
+        std::vector<std::string> Args{"extract", V};
+        if (Case.RootGiven)
+            Args.push_back(Temp.Path());
+        const TToolRun R = RunTool(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err,
+                  std::string("Error: Refusing to ") + Case.Refusal + " the volume being read (" + V + ")\n");
+        EXPECT_EQ(ReadFileBytes(V), Bytes);
+        std::filesystem::remove(V);
+    }
+}
+
 TEST_F(CliTest, UnknownCodePageIsAUsageError) {
     const TToolRun R = RunTool({"extract", "--codepage", "77777", Write(Sample()), Temp / "out"});
     EXPECT_EQ(R.Status, 2);

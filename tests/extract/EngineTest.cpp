@@ -286,6 +286,22 @@ TEST_F(ExtractTest, EmptyRootPathWritesBelowTheCurrentFolder) {
     EXPECT_NE(StatOf(Out()).MtimeNs, T1);
 }
 
+TEST_F(ExtractTest, DotRootPathIsANamedRoot) {
+    Vol V;
+    V.Root().Times(0, 0, FileTimeOf(T1));
+    V.Add(File("f", "x"));
+    Load(V);
+    std::filesystem::create_directory(Out());
+    const auto Saved = std::filesystem::current_path();
+    std::filesystem::current_path(Out());
+    Extractor.RootPath = ".";
+    const std::string Error = Extract();
+    std::filesystem::current_path(Saved);
+    ASSERT_EQ(Error, "");
+    EXPECT_EQ(ReadFileBytes(Out("f")), "x");
+    EXPECT_EQ(StatOf(Out()).MtimeNs, T1);
+}
+
 TEST_F(ExtractTest, SingleEntryCreatesItsMissingParents) {
     Load(Vol().Add(Dir("a", {Dir("b", {File("c.txt", "c").Times(0, 0, FileTimeOf(T1))})})));
     const TOlvenPakEntry* C = EntryAt(Volume.Root(), "a\\b\\c.txt");
@@ -403,6 +419,24 @@ TEST_F(ExtractTest, WholeDepthIsBuiltPastTheSystemsPathLimit) {
     Load(Vol().Add(File(std::string(300, 'n'), "x")));
     EXPECT_EQ(Extract(), "Cannot create file \"" + Out() + "/" + std::string(300, 'n') + "\". " +
                              std::strerror(ENAMETOOLONG));
+}
+
+TEST_F(ExtractTest, DeepNamedChainIsBuiltToTheBottom) {
+    // More levels than the usual limit of 1,024 open descriptors.
+    constexpr int Depth = 1500;
+    VolumePath = Temp.Write("v.pak", NestedVolume(Depth, "d"));
+    Volume.Open(VolumePath);
+    Extractor.VolumeFileName = VolumePath;
+    ASSERT_EQ(Extract(), "");
+    int Dir = ::open(Out().c_str(), O_RDONLY | O_DIRECTORY);
+    int Levels = 0;
+    while (Dir >= 0) {
+        const int Next = ::openat(Dir, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(Dir);
+        Dir = Next;
+        Levels += Dir >= 0 ? 1 : 0;
+    }
+    EXPECT_EQ(Levels, Depth);
 }
 
 TEST_F(ExtractTest, DeepTreeWritesEveryLevelOnTheWayBack) {

@@ -43,6 +43,7 @@ struct TErrorCase {
     std::function<std::string(TFileSystem&, const std::string& VolumePath, const std::string& BadPath)>
         Expected;
     std::int64_t WrittenBytes = -1; // the failing target's size afterwards; -1: not checked
+    int Reason = -1; // the system's code named beside a stream error (0: none); -1: no stream error
 };
 
 auto Fixed(const char* Text) {
@@ -78,38 +79,38 @@ std::vector<TErrorCase> Cases() {
              return "Cannot create file \"" + Fs.FullPath(Bad) + "\". " + std::strerror(EISDIR);
          }},
         {"StoredPastTheEnd", [] { return Layout(File("bad", "abc").DataOffset(std::int64_t{1} << 40)); },
-         NoFault, Fixed("Stream read error"), 0},
+         NoFault, Fixed("Stream read error"), 0, 0},
         {"NegativeOffset", [] { return Layout(File("bad", "abc").DataOffset(-1)); }, NoFault,
-         Fixed("Stream read error"), 0},
+         Fixed("Stream read error"), 0, EINVAL},
         {"VolumeReadFails", [] { return Layout(File("bad", Text)); },
          [](TFaultFileSystem& F, const std::string&) { F.ReadFailsAfter = 70000; },
-         Fixed("Stream read error"), 61440},
+         Fixed("Stream read error"), 61440, EIO},
         {"WriteFails", [] { return Layout(File("bad", Text)); },
          [](TFaultFileSystem& F, const std::string& Bad) {
              F.WriteFailsAfter = 70000;
              F.OnlyTarget = Bad;
          },
-         Fixed("Stream write error"), 61440},
+         Fixed("Stream write error"), 61440, EIO},
         {"DiskFull", [] { return Layout(File("bad", Text)); },
          [](TFaultFileSystem& F, const std::string& Bad) {
              F.WriteShortAfter = 70000;
              F.OnlyTarget = Bad;
          },
-         Fixed("Stream write error"), 70000},
+         Fixed("Stream write error"), 70000, ENOSPC},
         {"CloseFails", [] { return Layout(File("bad", "b")); },
          [](TFaultFileSystem& F, const std::string& Bad) {
              F.FailClose = true;
              F.OnlyTarget = Bad;
          },
-         Fixed("Stream write error"), 1},
+         Fixed("Stream write error"), 1, EDQUOT},
         {"InflatedWriteFails", [] { return Layout(File("bad", BigContent).Compressed()); },
          [](TFaultFileSystem& F, const std::string& Bad) {
              F.WriteFailsAfter = 100;
              F.OnlyTarget = Bad;
          },
-         Fixed("Stream write error"), 0},
+         Fixed("Stream write error"), 0, EIO},
         {"StreamEndsEarly", [] { return Layout(File("bad", "abc").Compressed().Size(10)); }, NoFault,
-         Fixed("Stream read error"), 0},
+         Fixed("Stream read error"), 0, 0},
         {"VolumeEndsInsideStream",
          [] {
              const std::string Stream = Deflate(BigContent, 9);
@@ -119,7 +120,7 @@ std::vector<TErrorCase> Cases() {
              };
              return Make(Make(0).NaturalSize()).Append(Half);
          },
-         NoFault, Fixed("Stream read error"), 61440},
+         NoFault, Fixed("Stream read error"), 61440, 0},
         {"WrongHeader", [] { return Layout(File("bad", Text).Stored("hello world").Compression(2)); },
          NoFault, Fixed("data error"), 0},
         {"DamagedBlock",
@@ -157,13 +158,21 @@ TEST_P(ErrorTest, EndsTheExtractionWithItsText) {
     const std::string Bad = Out("data/bad");
     Case.Fault(Faults, Bad);
 
-    std::string Error;
+    std::string Error, Entry = "<none>", Reason;
     try {
         Engine.ExtractEntry(Volume.Root());
     } catch (const EExtractError& E) {
         Error = E.what();
+        if (E.Failed != EExtractError::Stream::None) {
+            Entry = E.EntryPath;
+            Reason = E.Reason;
+        }
     }
     EXPECT_EQ(Error, Case.Expected(Faults, VolumePath, Bad));
+    // Beside a stream error: the entry, and the system's reason where it
+    // gave one.
+    EXPECT_EQ(Entry, Case.Reason < 0 ? "<none>" : "data\\bad");
+    EXPECT_EQ(Reason, Case.Reason > 0 ? std::strerror(Case.Reason) : "");
     EXPECT_EQ(Faults.OpenFiles(), 0);
     EXPECT_EQ(Progress, 1);
     // Earlier files are complete, with their times.

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,13 +35,36 @@ std::string Repeated(std::size_t Count, std::uint32_t Size, bool DamagedFirst) {
 
 struct TStopped {
     int Status = -1;
+    std::chrono::steady_clock::duration Stopping{};
     std::string Out, Err;
 };
 
-// Starts olvenpak with Args, waits until Started() holds, sends Signal and
+// True once the process has its handler for Signal in place and has spent
+// at least Cpu of processor time: on a busy machine wall time says nothing
+// of how far the run has come.
+bool Working(pid_t Pid, int Signal, std::chrono::milliseconds Cpu) {
+    std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+    bool Caught = false;
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.rfind("SigCgt:", 0) == 0)
+            Caught = (std::stoull(Line.substr(7), nullptr, 16) >> (Signal - 1) & 1) != 0;
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis; utime and stime are
+    // the 12th and 13th of them.
+    std::istringstream Fields(Text.substr(Text.rfind(')') + 2));
+    std::string Field;
+    unsigned long long Ticks = 0;
+    for (int I = 1; I <= 13 && Fields >> Field; ++I)
+        if (I >= 12)
+            Ticks += std::stoull(Field);
+    return Caught && Ticks * 1000 / ::sysconf(_SC_CLK_TCK) >= static_cast<unsigned long long>(Cpu.count());
+}
+
+// Starts olvenpak with Args, waits until Started(pid) holds, sends Signal and
 // collects the run.
 TStopped StopWhen(const std::vector<std::string>& Args, const TempDir& Temp,
-                  const std::function<bool()>& Started, int Signal) {
+                  const std::function<bool(pid_t)>& Started, int Signal) {
     std::vector<std::string> Argv{OLVENPAK_BINARY};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     std::vector<char*> Raw;
@@ -61,11 +86,13 @@ TStopped StopWhen(const std::vector<std::string>& Args, const TempDir& Temp,
         return Result;
     }
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Started() && std::chrono::steady_clock::now() < Deadline)
+    while (!Started(Child) && std::chrono::steady_clock::now() < Deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::kill(Child, Signal);
+    const auto Signalled = std::chrono::steady_clock::now();
     int Wait = 0;
     ::waitpid(Child, &Wait, 0);
+    Result.Stopping = std::chrono::steady_clock::now() - Signalled;
     Result.Status = WIFEXITED(Wait) ? WEXITSTATUS(Wait) : -1;
     Result.Out = ReadFileBytes(OutPath);
     Result.Err = ReadFileBytes(ErrPath);
@@ -80,7 +107,11 @@ TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
         SCOPED_TRACE(Signal);
         const std::string Out = Temp / ("out" + std::to_string(Signal));
         const TStopped R = StopWhen(
-            {"extract", "-j", "4", V, Out}, Temp, [&] { return StatOf(Out + "/d/f2").Exists; }, Signal);
+            {"extract", "-j", "4", V, Out}, Temp,
+            [&, Caught = Signal](pid_t Pid) {
+                return Working(Pid, Caught, {}) && StatOf(Out + "/d/f2").Exists;
+            },
+            Signal);
         EXPECT_EQ(R.Status, Status);
         EXPECT_EQ(R.Err, "Interrupted\n");
         EXPECT_EQ(R.Out, "");
@@ -94,17 +125,17 @@ TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
 TEST(InterruptTest, TestStopsWithStatus130) {
     TempDir Temp;
     const std::string V = Temp.Write("v.pak", Repeated(500, 64 << 20, true));
-    // Checking all of it takes many seconds; a moment after the start is
-    // in the middle of it.
-    const auto Start = std::chrono::steady_clock::now();
+    // Checking all of it takes many seconds of processor time; after a
+    // second of it the damaged second entry has long been checked
+    // and the run is in the middle of the rest.
     const TStopped R = StopWhen(
         {"test", "-j", "2", V}, Temp,
-        [&] { return std::chrono::steady_clock::now() - Start > std::chrono::milliseconds(300); }, SIGINT);
+        [&](pid_t Pid) { return Working(Pid, SIGINT, std::chrono::milliseconds(1000)); }, SIGINT);
     EXPECT_EQ(R.Status, 130);
     // What was found before stands, without a summary of a part.
     EXPECT_TRUE(R.Out.empty() || R.Out == "d\\bad: data error\n") << R.Out;
     EXPECT_EQ(R.Err, "Interrupted\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    EXPECT_LT(R.Stopping, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -75,7 +76,7 @@ bool IsMounted(const std::string& Point) {
     return false;
 }
 
-// The processes whose command line names Point (the mount's own daemon).
+// The processes whose command line names Point (the mount's own server).
 std::vector<pid_t> ServersOf(const std::string& Point) {
     std::vector<pid_t> Pids;
     DIR* Proc = ::opendir("/proc");
@@ -289,6 +290,7 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
             .Add(File("..", "hostile"))
             .Add(Dir("a:b", {File("inner", "x")}))
             .Add(File("top.txt", "top").Times(0, FileTime(T), FileTime(T + 10)))
+            .Add(File("odd\x81.bin", "undefined in 1252").Times(0, FileTime(T), FileTime(T + 11)))
             .Bytes());
     Mount(V);
     const TToolRun Extracted = RunTool({"extract", "--quiet", V, Temp / "x"});
@@ -300,7 +302,7 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
     EXPECT_EQ(RunProgram({"/usr/bin/diff", "-r", Point, Temp / "x"}).Status, 0);
     const auto Mounted = Listing(Point);
     EXPECT_EQ(Mounted, Listing(Temp / "x"));
-    EXPECT_EQ(Mounted.size(), 9u);
+    EXPECT_EQ(Mounted.size(), 10u);
     EXPECT_EQ(Mounted.at("data/ro.txt").Mode & 0222, 0u);
 }
 
@@ -400,6 +402,8 @@ TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
         {"utimes", [&] { return ::utimes(Good.c_str(), nullptr); }},
         {"symlink", [&] { return ::symlink("x", (Point + "/link").c_str()); }},
         {"link", [&] { return ::link(Good.c_str(), (Point + "/hard").c_str()); }},
+        {"setxattr", [&] { return ::setxattr(Good.c_str(), "user.olven", "x", 1, 0); }},
+        {"removexattr", [&] { return ::removexattr(Good.c_str(), "user.olven"); }},
     };
     for (const auto& [What, Call] : Changes) {
         errno = 0;
@@ -419,6 +423,18 @@ TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
     ASSERT_FALSE(ServersOf(Point).empty());
     ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(Point).empty(); }, 5s));
+
+    // SIGTERM to the detached server unmounts as well, also when the mount
+    // point was given relative to a folder the server has left.
+    const std::string RelativePoint = "../" + fs::path(Temp.Path()).filename().string() + "/mnt";
+    const TToolRun Relative = RunProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" mount v.pak \"$2\"",
+                                          OLVENPAK_BINARY, Temp.Path(), RelativePoint});
+    ASSERT_EQ(Relative.Status, 0) << Relative.Err;
+    ASSERT_TRUE(IsMounted(Point));
+    const std::vector<pid_t> Servers = ServersOf(RelativePoint);
+    ASSERT_EQ(Servers.size(), 1u);
+    ::kill(Servers[0], SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point) && ServersOf(RelativePoint).empty(); }, 5s));
 
     // In the foreground: Ctrl+C or SIGTERM unmounts and exits 0.
     for (int Signal : {SIGINT, SIGTERM}) {
@@ -464,11 +480,26 @@ TEST_F(FuseMountTest, RefusesWithTheCause) {
     EXPECT_EQ(Lines(Usage.Err).at(0), "olvenpak: mount needs MOUNTPOINT");
 }
 
-// No FUSE device: simulated with a private mount namespace whose /dev is
-// empty. No permission for it: as the user nobody where the device is
-// closed to others.
-TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
+// Without a usable FUSE device: where the machine has none, as it is; else
+// simulated with a private mount namespace whose /dev is empty, and, where
+// the device is closed to others, as the user nobody. Needs no mount, so it
+// runs where the mount tests skip.
+TEST(FuseDeviceTest, WithoutAUsableFuseDeviceSaysWhy) {
+    TempDir Temp;
     const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    const std::string Point = Temp / "mnt";
+    fs::create_directory(Point);
+    const std::string Prefix = "Error: FUSE is not available: cannot open /dev/fuse. ";
+    const int Device = ::open("/dev/fuse", O_RDWR);
+    if (Device < 0) {
+        const std::string Reason = std::strerror(errno);
+        const TToolRun R = RunTool({"mount", V, Point});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, Prefix + Reason + "\n");
+        EXPECT_FALSE(IsMounted(Point));
+        return;
+    }
+    ::close(Device);
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root and unshare for a private /dev";
     const TToolRun Hidden = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
@@ -477,12 +508,12 @@ TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
     if (Hidden.Err.find("unshare: ") == 0 || Hidden.Err.find("mount: ") == 0)
         GTEST_SKIP() << "no private mount namespace here: " << Hidden.Err;
     EXPECT_EQ(Hidden.Status, 1);
-    EXPECT_EQ(Hidden.Err, "Error: FUSE is not available: cannot open /dev/fuse. No such file or directory\n");
+    EXPECT_EQ(Hidden.Err, Prefix + "No such file or directory\n");
     EXPECT_FALSE(IsMounted(Point));
 
-    struct stat Device;
-    ASSERT_EQ(::stat("/dev/fuse", &Device), 0);
-    if ((Device.st_mode & 0006) == 0006 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    struct stat St;
+    ASSERT_EQ(::stat("/dev/fuse", &St), 0);
+    if ((St.st_mode & 0006) == 0006 || ::access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "the device is open to everybody here, or setpriv is missing";
     // nobody runs a copy of the binary from the open folder.
     ::chmod(Temp.Path().c_str(), 0755);
@@ -492,7 +523,7 @@ TEST_F(FuseMountTest, WithoutAUsableFuseDeviceSaysWhy) {
     const TToolRun Denied = RunProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                         "--clear-groups", Binary, "mount", V, Point});
     EXPECT_EQ(Denied.Status, 1);
-    EXPECT_EQ(Denied.Err, "Error: FUSE is not available: cannot open /dev/fuse. Permission denied\n");
+    EXPECT_EQ(Denied.Err, Prefix + "Permission denied\n");
     EXPECT_FALSE(IsMounted(Point));
 }
 

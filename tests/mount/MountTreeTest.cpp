@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace olven::test {
 namespace {
@@ -83,6 +84,8 @@ TEST_F(MountTreeTest, ShowsWhatExtractionWrites) {
          Vol().Add(File("\x83\x5C.txt", "so")).Add(Dir("\x93\xFA\x96\x7B", {File("\x83\x5C", "x")}))},
         {"the same bytes in Windows-1252 hold a backslash", 1252,
          Vol().Add(File("\x83\x5C.txt", "so")).Add(File("caf\xE9", "cafe"))},
+        {"bytes the code page leaves undefined keep two names apart", 1252,
+         Vol().Add(File("a\x81", "1")).Add(File("a\x8D", "22")).Add(File("a\x90", "333"))},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.What);
@@ -127,6 +130,30 @@ TEST_F(MountTreeTest, AFileWhoseTargetIsADirectoryIsNotShown) {
     EXPECT_EQ(ViewMessages, (std::vector<std::string>{"2:Entry not shown, a directory takes its path ()",
                                                       "2:Entry not shown, a directory takes its path (p)",
                                                       "2:Entry not shown, a directory takes its path (r)"}));
+}
+
+// Directories are resolved by whichever reader comes first; readers that
+// come at once all see the same tree.
+TEST_F(MountTreeTest, ReadersAtOnceSeeOneTree) {
+    Vol V;
+    for (int D = 0; D < 40; ++D) {
+        std::vector<Entry> Files;
+        for (int F = 0; F < 40; ++F)
+            Files.push_back(File("f" + std::to_string(F), std::string(static_cast<std::size_t>(F), 'x')));
+        Files.push_back(Dir("sub", {File("deep", "d")}));
+        V.Add(Dir("d" + std::to_string(D % 20), std::move(Files)));
+    }
+    Load(V);
+    TMountTree Tree(Volume.Root(), Volume.CodePage, nullptr);
+    std::vector<std::map<std::string, std::int64_t>> Seen(8);
+    std::vector<std::thread> Threads;
+    for (std::size_t T = 0; T < Seen.size(); ++T)
+        Threads.emplace_back([&, T] { Seen[T] = ViewOf(Tree); });
+    for (std::thread& T : Threads)
+        T.join();
+    EXPECT_EQ(Seen[0].size(), 20u * (1 + 40 + 2));
+    for (const auto& S : Seen)
+        EXPECT_EQ(S, Seen[0]);
 }
 
 TEST(MountTreeDepthTest, AnyDepthNeedsNoCallStack) {

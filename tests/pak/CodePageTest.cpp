@@ -37,6 +37,10 @@ TEST(CodePage, Decodes) {
         {932, "\x82", "\xEF\xBF\xBD"},     // a lead byte cut short
         {932, "\x82\xA0\x82", "\xE3\x81\x82\xEF\xBF\xBD"},
         {1255, "\xD4\x81", "\xD7\xB0\xEF\xBF\xBD"}, // a letter that might take a point, then none
+        {65001, "caf\xC3\xA9\xF0\x9F\x98\x80", "caf\xC3\xA9\xF0\x9F\x98\x80"},
+        {65001, "a\xF4\x90\x80\x80", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // beyond U+10FFFF
+        {65001, "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                   // a surrogate
+        {65001, "\xC0\xAF\xC3", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong, cut short
         {1252, "plain ascii", "plain ascii"},
         {1252, "", ""},
     };
@@ -61,6 +65,7 @@ TEST(CodePage, FileNamesKeepUndefinedBytesApart) {
         {1252, "caf\xE9\x80", "caf\xC3\xA9\xE2\x82\xAC"},
         {932, "\x85\x40", "\xC2\x85@"}, // a lead byte without a defined pair
         {932, "\x82\xA0\x82", "\xE3\x81\x82\xC2\x82"},
+        {65001, "a\xF4\x90\x80\x80\xC3\xA9", "a\xF4\xC2\x90\xC2\x80\xC2\x80\xC3\xA9"},
 #ifndef _WIN32
         // Windows defines these as private-use characters.
         {874, "\xDB", "\xDB"},

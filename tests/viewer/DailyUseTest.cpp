@@ -112,6 +112,7 @@ private slots:
     void enterAndBackspace();
     void listContextMenu();
     void treeContextMenu();
+    void pathsShowControlCharactersAsListAndViewsDo();
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
@@ -224,9 +225,14 @@ void TDailyUseTest::filterAsYouTypeAndEscRestores() {
     QVERIFY(!M.edtFind->isVisible());
     QCOMPARE(M.edtFind->text(), QString());
     QCOMPARE(Names(M), (QStringList{"Stone.DDS", "wood.dds", "old"}));
-    // Edit > Find... opens it as well.
+    // Edit > Find... opens it as well; Esc in the list closes it too.
     M.mmiFind->trigger();
     QVERIFY(M.edtFind->isVisible());
+    QTest::keyClicks(M.edtFind, QStringLiteral("wood"));
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_Escape);
+    QVERIFY(!M.edtFind->isVisible());
+    QCOMPARE(Names(M).size(), 3);
 }
 
 void TDailyUseTest::wholeVolumeSearchAndGoingToAMatch() {
@@ -370,6 +376,20 @@ void TDailyUseTest::treeContextMenu() {
     // The root has no path to copy.
     RightClick("<root>");
     QVERIFY(!M.pmiCopyDirPath->isEnabled());
+}
+
+void TDailyUseTest::pathsShowControlCharactersAsListAndViewsDo() {
+    TViewer V;
+    V.Open(FTemp->Write("c.pak", Vol().Add(Dir("a\tb", {File("x\ny", "1"), File("z", "2")})).Bytes()));
+    TfrmMain& M = *V.Main;
+    SelectNode(M, QString::fromUtf8("a\u2409b"));
+    SelectRows(M, {0, 1});
+    M.pmiCopyPathClick(nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\\tb\\x\\ny\na\\tb\\z"));
+    M.mmiFindClick(nullptr);
+    M.edtFind->setText(QStringLiteral("x"));
+    M.edtFindReturn(nullptr);
+    QCOMPARE(Names(M), QStringList{QString::fromUtf8("a\u2409b\\x\u240Ay")});
 }
 
 void TDailyUseTest::captionNamesTheVolume() {
@@ -643,7 +663,11 @@ void TDailyUseTest::startUpDialogCentredOnTheShownWindow() {
     };
     M.move(200, 150);
     M.show();
-    // As main() runs it: the posted load is delivered by the event loop.
+    // The load's message arrives before the window is on the screen, as at
+    // a real start; the load waits for the window.
+    QVERIFY(!M.windowHandle()->isExposed());
+    QCoreApplication::sendPostedEvents(&M, DoLoadEvent);
+    QCOMPARE(V.LogShows.size(), 0);
     QTRY_COMPARE(V.LogShows.size(), 1);
     QVERIFY(Exposed);
     QVERIFY2(std::abs(Offset.x()) <= 2 && std::abs(Offset.y()) <= 2,

@@ -4,6 +4,7 @@
 #include "ViewerFixture.h"
 
 #include "Format.h"
+#include "ForwardingFileSystem.h"
 #include "Strings.h"
 
 #include <QAction>
@@ -27,6 +28,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace olven;
@@ -75,6 +80,74 @@ std::string Mixed(std::size_t Size) {
     }
     return S;
 }
+
+// Holds the thread that extracts at the creation of a file whose path ends
+// with HoldName until Release (at most 10 s); everything else goes through.
+class TGateFileSystem final : public TForwardingFileSystem {
+public:
+    TGateFileSystem() : TForwardingFileSystem(NativeFileSystem()) {}
+
+    std::string HoldName;
+    bool Held() const { return FHeld; }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FReleased = true;
+        }
+        FChanged.notify_all();
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FReleased = false;
+        FHeld = false;
+    }
+
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        std::unique_ptr<TTargetFolder> Inner =
+            TForwardingFileSystem::OpenTarget(RootPath, VolumePath, Status);
+        if (!Inner)
+            return Inner;
+        return std::make_unique<TFolder>(*this, std::move(Inner));
+    }
+
+private:
+    class TFolder final : public TTargetFolder {
+    public:
+        TFolder(TGateFileSystem& Gate, std::unique_ptr<TTargetFolder> Inner)
+            : FGate(Gate), FInner(std::move(Inner)) {}
+        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+            FGate.Wait(Path);
+            return FInner->CreateFile(Path, Status);
+        }
+        void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+                             std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
+                             TTargetStatus& Status) override {
+            FInner->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
+        }
+        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+            return FInner->DeleteFile(Path, Status);
+        }
+
+    private:
+        TGateFileSystem& FGate;
+        std::unique_ptr<TTargetFolder> FInner;
+    };
+
+    void Wait(const std::string& Path) {
+        if (HoldName.empty() || Path.size() < HoldName.size() ||
+            Path.compare(Path.size() - HoldName.size(), HoldName.size(), HoldName) != 0)
+            return;
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FHeld = true;
+        FChanged.wait_for(Lock, std::chrono::seconds(10), [this] { return FReleased; });
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FReleased = false;
+    std::atomic<bool> FHeld{false};
+};
 
 void SelectNode(TfrmMain& Main, const QString& Caption) {
     TEntryTreeModel& Tree = Main.TreeModel();
@@ -146,6 +219,7 @@ private slots:
     void previewToggleAndEmptyRows();
     void dragOutOffersExtractedCopies();
     void dragOutFailureOffersNothing();
+    void extractionRunsOffTheWindowsThread();
     void droppedVolumeIsOpened();
     void entryProperties();
     void volumeProperties();
@@ -156,12 +230,14 @@ private:
 };
 
 void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
-    const std::string Path = FTemp->Write(
-        "o.pak", Vol()
-                     .Add(File("read me.txt", "hello desktop").Compressed().Times(0, Accessed, Written))
-                     .Add(File("gone.txt").Deleted())
-                     .Add(Dir("d"))
-                     .Bytes());
+    const std::string Path = FTemp->Write("o.pak", Vol()
+                                                       .Add(File("read me.txt", "hello desktop")
+                                                                .Compressed()
+                                                                .Attributes(0x21)
+                                                                .Times(0, Accessed, Written))
+                                                       .Add(File("gone.txt").Deleted())
+                                                       .Add(Dir("d"))
+                                                       .Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -202,7 +278,9 @@ void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
     QVERIFY(V.Messages.isEmpty());
     QVERIFY(M.btnExtractAll->isEnabled());
 
-    // The copies go with the program.
+    // The copies go with the program, read-only ones too.
+    QCOMPARE(QFileInfo(First).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup),
+             QFileDevice::Permissions());
     const std::string Scratch = M.ScratchFolder().Path().toStdString();
     V.Main.reset();
     QVERIFY(!Exists(Scratch));
@@ -248,6 +326,14 @@ void TDesktopTest::previewKinds() {
     QVERIFY2(Wide.width() <= M.pnlPreview->width() && Wide.width() >= M.pnlPreview->width() - 30,
              qPrintable(QString::number(Wide.width())));
     QVERIFY(qAbs(Wide.height() * 3 - Wide.width()) <= 3);
+    // A narrower pane gets the picture made anew for its size.
+    QSignalSpy Refitted(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.splFileView->setSizes({150, 650, 200});
+    QVERIFY(Refitted.wait(10000));
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
+    const QSize Narrow = M.pnlPreview->Shown().Picture.size();
+    QVERIFY2(Narrow.width() <= M.pnlPreview->width() && Narrow.width() >= M.pnlPreview->width() - 30,
+             qPrintable(QString::number(Narrow.width())));
 
     const TPreview& Hex = PreviewOf(M, "data.bin");
     QCOMPARE(Hex.Kind, TPreview::pkHex);
@@ -360,8 +446,12 @@ void TDesktopTest::previewToggleAndEmptyRows() {
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkNone);
     // Shown, it previews the current row at once.
     QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    const int ListWidth = M.livFileView->width();
     M.mmiPreview->trigger();
     QVERIFY(M.pnlPreview->isVisible());
+    // It takes room from the list, not from the tree.
+    QVERIFY2(qAbs(M.pnlPreview->width() - ListWidth * 2 / 5) < 20,
+             qPrintable(QString::number(M.pnlPreview->width())));
     QVERIFY(Shown.wait(10000));
     QCOMPARE(M.pnlPreview->Shown().Text, QStringLiteral("alpha"));
     // A directory and a deletion marker show nothing; neither does a new
@@ -439,9 +529,12 @@ void TDesktopTest::dragOutOffersExtractedCopies() {
 }
 
 void TDesktopTest::dragOutFailureOffersNothing() {
-    const std::string Path = FTemp->Write(
-        "f.pak",
-        Vol().Add(File("a.txt", "aaa")).Add(File("bad.txt", "abc").Stored("xyz!").Compression(2)).Bytes());
+    const std::string Path =
+        FTemp->Write("f.pak", Vol()
+                                  .Add(File("a.txt", "aaa"))
+                                  .Add(File("bad.txt", "abc").Stored("xyz!").Compression(2))
+                                  .Add(File("b.txt", "b"))
+                                  .Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -452,8 +545,65 @@ void TDesktopTest::dragOutFailureOffersNothing() {
     QVERIFY(!M.Extracting());
 }
 
+void TDesktopTest::extractionRunsOffTheWindowsThread() {
+    const std::string Path = FTemp->Write(
+        "g.pak", Vol().Add(File("a.txt", "aaa")).Add(File("b.txt", "bbb")).Add(File("c.txt", "ccc")).Bytes());
+    TGateFileSystem Gate;
+    TViewer V({}, true, Gate);
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+
+    // The extraction's thread is held at b.txt until the window's own timer
+    // lets it go: only an event loop that keeps running gets there.
+    Gate.HoldName = "b.txt";
+    int Ticks = 0;
+    bool ReleasedByTimer = false;
+    QTimer Timer;
+    connect(&Timer, &QTimer::timeout, [&] {
+        if (++Ticks == 5 && Gate.Held()) {
+            ReleasedByTimer = true;
+            Gate.Release();
+        }
+    });
+    Timer.start(1);
+    std::unique_ptr<QMimeData> Data(M.ListModel().mimeData(RowIndexes(M, {"a.txt", "b.txt", "c.txt"})));
+    Timer.stop();
+    QVERIFY(ReleasedByTimer);
+    QCOMPARE(LocalFiles(Data.get()).size(), 3);
+    QCOMPARE(olven::test::ReadFileBytes(LocalFiles(Data.get())[2].toStdString()), std::string("ccc"));
+
+    // Esc while the thread is held stops it: no drag, nothing opened.
+    for (const bool Drag : {true, false}) {
+        Gate.Reset();
+        M.Hooks.ExtractProgress = [&] {
+            M.actStopExtract->trigger();
+            Gate.Release();
+        };
+        QTimer::singleShot(0, &M, [&] {
+            if (!Drag) {
+                // The one file's creation is held: Esc comes without a progress call.
+                M.actStopExtract->trigger();
+                QTimer::singleShot(200, &M, [&] { Gate.Release(); });
+            }
+        });
+        if (Drag) {
+            std::unique_ptr<QMimeData> Stopped(
+                M.ListModel().mimeData(RowIndexes(M, {"a.txt", "b.txt", "c.txt"})));
+            QVERIFY(!Stopped);
+        } else {
+            M.livFileViewOpen(*EntryNamed(M, "b.txt"));
+            QVERIFY(V.Opened.isEmpty());
+        }
+        QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
+        QVERIFY(!M.Extracting());
+        QVERIFY(M.btnExtractAll->isEnabled());
+    }
+    QVERIFY(V.Errors.isEmpty());
+}
+
 void TDesktopTest::droppedVolumeIsOpened() {
-    const std::string First = FTemp->Write("first.pak", Vol().Add(Dir("one")).Bytes());
+    const std::string First =
+        FTemp->Write("first.pak", Vol().Add(Dir("one")).Add(File("inner.pak", "x")).Bytes());
     const std::string Second = FTemp->Write("second.pak", Vol().Add(Dir("two")).Add(Dir("three")).Bytes());
     TViewer V;
     V.Open(First);
@@ -479,6 +629,12 @@ void TDesktopTest::droppedVolumeIsOpened() {
     QVERIFY(!Drag({QUrl("https://example.invalid/x.pak")}));
     QVERIFY(!Drag({QUrl::fromLocalFile(QString::fromStdString(FTemp->Path()))}));
     QVERIFY(!Drag({QUrl::fromLocalFile(QString::fromStdString(FTemp->Path() + "/missing.pak"))}));
+    QCOMPARE(M.edtFileName->text(), QString::fromStdString(First));
+
+    // Nor is a copy of the window's own, let go over the window.
+    std::unique_ptr<QMimeData> Out(M.ListModel().mimeData(RowIndexes(M, {"inner.pak"})));
+    QCOMPARE(LocalFiles(Out.get()).size(), 1);
+    QVERIFY(!Drag(Out->urls()));
     QCOMPARE(M.edtFileName->text(), QString::fromStdString(First));
 
     QVERIFY(Drag({QUrl::fromLocalFile(QString::fromStdString(Second))}));

@@ -212,5 +212,71 @@ TEST_F(Win32Extract, FailingEntriesLeaveNoHandleOpen) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Reparse points, hard links and the volume inside the root. Wine makes
+// symbolic links it then does not show as reparse points: those cases only
+// run where the system shows them.
+
+bool IsReparsePoint(const std::string& Path) {
+    const DWORD Found = ::GetFileAttributesA(Path.c_str());
+    return Found != INVALID_FILE_ATTRIBUTES && (Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+TEST_F(Win32Extract, LinkWhereADirectoryGoesEndsTheExtraction) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    const std::string Outside = Join(Temp.Path(), "outside");
+    ASSERT_TRUE(::CreateDirectoryA(Outside.c_str(), nullptr));
+    if (!::CreateSymbolicLinkA(Out("d").c_str(), Outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        !IsReparsePoint(Out("d")))
+        GTEST_SKIP() << "no directory links here";
+    Load(Vol().Add(Dir("d", {File("evil.txt", "evil")})));
+    EXPECT_EQ(Extract(), Format(str::ExtractThroughLink, {NativeFileSystem().FullPath(Out("d"))}));
+    EXPECT_EQ(AttributesOf(Join(Outside, "evil.txt")), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Win32Extract, LinkWhereAFileGoesIsReplaced) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    const std::string Outside = WriteBytes(Join(Temp.Path(), "victim"), "keep");
+    if (!::CreateSymbolicLinkA(Out("f.txt").c_str(), Outside.c_str(), 0) || !IsReparsePoint(Out("f.txt")))
+        GTEST_SKIP() << "no file links here";
+    Load(Vol().Add(File("f.txt", "new").Attributes(0x21)));
+    EXPECT_EQ(Extract(), "");
+    EXPECT_EQ(ReadFileBytes(Outside), "keep");
+    EXPECT_EQ(AttributesOf(Outside) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(ReadFileBytes(Out("f.txt")), "new");
+    EXPECT_EQ(AttributesOf(Out("f.txt")) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
+TEST_F(Win32Extract, HardLinkWhereAFileGoesIsReplaced) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    const std::string Outside = WriteBytes(Join(Temp.Path(), "victim"), "keep");
+    ASSERT_TRUE(::CreateHardLinkA(Out("h.txt").c_str(), Outside.c_str(), nullptr));
+    Load(Vol().Add(File("h.txt", "new")));
+    EXPECT_EQ(Extract(), "");
+    EXPECT_EQ(ReadFileBytes(Outside), "keep");
+    EXPECT_EQ(ReadFileBytes(Out("h.txt")), "new");
+}
+
+TEST_F(Win32Extract, VolumeIsNeverOverwrittenNorDeleted) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    for (const bool Deletion : {false, true}) {
+        SCOPED_TRACE(Deletion ? "deletion" : "file");
+        const Vol V = Vol().Add(Deletion ? File("game.pak").Deleted() : File("game.pak", "new"));
+        const std::string Bytes = V.Bytes();
+        VolumePath = WriteBytes(Out("game.pak"), Bytes);
+        Volume.Open(VolumePath);
+        ASSERT_TRUE(Volume.IsOpen());
+        Extractor.VolumeFileName = VolumePath;
+        EXPECT_EQ(Extract(), Format(Deletion ? str::RefusingToDeleteVolume : str::RefusingToOverwriteVolume,
+                                    {NativeFileSystem().FullPath(VolumePath)}));
+        Volume.Close();
+        EXPECT_EQ(ReadFileBytes(VolumePath), Bytes);
+    }
+    // The volume as the root path.
+    Load(Vol().Add(File("a.txt", "a")));
+    Extractor.RootPath = VolumePath;
+    EXPECT_EQ(Extract(), Format(str::RefusingToOverwriteVolume, {NativeFileSystem().FullPath(VolumePath)}));
+}
+
 } // namespace
 } // namespace olven
