@@ -131,7 +131,7 @@ scaling() { # corpus
   local dir=$work/$1
   hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$1-scaling.json" \
     --prepare "rm -rf '$out' && mkdir -p '$out'" -L threads "1,2,4,8,$cores" \
-    -n "-j {threads}" "'$bin/olvenpak' extract --quiet -j {threads} '$dir/corpus.pak' '$out'" >/dev/null
+    -n "{threads} threads" "'$bin/olvenpak' extract --quiet -j {threads} '$dir/corpus.pak' '$out'" >/dev/null
 }
 scaling small
 scaling large
