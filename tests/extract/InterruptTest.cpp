@@ -108,8 +108,8 @@ TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
         const std::string Out = Temp / ("out" + std::to_string(Signal));
         const TStopped R = StopWhen(
             {"extract", "-j", "4", V, Out}, Temp,
-            [&, Signal = Signal](pid_t Pid) {
-                return Working(Pid, Signal, {}) && StatOf(Out + "/d/f2").Exists;
+            [&, Caught = Signal](pid_t Pid) {
+                return Working(Pid, Caught, {}) && StatOf(Out + "/d/f2").Exists;
             },
             Signal);
         EXPECT_EQ(R.Status, Status);
