@@ -196,15 +196,20 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         OpenTarget();
 
     const std::size_t Limit = LookaheadLimit(FPool->Size());
+    // Topped up in batches once half is gone: a worker that went to sleep
+    // then finds many entries at once instead of being woken for each.
     auto TopUp = [&] {
+        if (Pipeline.Pending() > Limit / 2)
+            return;
         while (Pipeline.Pending() < Limit) {
             const TOlvenPakEntry* Next = Ahead.Next();
             if (Next == nullptr)
-                return;
+                break;
             TErrorCode Error = 0;
             std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
             Pipeline.Add(*Next, std::move(Volume), Error);
         }
+        Pipeline.Flush();
     };
 
     TEntryWalkOptions Options;

@@ -65,14 +65,14 @@ TExtractPipeline::TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>&
     : FPool(Pool), FCopiers(Copiers), FBudget(Budget), FStop(Stop) {}
 
 template <typename TReady>
-void TExtractPipeline::WaitForWorker(std::unique_lock<std::mutex>& Guard, TReady Ready) {
+void TExtractPipeline::WaitForWorker(TTask& Task, std::unique_lock<std::mutex>& Guard, TReady Ready) {
     if (FStop == nullptr) {
-        FWriterWake.wait(Guard, Ready);
+        Task.Wake.wait(Guard, Ready);
         return;
     }
     // A signal handler cannot wake the writer: the flag is looked at often
     // enough for a prompt stop.
-    while (!FWriterWake.wait_for(Guard, std::chrono::milliseconds(50), Ready))
+    while (!Task.Wake.wait_for(Guard, std::chrono::milliseconds(50), Ready))
         if (FStop->load(std::memory_order_relaxed))
             throw EStopped();
 }
@@ -88,14 +88,28 @@ void TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFil
     Task->Volume = std::move(Volume);
     Task->OpenError = OpenError;
     TTask* Raw = Task.get();
+    FTasks.push_back(std::move(Task));
+    if (FTasks.size() == 1)
+        FFront.store(Raw);
     {
         std::lock_guard<std::mutex> Guard(FLock);
-        FTasks.push_back(std::move(Task));
-        if (FFront == nullptr)
-            FFront = Raw;
         ++FRunning;
     }
-    FPool.Submit([this, Raw](unsigned Worker) { Work(*Raw, Worker); });
+    FRun.push_back(Raw);
+    FRunBytes += Entry.Data.Size;
+    if (FRun.size() >= 16 || FRunBytes >= OutputBlockSize / 4)
+        Flush();
+}
+
+void TExtractPipeline::Flush() {
+    if (FRun.empty())
+        return;
+    FPool.Submit([this, Run = std::move(FRun)](unsigned Worker) {
+        for (TTask* Task : Run)
+            Work(*Task, Worker);
+    });
+    FRun.clear();
+    FRunBytes = 0;
 }
 
 void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
@@ -122,24 +136,51 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
             Task.Failure = std::current_exception();
         }
     }
-    // Notified under the lock: once it is released the pipeline may be gone.
+    {
+        // Notified under the lock: once it is released the writer may drop
+        // the entry.
+        std::lock_guard<std::mutex> Guard(Task.Lock);
+        Task.Done = true;
+        Task.Wake.notify_one();
+    }
+    // The same for the pipeline once the last job is done.
     std::lock_guard<std::mutex> Guard(FLock);
-    Task.Done = true;
-    --FRunning;
-    FWriterWake.notify_all();
+    if (--FRunning == 0)
+        FIdle.notify_all();
 }
 
 std::unique_ptr<unsigned char[]> TExtractPipeline::Reserve(TTask& Task, std::size_t Size) {
-    {
+    std::size_t Used = FUsed.load();
+    bool Taken = false;
+    while (!Taken && Used + Size <= FBudget)
+        Taken = FUsed.compare_exchange_weak(Used, Used + Size);
+    if (!Taken) {
         std::unique_lock<std::mutex> Guard(FLock);
-        FWorkerWake.wait(Guard, [&] {
-            return FCancelled.load(std::memory_order_relaxed) || FUsed + Size <= FBudget ||
-                   (&Task == FFront && Task.Blocks.size() < 2);
-        });
-        if (FCancelled.load(std::memory_order_relaxed))
+        ++FWaiting;
+        auto Exempt = [&] {
+            std::lock_guard<std::mutex> Own(Task.Lock);
+            return &Task == FFront.load() && Task.Blocks.size() < 2;
+        };
+        while (!Taken) {
+            FWorkerWake.wait(Guard,
+                             [&] { return FCancelled.load() || FUsed.load() + Size <= FBudget || Exempt(); });
+            if (FCancelled.load())
+                break;
+            if (Exempt()) {
+                FUsed += Size;
+                Taken = true;
+            }
+            Used = FUsed.load();
+            while (!Taken && Used + Size <= FBudget)
+                Taken = FUsed.compare_exchange_weak(Used, Used + Size);
+        }
+        --FWaiting;
+        if (!Taken)
             return nullptr;
-        FUsed += Size;
-        if (Size == OutputBlockSize && !FSpare.empty()) {
+    }
+    if (Size == OutputBlockSize) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        if (!FSpare.empty()) {
             std::unique_ptr<unsigned char[]> Block = std::move(FSpare.back());
             FSpare.pop_back();
             return Block;
@@ -148,75 +189,82 @@ std::unique_ptr<unsigned char[]> TExtractPipeline::Reserve(TTask& Task, std::siz
     return std::unique_ptr<unsigned char[]>(new unsigned char[Size]);
 }
 
+void TExtractPipeline::WakeWaiting() {
+    if (FWaiting.load() == 0)
+        return;
+    std::lock_guard<std::mutex> Guard(FLock);
+    FWorkerWake.notify_all();
+}
+
 void TExtractPipeline::Publish(TTask& Task, TBlock Block) {
-    {
-        std::lock_guard<std::mutex> Guard(FLock);
-        Task.Blocks.push_back(std::move(Block));
-    }
-    FWriterWake.notify_all();
+    std::lock_guard<std::mutex> Guard(Task.Lock);
+    Task.Blocks.push_back(std::move(Block));
+    Task.Wake.notify_one();
 }
 
 bool TExtractPipeline::TakeBlock(TBlock& Block) {
     TTask& Task = Front();
-    std::unique_lock<std::mutex> Guard(FLock);
-    WaitForWorker(Guard, [&] { return !Task.Blocks.empty() || Task.Done; });
-    if (Task.Blocks.empty())
-        return false;
-    Block = std::move(Task.Blocks.front());
-    Task.Blocks.pop_front();
+    {
+        std::unique_lock<std::mutex> Guard(Task.Lock);
+        WaitForWorker(Task, Guard, [&] { return !Task.Blocks.empty() || Task.Done; });
+        if (Task.Blocks.empty())
+            return false;
+        Block = std::move(Task.Blocks.front());
+        Task.Blocks.pop_front();
+    }
+    // The front may hold two blocks beyond the budget: one more is free.
+    WakeWaiting();
     return true;
 }
 
 void TExtractPipeline::Release(TBlock& Block) {
-    {
-        std::lock_guard<std::mutex> Guard(FLock);
-        FUsed -= Block.Reserved;
+    if (Block.Reserved == OutputBlockSize) {
         // Full blocks are kept for reuse while they and those in use fit the
         // budget: the memory of a run stays put instead of being handed back
         // and asked for again, which lets the heap grow beyond the budget.
-        if (Block.Reserved == OutputBlockSize && FUsed + (FSpare.size() + 1) * OutputBlockSize <= FBudget)
+        std::lock_guard<std::mutex> Guard(FLock);
+        if (FUsed.load() + FSpare.size() * OutputBlockSize <= FBudget)
             FSpare.push_back(std::move(Block.Bytes));
     }
+    FUsed -= Block.Reserved;
     Block = TBlock{};
-    FWorkerWake.notify_all();
+    WakeWaiting();
 }
 
 void TExtractPipeline::WaitFront() {
     TTask& Task = Front();
-    std::unique_lock<std::mutex> Guard(FLock);
-    WaitForWorker(Guard, [&] { return Task.Done; });
+    std::unique_lock<std::mutex> Guard(Task.Lock);
+    WaitForWorker(Task, Guard, [&] { return Task.Done; });
 }
 
 void TExtractPipeline::DropFront() {
     std::unique_ptr<TTask> Task = std::move(FTasks.front());
     FTasks.pop_front();
-    {
-        std::lock_guard<std::mutex> Guard(FLock);
-        // The worker is done with it (the writer waited for that).
-        for (TBlock& Block : Task->Blocks)
-            FUsed -= Block.Reserved;
-        Task->Blocks.clear();
-        FFront = FTasks.empty() ? nullptr : FTasks.front().get();
-    }
-    FWorkerWake.notify_all();
+    // The worker is done with it (the writer waited for that).
+    for (TBlock& Block : Task->Blocks)
+        FUsed -= Block.Reserved;
+    Task->Blocks.clear();
+    FFront.store(FTasks.empty() ? nullptr : FTasks.front().get());
+    WakeWaiting();
 }
 
 void TExtractPipeline::Cancel() {
-    FCancelled.store(true, std::memory_order_relaxed);
+    Flush();
     {
-        // Taking the lock orders the flag before any waiter's next check.
+        // Under the lock, so that no waiter misses the flag.
         std::lock_guard<std::mutex> Guard(FLock);
+        FCancelled.store(true);
+        FWorkerWake.notify_all();
     }
-    FWorkerWake.notify_all();
     {
         std::unique_lock<std::mutex> Guard(FLock);
-        FWriterWake.wait(Guard, [&] { return FRunning == 0; });
-        FUsed = 0;
-        FFront = nullptr;
-        for (auto& Task : FTasks)
-            Task->Blocks.clear();
+        FIdle.wait(Guard, [&] { return FRunning == 0; });
     }
+    for (auto& Task : FTasks)
+        for (TBlock& Block : Task->Blocks)
+            FUsed -= Block.Reserved;
     FTasks.clear();
+    FFront.store(nullptr);
 }
 
 } // namespace olven

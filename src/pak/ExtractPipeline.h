@@ -53,9 +53,12 @@ public:
         // Set by the worker; read by the writer once Done.
         bool Positioned = false;
         std::exception_ptr Failure; // what the copy threw
-        // Guarded by the pipeline's lock.
-        std::deque<TBlock> Blocks;
-        bool Done = false;
+        // Between its worker and the writer only, so that the workers of
+        // different entries never wait for one another.
+        std::mutex Lock;
+        std::condition_variable Wake;
+        std::deque<TBlock> Blocks; // guarded by Lock
+        bool Done = false;         // guarded by Lock
     };
 
     // Stop, when set, is polled while the calling thread waits: once it is
@@ -69,7 +72,11 @@ public:
 
     // Calling thread: hands the entry, with the volume handle opened for it,
     // to the workers.
+    // Small entries go to the workers in runs (one worker does a run in
+    // order), so that a worker is not woken for each of them; Flush hands on
+    // the run begun.
     void Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume, TErrorCode OpenError);
+    void Flush();
     std::size_t Pending() const { return FTasks.size(); }
     // The oldest entry not yet dropped; Pending() must be > 0.
     TTask& Front() { return *FTasks.front(); }
@@ -94,22 +101,29 @@ private:
     // beyond), then gives memory of that size; null when cancelled.
     std::unique_ptr<unsigned char[]> Reserve(TTask& Task, std::size_t Size);
     void Publish(TTask& Task, TBlock Block);
-    // Waits on FWriterWake until Ready holds, polling the stop flag.
-    template <typename TReady> void WaitForWorker(std::unique_lock<std::mutex>& Guard, TReady Ready);
+    // Waits on Task's Wake until Ready holds, polling the stop flag.
+    template <typename TReady>
+    void WaitForWorker(TTask& Task, std::unique_lock<std::mutex>& Guard, TReady Ready);
 
     TWorkerPool& FPool;
     std::vector<TEntryCopier>& FCopiers;
     const std::size_t FBudget;
     const std::atomic<bool>* FStop;
 
-    std::mutex FLock;
-    std::condition_variable FWriterWake, FWorkerWake;
-    std::deque<std::unique_ptr<TTask>> FTasks;            // calling thread only
-    std::size_t FUsed = 0;                                // guarded
-    std::vector<std::unique_ptr<unsigned char[]>> FSpare; // full blocks for reuse, guarded
-    const TTask* FFront = nullptr;                        // guarded
-    std::size_t FRunning = 0;                             // jobs not finished, guarded
+    std::deque<std::unique_ptr<TTask>> FTasks; // calling thread only
+    std::vector<TTask*> FRun;                  // added, not yet handed on; calling thread only
+    std::uint64_t FRunBytes = 0;
+    // The budget: taken without a lock while it lasts; a worker that must
+    // wait for it does so under FLock, counted in FWaiting.
+    std::atomic<std::size_t> FUsed{0};
+    std::atomic<std::size_t> FWaiting{0};
+    std::atomic<const TTask*> FFront{nullptr};
     std::atomic<bool> FCancelled{false};
+    std::mutex FLock;
+    std::condition_variable FWorkerWake, FIdle;
+    std::vector<std::unique_ptr<unsigned char[]>> FSpare; // full blocks for reuse, guarded by FLock
+    std::size_t FRunning = 0;                             // jobs not finished, guarded by FLock
+    void WakeWaiting();
 };
 
 } // namespace olven

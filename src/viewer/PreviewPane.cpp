@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -168,6 +169,10 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     Layout->addWidget(FNote);
     Layout->addWidget(FPages, 1);
     connect(&FWatcher, &QFutureWatcher<TPreview>::finished, this, [this] { Finished(); });
+    // A picture is made anew for the pane's new size once resizing pauses.
+    FRefit.setSingleShot(true);
+    FRefit.setInterval(150);
+    connect(&FRefit, &QTimer::timeout, this, [this] { Refit(); });
 }
 
 TPreviewPane::~TPreviewPane() {
@@ -177,13 +182,20 @@ TPreviewPane::~TPreviewPane() {
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
-    ++FLatest;
-    FWaiting.reset();
     if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
+        ++FLatest;
+        FWaiting.reset();
+        FLast.reset();
         Present(TPreview());
         return;
     }
-    TPreviewRequest Request{VolumeFileName, Entry->Data, CodePage, FPages->size()};
+    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size()});
+}
+
+void TPreviewPane::Request(TPreviewRequest Request) {
+    ++FLatest;
+    FWaiting.reset();
+    FLast = Request;
     if (Busy()) {
         FWaiting = std::move(Request);
         return;
@@ -206,8 +218,26 @@ void TPreviewPane::Finished() {
         return;
     }
     // An empty pane asked for since this preview began stays empty.
-    if (FRunning == FLatest)
-        Present(FWatcher.result());
+    if (FRunning != FLatest)
+        return;
+    Present(FWatcher.result());
+    // The pane changed its size while the picture was being made.
+    if (FShown.Kind == TPreview::pkImage && FLast && FLast->Box != FPages->size())
+        FRefit.start();
+}
+
+void TPreviewPane::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    if (FShown.Kind == TPreview::pkImage && FLast)
+        FRefit.start();
+}
+
+void TPreviewPane::Refit() {
+    if (!FLast || FShown.Kind != TPreview::pkImage || FLast->Box == FPages->size())
+        return;
+    TPreviewRequest Again = *FLast;
+    Again.Box = FPages->size();
+    Request(std::move(Again));
 }
 
 void TPreviewPane::Present(TPreview Preview) {

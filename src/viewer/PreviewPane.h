@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -72,8 +73,13 @@ signals:
     // A preview (or the empty pane) was put on screen.
     void PreviewShown();
 
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
 private:
+    void Request(TPreviewRequest Request);
     void Start(TPreviewRequest Request);
+    void Refit();
     void Finished();
     void Present(TPreview Preview);
 
@@ -85,6 +91,8 @@ private:
     QLabel* FImage;
     QFutureWatcher<TPreview> FWatcher;
     std::optional<TPreviewRequest> FWaiting;
+    std::optional<TPreviewRequest> FLast; // of what is shown or being made
+    QTimer FRefit;
     unsigned FLatest = 0;  // number of the latest request
     unsigned FRunning = 0; // number of the request the worker makes
     TPreview FShown;

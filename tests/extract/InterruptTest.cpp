@@ -108,7 +108,10 @@ TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
         const std::string Out = Temp / ("out" + std::to_string(Signal));
         const TStopped R = StopWhen(
             {"extract", "-j", "4", V, Out}, Temp,
-            [&](pid_t Pid) { return Working(Pid, Signal, {}) && StatOf(Out + "/d/f2").Exists; }, Signal);
+            [&, Caught = Signal](pid_t Pid) {
+                return Working(Pid, Caught, {}) && StatOf(Out + "/d/f2").Exists;
+            },
+            Signal);
         EXPECT_EQ(R.Status, Status);
         EXPECT_EQ(R.Err, "Interrupted\n");
         EXPECT_EQ(R.Out, "");

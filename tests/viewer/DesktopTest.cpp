@@ -230,12 +230,14 @@ private:
 };
 
 void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
-    const std::string Path = FTemp->Write(
-        "o.pak", Vol()
-                     .Add(File("read me.txt", "hello desktop").Compressed().Times(0, Accessed, Written))
-                     .Add(File("gone.txt").Deleted())
-                     .Add(Dir("d"))
-                     .Bytes());
+    const std::string Path = FTemp->Write("o.pak", Vol()
+                                                       .Add(File("read me.txt", "hello desktop")
+                                                                .Compressed()
+                                                                .Attributes(0x21)
+                                                                .Times(0, Accessed, Written))
+                                                       .Add(File("gone.txt").Deleted())
+                                                       .Add(Dir("d"))
+                                                       .Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -276,7 +278,9 @@ void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
     QVERIFY(V.Messages.isEmpty());
     QVERIFY(M.btnExtractAll->isEnabled());
 
-    // The copies go with the program.
+    // The copies go with the program, read-only ones too.
+    QCOMPARE(QFileInfo(First).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup),
+             QFileDevice::Permissions());
     const std::string Scratch = M.ScratchFolder().Path().toStdString();
     V.Main.reset();
     QVERIFY(!Exists(Scratch));
@@ -322,6 +326,14 @@ void TDesktopTest::previewKinds() {
     QVERIFY2(Wide.width() <= M.pnlPreview->width() && Wide.width() >= M.pnlPreview->width() - 30,
              qPrintable(QString::number(Wide.width())));
     QVERIFY(qAbs(Wide.height() * 3 - Wide.width()) <= 3);
+    // A narrower pane gets the picture made anew for its size.
+    QSignalSpy Refitted(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.splFileView->setSizes({150, 650, 200});
+    QVERIFY(Refitted.wait(10000));
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
+    const QSize Narrow = M.pnlPreview->Shown().Picture.size();
+    QVERIFY2(Narrow.width() <= M.pnlPreview->width() && Narrow.width() >= M.pnlPreview->width() - 30,
+             qPrintable(QString::number(Narrow.width())));
 
     const TPreview& Hex = PreviewOf(M, "data.bin");
     QCOMPARE(Hex.Kind, TPreview::pkHex);
