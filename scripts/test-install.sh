@@ -121,8 +121,10 @@ for layout in own merged; do
 done
 got=$(with_layout own xdg-mime query default "$type")
 [ "$got" = "$id.desktop" ] || fail "xdg-mime: the default program for $type is '$got'"
-with_layout own gio mime "$type" | grep -q "^Default application for .*: $id.desktop" ||
-  fail "gio: $id.desktop is not the default program for $type"
+# Read whole before matching: grep -q leaving early would fail gio's write.
+got=$(with_layout own gio mime "$type")
+grep -q "^Default application for .*: $id.desktop" <<<"$got" ||
+  fail "gio: $id.desktop is not the default program for $type: $got"
 note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
 
 # ------------------------------------------------ 3. manual pages, completion

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace olven::cli {
@@ -78,6 +79,31 @@ private:
     std::mutex FMutex;
 };
 
+// The files open through the mount. The kernel may still hold some when the
+// session ends on a signal; they go with the mount then.
+class TOpenFiles {
+public:
+    TMountReader::TOpenFile* Add(std::unique_ptr<TMountReader::TOpenFile> File) {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        TMountReader::TOpenFile* Raw = File.get();
+        FFiles.emplace(Raw, std::move(File));
+        return Raw;
+    }
+    void Remove(TMountReader::TOpenFile* File) {
+        std::unique_ptr<TMountReader::TOpenFile> Gone;
+        std::lock_guard<std::mutex> Lock(FMutex);
+        auto It = FFiles.find(File);
+        if (It != FFiles.end()) {
+            Gone = std::move(It->second);
+            FFiles.erase(It);
+        }
+    }
+
+private:
+    std::mutex FMutex;
+    std::unordered_map<TMountReader::TOpenFile*, std::unique_ptr<TMountReader::TOpenFile>> FFiles;
+};
+
 struct TMount {
     TMountTree* Tree;
     TMountReader* Reader;
@@ -85,6 +111,7 @@ struct TMount {
     mode_t Umask;
     uid_t Uid;
     gid_t Gid;
+    TOpenFiles Files;
 };
 
 TMount& MountOf(fuse_req_t Req) {
@@ -221,11 +248,11 @@ void DoOpen(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
         fuse_reply_err(Req, EROFS);
         return;
     }
-    auto File = M.Reader->Open(*Node.Entry, M.Tree->PathOf(NodeOf(Ino)));
-    Fi->fh = reinterpret_cast<std::uint64_t>(File.get());
+    TMountReader::TOpenFile* File = M.Files.Add(M.Reader->Open(*Node.Entry, M.Tree->PathOf(NodeOf(Ino))));
+    Fi->fh = reinterpret_cast<std::uint64_t>(File);
     Fi->keep_cache = 1;
-    if (fuse_reply_open(Req, Fi) == 0)
-        File.release();
+    if (fuse_reply_open(Req, Fi) != 0)
+        M.Files.Remove(File);
 }
 
 void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_info* Fi) {
@@ -242,7 +269,7 @@ void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_inf
 }
 
 void DoRelease(fuse_req_t Req, fuse_ino_t, fuse_file_info* Fi) {
-    delete reinterpret_cast<TMountReader::TOpenFile*>(Fi->fh);
+    MountOf(Req).Files.Remove(reinterpret_cast<TMountReader::TOpenFile*>(Fi->fh));
     fuse_reply_err(Req, 0);
 }
 
@@ -486,7 +513,7 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
     TMessageLine Lines;
     TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());
     TMountReader Reader(File, Options.CacheBytes, Lines.Receiver());
-    TMount M{&Tree, &Reader, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid()};
+    TMount M{&Tree, &Reader, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid(), {}};
     ::umask(M.Umask);
 
     fuse_session* Session = MountSession(M, Options.VolumeFileName, MountPoint);

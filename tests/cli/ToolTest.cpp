@@ -567,13 +567,12 @@ TEST(UsageTest, VersionOnStdoutExitZero) {
 
 // -------------------------------------------------------- output faults
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OLVEN_TEST_ASAN 1
-#elif defined(__SANITIZE_THREAD__)
-#define OLVEN_TEST_ASAN 1
+// The sanitizers reserve more address space than any limit the test sets.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLVEN_TEST_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OLVEN_TEST_ASAN 1
+#define OLVEN_TEST_SANITIZER 1
 #endif
 #endif
 
@@ -583,7 +582,7 @@ TEST(UsageTest, VersionOnStdoutExitZero) {
 TEST(OutOfMemoryTest, IsAnErrorLineAndStatusOne) {
 #if defined(_WIN32)
     GTEST_SKIP() << "no address-space limit here";
-#elif defined(OLVEN_TEST_ASAN)
+#elif defined(OLVEN_TEST_SANITIZER)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
     TempDir Tmp;
