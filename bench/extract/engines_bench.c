@@ -103,7 +103,8 @@ static int Isal(const unsigned char* In, const unsigned char* End, unsigned long
     return 0;
 }
 
-static int Deflate(const unsigned char* In, const unsigned char* End, unsigned long Size, unsigned char* Whole) {
+static int Deflate(const unsigned char* In, const unsigned char* End, unsigned long Size,
+                   unsigned char* Whole) {
     static struct libdeflate_decompressor* D;
     if (D == NULL)
         D = libdeflate_alloc_decompressor();
@@ -161,9 +162,9 @@ int main(int argc, char** argv) {
             for (size_t I = 0; I < Count; ++I) {
                 const unsigned char* In = Volume + Entries[I].Offset;
                 const unsigned char* End = Volume + St.st_size;
-                int Failed = E == 0 ? Zlib(In, End, Entries[I].Size)
-                           : E == 1 ? Isal(In, End, Entries[I].Size)
-                                    : Deflate(In, End, Entries[I].Size, Whole);
+                int Failed = E == 0   ? Zlib(In, End, Entries[I].Size)
+                             : E == 1 ? Isal(In, End, Entries[I].Size)
+                                      : Deflate(In, End, Entries[I].Size, Whole);
                 if (Failed) {
                     fprintf(stderr, "%s failed on entry %zu\n", Names[E], I);
                     return 1;
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
             const double Seconds = Now() - Start;
             Best = Seconds < Best ? Seconds : Best;
         }
-        printf("%-10s %8.1f MB/s  (%.3f s for %zu entries, %.1f MB)\n", Names[E], (double)Total / Best / 1e6, Best,
-               Count, (double)Total / 1e6);
+        printf("%-10s %8.1f MB/s  (%.3f s for %zu entries, %.1f MB)\n", Names[E], (double)Total / Best / 1e6,
+               Best, Count, (double)Total / 1e6);
     }
     return 0;
 }
