@@ -224,6 +224,39 @@ TEST_F(CliTest, UnknownEntryIsAUsageErrorAndExtractsNothing) {
     EXPECT_FALSE(StatOf(Temp / "out").Exists);
 }
 
+TEST_F(CliTest, ThreadCountChangesNeitherFilesNorLinesNorStatus) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 40; ++I)
+        Files.push_back(
+            File("f" + std::to_string(I), std::string(5000 + 1000 * I, static_cast<char>('a' + I % 26)))
+                .Compressed());
+    Vol Clean;
+    Clean.Add(Dir("d", Files)).Add(File("gone").Deleted()).Add(File("..", "up"));
+    Vol Failing = Clean;
+    Failing.Add(File("bad", "x").Stored("hello world").Compression(2)).Add(File("after", "after"));
+    for (const Vol* V : {&Clean, &Failing}) {
+        const std::string Path = Write(*V);
+        std::vector<TToolRun> Runs;
+        std::vector<std::set<std::string>> Trees;
+        std::vector<std::string> Contents;
+        for (const char* Threads : {"1", "8"}) {
+            const std::string Out = Temp / (std::string("out") + Threads);
+            Runs.push_back(RunTool({"extract", "-j", Threads, Path, Out}));
+            Trees.push_back(TreeOf(Out));
+            std::string All;
+            for (const std::string& Name : Trees.back())
+                if (Name.back() != '/')
+                    All += Name + "=" + ReadFileBytes(Out + "/" + Name) + ";";
+            Contents.push_back(All);
+        }
+        EXPECT_EQ(Runs[0].Status, Runs[1].Status);
+        EXPECT_EQ(Runs[0].Err, Runs[1].Err);
+        EXPECT_EQ(Trees[0], Trees[1]);
+        EXPECT_TRUE(Contents[0] == Contents[1]);
+        EXPECT_EQ(Runs[0].Status, V == &Clean ? 0 : 1) << Runs[0].Err;
+    }
+}
+
 TEST_F(CliTest, WarningsAreLogLines) {
     const std::string V =
         Write(Vol().Add(File("gone.txt").Deleted()).Add(File("..", "x")).Add(File("k", "k")));
