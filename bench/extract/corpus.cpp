@@ -6,6 +6,7 @@
 //                                     directories, about 10% incompressible
 //                                     and stored, the rest text deflated
 //   olven-bench-corpus large OUTDIR   six files of 96 MiB, deflated
+//   olven-bench-corpus huge OUTDIR    one file of 2 GiB, deflated (volume only)
 //
 // Writes OUTDIR/corpus.pak, OUTDIR/corpus.zip and OUTDIR/corpus.idx (one line
 // per file: offset, stored bytes, size, 1 when deflated, path). Each file is
@@ -137,11 +138,71 @@ bool WriteAll(const std::string& Name, const std::string& Bytes) {
     return std::fclose(F) == 0 && Ok;
 }
 
+// OUTDIR/corpus.pak holding one file of 2 GiB of text, deflated at level 1
+// while it is written, so that no copy of it is held in memory.
+int WriteHuge(const std::string& OutDir) {
+    constexpr std::uint64_t Size = std::uint64_t{2} << 30;
+    std::FILE* Out = std::fopen((OutDir + "/corpus.pak").c_str(), "wb");
+    if (Out == nullptr)
+        return 1;
+    std::string Head;
+    pw::PutHeader(Head, pw::THeaderFields{});
+    std::fwrite(Head.data(), 1, Head.size(), Out);
+    z_stream Z{};
+    deflateInit(&Z, 1);
+    TFile Piece;
+    Piece.Size = 1 << 20;
+    std::vector<unsigned char> Buffer(2 << 20);
+    std::uint64_t Done = 0, Packed = 0;
+    while (Done < Size || Z.avail_in > 0) {
+        Piece.Seed = Done + 1;
+        const std::string Data = Content(Piece);
+        Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+        Z.avail_in = static_cast<uInt>(Data.size());
+        Done += Data.size();
+        const int Flush = Done >= Size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            Z.next_out = Buffer.data();
+            Z.avail_out = static_cast<uInt>(Buffer.size());
+            deflate(&Z, Flush);
+            const std::size_t Have = Buffer.size() - Z.avail_out;
+            std::fwrite(Buffer.data(), 1, Have, Out);
+            Packed += Have;
+        } while (Z.avail_out == 0 || (Flush == Z_FINISH && Z.avail_in > 0));
+        if (Flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&Z);
+    const std::int64_t FoldersOffset = pw::HeaderSize + static_cast<std::int64_t>(Packed);
+    std::string Tree;
+    const pw::TTimes Times{FileTime2020, FileTime2020, FileTime2020};
+    pw::PutString(Tree, "");
+    pw::PutDirectoryFields(Tree, Times, pw::FlagDirectory, 1);
+    pw::TFileFields Fields;
+    Fields.DataOffset = pw::HeaderSize;
+    Fields.Times = Times;
+    Fields.Compression = 2;
+    Fields.PackedSize = static_cast<std::uint32_t>(Packed);
+    Fields.Size = static_cast<std::uint32_t>(Size);
+    pw::PutFileRecord(Tree, pw::FileFlags, "huge.dat", Fields);
+    std::fwrite(Tree.data(), 1, Tree.size(), Out);
+    Head.clear();
+    pw::THeaderFields H;
+    H.FoldersOffset = FoldersOffset;
+    H.VolumeOffset = FoldersOffset + static_cast<std::int64_t>(Tree.size());
+    pw::PutHeader(Head, H);
+    std::fseek(Out, 0, SEEK_SET);
+    std::fwrite(Head.data(), 1, Head.size(), Out);
+    return std::fclose(Out) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "huge") == 0)
+        return WriteHuge(argv[2]);
     if (argc != 3 || (std::strcmp(argv[1], "small") != 0 && std::strcmp(argv[1], "large") != 0)) {
-        std::fprintf(stderr, "usage: olven-bench-corpus small|large OUTDIR\n");
+        std::fprintf(stderr, "usage: olven-bench-corpus small|large|huge OUTDIR\n");
         return 2;
     }
     const bool Small = std::strcmp(argv[1], "small") == 0;

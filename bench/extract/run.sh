@@ -12,6 +12,11 @@
 # of olvenpak extract beyond the tree (its RSS less that of olvenpak info on
 # the same volume) and system calls per file (strace -c) of olvenpak and
 # bsdtar on the small corpus.
+# Then, for the parallel engine: olvenpak extract at 1, 2, 4, 8 and all
+# threads on both corpora; every command pinned to two cores (taskset -c
+# 0,1); olvenpak test against unzip -tq and 7z t; tar -xf of the extracted
+# tree as an uncompressed tar (the file-creation floor); peak memory also for
+# a volume with one 2 GiB entry (the huge corpus).
 #
 #   bash bench/extract/run.sh [BUILD_DIR]     (default: build; RUNS=3 by default)
 #
@@ -26,10 +31,11 @@ mkdir -p "$work"
 
 bench_need_tools hyperfine /usr/bin/time unzip bsdtar 7z strace python3
 bench_build "$build" "$(nproc)" olvenpak olven-bench-corpus olven-bench-inflate
+cmake --build "$build" -j"$(nproc)" --target olven-bench-engines >/dev/null 2>&1 || true
 bin=$(realpath "$build/bin")
 
-for corpus in small large; do
-  if [ ! -f "$work/$corpus/corpus.idx" ]; then
+for corpus in small large huge; do
+  if [ ! -f "$work/$corpus/corpus.pak" ]; then
     echo "== generating the $corpus corpus (once)"
     mkdir -p "$work/$corpus"
     "$bin/olven-bench-corpus" "$corpus" "$work/$corpus"
@@ -44,6 +50,7 @@ measure() { # corpus
   if [ ! -d "$dir/tree" ]; then
     "$bin/olvenpak" extract --quiet "$dir/corpus.pak" "$dir/tree"
   fi
+  [ -f "$dir/tree.tar" ] || tar -cf "$dir/tree.tar" -C "$dir/tree" .
   echo "== $corpus corpus: $(du -sh --apparent-size "$dir/tree" | cut -f1) in $(find "$dir/tree" -type f | wc -l) files"
   hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$corpus.json" \
     --prepare "rm -rf '$out' && mkdir -p '$out'" \
@@ -52,6 +59,7 @@ measure() { # corpus
     -n bsdtar "bsdtar -xf '$dir/corpus.zip' -C '$out'" \
     -n 7z "7z x -y -bd -bso0 -bsp0 '-o$out' '$dir/corpus.zip'" \
     -n "cp -r" "cp -r '$dir/tree/.' '$out/'" \
+    -n "tar -xf (uncompressed tree)" "tar -xf '$dir/tree.tar' -C '$out'" \
     -n "zlib inflate" "'$bin/olven-bench-inflate' '$dir/corpus.pak' '$dir/corpus.idx'" \
     -n "zlib inflate + write" "'$bin/olven-bench-inflate' '$dir/corpus.pak' '$dir/corpus.idx' '$out'" \
     >/dev/null
@@ -99,3 +107,86 @@ print()
 print(f"system calls per file, small corpus: olvenpak {c_olven / files:.1f}, bsdtar {c_bsdtar / files:.1f}")
 EOF
 cat "$work/strace-olvenpak.txt"
+
+# ------------------------------------------------------------ parallel engine
+cores=$(nproc)
+echo
+echo "== single-stream decompressors on the large corpus (one thread, output dropped)"
+if [ -x "$bin/olven-bench-engines" ]; then
+  "$bin/olven-bench-engines" "$work/large/corpus.pak" "$work/large/corpus.idx" "$runs"
+fi
+
+echo
+echo "== olvenpak extract by thread count ($cores cores), mean of $runs runs"
+scaling() { # corpus
+  local dir=$work/$1
+  hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$1-scaling.json" \
+    --prepare "rm -rf '$out' && mkdir -p '$out'" -L threads "1,2,4,8,$cores" \
+    -n "{threads} threads" "'$bin/olvenpak' extract --quiet -j {threads} '$dir/corpus.pak' '$out'" >/dev/null
+}
+scaling small
+scaling large
+
+echo "== pinned to two cores (taskset -c 0,1), mean of $runs runs"
+pinned() { # corpus
+  local dir=$work/$1 pin="taskset -c 0,1"
+  hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$1-pinned.json" \
+    --prepare "rm -rf '$out' && mkdir -p '$out'" \
+    -n olvenpak "$pin '$bin/olvenpak' extract --quiet '$dir/corpus.pak' '$out'" \
+    -n unzip "$pin unzip -qo '$dir/corpus.zip' -d '$out'" \
+    -n bsdtar "$pin bsdtar -xf '$dir/corpus.zip' -C '$out'" \
+    -n 7z "$pin 7z x -y -bd -bso0 -bsp0 '-o$out' '$dir/corpus.zip'" \
+    -n "tar -xf (uncompressed tree)" "$pin tar -xf '$dir/tree.tar' -C '$out'" >/dev/null
+}
+pinned small
+pinned large
+
+echo "== test of a volume against unzip -tq and 7z t, mean of $runs runs"
+testing() { # corpus
+  local dir=$work/$1
+  hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$1-test.json" -i \
+    -n "olvenpak test" "'$bin/olvenpak' test '$dir/corpus.pak'" \
+    -n "unzip -tq" "unzip -tq '$dir/corpus.zip'" \
+    -n "7z t" "7z t -bd -bso0 -bsp0 '$dir/corpus.zip'" >/dev/null
+}
+testing small
+testing large
+rm -rf "$out"
+
+echo "== peak RSS of olvenpak extract (KiB): the tree (olvenpak info) and the run"
+for corpus in small large huge; do
+  rss_extract=$( { /usr/bin/time -f '%M' "$bin/olvenpak" extract --quiet "$work/$corpus/corpus.pak" "$out" ; } 2>&1 | tail -n 1)
+  rss_info=$( { /usr/bin/time -f '%M' "$bin/olvenpak" info "$work/$corpus/corpus.pak" >/dev/null ; } 2>&1 | tail -n 1)
+  rm -rf "$out"
+  echo "    $corpus: extract $rss_extract, info $rss_info, beyond the tree $(( (rss_extract - rss_info) / 1024 )) MiB"
+done
+
+echo "== system calls per file, small corpus (strace -c)"
+rm -rf "$out" && mkdir -p "$out"
+c_tar=$(calls tar -xf "$work/small/tree.tar" -C "$out")
+rm -rf "$out" && mkdir -p "$out"
+c_one=$(calls "$bin/olvenpak" extract --quiet -j 1 "$work/small/corpus.pak" "$out")
+rm -rf "$out"
+per() { awk "BEGIN {printf \"%.1f\", $1 / $files}"; }
+echo "    olvenpak (all threads) $(per "$c_olven"), olvenpak -j 1 $(per "$c_one"), bsdtar $(per "$c_bsdtar"), tar -xf $(per "$c_tar")"
+
+python3 - "$work" <<'EOF'
+import json, sys
+work = sys.argv[1]
+def load(name):
+    return {r["command"]: r["mean"] for r in json.load(open(f"{work}/{name}.json"))["results"]}
+print()
+print("| threads | small corpus (s) | large corpus (s) |")
+print("|---|---:|---:|")
+s, l = load("small-scaling"), load("large-scaling")
+for name in s:
+    print(f"| {name} | {s[name]:.2f} | {l[name]:.2f} |")
+for what in ("pinned", "test"):
+    s, l = load(f"small-{what}"), load(f"large-{what}")
+    ref = "bsdtar" if what == "pinned" else "unzip -tq"
+    print()
+    print(f"| {what} | small corpus (s) | x {ref} | large corpus (s) | x {ref} |")
+    print("|---|---:|---:|---:|---:|")
+    for name in s:
+        print(f"| {name} | {s[name]:.2f} | {s[name] / s[ref]:.2f} | {l[name]:.2f} | {l[name] / l[ref]:.2f} |")
+EOF
