@@ -23,23 +23,14 @@
 # The corpora are generated once into BUILD_DIR/bench-extract/ and kept.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
+source bench/common.sh
 build=${1:-build}
 runs=${RUNS:-3}
 work=$(realpath -m "$build/bench-extract")
 mkdir -p "$work"
 
-for tool in hyperfine /usr/bin/time unzip bsdtar 7z strace python3; do
-  if ! command -v "$tool" >/dev/null; then
-    bash "$root/scripts/setup.sh" --bench
-    break
-  fi
-done
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target olvenpak olven-bench-corpus olven-bench-inflate >/dev/null
+bench_need_tools hyperfine /usr/bin/time unzip bsdtar 7z strace python3
+bench_build "$build" "$(nproc)" olvenpak olven-bench-corpus olven-bench-inflate
 cmake --build "$build" -j"$(nproc)" --target olven-bench-engines >/dev/null 2>&1 || true
 bin=$(realpath "$build/bin")
 

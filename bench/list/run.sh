@@ -12,48 +12,21 @@
 # generated once into BUILD_DIR/bench-list/ and kept for later runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
+source bench/common.sh
 build=${1:-build}
 work=$build/bench-list
 mkdir -p "$work"
 
-for tool in hyperfine /usr/bin/time unzip python3; do
-  if ! command -v "$tool" >/dev/null; then
-    bash "$root/scripts/setup.sh" --bench
-    break
-  fi
-done
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target olvenpak olven-genvolume olven_bench_list >/dev/null
+bench_need_tools hyperfine /usr/bin/time unzip python3
+bench_build "$build" "$(nproc)" olvenpak olven-genvolume olven_bench_list
 
 bin=$build/bin
 volume=$work/volume-1m.pak
 zip=$work/volume-1m.zip
 
-if [ ! -f "$volume" ]; then
-  echo "== generating $volume"
-  "$bin/olven-genvolume" --entries 1000000 --dirs 10000 "$volume"
-fi
-# The zip holds exactly the volume's entries (directories as "name/"), each
-# file with one byte, so that both listings print the same number of entries.
+bench_million_volume "$bin" "$volume"
 if [ ! -f "$zip" ] || [ "$zip" -ot "$volume" ]; then
-  echo "== generating $zip (takes a while, once)"
-  "$bin/olvenpak" list --json "$volume" | python3 -c '
-import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
-    next(sys.stdin)  # the root
-    for line in sys.stdin:
-        e = json.loads(line)
-        name = e["path"].replace("\\", "/")
-        if e["Flags"] & 0x10:
-            z.writestr(name + "/", b"")
-        else:
-            z.writestr(name, b"x")
-' "$zip.tmp"
-  mv "$zip.tmp" "$zip"
+  bench_entries_zip "$bin" "$volume" "$zip"
 fi
 
 entries=$("$bin/olvenpak" info --json "$volume" | python3 -c \

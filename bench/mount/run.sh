@@ -17,46 +17,21 @@
 # extraction benchmarks' generators into BUILD_DIR/bench-mount/ and kept.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
+source bench/common.sh
 build=${1:-build}
 runs=${RUNS:-3}
 work=$(realpath -m "$build/bench-mount")
 mkdir -p "$work"
 
-for tool in hyperfine fuse-zip fusermount3 python3; do
-  if ! command -v "$tool" >/dev/null; then
-    bash "$root/scripts/setup.sh" --bench
-    break
-  fi
-done
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOLVEN_BUILD_VIEWER=OFF -DOLVEN_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target olvenpak olven-genvolume olven-bench-corpus >/dev/null
+bench_need_tools hyperfine fuse-zip fusermount3 python3
+bench_build "$build" "${JOBS:-$(nproc)}" olvenpak olven-genvolume olven-bench-corpus
 bin=$(realpath "$build/bin")
 
 many=$work/volume-1m.pak
 many_zip=$work/volume-1m.zip
-if [ ! -f "$many" ]; then
-  echo "== generating $many"
-  "$bin/olven-genvolume" --entries 1000000 --dirs 10000 "$many"
-fi
+bench_million_volume "$bin" "$many"
 if [ ! -f "$many_zip" ]; then
-  echo "== generating $many_zip (takes a while, once)"
-  "$bin/olvenpak" list --json "$many" | python3 -c '
-import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
-    next(sys.stdin)  # the root
-    for line in sys.stdin:
-        e = json.loads(line)
-        name = e["path"].replace("\\", "/")
-        if e["Flags"] & 0x10:
-            z.writestr(name + "/", b"")
-        else:
-            z.writestr(name, b"x")
-' "$many_zip.tmp"
-  mv "$many_zip.tmp" "$many_zip"
+  bench_entries_zip "$bin" "$many" "$many_zip"
 fi
 large=$work/large
 if [ ! -f "$large/corpus.pak" ]; then

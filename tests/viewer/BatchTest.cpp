@@ -12,10 +12,6 @@
 
 using namespace olven::viewer;
 using namespace olven::viewer::test;
-using olven::test::Dir;
-using olven::test::File;
-using olven::test::TempDir;
-using olven::test::Vol;
 
 namespace {
 
@@ -28,14 +24,11 @@ Vol BatchVolume() {
 
 } // namespace
 
-class TBatchTest : public QObject {
+class TBatchTest : public QObject, private TViewerTestBase {
     Q_OBJECT
 private slots:
-    void init() {
-        FTemp = std::make_unique<TempDir>();
-        UseEmptySettings(FTemp->Path() + "/settings");
-    }
-    void cleanup() { FTemp.reset(); }
+    void init() { SetUpTest(EmptySettings); }
+    void cleanup() { TearDownTest(); }
 
     void extractAllAloneHasNothingToDo();
     void extractsThenCloses();
@@ -44,9 +37,6 @@ private slots:
     void errorEndsTheBatchRunAndKeepsTheWindow();
     void realProgramExtractsUnattended_data();
     void realProgramExtractsUnattended();
-
-private:
-    std::unique_ptr<TempDir> FTemp;
 };
 
 void TBatchTest::extractAllAloneHasNothingToDo() {

@@ -26,19 +26,8 @@
 using namespace olven;
 using namespace olven::viewer;
 using namespace olven::viewer::test;
-using olven::test::Dir;
-using olven::test::File;
-using olven::test::TempDir;
-using olven::test::Vol;
 
 namespace {
-
-QStringList Names(TfrmMain& Main) {
-    QStringList Out;
-    for (int Row = 0; Row < Main.ListModel().Count(); ++Row)
-        Out << Main.ListModel().CellText(Row, TEntryListModel::colName);
-    return Out;
-}
 
 QString SelectedNode(TfrmMain& Main) {
     return Main.TreeModel().NodeCaption(Main.TreeModel().SelectedNode());
@@ -52,16 +41,6 @@ QList<int> SelectedRows(TfrmMain& Main) {
     return Rows;
 }
 
-void SelectNode(TfrmMain& Main, const QString& Caption) {
-    for (int Node = 0; Node < Main.TreeModel().NodeCount(); ++Node)
-        if (Main.TreeModel().NodeCaption(Node) == Caption) {
-            Main.trvFileView->selectionModel()->setCurrentIndex(Main.TreeModel().IndexOfNode(Node),
-                                                                QItemSelectionModel::ClearAndSelect);
-            return;
-        }
-    QFAIL("no such node");
-}
-
 void SelectRows(TfrmMain& Main, const QList<int>& Rows) {
     QItemSelectionModel* Selection = Main.livFileView->selectionModel();
     Selection->clearSelection();
@@ -69,12 +48,6 @@ void SelectRows(TfrmMain& Main, const QList<int>& Rows) {
         Selection->select(Main.ListModel().index(Row, 0),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     Selection->setCurrentIndex(Main.ListModel().index(Rows.value(0), 0), QItemSelectionModel::NoUpdate);
-}
-
-void ShowActive(TfrmMain& Main) {
-    Main.show();
-    Main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&Main));
 }
 
 // Rows whose stored order differs from every sorted one: sizes that sort
@@ -97,9 +70,26 @@ Vol FindVolume() {
                          .Add(File("readme.txt", "r")));
 }
 
+// Five one-byte files in d: an extraction of several steps.
+Vol FiveFileVolume() {
+    std::vector<olven::test::Entry> Files;
+    for (int I = 0; I < 5; ++I)
+        Files.push_back(File("f" + std::to_string(I), "x"));
+    return std::move(Vol().Add(Dir("d", std::move(Files))));
+}
+
+// Opens Volume, written as Name in Temp, in V's window with Temp's "out" as
+// the root to extract below; returns that root.
+std::string OpenWithRoot(TViewer& V, const TempDir& Temp, const std::string& Name, const Vol& Volume) {
+    const std::string Root = Temp.Path() + "/out";
+    V.Open(Temp.Write(Name, Volume.Bytes()));
+    V.Main->edtRootPath->setText(QString::fromStdString(Root));
+    return Root;
+}
+
 } // namespace
 
-class TDailyUseTest : public QObject {
+class TDailyUseTest : public QObject, private TViewerTestBase {
     Q_OBJECT
 private slots:
     void init();
@@ -124,20 +114,14 @@ private slots:
     void cutCellShowsItsTextAsTooltip();
     void startUpDialogCentredOnTheShownWindow();
     void logDialogKeepsTheUsersPlace();
-
-private:
-    std::unique_ptr<TempDir> FTemp;
 };
 
 void TDailyUseTest::init() {
-    FTemp = std::make_unique<TempDir>();
-    UseEmptySettings(FTemp->Path() + "/settings");
-    SetNumberFormatOverride("3;0", ",");
+    SetUpTest(EmptySettings | FixedNumbers);
 }
 
 void TDailyUseTest::cleanup() {
-    ClearNumberFormatOverride();
-    FTemp.reset();
+    TearDownTest();
 }
 
 void TDailyUseTest::sortsByStoredValuesAndReturnsToStoredOrder() {
@@ -145,7 +129,7 @@ void TDailyUseTest::sortsByStoredValuesAndReturnsToStoredOrder() {
     V.Open(FTemp->Write("s.pak", SortVolume().Bytes()));
     TfrmMain& M = *V.Main;
     const QStringList Stored{"beta", "Zeta", "Alpha", "gamma", "eta"};
-    QCOMPARE(Names(M), Stored);
+    QCOMPARE(ListNames(M), Stored);
     QHeaderView* Header = M.livFileView->horizontalHeader();
     auto Click = [&](int Column) {
         M.show();
@@ -154,35 +138,33 @@ void TDailyUseTest::sortsByStoredValuesAndReturnsToStoredOrder() {
     };
     // Directories first; names case-insensitively; sizes by value, not text.
     Click(TEntryListModel::colName);
-    QCOMPARE(Names(M), (QStringList{"eta", "Zeta", "Alpha", "beta", "gamma"}));
+    QCOMPARE(ListNames(M), (QStringList{"eta", "Zeta", "Alpha", "beta", "gamma"}));
     QVERIFY(Header->isSortIndicatorShown());
     QCOMPARE(Header->sortIndicatorOrder(), Qt::AscendingOrder);
     Click(TEntryListModel::colName);
-    QCOMPARE(Names(M), (QStringList{"Zeta", "eta", "gamma", "beta", "Alpha"}));
+    QCOMPARE(ListNames(M), (QStringList{"Zeta", "eta", "gamma", "beta", "Alpha"}));
     Click(TEntryListModel::colName);
-    QCOMPARE(Names(M), Stored);
+    QCOMPARE(ListNames(M), Stored);
     QVERIFY(!Header->isSortIndicatorShown());
     Click(TEntryListModel::colSize);
-    QCOMPARE(Names(M), (QStringList{"Zeta", "eta", "gamma", "beta", "Alpha"}));
+    QCOMPARE(ListNames(M), (QStringList{"Zeta", "eta", "gamma", "beta", "Alpha"}));
     Click(TEntryListModel::colSize);
-    QCOMPARE(Names(M), (QStringList{"Zeta", "eta", "Alpha", "beta", "gamma"}));
+    QCOMPARE(ListNames(M), (QStringList{"Zeta", "eta", "Alpha", "beta", "gamma"}));
     Click(TEntryListModel::colModified);
-    QCOMPARE(Names(M), (QStringList{"Zeta", "eta", "Alpha", "gamma", "beta"}));
+    QCOMPARE(ListNames(M), (QStringList{"Zeta", "eta", "Alpha", "gamma", "beta"}));
     // The sort stays for the next directory; the rows follow the stored
     // values, never the texts.
     SelectNode(M, "eta");
-    QCOMPARE(Names(M), QStringList{"inner.dds"});
+    QCOMPARE(ListNames(M), QStringList{"inner.dds"});
     SelectNode(M, "<root>");
-    QCOMPARE(Names(M), (QStringList{"Zeta", "eta", "Alpha", "gamma", "beta"}));
+    QCOMPARE(ListNames(M), (QStringList{"Zeta", "eta", "Alpha", "gamma", "beta"}));
 }
 
 void TDailyUseTest::extractSelectedTakesTheSortedRows() {
     // Extract Selected works on the entries shown in the sorted rows.
-    const std::string Root = FTemp->Path() + "/out";
     TViewer V;
-    V.Open(FTemp->Write("s.pak", SortVolume().Bytes()));
+    const std::string Root = OpenWithRoot(V, *FTemp, "s.pak", SortVolume());
     TfrmMain& M = *V.Main;
-    M.edtRootPath->setText(QString::fromStdString(Root));
     M.livFileViewColumnClick(TEntryListModel::colSize);
     SelectRows(M, {2}); // "gamma", the smallest file
     M.btnExtractSel->click();
@@ -194,7 +176,7 @@ void TDailyUseTest::filterAsYouTypeAndEscRestores() {
     TViewer V;
     V.Open(FTemp->Write("f.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     SelectNode(M, "textures");
     QVERIFY(!M.edtFind->isVisible());
     QTest::keyClick(&M, Qt::Key_F, Qt::ControlModifier);
@@ -213,18 +195,18 @@ void TDailyUseTest::filterAsYouTypeAndEscRestores() {
     for (const auto& C : Cases) {
         M.edtFind->clear();
         QTest::keyClicks(M.edtFind, QString::fromUtf8(C.Typed));
-        QCOMPARE(Names(M), C.Rows);
+        QCOMPARE(ListNames(M), C.Rows);
     }
     // Another directory is filtered the same way.
     M.edtFind->setText(QStringLiteral("stone"));
     SelectNode(M, "sound");
-    QCOMPARE(Names(M), QStringList{"stone.wav"});
+    QCOMPARE(ListNames(M), QStringList{"stone.wav"});
     SelectNode(M, "textures");
     M.edtFind->setFocus();
     QTest::keyClick(M.edtFind, Qt::Key_Escape);
     QVERIFY(!M.edtFind->isVisible());
     QCOMPARE(M.edtFind->text(), QString());
-    QCOMPARE(Names(M), (QStringList{"Stone.DDS", "wood.dds", "old"}));
+    QCOMPARE(ListNames(M), (QStringList{"Stone.DDS", "wood.dds", "old"}));
     // Edit > Find... opens it as well; Esc in the list closes it too.
     M.mmiFind->trigger();
     QVERIFY(M.edtFind->isVisible());
@@ -232,18 +214,18 @@ void TDailyUseTest::filterAsYouTypeAndEscRestores() {
     M.livFileView->setFocus();
     QTest::keyClick(M.livFileView, Qt::Key_Escape);
     QVERIFY(!M.edtFind->isVisible());
-    QCOMPARE(Names(M).size(), 3);
+    QCOMPARE(ListNames(M).size(), 3);
 }
 
 void TDailyUseTest::wholeVolumeSearchAndGoingToAMatch() {
     TViewer V;
     V.Open(FTemp->Write("f.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     M.mmiFind->trigger();
     QTest::keyClicks(M.edtFind, QStringLiteral("stone"));
     QTest::keyClick(M.edtFind, Qt::Key_Return);
-    QCOMPARE(Names(M),
+    QCOMPARE(ListNames(M),
              (QStringList{"textures\\Stone.DDS", "textures\\old\\stone_old.dds", "sound\\stone.wav"}));
     QCOMPARE(M.StatusText(), QStringLiteral("Found: 3"));
     // Enter on a match selects its directory and the entry in it.
@@ -251,14 +233,14 @@ void TDailyUseTest::wholeVolumeSearchAndGoingToAMatch() {
     SelectRows(M, {1});
     QTest::keyClick(M.livFileView, Qt::Key_Return);
     QCOMPARE(SelectedNode(M), QStringLiteral("old"));
-    QCOMPARE(Names(M), QStringList{"stone_old.dds"});
+    QCOMPARE(ListNames(M), QStringList{"stone_old.dds"});
     QCOMPARE(SelectedRows(M), QList<int>{0});
     QVERIFY(!M.edtFind->isVisible());
     // A double click does the same; typing again leaves the results.
     M.mmiFind->trigger();
     QTest::keyClicks(M.edtFind, QStringLiteral("*.wav"));
     QTest::keyClick(M.edtFind, Qt::Key_Enter);
-    QCOMPARE(Names(M), QStringList{"sound\\stone.wav"});
+    QCOMPARE(ListNames(M), QStringList{"sound\\stone.wav"});
     SelectRows(M, {0});
     const QRect Row = M.livFileView->visualRect(M.ListModel().index(0, 0));
     QTest::mouseDClick(M.livFileView->viewport(), Qt::LeftButton, Qt::NoModifier, Row.center());
@@ -269,9 +251,9 @@ void TDailyUseTest::wholeVolumeSearchAndGoingToAMatch() {
     QTest::keyClick(M.edtFind, Qt::Key_Return);
     QCOMPARE(M.ListModel().Count(), 3);
     QTest::keyClick(M.edtFind, Qt::Key_Backspace);
-    QCOMPARE(Names(M), QStringList{"stone.wav"}); // "ston" in "sound" again
+    QCOMPARE(ListNames(M), QStringList{"stone.wav"}); // "ston" in "sound" again
     QTest::keyClick(M.edtFind, Qt::Key_Escape);
-    QCOMPARE(Names(M), QStringList{"stone.wav"});
+    QCOMPARE(ListNames(M), QStringList{"stone.wav"});
     QCOMPARE(M.StatusText(), QStringLiteral("Directories: 0 | Files: 1  | Bytes: 1"));
 }
 
@@ -279,7 +261,7 @@ void TDailyUseTest::enterAndBackspace() {
     TViewer V;
     V.Open(FTemp->Write("n.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     M.livFileView->setFocus();
     SelectRows(M, {0}); // "textures"
     QTest::keyClick(M.livFileView, Qt::Key_Return);
@@ -294,16 +276,14 @@ void TDailyUseTest::enterAndBackspace() {
         QTest::keyClick(M.livFileView, Qt::Key_Backspace);
         QCOMPARE(SelectedNode(M), QString::fromUtf8(Up));
     }
-    QCOMPARE(Names(M), (QStringList{"textures", "sound", "readme.txt"}));
+    QCOMPARE(ListNames(M), (QStringList{"textures", "sound", "readme.txt"}));
 }
 
 void TDailyUseTest::listContextMenu() {
-    const std::string Root = FTemp->Path() + "/out";
     TViewer V;
-    V.Open(FTemp->Write("c.pak", FindVolume().Bytes()));
+    const std::string Root = OpenWithRoot(V, *FTemp, "c.pak", FindVolume());
     TfrmMain& M = *V.Main;
-    M.edtRootPath->setText(QString::fromStdString(Root));
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     SelectNode(M, "textures");
     QMenu* Shown = nullptr;
     M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint&) { Shown = &Menu; };
@@ -343,12 +323,10 @@ void TDailyUseTest::listContextMenu() {
 }
 
 void TDailyUseTest::treeContextMenu() {
-    const std::string Root = FTemp->Path() + "/out";
     TViewer V;
-    V.Open(FTemp->Write("c.pak", FindVolume().Bytes()));
+    const std::string Root = OpenWithRoot(V, *FTemp, "c.pak", FindVolume());
     TfrmMain& M = *V.Main;
-    M.edtRootPath->setText(QString::fromStdString(Root));
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     QMenu* Shown = nullptr;
     M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint&) { Shown = &Menu; };
     auto RightClick = [&](const QString& Caption) {
@@ -389,7 +367,7 @@ void TDailyUseTest::pathsShowControlCharactersAsListAndViewsDo() {
     M.mmiFindClick(nullptr);
     M.edtFind->setText(QStringLiteral("x"));
     M.edtFindReturn(nullptr);
-    QCOMPARE(Names(M), QStringList{QString::fromUtf8("a\u2409b\\x\u240Ay")});
+    QCOMPARE(ListNames(M), QStringList{QString::fromUtf8("a\u2409b\\x\u240Ay")});
 }
 
 void TDailyUseTest::captionNamesTheVolume() {
@@ -467,15 +445,10 @@ void TDailyUseTest::rememberedLayout() {
 }
 
 void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
-    std::vector<olven::test::Entry> Files;
-    for (int I = 0; I < 5; ++I)
-        Files.push_back(File("f" + std::to_string(I), "x"));
-    const std::string Root = FTemp->Path() + "/out";
     TViewer V;
-    V.Open(FTemp->Write("e.pak", Vol().Add(Dir("d", std::move(Files))).Bytes()));
+    const std::string Root = OpenWithRoot(V, *FTemp, "e.pak", FiveFileVolume());
     TfrmMain& M = *V.Main;
-    M.edtRootPath->setText(QString::fromStdString(Root));
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     int Steps = 0;
     M.Hooks.ExtractProgress = [&] {
         if (++Steps == 2)
@@ -497,15 +470,10 @@ void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
 }
 
 void TDailyUseTest::exitDuringAnExtractionStopsThenCloses() {
-    std::vector<olven::test::Entry> Files;
-    for (int I = 0; I < 5; ++I)
-        Files.push_back(File("f" + std::to_string(I), "x"));
-    const std::string Root = FTemp->Path() + "/out";
     TViewer V;
-    V.Open(FTemp->Write("e.pak", Vol().Add(Dir("d", std::move(Files))).Bytes()));
+    const std::string Root = OpenWithRoot(V, *FTemp, "e.pak", FiveFileVolume());
     TfrmMain& M = *V.Main;
-    M.edtRootPath->setText(QString::fromStdString(Root));
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     int Steps = 0;
     bool VisibleAfterExit = false;
     M.Hooks.ExtractProgress = [&] {
@@ -528,7 +496,7 @@ void TDailyUseTest::deepTreeScrollsAndKeepsASelectedNode() {
     TViewer V;
     TfrmMain& M = *V.Main;
     V.Open(Path);
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     TEntryTreeModel& Tree = M.TreeModel();
     M.trvFileView->setFocus();
     M.trvFileView->setCurrentIndex(Tree.IndexOfNode(20));
@@ -566,7 +534,7 @@ void TDailyUseTest::listKeysMoveBetweenRows() {
         Volume.Add(std::move(F));
     V.Open(FTemp->Write("k.pak", Volume.Bytes()));
     TfrmMain& M = *V.Main;
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     QTableView& List = *M.livFileView;
     List.setFocus();
     SelectRows(M, {3});
@@ -632,7 +600,7 @@ void TDailyUseTest::cutCellShowsItsTextAsTooltip() {
     TViewer V;
     V.Open(FTemp->Write("t.pak", Vol().Add(File(Long, "x")).Add(File("s", "y")).Bytes()));
     TfrmMain& M = *V.Main;
-    ShowActive(M);
+    QVERIFY(ShowActive(M));
     auto ToolTipAt = [&](int Row) {
         QToolTip::hideText();
         (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); });

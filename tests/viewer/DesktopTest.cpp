@@ -37,14 +37,9 @@
 using namespace olven;
 using namespace olven::viewer;
 using namespace olven::viewer::test;
-using olven::test::Dir;
-using olven::test::File;
-using olven::test::TempDir;
-using olven::test::Vol;
 
 namespace {
 
-constexpr std::uint64_t UnixEpoch = 116444736000000000ULL;
 // 2020-01-02 03:04:05.5 and 2021-06-07 08:09:10 as FILETIMEs.
 constexpr std::uint64_t Written = UnixEpoch + 1577934245ULL * 10000000 + 5000000;
 constexpr std::uint64_t Accessed = UnixEpoch + 1623053350ULL * 10000000;
@@ -149,17 +144,6 @@ private:
     std::atomic<bool> FHeld{false};
 };
 
-void SelectNode(TfrmMain& Main, const QString& Caption) {
-    TEntryTreeModel& Tree = Main.TreeModel();
-    for (int Node = 0; Node < Tree.NodeCount(); ++Node)
-        if (Tree.NodeCaption(Node) == Caption) {
-            Main.trvFileView->selectionModel()->setCurrentIndex(Tree.IndexOfNode(Node),
-                                                                QItemSelectionModel::ClearAndSelect);
-            return;
-        }
-    QFAIL("no such node");
-}
-
 int RowOf(TfrmMain& Main, const QString& Name) {
     for (int Row = 0; Row < Main.ListModel().Count(); ++Row)
         if (Main.ListModel().CellText(Row, TEntryListModel::colName) == Name)
@@ -200,17 +184,11 @@ const TPreview& PreviewOf(TfrmMain& Main, const QString& Name) {
 
 } // namespace
 
-class TDesktopTest : public QObject {
+class TDesktopTest : public QObject, private TViewerTestBase {
     Q_OBJECT
 private slots:
-    void init() {
-        FTemp = std::make_unique<TempDir>();
-        SetNumberFormatOverride("3;0", ",");
-    }
-    void cleanup() {
-        ClearNumberFormatOverride();
-        FTemp.reset();
-    }
+    void init() { SetUpTest(FixedNumbers); }
+    void cleanup() { TearDownTest(); }
 
     void openHandsAnExtractedCopyToTheDesktop();
     void previewKinds();
@@ -224,9 +202,6 @@ private slots:
     void entryProperties();
     void volumeProperties();
     void contextMenusAndEnterOpenAndShowProperties();
-
-private:
-    std::unique_ptr<TempDir> FTemp;
 };
 
 void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
@@ -732,9 +707,7 @@ void TDesktopTest::contextMenusAndEnterOpenAndShowProperties() {
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
-    M.show();
-    M.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&M));
+    QVERIFY(ShowActive(M));
     QMenu* Shown = nullptr;
     M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint&) { Shown = &Menu; };
     const auto RightClick = [&](QAbstractItemView* View, const QModelIndex& Index) {

@@ -33,15 +33,8 @@
 using namespace olven;
 using namespace olven::viewer;
 using namespace olven::viewer::test;
-using olven::test::Dir;
-using olven::test::File;
-using olven::test::TempDir;
-using olven::test::Vol;
 
 namespace {
-
-// 1970-01-01 00:00:00 as a FILETIME.
-constexpr std::uint64_t UnixEpoch = 116444736000000000ULL;
 
 QStringList TreeCaptions(TfrmMain& Main) {
     QStringList Captions;
@@ -62,13 +55,6 @@ QStringList ListRow(TfrmMain& Main, int Row) {
     return Cells;
 }
 
-QStringList ListNames(TfrmMain& Main) {
-    QStringList Names;
-    for (int Row = 0; Row < Main.ListModel().Count(); ++Row)
-        Names << Main.ListModel().CellText(Row, TEntryListModel::colName);
-    return Names;
-}
-
 QList<QWidget*> EightControls(TfrmMain& M) {
     return {M.btnFileName, M.trvFileView,   M.livFileView,   M.edtRootPath,
             M.btnRootPath, M.btnExtractAll, M.btnExtractDir, M.btnExtractSel};
@@ -76,17 +62,6 @@ QList<QWidget*> EightControls(TfrmMain& M) {
 
 bool AllEnabled(const QList<QWidget*>& Controls) {
     return std::all_of(Controls.begin(), Controls.end(), [](QWidget* W) { return W->isEnabled(); });
-}
-
-void SelectNode(TfrmMain& Main, const QString& Caption) {
-    TEntryTreeModel& Tree = Main.TreeModel();
-    for (int Node = 0; Node < Tree.NodeCount(); ++Node)
-        if (Tree.NodeCaption(Node) == Caption) {
-            Main.trvFileView->selectionModel()->setCurrentIndex(Tree.IndexOfNode(Node),
-                                                                QItemSelectionModel::ClearAndSelect);
-            return;
-        }
-    QFAIL("no such node");
 }
 
 void SelectRows(TfrmMain& Main, const QList<int>& Rows) {
@@ -106,7 +81,7 @@ Vol SmallVolume() {
 
 } // namespace
 
-class TMainFormTest : public QObject {
+class TMainFormTest : public QObject, private TViewerTestBase {
     Q_OBJECT
 private slots:
     void init();
@@ -169,20 +144,14 @@ private slots:
     void deletionWarningShowsLog();
     void errorInTheMiddleOfExtractAll();
     void openAndCloseHeldBackWhileExtracting();
-
-private:
-    std::unique_ptr<TempDir> FTemp;
 };
 
 void TMainFormTest::init() {
-    FTemp = std::make_unique<TempDir>();
-    UseEmptySettings(FTemp->Path() + "/settings");
-    SetNumberFormatOverride("3;0", ",");
+    SetUpTest(EmptySettings | FixedNumbers);
 }
 
 void TMainFormTest::cleanup() {
-    ClearNumberFormatOverride();
-    FTemp.reset();
+    TearDownTest();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,19 +2,23 @@
 // showing is answered by the test instead of a user.
 #pragma once
 
+#include "Format.h"
 #include "LogDlg.h"
 #include "MainForm.h"
 #include "VolumeBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -23,6 +27,14 @@
 #include <vector>
 
 namespace olven::viewer::test {
+
+using olven::test::Dir;
+using olven::test::File;
+using olven::test::TempDir;
+using olven::test::Vol;
+
+// 1970-01-01 00:00:00 as a FILETIME.
+constexpr std::uint64_t UnixEpoch = 116444736000000000ULL;
 
 struct TViewer {
     std::unique_ptr<TfrmMain> Main;
@@ -118,6 +130,65 @@ struct TViewer {
 inline void UseEmptySettings(const std::string& Folder) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(Folder));
     QDir(QString::fromStdString(Folder + "/Olven")).removeRecursively();
+}
+
+// What each test function of a viewer test starts from: a temporary folder
+// of its own and, as the test class asks, the window's settings in an empty
+// file inside it and the fixed number format the expected texts are written
+// in. A test class derives from it beside QObject and calls SetUpTest from
+// its init slot and TearDownTest from its cleanup slot.
+class TViewerTestBase {
+protected:
+    enum TSetUp { EmptySettings = 1, FixedNumbers = 2 };
+
+    void SetUpTest(int What) {
+        FTemp = std::make_unique<TempDir>();
+        if (What & EmptySettings)
+            UseEmptySettings(FTemp->Path() + "/settings");
+        FFixedNumbers = (What & FixedNumbers) != 0;
+        if (FFixedNumbers)
+            SetNumberFormatOverride("3;0", ",");
+    }
+
+    void TearDownTest() {
+        if (FFixedNumbers)
+            ClearNumberFormatOverride();
+        FTemp.reset();
+    }
+
+    std::unique_ptr<TempDir> FTemp;
+
+private:
+    bool FFixedNumbers = false;
+};
+
+// Shows the window and waits until it is the active one; false if it never
+// became active.
+[[nodiscard]] inline bool ShowActive(TfrmMain& Main) {
+    Main.show();
+    Main.activateWindow();
+    return QTest::qWaitForWindowActive(&Main);
+}
+
+// The names in the list's rows, top to bottom.
+inline QStringList ListNames(TfrmMain& Main) {
+    QStringList Names;
+    for (int Row = 0; Row < Main.ListModel().Count(); ++Row)
+        Names << Main.ListModel().CellText(Row, TEntryListModel::colName);
+    return Names;
+}
+
+// Makes the tree node shown as Caption the current one; fails the test
+// function as failed where there is none.
+inline void SelectNode(TfrmMain& Main, const QString& Caption) {
+    TEntryTreeModel& Tree = Main.TreeModel();
+    for (int Node = 0; Node < Tree.NodeCount(); ++Node)
+        if (Tree.NodeCaption(Node) == Caption) {
+            Main.trvFileView->selectionModel()->setCurrentIndex(Tree.IndexOfNode(Node),
+                                                                QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    QFAIL("no such node");
 }
 
 // Whether anything is at Path.
