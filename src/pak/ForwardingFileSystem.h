@@ -8,8 +8,35 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace olven {
+
+// A target folder that passes every call on to another one; a wrapper that
+// changes how files are created derives from it and overrides CreateFile.
+class TForwardingTargetFolder : public TTargetFolder {
+public:
+    explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
+
+    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+        return FNext->CreateFile(Path, Status);
+    }
+    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+                         std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
+                         TTargetStatus& Status) override {
+        FNext->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
+    }
+    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+        return FNext->DeleteFile(Path, Status);
+    }
+
+protected:
+    // The folder every call goes to.
+    TTargetFolder& Next() const { return *FNext; }
+
+private:
+    std::unique_ptr<TTargetFolder> FNext;
+};
 
 class TForwardingFileSystem : public TFileSystem {
 public:

@@ -53,33 +53,24 @@ public:
 private:
     // Create and write faults on the files of a target folder; OnlyTarget
     // is compared with the root path joined with the relative path.
-    class TFolderFault final : public TTargetFolder {
+    class TFolderFault final : public TForwardingTargetFolder {
     public:
         TFolderFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFolder> Folder, std::string Prefix)
-            : FOwner(Owner), FFolder(std::move(Folder)), FPrefix(std::move(Prefix)) {}
+            : TForwardingTargetFolder(std::move(Folder)), FOwner(Owner), FPrefix(std::move(Prefix)) {}
         std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
             const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
             if (FOwner.FailCreate != 0 && Faulty) {
                 Status = {TTargetFault::System, FOwner.FailCreate, {}};
                 return nullptr;
             }
-            auto File = FFolder->CreateFile(Path, Status);
+            auto File = Next().CreateFile(Path, Status);
             if (!File)
                 return nullptr;
             return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty);
         }
-        void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
-                             std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
-                             TTargetStatus& Status) override {
-            FFolder->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
-        }
-        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
-            return FFolder->DeleteFile(Path, Status);
-        }
 
     private:
         TFaultFileSystem& FOwner;
-        std::unique_ptr<TTargetFolder> FFolder;
         std::string FPrefix;
     };
 

@@ -107,26 +107,17 @@ public:
     }
 
 private:
-    class TFolder final : public TTargetFolder {
+    class TFolder final : public TForwardingTargetFolder {
     public:
         TFolder(TGateFileSystem& Gate, std::unique_ptr<TTargetFolder> Inner)
-            : FGate(Gate), FInner(std::move(Inner)) {}
+            : TForwardingTargetFolder(std::move(Inner)), FGate(Gate) {}
         std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
             FGate.Wait(Path);
-            return FInner->CreateFile(Path, Status);
-        }
-        void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
-                             std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
-                             TTargetStatus& Status) override {
-            FInner->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
-        }
-        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
-            return FInner->DeleteFile(Path, Status);
+            return Next().CreateFile(Path, Status);
         }
 
     private:
         TGateFileSystem& FGate;
-        std::unique_ptr<TTargetFolder> FInner;
     };
 
     void Wait(const std::string& Path) {
