@@ -11,37 +11,19 @@ bool IsAsciiText(std::string_view Bytes) {
                        [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
-char32_t FoldAscii(unsigned char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char32_t>(C - 'A' + 'a') : static_cast<char32_t>(C);
-}
-
 // The folded code points of UTF-8 text into Out; a byte that starts no valid
 // sequence stands for itself.
 void FoldUtf8(std::string_view Text, std::u32string& Out) {
     Out.clear();
-    std::size_t I = 0;
-    while (I < Text.size()) {
-        const auto Lead = static_cast<unsigned char>(Text[I]);
-        if (Lead < 0x80) {
-            Out += FoldAscii(Lead);
-            ++I;
-            continue;
-        }
-        const std::size_t Length = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 1;
-        char32_t Code = Length == 4 ? Lead & 0x07u : Length == 3 ? Lead & 0x0Fu : Lead & 0x1Fu;
-        bool Valid = Length > 1 && I + Length <= Text.size();
-        for (std::size_t K = 1; Valid && K < Length; ++K) {
-            const auto Next = static_cast<unsigned char>(Text[I + K]);
-            Valid = (Next & 0xC0) == 0x80;
-            Code = (Code << 6) | (Next & 0x3Fu);
-        }
-        if (!Valid) {
-            Out += static_cast<char32_t>(Lead);
-            ++I;
-            continue;
-        }
-        Out += LowerCase(Code);
-        I += Length;
+    while (!Text.empty()) {
+        const auto Lead = static_cast<unsigned char>(Text.front());
+        char32_t Code = Lead;
+        const std::size_t Length = Lead < 0x80 ? 1 : Utf8Sequence(Text, Code);
+        if (Lead < 0x80)
+            Out += Lead >= 'A' && Lead <= 'Z' ? static_cast<char32_t>(Lead - 'A' + 'a') : Code;
+        else
+            Out += Length == 0 ? static_cast<char32_t>(Lead) : LowerCase(Code);
+        Text.remove_prefix(Length == 0 ? 1 : Length);
     }
 }
 

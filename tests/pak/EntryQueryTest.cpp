@@ -54,6 +54,8 @@ TEST(NamePattern, MatchesSubstringsAndWildcardsWithoutCase) {
         {"ж*", "Жук", true},                  //
         {"σ?", "ΣΑ", true},                   //
         {"a", "\xff", false},                 // a byte of no valid sequence stays itself
+        {"/", "\xc0\xaf", false},             // an overlong form is no character
+        {"?", "\xed\xa0\x80", false},         // nor is a surrogate
         {"*aaaaaaaab", ManyA.c_str(), false}, // no blow-up on many ways back
     };
     for (const TCase& C : Cases)
