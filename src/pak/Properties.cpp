@@ -94,11 +94,16 @@ TProperties VolumeProperties(const TOlvenPakVolume& Volume, const std::string& F
     const TOlvenPakEntry& Root = Volume.Root();
     std::int64_t Directories = 0, Files = 0;
     std::uint64_t Bytes = 0;
-    for (std::int32_t I = 0; I < Root.Count(); ++I) {
-        Directories += CountDirectories(*Root.Items(I));
-        Files += CountFiles(*Root.Items(I));
-        Bytes += CountBytes(*Root.Items(I));
-    }
+    ForEachEntry(Root, [&](const TOlvenPakEntry& Entry, std::uint32_t Depth) {
+        if (Depth == 0)
+            return;
+        if (Entry.IsDirectory()) {
+            ++Directories;
+        } else {
+            ++Files;
+            Bytes += Entry.Data.Size;
+        }
+    });
     return {
         {str::PropertyVolumeFile, FileName},
         {str::PropertyVersion, Format(str::PropertyNumber, {H.Version})},
