@@ -9,37 +9,30 @@ namespace olven::cli {
 
 namespace {
 
+// A plain decimal number up to Max into Value; false, Value untouched, for
+// anything else (a sign, a space, a suffix, too many digits).
+bool ParseDecimal(std::string_view Text, unsigned Max, unsigned& Value) {
+    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
+        return false;
+    const char* End = Text.data() + Text.size();
+    unsigned Parsed = 0;
+    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Parsed);
+    if (Ec != std::errc() || Ptr != End || Parsed > Max)
+        return false;
+    Value = Parsed;
+    return true;
+}
+
 // A decimal code page number from 1 to 65535, or 0.
 unsigned ParseCodePage(std::string_view Text) {
     unsigned Value = 0;
-    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
-        return 0;
-    const char* End = Text.data() + Text.size();
-    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
-    if (Ec != std::errc() || Ptr != End || Value > 65535)
-        return 0;
-    return Value;
+    return ParseDecimal(Text, 65535, Value) ? Value : 0;
 }
 
 // A decimal thread count from 1 to MaxThreads, or 0.
 unsigned ParseThreads(std::string_view Text) {
     unsigned Value = 0;
-    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
-        return 0;
-    const char* End = Text.data() + Text.size();
-    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
-    if (Ec != std::errc() || Ptr != End || Value > MaxThreads)
-        return 0;
-    return Value;
-}
-
-// A decimal number of MiB up to MaxCacheMiB; false for anything else.
-bool ParseCacheMiB(std::string_view Text, unsigned& Value) {
-    if (Text.empty() || Text.front() < '0' || Text.front() > '9')
-        return false;
-    const char* End = Text.data() + Text.size();
-    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
-    return Ec == std::errc() && Ptr == End && Value <= MaxCacheMiB;
+    return ParseDecimal(Text, MaxThreads, Value) ? Value : 0;
 }
 
 bool IsHelp(std::string_view Arg) {
@@ -136,7 +129,7 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
             continue;
         }
         if (Option == optCache) {
-            if (!ParseCacheMiB(Value, Out.CacheMiB)) {
+            if (!ParseDecimal(Value, MaxCacheMiB, Out.CacheMiB)) {
                 Error = Format(str::CliInvalidCache, {Value});
                 return TParseResult::UsageError;
             }

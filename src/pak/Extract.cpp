@@ -70,10 +70,10 @@ std::string DefaultRootPath(const std::string& VolumeFileName) {
 #endif
 }
 
-std::string NativeName(const TCodePage& CodePage, const std::string& Name) {
+std::string NativeName(const TCodePage& CodePage, std::string_view Name) {
 #ifdef _WIN32
     (void)CodePage;
-    return Name;
+    return std::string(Name);
 #else
     return CodePage.DecodeFileName(Name);
 #endif
@@ -81,7 +81,7 @@ std::string NativeName(const TCodePage& CodePage, const std::string& Name) {
 
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
-std::string TExtractor::NativeName(const std::string& Name) const {
+std::string TExtractor::NativeName(std::string_view Name) const {
     return olven::NativeName(CodePage, Name);
 }
 
@@ -127,9 +127,7 @@ public:
                     continue;
                 TEntryWalkOptions Options;
                 Options.MaxLength = 0; // names only
-                Options.MapName = [this](std::string_view Name) {
-                    return FOwner.NativeName(std::string(Name));
-                };
+                Options.MapName = [this](std::string_view Name) { return FOwner.NativeName(Name); };
                 FWalk.emplace(Top, std::move(Options));
             }
             if (!FWalk->Next()) {
@@ -215,7 +213,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
     TEntryWalkOptions Options;
     Options.Prefix = RootPrefix(RootPath);
     Options.Separator = PathSeparator;
-    Options.MapName = [this](std::string_view Name) { return NativeName(std::string(Name)); };
+    Options.MapName = [this](std::string_view Name) { return NativeName(Name); };
     TEntryWalk Walk(Entry, std::move(Options));
     while (Walk.Next()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))

@@ -101,7 +101,7 @@ private:
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
-    std::string NativeName(const std::string& Name) const;
+    std::string NativeName(std::string_view Name) const;
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
 
@@ -127,7 +127,7 @@ std::string DefaultRootPath(const std::string& VolumeFileName);
 
 // A stored name as it reaches the file system: decoded with CodePage on
 // POSIX, the stored bytes on Windows.
-std::string NativeName(const TCodePage& CodePage, const std::string& Name);
+std::string NativeName(const TCodePage& CodePage, std::string_view Name);
 
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".

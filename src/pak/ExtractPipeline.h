@@ -33,7 +33,6 @@
 
 namespace olven {
 
-inline constexpr std::size_t DefaultOutputBudget = std::size_t{128} << 20;
 inline constexpr std::size_t OutputBlockSize = std::size_t{1} << 20;
 
 class TExtractPipeline {
@@ -63,8 +62,8 @@ public:
 
     // Stop, when set, is polled while the calling thread waits: once it is
     // true, the waits end with EStopped.
-    TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers,
-                     std::size_t Budget = DefaultOutputBudget, const std::atomic<bool>* Stop = nullptr);
+    TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget,
+                     const std::atomic<bool>* Stop);
     // Stops the workers' work on every entry and waits for them.
     ~TExtractPipeline();
     TExtractPipeline(const TExtractPipeline&) = delete;

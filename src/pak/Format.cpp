@@ -454,75 +454,65 @@ bool IsPlainAscii(std::string_view Text) {
     return true;
 }
 
-// Calls Plain(Sequence) for each valid sequence that is no control
-// character and Other(Sequence, CodePoint) for the rest, a control character
-// or one byte that starts no valid sequence (CodePoint then above U+10FFFF).
-template <typename TPlain, typename TOther>
-void ForEachSequence(std::string_view Text, TPlain&& Plain, TOther&& Other) {
+// Copies Text, passing each control character, and each byte that starts no
+// valid sequence (CodePoint then above U+10FFFF), to Replace(Out, Sequence,
+// CodePoint) instead. Printable ASCII, the common case, is returned as is.
+template <typename TReplace> std::string ReplaceControls(std::string_view Text, TReplace&& Replace) {
+    if (IsPlainAscii(Text))
+        return std::string(Text);
+    std::string Out;
+    Out.reserve(Text.size() + 8);
     while (!Text.empty()) {
         char32_t CodePoint = 0;
         const std::size_t Length = Utf8Sequence(Text, CodePoint);
         if (Length == 0)
-            Other(Text.substr(0, 1), char32_t{0x110000});
+            Replace(Out, Text.substr(0, 1), char32_t{0x110000});
         else if (IsControl(CodePoint))
-            Other(Text.substr(0, Length), CodePoint);
+            Replace(Out, Text.substr(0, Length), CodePoint);
         else
-            Plain(Text.substr(0, Length));
+            Out += Text.substr(0, Length);
         Text.remove_prefix(Length == 0 ? 1 : Length);
     }
+    return Out;
 }
 
 } // namespace
 
 std::string EscapeControls(std::string_view Text) {
-    if (IsPlainAscii(Text))
-        return std::string(Text);
-    std::string Out;
-    Out.reserve(Text.size() + 8);
-    ForEachSequence(
-        Text, [&](std::string_view Sequence) { Out += Sequence; },
-        [&](std::string_view Sequence, char32_t CodePoint) {
-            switch (CodePoint) {
-            case U'\t':
-                Out += "\\t";
-                return;
-            case U'\n':
-                Out += "\\n";
-                return;
-            case U'\r':
-                Out += "\\r";
-                return;
-            default:
-                break;
-            }
-            static constexpr char Digits[] = "0123456789abcdef";
-            for (unsigned char C : Sequence) {
-                Out += "\\x";
-                Out += Digits[C >> 4];
-                Out += Digits[C & 0xF];
-            }
-        });
-    return Out;
+    return ReplaceControls(Text, [](std::string& Out, std::string_view Sequence, char32_t CodePoint) {
+        switch (CodePoint) {
+        case U'\t':
+            Out += "\\t";
+            return;
+        case U'\n':
+            Out += "\\n";
+            return;
+        case U'\r':
+            Out += "\\r";
+            return;
+        default:
+            break;
+        }
+        static constexpr char Digits[] = "0123456789abcdef";
+        for (unsigned char C : Sequence) {
+            Out += "\\x";
+            Out += Digits[C >> 4];
+            Out += Digits[C & 0xF];
+        }
+    });
 }
 
 std::string ShowControls(std::string_view Text) {
-    if (IsPlainAscii(Text))
-        return std::string(Text);
-    std::string Out;
-    Out.reserve(Text.size() + 8);
-    ForEachSequence(
-        Text, [&](std::string_view Sequence) { Out += Sequence; },
-        [&](std::string_view, char32_t CodePoint) {
-            if (CodePoint < 0x20) {
-                Out += "\xE2\x90";
-                Out += static_cast<char>(0x80 + CodePoint);
-            } else if (CodePoint == 0x7F) {
-                Out += "\xE2\x90\xA1";
-            } else {
-                Out += "\xEF\xBF\xBD";
-            }
-        });
-    return Out;
+    return ReplaceControls(Text, [](std::string& Out, std::string_view, char32_t CodePoint) {
+        if (CodePoint < 0x20) {
+            Out += "\xE2\x90";
+            Out += static_cast<char>(0x80 + CodePoint);
+        } else if (CodePoint == 0x7F) {
+            Out += "\xE2\x90\xA1";
+        } else {
+            Out += "\xEF\xBF\xBD";
+        }
+    });
 }
 
 } // namespace olven

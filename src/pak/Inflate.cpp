@@ -158,9 +158,11 @@ namespace {
 // ISA-L decodes into a stage of 8 pieces; a piece goes to the target only
 // once the decoding is FastMargin bytes past its end, or at an exact end.
 // The pieces are those zlib writes. On damaged data ISA-L may get further
-// than zlib before it fails (up to about 29 KB in 80,000 damaged streams);
-// held back by the margin, those bytes are never written, and zlib redoes
-// the entry.
+// than zlib before it fails (up to about 29 KB in 80,000 damaged streams),
+// and zlib redoes the entry and gives the verdict. The margin keeps such
+// bytes from being written as far as that was measured; it is not a bound:
+// a stream that ISA-L decodes more than the margin past zlib's failure would
+// leave bytes zlib does not produce in the failing entry's partial file.
 constexpr std::size_t StageSize = 8 * std::size_t{CopyBufferSize};
 constexpr std::uint64_t FastMargin = 262144;
 

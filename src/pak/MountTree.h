@@ -50,7 +50,9 @@ public:
     bool Lookup(TNodeId Parent, std::string_view Name, TNodeId& Child);
     // Visit(Index, Name, Child, IsDirectory) for the children of Directory,
     // in name order, from index From on, until Visit returns false. Returns
-    // false when Directory is no directory.
+    // false when Directory is no directory. Visit runs while the view is
+    // locked for reading: a call from it that has to resolve a directory
+    // not yet listed would wait for that lock for ever.
     using TChildVisit = std::function<bool(std::size_t, const std::string&, TNodeId, bool)>;
     bool ForEachChild(TNodeId Directory, std::size_t From, const TChildVisit& Visit);
     // "a/b/c" below the root ("" for the root itself).

@@ -21,7 +21,7 @@ constexpr int AtBlockEnd = 128;
 constexpr int InLastBlock = 64;
 
 [[noreturn]] void ReadError() {
-    throw EExtractError(str::StreamReadError);
+    throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
 }
 
 void Check(int Result) {
