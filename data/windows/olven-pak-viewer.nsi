@@ -180,6 +180,9 @@ Section "Uninstall"
   DeleteRegKey SHCTX "Software\Classes\${PROGID}"
   DeleteRegKey SHCTX "Software\Classes\Applications\${VIEWER_EXE}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; Parents that the install may have been the first to make.
+  DeleteRegKey /ifempty SHCTX "Software\Classes\Applications"
+  DeleteRegKey /ifempty SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
   !insertmacro PROGRAMS_UN
