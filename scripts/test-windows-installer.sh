@@ -128,54 +128,69 @@ for hive in HKCU HKLM; do
   fi
 done
 
-# mode, root key, installer, the folders it installs to
-cases=("CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%"
-  "AllUsers|HKLM|$with_viewer|%ProgramW6432%|%ProgramData%")
+# A user's PATH longer than the installer may safely rewrite (it holds
+# strings of 1024 characters).
+long_path="C:\\$(printf 'x%.0s' $(seq 1000))"
+# mode, root key, installer, the folders it installs to, the PATH before it
+# (the user's, or none; the system's is Wine's own)
+cases=("CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|C:\\keep\\bin"
+  "AllUsers|HKLM|$with_viewer|%ProgramW6432%|%ProgramData%|system"
+  "CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|"
+  "CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|$long_path")
 for case in "${cases[@]}"; do
-  IFS='|' read -r mode hive installer programs_dir start_dir <<<"$case"
+  IFS='|' read -r mode hive installer programs_dir start_dir user_path <<<"$case"
   instdir="$(expand "$programs_dir")\\$product"
   startmenu="$(expand "$start_dir")\\Microsoft\\Windows\\Start Menu\\Programs\\$product.lnk"
   classes="$hive\\Software\\Classes"
-  # Another program owns .pak files and lists itself for them; the user's own
-  # PATH holds a folder already (the system's has Wine's own).
+  # Another program owns .pak files and lists itself for them.
   w reg add "$classes\\.pak" /ve /d "$other" /f >/dev/null
   w reg add "$classes\\.pak\\OpenWithProgids" /v "$other" /d "" /f >/dev/null
-  if [ "$hive" = HKCU ]; then
-    w reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\keep\bin' /f >/dev/null
+  if [ -n "$user_path" ] && [ "$user_path" != system ]; then
+    w reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null
   fi
-  path_before=$(reg_get "$(env_key "$hive")" Path)
+  path_before=$(reg_get "$(env_key "$hive")" Path) || path_before=""
+  if [ -z "$path_before" ]; then
+    path_after="$instdir\\bin"
+  elif [ ${#path_before} -gt 900 ]; then
+    path_after=$path_before # too long to rewrite safely: left as it was
+  else
+    path_after="$path_before;$instdir\\bin"
+  fi
+  what="$mode, PATH of ${#path_before} characters"
   snapshot "$hive" "$work/$mode-before"
 
   rc=0
   w "$installer" /S "/$mode" /AddToPath || rc=$?
-  [ "$rc" -eq 0 ] || fail "$mode: the silent install ended with $rc"
+  [ "$rc" -eq 0 ] || fail "$what: the silent install ended with $rc"
   want_value "$hive\\$uninstall_key" InstallLocation "$instdir"
   dir=$(unix_path "$instdir")
   for text in "${texts[@]}"; do
-    cmp -s "$stage/$text" "$dir/$text" || fail "$mode: $instdir\\$text is not the built $text"
+    cmp -s "$stage/$text" "$dir/$text" || fail "$what: $instdir\\$text is not the built $text"
   done
   installed_stage=$stage
   [ "$installer" = "$setup" ] || installed_stage=$work/stage
   for program in "$installed_stage"/bin/*.exe; do
-    cmp -s "$program" "$dir/bin/$(basename "$program")" || fail "$mode: bin\\$(basename "$program") is not the built one"
+    cmp -s "$program" "$dir/bin/$(basename "$program")" || fail "$what: bin\\$(basename "$program") is not the built one"
   done
-  [ "$(ls "$dir/bin" | wc -l)" -eq "$(ls "$installed_stage/bin" | wc -l)" ] || fail "$mode: bin holds more than the programs"
+  [ "$(ls "$dir/bin" | wc -l)" -eq "$(ls "$installed_stage/bin" | wc -l)" ] || fail "$what: bin holds more than the programs"
   # Apps & features
   want_value "$hive\\$uninstall_key" DisplayName "$product"
   want_value "$hive\\$uninstall_key" DisplayVersion "$version"
   want_value "$hive\\$uninstall_key" UninstallString "\"$instdir\\Uninstall.exe\" /$mode"
   want_value "$hive\\$uninstall_key" QuietUninstallString "\"$instdir\\Uninstall.exe\" /$mode /S"
   icon=$(reg_get "$hive\\$uninstall_key" DisplayIcon)
-  [ -f "$(unix_path "$icon")" ] || fail "$mode: the DisplayIcon $icon is missing"
+  [ -f "$(unix_path "$icon")" ] || fail "$what: the DisplayIcon $icon is missing"
   # The programs from where they are installed, and olvenpak through the PATH.
-  got=$(w "$dir/bin/olvenpak.exe" --version | tr -d '\r') || fail "$mode: the installed olvenpak.exe failed"
-  [ "$got" = "olvenpak $version" ] || fail "$mode: the installed olvenpak.exe --version says '$got'"
-  want_value "$(env_key "$hive")" Path "$path_before;$instdir\\bin"
-  got=$(w cmd /c "olvenpak --version" | tr -d '\r')
-  [ "$got" = "olvenpak $version" ] || fail "$mode: olvenpak through the PATH says '$got'"
+  got=$(w "$dir/bin/olvenpak.exe" --version | tr -d '\r') || fail "$what: the installed olvenpak.exe failed"
+  [ "$got" = "olvenpak $version" ] || fail "$what: the installed olvenpak.exe --version says '$got'"
+  want_value "$(env_key "$hive")" Path "$path_after"
+  if [ "$path_after" != "$path_before" ]; then
+    got=$(w cmd /c "olvenpak --version" | tr -d '\r')
+    [ "$got" = "olvenpak $version" ] || fail "$what: olvenpak through the PATH says '$got'"
+  fi
 
   if [ "$installer" = "$with_viewer" ]; then
-    [ -f "$(unix_path "$startmenu")" ] || fail "$mode: no Start menu entry $startmenu"
+    [ -f "$(unix_path "$startmenu")" ] || fail "$what: no Start menu entry $startmenu"
     command="\"$instdir\\bin\\olven-pak-viewer.exe\" \"%1\""
     want_value "$classes\\$progid\\shell\\open\\command" "" "$command"
     want_value "$classes\\.pak\\OpenWithProgids" "$progid" ""
@@ -187,9 +202,9 @@ for case in "${cases[@]}"; do
       viewer=(w "$dir/bin/olven-pak-viewer.exe")
       [ -n "${DISPLAY:-}" ] || viewer=(xvfb-run -a timeout 120 "$wine" "$dir/bin/olven-pak-viewer.exe")
       (cd "$work" && "${viewer[@]}" --extract-all demo.pak "$mode-demo" </dev/null >/dev/null 2>&1) ||
-        fail "$mode: the installed viewer's batch run failed"
+        fail "$what: the installed viewer's batch run failed"
       diff -r "$work/linux-demo" "$work/$mode-demo" >&2 ||
-        fail "$mode: the installed viewer's batch run wrote another tree than olvenpak on Linux"
+        fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
     fi
   fi
 
@@ -199,21 +214,23 @@ for case in "${cases[@]}"; do
   uninstaller=${quiet#\"}
   uninstaller=${uninstaller%%\"*}
   read -r -a arguments <<<"${quiet#\"$uninstaller\"}"
-  w "$uninstaller" "${arguments[@]}" || fail "$mode: the silent uninstall ($quiet) did not start"
+  w "$uninstaller" "${arguments[@]}" || fail "$what: the silent uninstall ($quiet) did not start"
   for _ in $(seq 60); do
     [ -e "$dir" ] || break
     sleep 1
   done
-  [ ! -e "$dir" ] || fail "$mode: the uninstall left $instdir: $(cd "$dir" && find . | head)"
-  [ ! -e "$(unix_path "$startmenu")" ] || fail "$mode: the uninstall left the Start menu entry"
+  [ ! -e "$dir" ] || fail "$what: the uninstall left $instdir: $(cd "$dir" && find . | head)"
+  [ ! -e "$(unix_path "$startmenu")" ] || fail "$what: the uninstall left the Start menu entry"
   snapshot "$hive" "$work/$mode-after"
   for file in "$work/$mode-before"/*.txt; do
     diff -u "$file" "$work/$mode-after/$(basename "$file")" >&2 ||
-      fail "$mode: the uninstall left the registry changed (- before the install, + after the uninstall)"
+      fail "$what: the uninstall left the registry changed (- before the install, + after the uninstall)"
   done
-  note "$mode: installed into $instdir, run there, uninstalled by $quiet without a trace"
+  note "$what: installed into $instdir, run there, uninstalled by $quiet without a trace"
 
   w reg delete "$classes\\.pak" /f >/dev/null
-  if [ "$hive" = HKCU ]; then w reg delete 'HKCU\Environment' /v Path /f >/dev/null; fi
+  if [ -n "$user_path" ] && [ "$user_path" != system ]; then
+    w reg delete 'HKCU\Environment' /v Path /f >/dev/null
+  fi
 done
 note "passed"
