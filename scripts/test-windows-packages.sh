@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine (scripts/test-windows.sh runs it after its
-# other steps, in its Wine session):
+# The Windows zip and installer under Wine (scripts/test-windows.sh runs it
+# after its other steps, in its Wine session):
+#   - the zip holds one folder with the programs that the install rules name
+#     and the README, licence, copyright file and changelog, and its olvenpak.exe runs;
 #   - a silent install (/S) per user and one for all users, each with
 #     /AddToPath, over a .pak file type that another program owns;
 #   - the files in the install folder are the built ones, Apps & features has
@@ -15,15 +17,15 @@
 # Until the viewer is built, the viewer's parts are checked with a stand-in
 # program of its name (the installer's second case), its batch run not at all.
 #
-#   scripts/test-windows-installer.sh [BUILD_DIR]      (default: build-win; after scripts/build-windows.sh)
+#   scripts/test-windows-packages.sh [BUILD_DIR]      (default: build-win; after scripts/build-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build-win}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
 
-fail() { printf '\ntest-windows-installer.sh: FAILED: %s\n' "$*" >&2; exit 1; }
-note() { echo "test-windows-installer: $*"; }
+fail() { printf '\ntest-windows-packages.sh: FAILED: %s\n' "$*" >&2; exit 1; }
+note() { echo "test-windows-packages: $*"; }
 
 wine=""
 for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
@@ -112,6 +114,23 @@ reference=$build/host/bin/olvenpak # the Linux olvenpak of test-windows.sh
 "$build/host/bin/olven-genvolume" --demo "$work/demo.pak" >/dev/null 2>&1 ||
   cp "$root/build/demo.pak" "$work/demo.pak" 2>/dev/null || true
 
+# ---------------------------------------------------------------- the zip
+zip=$build/olven-pak-viewer-$version-windows-x64.zip
+[ -f "$zip" ] || fail "no zip $zip (scripts/build-windows.sh makes it)"
+mkdir -p "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+folder=olven-pak-viewer-$version-windows-x64
+want=$( (cd "$stage/bin" && ls *.exe; printf '%s\n' "${texts[@]}") | sed "s|^|$folder/|" | LC_ALL=C sort)
+got=$(cd "$work/zip" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+[ "$got" = "$want" ] || fail "the zip holds '$(echo $got)', not '$(echo $want)'"
+for file in "$stage"/bin/*.exe "${texts[@]/#/$stage/}"; do
+  cmp -s "$file" "$work/zip/$folder/$(basename "$file")" || fail "the zip's $(basename "$file") is not the built one"
+done
+got=$(w "$work/zip/$folder/olvenpak.exe" --version | tr -d '\r') || fail "the zip's olvenpak.exe failed"
+[ "$got" = "olvenpak $version" ] || fail "the zip's olvenpak.exe --version says '$got'"
+note "zip: $(echo "$want" | wc -l) files in $folder, olvenpak.exe runs from it"
+
+# ---------------------------------------------------------------- the installer
 # An install left by an interrupted run goes first, the way it would go.
 for hive in HKCU HKLM; do
   if quiet=$(reg_get "$hive\\$uninstall_key" QuietUninstallString); then
