@@ -150,15 +150,20 @@ done
 # A user's PATH longer than the installer may safely rewrite (it holds
 # strings of 1024 characters).
 long_path="C:\\$(printf 'x%.0s' $(seq 1000))"
-# mode, root key, installer, the folders it installs to, the PATH before it
-# (the user's, or none; the system's is Wine's own)
+# mode, root key, installer, the folder it installs into (the mode's own
+# folder with the product's name, or one given with /D=), the Start menu's
+# folder, the PATH before it (the user's, or none; the
+# system's is Wine's own)
 cases=("CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|C:\\keep\\bin"
   "AllUsers|HKLM|$with_viewer|%ProgramW6432%|%ProgramData%|system"
-  "CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|"
+  "CurrentUser|HKCU|$setup|C:\\Games\\OlvenPak|%APPDATA%|"
   "CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|$long_path")
 for case in "${cases[@]}"; do
   IFS='|' read -r mode hive installer programs_dir start_dir user_path <<<"$case"
-  instdir="$(expand "$programs_dir")\\$product"
+  case $programs_dir in
+  %*) instdir="$(expand "$programs_dir")\\$product" ;;
+  *) instdir=$programs_dir ;; # given with /D=, which takes no quotes (hence no spaces here)
+  esac
   startmenu="$(expand "$start_dir")\\Microsoft\\Windows\\Start Menu\\Programs\\$product.lnk"
   classes="$hive\\Software\\Classes"
   # Another program owns .pak files and lists itself for them.
@@ -175,11 +180,13 @@ for case in "${cases[@]}"; do
   else
     path_after="$path_before;$instdir\\bin"
   fi
-  what="$mode, PATH of ${#path_before} characters"
+  options=(/S "/$mode" /AddToPath)
+  case $programs_dir in %*) ;; *) options+=("/D=$instdir") ;; esac
+  what="${options[*]}, PATH of ${#path_before} characters"
   snapshot "$hive" "$work/$mode-before"
 
   rc=0
-  w "$installer" /S "/$mode" /AddToPath || rc=$?
+  w "$installer" "${options[@]}" || rc=$?
   [ "$rc" -eq 0 ] || fail "$what: the silent install ended with $rc"
   want_value "$hive\\$uninstall_key" InstallLocation "$instdir"
   dir=$(unix_path "$instdir")

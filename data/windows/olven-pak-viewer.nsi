@@ -8,7 +8,8 @@
 ;
 ; Per user (the default, no administrator needed) or for all users
 ; (/AllUsers); /S installs and uninstalls without a window; /AddToPath puts the
-; bin folder, where olvenpak.exe is, on the user's or the system's PATH.
+; bin folder, where olvenpak.exe is, on the user's or the system's PATH; /D=
+; names another folder to install into.
 ; Files of the .pak kind are offered "Open with" the viewer through the ProgID
 ; below, listed under .pak's OpenWithProgids; the default program of .pak
 ; files, whoever owns it, is left alone.
@@ -197,7 +198,12 @@ Section "Uninstall"
 SectionEnd
 
 Function .onInit
+  ; A folder given with /D= stays the folder, whichever mode is chosen.
+  StrCpy $R9 $INSTDIR
   !insertmacro MULTIUSER_INIT
+  ${If} $R9 != ""
+    StrCpy $INSTDIR $R9
+  ${EndIf}
   ${GetOptions} $CMDLINE "/AddToPath" $0
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecPath}
