@@ -61,6 +61,11 @@ programs=()
 for program in "$stage"/bin/*.exe; do
   [ -f "$program" ] && programs+=("$(basename "$program")")
 done
+for program in olvenpak.exe olven-pak-viewer.exe; do
+  if [ -f "$build/bin/$program" ] && [ ! -f "$stage/bin/$program" ]; then
+    fail "$program is built, but the install put it not into $stage/bin (no install rule?)"
+  fi
+done
 [ -f "$stage/bin/olvenpak.exe" ] || fail "the install put no olvenpak.exe into $stage/bin"
 texts=(README.md LICENSE.txt COPYRIGHT.txt CHANGELOG.txt)
 for text in "${texts[@]}"; do
@@ -73,9 +78,10 @@ rm -f "$build/$name.zip"
 mkdir -p "$package/zip/$name"
 for program in "${programs[@]}"; do cp "$stage/bin/$program" "$package/zip/$name/"; done
 for text in "${texts[@]}"; do cp "$stage/$text" "$package/zip/$name/"; done
-# Fixed times and order: the same build gives the same zip.
-(cd "$package/zip" && LC_ALL=C cmake -E tar cf "$build/$name.zip" --format=zip --mtime="$release_date 00:00:00 UTC" \
-  -- $(cd "$package/zip" && find "$name" -type f | LC_ALL=C sort)) || fail "making $name.zip failed"
+# The members in a fixed order, dated the release day.
+mapfile -t members < <(cd "$package/zip" && find "$name" -type f | LC_ALL=C sort)
+(cd "$package/zip" && cmake -E tar cf "$build/$name.zip" --format=zip --mtime="$release_date 00:00:00 UTC" \
+  -- "${members[@]}") || fail "making $name.zip failed"
 
 # The installer installs each program of the stage; the viewer's parts (Start
 # menu entry, "Open with") come with the viewer.

@@ -110,9 +110,14 @@ else
     fail "cannot make the installer with a stand-in viewer"
   note "the viewer is not built: its Start menu entry and Open with are checked with a stand-in"
 fi
-reference=$build/host/bin/olvenpak # the Linux olvenpak of test-windows.sh
-"$build/host/bin/olven-genvolume" --demo "$work/demo.pak" >/dev/null 2>&1 ||
-  cp "$root/build/demo.pak" "$work/demo.pak" 2>/dev/null || true
+if [ "$real_viewer" = yes ]; then
+  # What the viewer's batch run must write: the Linux olvenpak's extraction
+  # (both built by test-windows.sh).
+  host=$build/host/bin
+  [ -x "$host/olvenpak" ] && [ -x "$host/olven-genvolume" ] || fail "no Linux olvenpak in $host (test-windows.sh builds it)"
+  "$host/olven-genvolume" --demo "$work/demo.pak" >/dev/null || fail "olven-genvolume --demo failed"
+  "$host/olvenpak" extract --quiet "$work/demo.pak" "$work/linux-demo" >/dev/null || fail "olvenpak extract of the demo failed"
+fi
 
 # ---------------------------------------------------------------- the zip
 zip=$build/olven-pak-viewer-$version-windows-x64.zip
@@ -158,8 +163,10 @@ cases=("CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|C:\\keep\\bin
   "AllUsers|HKLM|$with_viewer|%ProgramW6432%|%ProgramData%|system"
   "CurrentUser|HKCU|$setup|C:\\Games\\OlvenPak|%APPDATA%|"
   "CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|$long_path")
+n=0
 for case in "${cases[@]}"; do
   IFS='|' read -r mode hive installer programs_dir start_dir user_path <<<"$case"
+  n=$((n + 1))
   case $programs_dir in
   %*) instdir="$(expand "$programs_dir")\\$product" ;;
   *) instdir=$programs_dir ;; # given with /D=, which takes no quotes (hence no spaces here)
@@ -183,7 +190,7 @@ for case in "${cases[@]}"; do
   options=(/S "/$mode" /AddToPath)
   case $programs_dir in %*) ;; *) options+=("/D=$instdir") ;; esac
   what="${options[*]}, PATH of ${#path_before} characters"
-  snapshot "$hive" "$work/$mode-before"
+  snapshot "$hive" "$work/$n-before"
 
   rc=0
   w "$installer" "${options[@]}" || rc=$?
@@ -223,13 +230,12 @@ for case in "${cases[@]}"; do
     want_value "$classes\\.pak\\OpenWithProgids" "$other" ""
     want_value "$classes\\.pak" "" "$other"
     want_value "$classes\\Applications\\olven-pak-viewer.exe\\SupportedTypes" .pak ""
-    if [ "$real_viewer" = yes ] && [ -x "$reference" ] && [ -f "$work/demo.pak" ]; then
-      "$reference" extract --quiet "$work/demo.pak" "$work/linux-demo" >/dev/null
+    if [ "$real_viewer" = yes ]; then
       viewer=(w "$dir/bin/olven-pak-viewer.exe")
       [ -n "${DISPLAY:-}" ] || viewer=(xvfb-run -a timeout 120 "$wine" "$dir/bin/olven-pak-viewer.exe")
-      (cd "$work" && "${viewer[@]}" --extract-all demo.pak "$mode-demo" </dev/null >/dev/null 2>&1) ||
+      (cd "$work" && "${viewer[@]}" --extract-all demo.pak "$n-demo" </dev/null >/dev/null 2>&1) ||
         fail "$what: the installed viewer's batch run failed"
-      diff -r "$work/linux-demo" "$work/$mode-demo" >&2 ||
+      diff -r "$work/linux-demo" "$work/$n-demo" >&2 ||
         fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
     fi
   fi
@@ -247,9 +253,9 @@ for case in "${cases[@]}"; do
   done
   [ ! -e "$dir" ] || fail "$what: the uninstall left $instdir: $(cd "$dir" && find . | head)"
   [ ! -e "$(unix_path "$startmenu")" ] || fail "$what: the uninstall left the Start menu entry"
-  snapshot "$hive" "$work/$mode-after"
-  for file in "$work/$mode-before"/*.txt; do
-    diff -u "$file" "$work/$mode-after/$(basename "$file")" >&2 ||
+  snapshot "$hive" "$work/$n-after"
+  for file in "$work/$n-before"/*.txt; do
+    diff -u "$file" "$work/$n-after/$(basename "$file")" >&2 ||
       fail "$what: the uninstall left the registry changed (- before the install, + after the uninstall)"
   done
   note "$what: installed into $instdir, run there, uninstalled by $quiet without a trace"
