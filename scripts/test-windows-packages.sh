@@ -173,9 +173,12 @@ for case in "${cases[@]}"; do
   esac
   startmenu="$(expand "$start_dir")\\Microsoft\\Windows\\Start Menu\\Programs\\$product.lnk"
   classes="$hive\\Software\\Classes"
-  # Another program owns .pak files and lists itself for them.
+  # Another program owns .pak files; for the user it also lists itself under
+  # OpenWithProgids, for all users .pak has its default value alone.
   w reg add "$classes\\.pak" /ve /d "$other" /f >/dev/null
-  w reg add "$classes\\.pak\\OpenWithProgids" /v "$other" /d "" /f >/dev/null
+  if [ "$hive" = HKCU ]; then
+    w reg add "$classes\\.pak\\OpenWithProgids" /v "$other" /d "" /f >/dev/null
+  fi
   if [ -n "$user_path" ] && [ "$user_path" != system ]; then
     w reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null
   fi
@@ -227,7 +230,7 @@ for case in "${cases[@]}"; do
     command="\"$instdir\\bin\\olven-pak-viewer.exe\" \"%1\""
     want_value "$classes\\$progid\\shell\\open\\command" "" "$command"
     want_value "$classes\\.pak\\OpenWithProgids" "$progid" ""
-    want_value "$classes\\.pak\\OpenWithProgids" "$other" ""
+    if [ "$hive" = HKCU ]; then want_value "$classes\\.pak\\OpenWithProgids" "$other" ""; fi
     want_value "$classes\\.pak" "" "$other"
     want_value "$classes\\Applications\\olven-pak-viewer.exe\\SupportedTypes" .pak ""
     if [ "$real_viewer" = yes ]; then

@@ -162,6 +162,7 @@ Section "Uninstall"
     ReadRegDWORD $6 SHCTX "${UNINSTALL_KEY}" PathCreated
     ${If} $3 > ${PATH_LIMIT}
       DetailPrint "The PATH is too long to change safely; remove $5 from it yourself."
+      MessageBox MB_OK|MB_ICONEXCLAMATION "The PATH is too long to change safely; remove $5 from it yourself." /SD IDOK
     ${ElseIf} $2 == $5
     ${AndIf} $6 == 1
       DeleteRegValue SHCTX $1 Path
