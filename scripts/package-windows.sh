@@ -32,7 +32,7 @@ make_installer() {
     echo '!macroend'
     if [ -f "$stage/bin/olven-pak-viewer.exe" ]; then echo '!define VIEWER'; fi
   } >"$nsh"
-  if ! makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$icon" -DPROGRAMS="$nsh" \
+  if ! makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$icon" -DPROGRAMS="$nsh" \
     -DOUTFILE="$out" "$root/data/windows/olven-pak-viewer.nsi" >"$nsh.log" 2>&1; then
     cat "$nsh.log" >&2
     rm -f "$nsh" "$nsh.log"

@@ -63,6 +63,9 @@ VIAddVersionKey LegalCopyright "Copyright (C) 2026 ${PUBLISHER}. MIT License."
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+; The licence asks nothing of the user: the page informs and goes on with Next.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "The programs are free software under the MIT License. Click Next to continue."
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
@@ -197,6 +200,11 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
 SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The viewer, the command-line tool olvenpak, the Start menu entry and Open with for .pak files."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Lets a command prompt run olvenpak by its name: adds the folder of olvenpak.exe to the PATH."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
   ; A folder given with /D= stays the folder, whichever mode is chosen.
