@@ -5,6 +5,12 @@
 # Windows users open them; and the program icon as an .ico for the installer,
 # the shortcut and the file type.
 include(${PROJECT_SOURCE_DIR}/cmake/DocFiles.cmake)
+
+# The Windows viewer installs beside olvenpak, whose rule is its own; this file
+# is read after the programs' folders, so the target is known here once it is built.
+if(TARGET olven-pak-viewer)
+  install(TARGETS olven-pak-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 set(olven_package_dir ${CMAKE_BINARY_DIR}/packaging)
 olven_configure_doc_files(${olven_package_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
