@@ -16,6 +16,8 @@
 #     registry keys the install writes to are as they were before it.
 # Until the viewer is built, the viewer's parts are checked with a stand-in
 # program of its name (the installer's second case), its batch run not at all.
+# The viewer's batch run needs a display: test-windows.sh's, or one of this
+# script's own when it runs alone.
 #
 #   scripts/test-windows-packages.sh [BUILD_DIR]      (default: build-win; after scripts/build-windows.sh)
 set -euo pipefail
@@ -110,13 +112,33 @@ else
     fail "cannot make the installer with a stand-in viewer"
   note "the viewer is not built: its Start menu entry and Open with are checked with a stand-in"
 fi
+if [ "$real_viewer" = yes ] && [ -z "${DISPLAY:-}" ]; then
+  # The viewer's window needs a display from Wine's first process on (test-windows.sh
+  # gives its own; run alone, this script starts one).
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb=$!
+  # Wine's processes go before their display does.
+  wineserver=""
+  for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi
+  done
+  trap '[ -n "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1; kill "$xvfb" 2>/dev/null; true' EXIT
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || fail "Xvfb did not start"
+  DISPLAY=:$(head -n 1 "$display_file")
+  export DISPLAY
+  rm -f "$display_file"
+fi
 if [ "$real_viewer" = yes ]; then
   # What the viewer's batch run must write: the Linux olvenpak's extraction
-  # (both built by test-windows.sh).
+  # (both built by test-windows.sh), of a volume that reports nothing (the
+  # batch run would show its log and wait).
   host=$build/host/bin
   [ -x "$host/olvenpak" ] && [ -x "$host/olven-genvolume" ] || fail "no Linux olvenpak in $host (test-windows.sh builds it)"
-  "$host/olven-genvolume" --demo "$work/demo.pak" >/dev/null || fail "olven-genvolume --demo failed"
-  "$host/olvenpak" extract --quiet "$work/demo.pak" "$work/linux-demo" >/dev/null || fail "olvenpak extract of the demo failed"
+  "$host/olven-genvolume" --entries 200 --dirs 10 "$work/batch.pak" >/dev/null || fail "olven-genvolume failed"
+  out=$("$host/olvenpak" extract "$work/batch.pak" "$work/linux-batch" 2>&1) && [ -z "$out" ] ||
+    fail "olvenpak extract of the batch volume failed or reported: $out"
 fi
 
 # ---------------------------------------------------------------- the zip
@@ -234,11 +256,9 @@ for case in "${cases[@]}"; do
     want_value "$classes\\.pak" "" "$other"
     want_value "$classes\\Applications\\olven-pak-viewer.exe\\SupportedTypes" .pak ""
     if [ "$real_viewer" = yes ]; then
-      viewer=(w "$dir/bin/olven-pak-viewer.exe")
-      [ -n "${DISPLAY:-}" ] || viewer=(xvfb-run -a timeout 120 "$wine" "$dir/bin/olven-pak-viewer.exe")
-      (cd "$work" && "${viewer[@]}" --extract-all demo.pak "$n-demo" </dev/null >/dev/null 2>&1) ||
-        fail "$what: the installed viewer's batch run failed"
-      diff -r "$work/linux-demo" "$work/$n-demo" >&2 ||
+      (cd "$work" && w "$dir/bin/olven-pak-viewer.exe" --extract-all batch.pak "$n-batch" >"$work/$n-batch.log" 2>&1) ||
+        fail "$what: the installed viewer's batch run failed: $(cat "$work/$n-batch.log")"
+      diff -r "$work/linux-batch" "$work/$n-batch" >&2 ||
         fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
     fi
   fi
