@@ -9,6 +9,8 @@
 #   4. the round trip: the volume extracted under Wine carries its stored attributes and
 #      times as Wine reports them (olven-wincheck, from inside Wine), and the same files
 #      with the same contents as the Linux extraction.
+#   5. the zip and the installer: the zip's files, silent install, the installed programs,
+#      silent uninstall (scripts/test-windows-packages.sh).
 #
 #   scripts/test-windows.sh [BUILD_DIR]      (default: build-win)
 #
@@ -214,5 +216,8 @@ for volume in $(cd "$work/linux" && ls *.pak | sed 's/\.pak$//'); do
   extracted=$((extracted + 1))
 done
 echo "test-windows: $extracted volumes extracted alike"
+
+step "the zip and the installer"
+bash "$root/scripts/test-windows-packages.sh" "$build" || fail "the zip and installer tests failed (scripts/test-windows-packages.sh)"
 
 step "passed in $(($(date +%s) - started)) s"
