@@ -90,9 +90,12 @@ private:
     const TOlvenPakEntry* FTop = nullptr;
     const TOlvenPakEntry* FSelected = nullptr;
     const TCodePage* FCodePage = nullptr;
+    TCodePage FDefaultCodePage;
     // Per node asked about, the positions of its directory children; made
     // when first needed, so a volume's tree costs nothing until it is shown.
     mutable std::unordered_map<const TOlvenPakEntry*, std::vector<std::int32_t>> FDirectories;
+    // Each such child's place among them.
+    mutable std::unordered_map<const TOlvenPakEntry*, int> FRows;
 };
 
 // The text colour of a row: red for a deleted entry (also when compressed),

@@ -141,6 +141,7 @@ public:
     // none.
     std::vector<std::string> DragOutRows();
     std::vector<std::string> DragOutNode(const TOlvenPakEntry& Node);
+    std::vector<std::string> DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
 
     // Properties of an entry; the root stands for the volume.
     TPropertiesText PropertiesOf(const TOlvenPakEntry& Entry);
@@ -167,6 +168,8 @@ public:
 private:
     void SetText(TTextItem Item, const std::string& Text);
     void SetStatusText(const std::string& Text);
+    void SetRootPath(const std::string& Text);
+    bool BrowseForFolder();
     void ShowErrorBox(const std::string& Message);
     void OpenVolume(bool FromCommandLine);
     void OpenVolumeFile(const std::string& VolumePath);
@@ -180,6 +183,7 @@ private:
     void ExtractCommand(const std::function<void()>& Body);
     void ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>& Entries);
     void SetProgress(std::int64_t Position);
+    void SetProgressMaximum(std::int64_t Maximum);
 
     TViewerFace& FFace;
     TFileSystem& FFileSystem;
