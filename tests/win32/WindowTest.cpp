@@ -1,0 +1,879 @@
+// The Win32 window in-process: the real main window on generated volumes,
+// driven by the messages a user's input sends (button clicks, menu commands,
+// tree selection, list state), read back from its controls.
+#include "ControlIds.h"
+#include "Extract.h"
+#include "Format.h"
+#include "MainForm.h"
+#include "Strings.h"
+#include "VolumeBuilder.h"
+#include "WinApi.h"
+#include "WinUi.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace olven::win32 {
+namespace {
+
+using namespace olven::test;
+
+std::wstring W(const std::string& Text) {
+    const int Length =
+        ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Result(static_cast<std::size_t>(Length > 0 ? Length : 0), L'\0');
+    if (Length > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length);
+    return Result;
+}
+
+std::wstring TextOf(HWND Window) {
+    wchar_t Buffer[1024] = {};
+    ::GetWindowTextW(Window, Buffer, 1024);
+    return Buffer;
+}
+
+std::string NumberedName(const char* Prefix, int Number) {
+    std::string Name = Prefix;
+    Name += std::to_string(Number);
+    return Name;
+}
+
+bool IsFile(const std::string& Path) {
+    const DWORD Attributes = ::GetFileAttributesA(Path.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsFolder(const std::string& Path) {
+    const DWORD Attributes = ::GetFileAttributesA(Path.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A control's place in the client area of its parent.
+RECT PlaceOf(HWND Control) {
+    RECT Rect{};
+    ::GetWindowRect(Control, &Rect);
+    ::MapWindowPoints(nullptr, ::GetParent(Control), reinterpret_cast<POINT*>(&Rect), 2);
+    return Rect;
+}
+
+class TWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char Temp[MAX_PATH + 1] = {};
+        ::GetTempPathA(MAX_PATH, Temp);
+        static unsigned Next = 0;
+        Folder = std::string(Temp) + "olven-window-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 std::to_string(++Next);
+        ASSERT_TRUE(::CreateDirectoryA(Folder.c_str(), nullptr)) << Folder;
+        // Digit grouping as the design's examples have it.
+        SetNumberFormatOverride("3;0", ",");
+    }
+
+    void TearDown() override {
+        Window.reset();
+        Pump();
+        ClearNumberFormatOverride();
+        std::wstring From = W(Folder);
+        From.push_back(L'\0');
+        SHFILEOPSTRUCTW Remove{};
+        Remove.wFunc = FO_DELETE;
+        Remove.pFrom = From.c_str();
+        Remove.fFlags = FOF_NO_UI;
+        ::SHFileOperationW(&Remove);
+    }
+
+    std::string PathOf(const std::string& Name) const { return Folder + "\\" + Name; }
+
+    std::string WriteVolume(const std::string& Name, const Vol& Volume) const {
+        const std::string Path = PathOf(Name);
+        Volume.WriteTo(Path);
+        return Path;
+    }
+
+    // Creates the window for Arguments with the modal parts answered by the
+    // test, shows it and lets it run its deferred load.
+    TfrmMain& Start(const std::vector<std::string>& Arguments) {
+        Window = std::make_unique<TfrmMain>(Arguments);
+        TfrmMain& Main = *Window;
+        Main.Hooks.ShowLogModal = [this](TdlgLog& Dialog) {
+            Logs.push_back(TextOf(Dialog.redLog));
+            BusyDuringLog.push_back(BusyStates());
+        };
+        Main.Hooks.MessageBox = [this](HWND, const std::string& Text) { Boxes.push_back(Text); };
+        Main.Hooks.AboutBox = [this](HWND, const std::string& Title, const std::string& Text) {
+            Boxes.push_back(Title + "|" + Text);
+        };
+        Main.Hooks.ErrorBox = [this](HWND, const std::string& Title, const std::string& Text) {
+            Errors.push_back(Title + "|" + Text);
+        };
+        Main.Hooks.OpenDialog = [this](HWND) -> std::optional<std::wstring> {
+            if (OpenAnswers.empty())
+                return std::nullopt;
+            std::optional<std::wstring> Answer = OpenAnswers.front();
+            OpenAnswers.erase(OpenAnswers.begin());
+            return Answer;
+        };
+        Main.Hooks.FolderDialog = [this](HWND, const std::wstring&,
+                                         const std::wstring& Initial) -> std::optional<std::wstring> {
+            FolderInitials.push_back(Initial);
+            return FolderAnswer;
+        };
+        ::ShowWindow(Main.Handle(), SW_SHOWNOACTIVATE);
+        Pump();
+        return Main;
+    }
+
+    // Handles what is queued, as the program's loop would, until idle.
+    void Pump() {
+        MSG Message;
+        for (int I = 0; I < 20000 && ::PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE); ++I) {
+            if (Window && !Window->Destroyed())
+                Window->DispatchUiMessage(Message);
+            else if (Message.message != WM_QUIT)
+                ::DispatchMessageW(&Message);
+        }
+    }
+
+    void Click(HWND Button) {
+        ::SendMessageW(Button, BM_CLICK, 0, 0);
+        Pump();
+    }
+
+    void Command(int Id) {
+        ::SendMessageW(Window->Handle(), WM_COMMAND, MAKEWPARAM(Id, 0), 0);
+        Pump();
+    }
+
+    // The enabled state of the eight controls the busy state switches.
+    std::vector<bool> BusyStates() const {
+        std::vector<bool> States;
+        for (HWND Control :
+             {Window->btnFileName, Window->trvFileView, Window->livFileView, Window->edtRootPath,
+              Window->btnRootPath, Window->btnExtractAll, Window->btnExtractDir, Window->btnExtractSel})
+            States.push_back(::IsWindowEnabled(Control) != FALSE);
+        return States;
+    }
+
+    // The tree's nodes in index order, each as "depth caption".
+    std::vector<std::wstring> TreeNodes() const {
+        std::vector<std::wstring> Nodes;
+        HWND Tree = Window->trvFileView;
+        struct TWork {
+            HTREEITEM Item;
+            int Depth;
+        };
+        std::vector<TWork> Work;
+        for (HTREEITEM Top = TreeView_GetRoot(Tree); Top != nullptr; Top = TreeView_GetNextSibling(Tree, Top))
+            Work.insert(Work.begin(), {Top, 0});
+        while (!Work.empty()) {
+            const TWork Next = Work.back();
+            Work.pop_back();
+            wchar_t Caption[260] = {};
+            TVITEMW Item{};
+            Item.mask = TVIF_TEXT | TVIF_HANDLE;
+            Item.hItem = Next.Item;
+            Item.pszText = Caption;
+            Item.cchTextMax = 260;
+            ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Item));
+            Nodes.push_back(std::to_wstring(Next.Depth) + L" " + Caption);
+            std::vector<TWork> Children;
+            for (HTREEITEM Child = TreeView_GetChild(Tree, Next.Item); Child != nullptr;
+                 Child = TreeView_GetNextSibling(Tree, Child))
+                Children.push_back({Child, Next.Depth + 1});
+            Work.insert(Work.end(), Children.rbegin(), Children.rend());
+        }
+        return Nodes;
+    }
+
+    HTREEITEM TreeItem(const std::wstring& Node) const {
+        HWND Tree = Window->trvFileView;
+        std::vector<HTREEITEM> Work;
+        if (HTREEITEM Top = TreeView_GetRoot(Tree))
+            Work.push_back(Top);
+        while (!Work.empty()) {
+            HTREEITEM Item = Work.back();
+            Work.pop_back();
+            wchar_t Caption[260] = {};
+            TVITEMW Data{};
+            Data.mask = TVIF_TEXT | TVIF_HANDLE;
+            Data.hItem = Item;
+            Data.pszText = Caption;
+            Data.cchTextMax = 260;
+            ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data));
+            if (Node == Caption)
+                return Item;
+            for (HTREEITEM Child = TreeView_GetChild(Tree, Item); Child != nullptr;
+                 Child = TreeView_GetNextSibling(Tree, Child))
+                Work.push_back(Child);
+            if (HTREEITEM Sibling = TreeView_GetNextSibling(Tree, Item); Sibling != nullptr && Work.empty())
+                Work.push_back(Sibling);
+        }
+        return nullptr;
+    }
+
+    void SelectNode(const std::wstring& Caption) {
+        HTREEITEM Item = TreeItem(Caption);
+        ASSERT_NE(Item, nullptr) << "no node " << std::string(Caption.begin(), Caption.end());
+        ::SendMessageW(Window->trvFileView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
+        Pump();
+    }
+
+    std::wstring SelectedNode() const {
+        HWND Tree = Window->trvFileView;
+        HTREEITEM Item = TreeView_GetSelection(Tree);
+        if (Item == nullptr)
+            return L"";
+        wchar_t Caption[260] = {};
+        TVITEMW Data{};
+        Data.mask = TVIF_TEXT | TVIF_HANDLE;
+        Data.hItem = Item;
+        Data.pszText = Caption;
+        Data.cchTextMax = 260;
+        ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data));
+        return Caption;
+    }
+
+    int RowCount() const {
+        return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETITEMCOUNT, 0, 0));
+    }
+
+    std::wstring Cell(int Row, int Column) const {
+        wchar_t Buffer[512] = {};
+        LVITEMW Item{};
+        Item.iSubItem = Column;
+        Item.pszText = Buffer;
+        Item.cchTextMax = 512;
+        ::SendMessageW(Window->livFileView, LVM_GETITEMTEXTW, static_cast<WPARAM>(Row),
+                       reinterpret_cast<LPARAM>(&Item));
+        return Buffer;
+    }
+
+    std::vector<std::wstring> Row(int Index) const {
+        std::vector<std::wstring> Cells;
+        for (int Column = 0; Column < 7; ++Column)
+            Cells.push_back(Cell(Index, Column));
+        return Cells;
+    }
+
+    void SetRowState(int Row, UINT State) {
+        LVITEMW Item{};
+        Item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        Item.state = State;
+        ::SendMessageW(Window->livFileView, LVM_SETITEMSTATE, static_cast<WPARAM>(Row),
+                       reinterpret_cast<LPARAM>(&Item));
+    }
+
+    void DoubleClickList() {
+        NMITEMACTIVATE Notice{};
+        Notice.hdr.hwndFrom = Window->livFileView;
+        Notice.hdr.idFrom = ids::livFileView;
+        Notice.hdr.code = NM_DBLCLK;
+        Notice.iItem = -1;
+        ::SendMessageW(Window->Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Notice));
+        Pump();
+    }
+
+    std::wstring Status() const {
+        wchar_t Buffer[512] = {};
+        ::SendMessageW(Window->stbStatus, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(Buffer));
+        return Buffer;
+    }
+
+    int Position() const { return static_cast<int>(::SendMessageW(Window->prbExtract, PBM_GETPOS, 0, 0)); }
+    int Maximum() const {
+        return static_cast<int>(::SendMessageW(Window->prbExtract, PBM_GETRANGE, FALSE, 0));
+    }
+
+    std::string Folder;
+    std::unique_ptr<TfrmMain> Window;
+    std::vector<std::wstring> Logs;
+    std::vector<std::vector<bool>> BusyDuringLog;
+    std::vector<std::string> Boxes;
+    std::vector<std::string> Errors;
+    std::vector<std::optional<std::wstring>> OpenAnswers;
+    std::optional<std::wstring> FolderAnswer;
+    std::vector<std::wstring> FolderInitials;
+};
+
+const std::vector<bool> AllEnabled(8, true);
+const std::vector<bool> AllDisabled(8, false);
+
+// The design's example volume: directories a and a\c, the files x (in the
+// root) and a\y of 10 and 1,500 bytes.
+Vol ExampleVolume() {
+    return Vol()
+        .Add(Dir("a", {Dir("c"), File("y", std::string(1500, 'y'))}))
+        .Add(File("x", std::string(10, 'x')));
+}
+
+// ---------------------------------------------------------------------------
+// The window as data
+
+TEST_F(TWindowTest, ControlsHaveTheirClassesCaptionsAndStyles) {
+    TfrmMain& Main = Start({});
+    struct TControlCase {
+        int Id;
+        const wchar_t* Class;
+        std::string Caption;
+        bool TabStop;
+    };
+    const TControlCase Cases[] = {
+        {ids::lblFileName, L"Static", str::CaptionFileName, false},
+        {ids::edtFileName, L"Edit", "", false},
+        {ids::btnFileName, L"Button", str::CaptionBrowse, true},
+        {ids::trvFileView, WC_TREEVIEWW, "", true},
+        {ids::livFileView, WC_LISTVIEWW, "", true},
+        {ids::lblRootPath, L"Static", str::CaptionRootPath, false},
+        {ids::edtRootPath, L"Edit", "", true},
+        {ids::btnRootPath, L"Button", str::CaptionBrowse, true},
+        {ids::btnExtractAll, L"Button", str::CaptionExtractAll, true},
+        {ids::btnExtractDir, L"Button", str::CaptionExtractDir, true},
+        {ids::btnExtractSel, L"Button", str::CaptionExtractSel, true},
+        {ids::prbExtract, PROGRESS_CLASSW, "", false},
+        {ids::stbStatus, STATUSCLASSNAMEW, "", false},
+    };
+    for (const TControlCase& Case : Cases) {
+        SCOPED_TRACE(Case.Id);
+        HWND Control = ::GetDlgItem(Main.Handle(), Case.Id);
+        ASSERT_NE(Control, nullptr);
+        wchar_t Class[64] = {};
+        ::GetClassNameW(Control, Class, 64);
+        EXPECT_EQ(_wcsicmp(Class, Case.Class), 0) << std::string(Class, Class + wcslen(Class));
+        EXPECT_EQ(TextOf(Control), W(Case.Caption));
+        EXPECT_EQ((::GetWindowLongW(Control, GWL_STYLE) & WS_TABSTOP) != 0, Case.TabStop);
+    }
+    EXPECT_TRUE(::GetWindowLongW(Main.edtFileName, GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(::GetWindowLongW(Main.edtRootPath, GWL_STYLE) & ES_READONLY);
+    EXPECT_TRUE(::GetWindowLongW(Main.prbExtract, GWL_STYLE) & PBS_SMOOTH);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_EQ(Maximum(), 100);
+    const LONG List = ::GetWindowLongW(Main.livFileView, GWL_STYLE);
+    EXPECT_EQ(List & LVS_TYPEMASK, LVS_REPORT);
+    EXPECT_TRUE(List & LVS_OWNERDATA);
+    EXPECT_TRUE(List & LVS_SHOWSELALWAYS);
+    EXPECT_FALSE(List & LVS_SINGLESEL);
+    EXPECT_TRUE(List & LVS_NOSORTHEADER);
+    const LONG Tree = ::GetWindowLongW(Main.trvFileView, GWL_STYLE);
+    EXPECT_EQ(Tree & (TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS),
+              TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS);
+    EXPECT_FALSE(Tree & TVS_EDITLABELS);
+    EXPECT_EQ(::SendMessageW(Main.trvFileView, TVM_GETINDENT, 0, 0), 19);
+    EXPECT_EQ(TextOf(Main.Handle()), W(str::ViewerTitle));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+}
+
+TEST_F(TWindowTest, ListColumnsHaveTheirCaptionsWidthsAndAlignment) {
+    TfrmMain& Main = Start({});
+    struct TColumnCase {
+        std::string Caption;
+        int Width;
+        int Format;
+    };
+    const TColumnCase Cases[] = {
+        {str::ColumnName, 250, LVCFMT_LEFT},     {str::ColumnSize, 100, LVCFMT_RIGHT},
+        {str::ColumnFlags, 60, LVCFMT_LEFT},     {str::ColumnAttributes, 60, LVCFMT_LEFT},
+        {str::ColumnCreated, 150, LVCFMT_LEFT},  {str::ColumnModified, 150, LVCFMT_LEFT},
+        {str::ColumnAccessed, 150, LVCFMT_LEFT},
+    };
+    for (int I = 0; I < 7; ++I) {
+        wchar_t Caption[64] = {};
+        LVCOLUMNW Column{};
+        Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        Column.pszText = Caption;
+        Column.cchTextMax = 64;
+        ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETCOLUMNW, static_cast<WPARAM>(I),
+                                   reinterpret_cast<LPARAM>(&Column)));
+        EXPECT_EQ(Caption, W(Cases[I].Caption));
+        EXPECT_EQ(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+        EXPECT_EQ(Column.fmt & LVCFMT_JUSTIFYMASK, Cases[I].Format);
+    }
+}
+
+TEST_F(TWindowTest, MenuHoldsFileAndHelpWithTheirCommands) {
+    TfrmMain& Main = Start({});
+    HMENU Bar = ::GetMenu(Main.Handle());
+    ASSERT_EQ(::GetMenuItemCount(Bar), 2);
+    auto Caption = [](HMENU Menu, UINT Position) {
+        wchar_t Text[64] = {};
+        ::GetMenuStringW(Menu, Position, Text, 64, MF_BYPOSITION);
+        return std::wstring(Text);
+    };
+    EXPECT_EQ(Caption(Bar, 0), W(str::MenuFile));
+    EXPECT_EQ(Caption(Bar, 1), W(str::MenuHelp));
+    HMENU File = ::GetSubMenu(Bar, 0);
+    ASSERT_EQ(::GetMenuItemCount(File), 3);
+    EXPECT_EQ(Caption(File, 0), W(str::MenuOpen) + L"\tCtrl+O");
+    EXPECT_EQ(Caption(File, 1), W(str::MenuClose));
+    EXPECT_EQ(Caption(File, 2), W(str::MenuExit));
+    EXPECT_EQ(static_cast<int>(::GetMenuItemID(File, 0)), ids::mmiOpen);
+    EXPECT_EQ(static_cast<int>(::GetMenuItemID(File, 1)), ids::mmiClose);
+    EXPECT_EQ(static_cast<int>(::GetMenuItemID(File, 2)), ids::mmiExit);
+    HMENU Help = ::GetSubMenu(Bar, 1);
+    ASSERT_EQ(::GetMenuItemCount(Help), 1);
+    EXPECT_EQ(Caption(Help, 0), W(str::MenuAbout));
+    EXPECT_EQ(static_cast<int>(::GetMenuItemID(Help, 0)), ids::mmiAbout);
+}
+
+TEST_F(TWindowTest, ControlsKeepToTheirAnchorsWhenTheWindowGrows) {
+    TfrmMain& Main = Start({});
+    ASSERT_EQ(Main.Dpi(), 96) << "the places below are those at 96 dots per inch";
+    RECT Client{};
+    ::GetClientRect(Main.Handle(), &Client);
+    EXPECT_EQ(Client.right, DesignClientWidth);
+    EXPECT_EQ(Client.bottom, DesignClientHeight);
+    struct TPlaceCase {
+        int Id;
+        RECT Design; // left, top, right, bottom at 673 x 428
+        RECT Grown;  // at 873 x 528
+    };
+    const TPlaceCase Cases[] = {
+        {ids::lblFileName, {8, 8, 65, 33}, {8, 8, 65, 33}},
+        {ids::edtFileName, {64, 8, 633, 33}, {64, 8, 833, 33}},
+        {ids::btnFileName, {640, 8, 665, 33}, {840, 8, 865, 33}},
+        {ids::trvFileView, {8, 40, 233, 337}, {8, 40, 233, 437}},
+        {ids::splFileView, {233, 40, 236, 337}, {233, 40, 236, 437}},
+        {ids::livFileView, {236, 40, 665, 337}, {236, 40, 865, 437}},
+        {ids::lblRootPath, {8, 344, 65, 369}, {8, 444, 65, 469}},
+        {ids::edtRootPath, {64, 344, 633, 369}, {64, 444, 833, 469}},
+        {ids::btnRootPath, {640, 344, 665, 369}, {840, 444, 865, 469}},
+        {ids::btnExtractAll, {8, 376, 81, 401}, {8, 476, 81, 501}},
+        {ids::btnExtractDir, {88, 376, 185, 401}, {88, 476, 185, 501}},
+        {ids::btnExtractSel, {192, 376, 289, 401}, {192, 476, 289, 501}},
+        {ids::prbExtract, {296, 376, 633, 401}, {296, 476, 833, 501}},
+    };
+    auto Check = [&](bool Grown) {
+        for (const TPlaceCase& Case : Cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "control " << Case.Id << (Grown ? " grown" : " at design size"));
+            const RECT Want = Grown ? Case.Grown : Case.Design;
+            const RECT Got = PlaceOf(::GetDlgItem(Main.Handle(), Case.Id));
+            EXPECT_EQ(Got.left, Want.left);
+            EXPECT_EQ(Got.top, Want.top);
+            EXPECT_EQ(Got.right, Want.right);
+            EXPECT_EQ(Got.bottom, Want.bottom);
+        }
+        RECT Now{};
+        ::GetClientRect(Main.Handle(), &Now);
+        const RECT Status = PlaceOf(Main.stbStatus);
+        EXPECT_EQ(Status.bottom, Now.bottom);
+        EXPECT_EQ(Status.left, 0);
+        EXPECT_EQ(Status.right, Now.right);
+    };
+    Check(false);
+    RECT Outer{};
+    ::GetWindowRect(Main.Handle(), &Outer);
+    ::SetWindowPos(Main.Handle(), nullptr, 0, 0, Outer.right - Outer.left + 200,
+                   Outer.bottom - Outer.top + 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    ::GetClientRect(Main.Handle(), &Client);
+    ASSERT_EQ(Client.right, DesignClientWidth + 200);
+    ASSERT_EQ(Client.bottom, DesignClientHeight + 100);
+    Check(true);
+
+    MINMAXINFO Limits{};
+    ::SendMessageW(Main.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    EXPECT_EQ(Limits.ptMinTrackSize.x, MinWindowWidth);
+    EXPECT_EQ(Limits.ptMinTrackSize.y, MinWindowHeight);
+}
+
+TEST_F(TWindowTest, SplitterResizesTreeAndListWithinTheirMinimum) {
+    TfrmMain& Main = Start({});
+    ASSERT_EQ(Main.Dpi(), 96);
+    const struct {
+        int Left;
+        int TreeWidth;
+    } Cases[] = {{108, 100}, {10, 30}, {5000, 657 - 3 - 30}};
+    for (const auto& Case : Cases) {
+        ::SendMessageW(Main.Handle(), WM_SPLITTERMOVED, static_cast<WPARAM>(Case.Left), 0);
+        EXPECT_EQ(PlaceOf(Main.trvFileView).right - PlaceOf(Main.trvFileView).left, Case.TreeWidth)
+            << Case.Left;
+        EXPECT_EQ(PlaceOf(Main.splFileView).left, 8 + Case.TreeWidth);
+        EXPECT_EQ(PlaceOf(Main.livFileView).left, 8 + Case.TreeWidth + 3);
+        EXPECT_EQ(PlaceOf(Main.livFileView).right, 665);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tree, list and status line
+
+TEST_F(TWindowTest, OpenShowsTreeListAndStatusOfTheVolume) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Volume));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("example")));
+    EXPECT_EQ(TreeNodes(), (std::vector<std::wstring>{L"0 <root>", L"1 a", L"2 c"}));
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    EXPECT_EQ(Status(), L"Directories: 2 | Files: 2  | Bytes: 1,510");
+    ASSERT_EQ(RowCount(), 2);
+    // Stored order, directories not put first.
+    EXPECT_EQ(Row(0),
+              (std::vector<std::wstring>{L"a", L"1 file(s)", L"PD", L"D", L"<none>", L"<none>", L"<none>"}));
+    EXPECT_EQ(Row(1),
+              (std::vector<std::wstring>{L"x", L"10 byte(s)", L"PA", L"A", L"<none>", L"<none>", L"<none>"}));
+    EXPECT_TRUE(Logs.empty());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(BusyStates(), AllEnabled);
+
+    SelectNode(L"a");
+    EXPECT_EQ(Status(), L"Directories: 1 | Files: 1  | Bytes: 1,500");
+    ASSERT_EQ(RowCount(), 2);
+    EXPECT_EQ(Cell(0, 0), L"c");
+    EXPECT_EQ(Cell(0, 1), L"0 file(s)");
+    EXPECT_EQ(Cell(1, 0), L"y");
+    EXPECT_EQ(Cell(1, 1), L"1,500 byte(s)");
+
+    SelectNode(L"c");
+    EXPECT_EQ(Status(), L"Directories: 0 | Files: 0  | Bytes: 0");
+    EXPECT_EQ(RowCount(), 0);
+}
+
+TEST_F(TWindowTest, RowsShowFlagsTimesAndImages) {
+    const std::string Volume = WriteVolume(
+        "rows.pak",
+        Vol()
+            .Add(File("gone.txt").Deleted().Times(1, 2, 3))
+            .Add(File("big", "").Size(3000000000u))
+            .Add(File("odd", "1").Attributes(0x4000).Times(0x8000000000000000ull, 0, 0))
+            .Add(File("ra", "1").Attributes(0x21).Times(116444736000000000ull + 2500000ull, 0, 0)));
+    TfrmMain& Main = Start({Volume});
+    ASSERT_EQ(RowCount(), 4);
+    EXPECT_EQ(Row(0), (std::vector<std::wstring>{L"gone.txt", L"0 byte(s)", L"-PA", L"A", L"", L"", L""}));
+    EXPECT_EQ(Cell(1, 1), L"3,000,000,000 byte(s)");
+    EXPECT_EQ(Cell(2, 3), L"$00004000");
+    EXPECT_EQ(Cell(2, 4), L"<invalid>");
+    EXPECT_EQ(Cell(3, 3), L"RA");
+    EXPECT_EQ(Cell(3, 4), L"1970-01-01 00:00:00,250");
+    LVITEMW Image{};
+    Image.mask = LVIF_IMAGE;
+    Image.iItem = 0;
+    ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Image)));
+    EXPECT_EQ(Image.iImage, viewer::logic::imgPage);
+}
+
+TEST_F(TWindowTest, RowsAreDrawnRedWhenDeletedAndBlueWhenCompressed) {
+    const std::string Compressible(4000, 'c');
+    const std::string Volume =
+        WriteVolume("colours.pak", Vol()
+                                       .Add(File("plain", "p"))
+                                       .Add(File("packed", Compressible).Compressed())
+                                       .Add(File("gone", "g").Deleted())
+                                       .Add(File("both", Compressible).Compressed().Deleted()));
+    TfrmMain& Main = Start({Volume});
+    ASSERT_EQ(RowCount(), 4);
+    const COLORREF Untouched = RGB(1, 2, 3);
+    const COLORREF Expected[] = {Untouched, RGB(0, 0, 255), RGB(255, 0, 0), RGB(255, 0, 0)};
+    NMLVCUSTOMDRAW Draw{};
+    Draw.nmcd.hdr.hwndFrom = Main.livFileView;
+    Draw.nmcd.hdr.idFrom = ids::livFileView;
+    Draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    Draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw)),
+              CDRF_NOTIFYITEMDRAW);
+    for (int Row = 0; Row < 4; ++Row) {
+        Draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        Draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(Row);
+        Draw.clrText = Untouched;
+        ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw));
+        EXPECT_EQ(Draw.clrText, Expected[Row]) << "row " << Row;
+    }
+}
+
+TEST_F(TWindowTest, DoubleClickOnADirectoryRowSelectsItsNode) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    SetRowState(1, LVIS_FOCUSED | LVIS_SELECTED); // the file x
+    DoubleClickList();
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    SetRowState(0, LVIS_FOCUSED | LVIS_SELECTED); // the directory a
+    DoubleClickList();
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(Status(), L"Directories: 1 | Files: 1  | Bytes: 1,500");
+    EXPECT_EQ(Cell(1, 0), L"y");
+    TVITEMW Item{};
+    Item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+    Item.hItem = TreeView_GetSelection(Main.trvFileView);
+    ::SendMessageW(Main.trvFileView, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Item));
+    EXPECT_EQ(Item.iImage, viewer::logic::imgClosedFolder);
+    EXPECT_EQ(Item.iSelectedImage, viewer::logic::imgOpenFolder);
+}
+
+TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
+    std::vector<Entry> Many;
+    for (int I = 0; I < 1000; ++I)
+        Many.push_back(File(NumberedName("f", I)));
+    Vol Volume;
+    Volume.Add(Dir("many", std::move(Many)));
+    std::vector<Entry> Fewer;
+    for (int I = 0; I < 999; ++I)
+        Fewer.push_back(File(NumberedName("g", I)));
+    Volume.Add(Dir("fewer", std::move(Fewer)));
+    TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
+    EXPECT_EQ(Maximum(), 100);
+    SelectNode(L"fewer");
+    EXPECT_EQ(RowCount(), 999);
+    EXPECT_EQ(Maximum(), 100);
+    SelectNode(L"many");
+    EXPECT_EQ(RowCount(), 1000);
+    EXPECT_EQ(Maximum(), 1000);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_EQ(Cell(999, 0), L"f999");
+    (void)Main;
+}
+
+// ---------------------------------------------------------------------------
+// Opening, closing, the root path
+
+TEST_F(TWindowTest, OpenAndCloseFollowTheRootPathRules) {
+    const std::string Images = WriteVolume("images.pak", Vol().Add(File("i")));
+    const std::string Sound = WriteVolume("sound.pak", Vol().Add(File("s")));
+    TfrmMain& Main = Start({});
+    EXPECT_EQ(TextOf(Main.edtFileName), L"");
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"");
+
+    OpenAnswers = {W(Images)};
+    Command(ids::mmiOpen);
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Images));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("images")));
+    EXPECT_EQ(TextOf(Main.Handle()), L"images.pak - " + W(str::ViewerTitle));
+    EXPECT_EQ(Cell(0, 0), L"i");
+
+    // The root path moves out of the previous volume's folder, whatever the
+    // letter case.
+    ::SetWindowTextW(Main.edtRootPath, L"D:\\Out\\IMAGES\\");
+    OpenAnswers = {W(Sound)};
+    Click(Main.btnFileName);
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"D:\\Out\\sound");
+    EXPECT_EQ(Cell(0, 0), L"s");
+
+    // A cancelled open changes nothing.
+    Click(Main.btnFileName);
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Sound));
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    EXPECT_EQ(BusyStates(), AllEnabled);
+
+    Command(ids::mmiClose);
+    EXPECT_EQ(TextOf(Main.edtFileName), L"");
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"D:\\Out");
+    EXPECT_EQ(TextOf(Main.Handle()), W(str::ViewerTitle));
+    EXPECT_TRUE(TreeNodes().empty());
+    EXPECT_EQ(RowCount(), 0);
+    EXPECT_EQ(Status(), L"");
+    EXPECT_TRUE(Logs.empty());
+}
+
+TEST_F(TWindowTest, FolderPickerSetsTheRootPathAndOpensAtTheLastPick) {
+    TfrmMain& Main = Start({});
+    const std::wstring Data = W(PathOf("data"));
+    ASSERT_TRUE(::CreateDirectoryW(Data.c_str(), nullptr));
+    FolderAnswer = Data;
+    Click(Main.btnRootPath);
+    EXPECT_EQ(TextOf(Main.edtRootPath), Data);
+    ::SetWindowTextW(Main.edtRootPath, L"E:\\typed");
+    FolderAnswer = std::nullopt; // cancelled
+    Click(Main.btnRootPath);
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"E:\\typed");
+    FolderAnswer = L""; // an item without a file-system path
+    Click(Main.btnRootPath);
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"E:\\typed");
+    EXPECT_EQ(FolderInitials, (std::vector<std::wstring>{L"", Data, Data}));
+}
+
+TEST_F(TWindowTest, ProblemsOfALoadAreShownInTheLogWhileTheWindowIsBusy) {
+    const std::string Broken = WriteVolume("broken.pak", Vol().Add(File("a", "hello")).Version(7));
+    TfrmMain& Main = Start({Broken});
+    ASSERT_EQ(Logs.size(), 1u);
+    const std::vector<std::string>& Lines = Main.Session().Log();
+    ASSERT_FALSE(Lines.empty());
+    std::wstring Joined;
+    for (const std::string& Line : Lines)
+        Joined += (Joined.empty() ? L"" : L"\r\n") + W(Line);
+    EXPECT_EQ(Logs[0], Joined);
+    EXPECT_EQ(W(Lines[0]), W(Format(str::LogError, {Format(str::UnsupportedVersion, {std::uint32_t{7}})})));
+    EXPECT_EQ(BusyDuringLog[0], AllDisabled);
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    // The menu is not part of the busy state.
+    EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
+}
+
+TEST_F(TWindowTest, LogDialogIsModalAndKeepsItsPlace) {
+    TfrmMain& Main = Start({});
+    TdlgLog& Log = Main.LogDialog();
+    EXPECT_EQ(TextOf(Log.Handle()), W(str::CaptionLog));
+    EXPECT_TRUE(::GetWindowLongW(Log.redLog, GWL_STYLE) & ES_READONLY);
+    Log.SetLines({"Error: one", "two"});
+    EXPECT_EQ(TextOf(Log.redLog), L"Error: one\r\ntwo");
+    // Closed from inside its own loop, as the close box would.
+    ::PostMessageW(Log.Handle(), WM_CLOSE, 0, 0);
+    Log.ShowModal();
+    EXPECT_FALSE(::IsWindowVisible(Log.Handle()));
+    EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
+    RECT First{};
+    ::GetWindowRect(Log.Handle(), &First);
+    ::SetWindowPos(Log.Handle(), nullptr, First.left + 17, First.top + 11, 400, 300,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::PostMessageW(Log.Handle(), WM_CLOSE, 0, 0);
+    Log.ShowModal();
+    RECT Second{};
+    ::GetWindowRect(Log.Handle(), &Second);
+    EXPECT_EQ(Second.left, First.left + 17);
+    EXPECT_EQ(Second.top, First.top + 11);
+    EXPECT_EQ(Second.right - Second.left, 400);
+    MINMAXINFO Limits{};
+    ::SendMessageW(Log.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    EXPECT_EQ(Limits.ptMinTrackSize.x, 320);
+    EXPECT_EQ(Limits.ptMinTrackSize.y, 240);
+}
+
+TEST_F(TWindowTest, AboutShowsFourLinesUnderTheTitle) {
+    Start({});
+    Command(ids::mmiAbout);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], std::string(str::ViewerTitle) + "|" + str::ViewerTitle + "\r\n\r\n" +
+                            str::AboutVersion + "\r\n" + str::AboutNotice);
+}
+
+// ---------------------------------------------------------------------------
+// Extract commands and the batch run
+
+TEST_F(TWindowTest, ExtractCommandsCheckForSomethingToDoFirst) {
+    TfrmMain& Main = Start({});
+    Click(Main.btnExtractAll);
+    Click(Main.btnExtractDir);
+    Click(Main.btnExtractSel);
+    EXPECT_EQ(Boxes,
+              (std::vector<std::string>{str::NothingToDo, str::NoDirectorySelected, str::NoEntrySelected}));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_TRUE(Logs.empty());
+}
+
+TEST_F(TWindowTest, ExtractAllWritesTheVolumeBelowTheRootPath) {
+    const std::string Volume =
+        WriteVolume("example.pak", ExampleVolume().Add(File("gone.txt").Deleted()).Add(Dir("empty")));
+    TfrmMain& Main = Start({Volume});
+    Click(Main.btnExtractAll);
+    const std::string Root = PathOf("example");
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    EXPECT_TRUE(IsFolder(Root + "\\a\\c"));
+    EXPECT_TRUE(IsFolder(Root + "\\empty"));
+    // The deletion marker without a target: its warning in the log, shown
+    // while the window is still busy.
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0], W(Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone.txt"})})));
+    EXPECT_EQ(BusyDuringLog[0], AllDisabled);
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_EQ(Maximum(), 3); // x, a\y and the marker
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, ExtractDirectoryAndSelectedTakeTheViewsChoice) {
+    const std::string Volume = WriteVolume("example.pak", Vol()
+                                                              .Add(Dir("a", {File("in-a", "1"), Dir("d")}))
+                                                              .Add(Dir("b", {File("in-b", "2")}))
+                                                              .Add(File("x", "3"))
+                                                              .Add(Dir("only-empty", {Dir("e")})));
+    TfrmMain& Main = Start({Volume});
+    const std::string Root = PathOf("example");
+    SelectNode(L"a");
+    Click(Main.btnExtractDir);
+    EXPECT_TRUE(IsFile(Root + "\\a\\in-a"));
+    EXPECT_FALSE(IsFolder(Root + "\\b"));
+
+    SelectNode(L"<root>");
+    ASSERT_EQ(Cell(1, 0), L"b");
+    ASSERT_EQ(Cell(2, 0), L"x");
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    SetRowState(1, LVIS_SELECTED);
+    Click(Main.btnExtractSel);
+    EXPECT_TRUE(IsFile(Root + "\\b\\in-b"));
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_EQ(Maximum(), 2);
+
+    // Only empty directories chosen: nothing to do, nothing created.
+    SetRowState(1, 0);
+    SetRowState(2, 0);
+    SetRowState(3, LVIS_SELECTED);
+    Click(Main.btnExtractSel);
+    EXPECT_EQ(Boxes, (std::vector<std::string>{str::NothingToDo}));
+    EXPECT_FALSE(IsFolder(Root + "\\only-empty"));
+    EXPECT_TRUE(Logs.empty());
+    EXPECT_EQ(BusyStates(), AllEnabled);
+}
+
+TEST_F(TWindowTest, AnEngineErrorEndsTheCommandInTheErrorBox) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    // The root path names a file: nothing can be written below it.
+    const std::string Blocker = PathOf("blocker");
+    Vol().WriteTo(Blocker);
+    ::SetWindowTextW(Main.edtRootPath, W(Blocker).c_str());
+    Pump();
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0],
+              std::string(str::ViewerTitle) + "|" + ErrorBoxText(Format(str::RootNotADirectory, {Blocker})));
+    EXPECT_TRUE(Logs.empty());
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_EQ(Position(), 0);
+}
+
+TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
+    const std::string Volume = WriteVolume("batch.pak", ExampleVolume());
+    const std::string Root = PathOf("out");
+    TfrmMain& Main = Start({"--extract-all", Volume, Root});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, BatchRunWithoutAVolumeSaysNothingToDoAndCloses) {
+    TfrmMain& Main = Start({"--extract-all"});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    EXPECT_EQ(Boxes, (std::vector<std::string>{str::NothingToDo}));
+}
+
+TEST_F(TWindowTest, OptionInAnotherCaseIsNoBatchRun) {
+    const std::string Volume = WriteVolume("vol.pak", ExampleVolume());
+    TfrmMain& Main = Start({"--Extract-All", Volume});
+    Pump();
+    EXPECT_FALSE(Main.Destroyed());
+    EXPECT_EQ(TextOf(Main.edtFileName), L"");
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(Volume));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TWindowTest, ExitDuringAnExtractionStopsItAndClosesTheWindow) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 400; ++I)
+        Files.push_back(File(NumberedName("f", I), std::string(20000, 'z')));
+    Vol Volume;
+    Volume.Add(Dir("d", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("long.pak", Volume)});
+    // File > Exit is waiting in the queue when the command starts.
+    ::PostMessageW(Main.Handle(), WM_COMMAND, MAKEWPARAM(ids::mmiExit, 0), 0);
+    Click(Main.btnExtractAll);
+    Pump();
+    EXPECT_TRUE(Main.Destroyed());
+    EXPECT_TRUE(Errors.empty());
+}
+
+} // namespace
+} // namespace olven::win32
