@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot-windows.png: olven-pak-viewer.exe under Wine on the
+# generated demo volume, shown in a virtual X server (Xvfb) and captured with
+# ImageMagick's import. The windows are unmanaged, so Wine draws their frames
+# itself; a click on the tree's node "maps" shows red, blue and plain rows.
+#   scripts/screenshot-windows.sh [BUILD_DIR]      (default: build-win)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-win}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+
+bash scripts/setup.sh --screenshot
+bash scripts/build-windows.sh "$build" >/dev/null
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64)
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+shot=$work/shot.png
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && "$wine" "$build/bin/olven-genvolume.exe" --demo demo.pak)
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  set -e
+  wine=$1 viewer=$2 work=$3 shot=$4
+  [ -f "$WINEPREFIX/.olven-ready" ] || "$wine" wineboot -i >/dev/null 2>&1
+  "$wine" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
+  cd "$work"
+  timeout 60 "$wine" "$viewer" demo.pak &
+  running=$!
+  window=$(xdotool search --sync --onlyvisible --name "Olven - PAK Viewer" | head -n 1)
+  sleep 2
+  # The third node of the tree, "maps": the window sits at the top left corner.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + 90)) $((Y + 112)) click 1
+  sleep 1
+  import -window root "$shot"
+  kill "$running" 2>/dev/null || true
+  wait "$running" 2>/dev/null || true
+' screenshot "$wine" "$build/bin/olven-pak-viewer.exe" "$work" "$shot"
+mkdir -p docs
+convert "$shot" -trim +repage docs/screenshot-windows.png
+echo "screenshot: docs/screenshot-windows.png"
