@@ -164,6 +164,11 @@ public:
     TScratchFolder& ScratchFolder() { return FScratch; }
     // Worker threads of the extraction engine; 0: one per processor.
     unsigned ExtractThreads = 0;
+    // Called on the window's thread after the bar advanced for each file
+    // entry and deletion marker. While it is set the engine waits for it
+    // after each file, so a stop asked for in it ends the run before the next
+    // file begins; unset, the engine never waits for the window.
+    std::function<void()> OnExtractProgress;
 
 private:
     void SetText(TTextItem Item, const std::string& Text);
