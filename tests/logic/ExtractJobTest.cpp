@@ -66,24 +66,25 @@ TEST_F(ExtractJob, ExtractsEntriesAndNamesTheirTargets) {
 
 TEST_F(ExtractJob, FailureIsHandedOverWithItsText) {
     TOlvenPakVolume& Volume = Open(ExtractVolume());
-    // The volume gone: the engine cannot read a file's data.
-    std::filesystem::remove(FVolumePath);
+    // Data read from a volume file that is not there.
+    TExtractRequest Missing = Request({&Volume.Root()});
+    Missing.VolumeFileName = FTemp / "missing.pak";
     TExtractJob Job;
-    Job.Start(Request({&Volume.Root()}));
+    Job.Start(std::move(Missing));
     const TExtractResult Result = Job.Wait();
     ASSERT_TRUE(Result.Failure);
     EXPECT_TRUE(Result.Targets.empty());
     try {
         std::rethrow_exception(Result.Failure);
     } catch (const EExtractError& Error) {
-        EXPECT_NE(std::string(Error.what()).find(FVolumePath), std::string::npos) << Error.what();
+        EXPECT_NE(std::string(Error.what()).find("missing.pak"), std::string::npos) << Error.what();
     }
 }
 
 TEST_F(ExtractJob, StopEndsTheRunBeforeTheNextFile) {
     std::vector<olven::test::Entry> Files;
     for (int I = 0; I < 5; ++I)
-        Files.push_back(File("f" + std::to_string(I), "x"));
+        Files.push_back(File(Numbered("f", I), "x"));
     TOlvenPakVolume& Volume = Open(Vol().Add(Dir("d", std::move(Files))));
     TExtractJob Job;
     // Asked for on the engine's own thread after the second file, so the
@@ -104,7 +105,7 @@ TEST_F(ExtractJob, StopEndsTheRunBeforeTheNextFile) {
 TEST_F(ExtractJob, DestroyingARunningJobStopsIt) {
     std::vector<olven::test::Entry> Files;
     for (int I = 0; I < 200; ++I)
-        Files.push_back(File("f" + std::to_string(I), std::string(1000, 'x')).Compressed());
+        Files.push_back(File(Numbered("f", I), std::string(1000, 'x')).Compressed());
     TOlvenPakVolume& Volume = Open(Vol().Add(Dir("d", std::move(Files))));
     {
         TExtractJob Job;

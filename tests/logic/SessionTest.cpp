@@ -377,7 +377,7 @@ TEST_F(Session, ErrorInTheMiddleOfExtractAll) {
 Vol FiveFileVolume() {
     std::vector<olven::test::Entry> Files;
     for (int I = 0; I < 5; ++I)
-        Files.push_back(File("f" + std::to_string(I), "x"));
+        Files.push_back(File(Numbered("f", I), "x"));
     return std::move(Vol().Add(Dir("d", std::move(Files))));
 }
 
@@ -598,12 +598,12 @@ TEST_F(Session, RecentVolumesNewestFirst) {
     Open(B);
     Open(A);
     ASSERT_EQ(S->Recent().Paths().size(), 3u);
-    EXPECT_EQ(S->Recent().Paths()[0], A);
-    EXPECT_EQ(S->Recent().Paths()[1], B);
-    EXPECT_EQ(Face.RecentCaptions[1], "&2 " + B);
+    EXPECT_EQ(S->Recent().Paths()[0], NativeFileSystem().FullPath(A));
+    EXPECT_EQ(S->Recent().Paths()[1], NativeFileSystem().FullPath(B));
+    EXPECT_EQ(Face.RecentCaptions[1], "&2 " + NativeFileSystem().FullPath(B));
     TRecentVolumes Many;
     for (int I = 0; I < 12; ++I)
-        Many.Add("/v" + std::to_string(I));
+        Many.Add(Numbered("/v", I));
     ASSERT_EQ(Many.Paths().size(), 10u);
     EXPECT_EQ(Many.Paths().front(), "/v11");
     EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");

@@ -20,6 +20,13 @@ using olven::test::Vol;
 // 1970-01-01 00:00:00 as a FILETIME.
 inline constexpr std::uint64_t UnixEpoch = 116444736000000000ULL;
 
+// Prefix followed by Number ("+" with to_string draws a false -Wrestrict
+// warning from GCC 12).
+inline std::string Numbered(std::string Prefix, int Number) {
+    Prefix += std::to_string(Number);
+    return Prefix;
+}
+
 // Directories at two levels and files in the root and below.
 inline Vol SmallVolume() {
     return std::move(Vol()
