@@ -107,6 +107,8 @@ TEST_F(EntryViews, DeepTreeIsWalkedWithoutRecursion) {
     });
     EXPECT_EQ(Nodes, 100001);
     EXPECT_EQ(Tree.Depth(*Deepest), 100000);
+    EXPECT_EQ(Tree.ExpandLevels(*Tree.Top()), TreeExpandDepthLimit);
+    EXPECT_LT(Tree.ExpandLevels(*Deepest), 0);
     EXPECT_TRUE(Tree.Holds(Deepest));
 }
 
@@ -130,6 +132,9 @@ TEST_F(EntryViews, ListCellsColoursAndImages) {
     EXPECT_EQ(List.Colour(-1), TRowColour::Normal);
     EXPECT_TRUE(TListRows::Columns[TListRows::colSize].RightAligned);
     EXPECT_EQ(TListRows::Columns[TListRows::colAttributes].MinimumWidth, 0);
+    EXPECT_EQ(TListRows::WidestText(TListRows::colSize), "4,294,967,295 byte(s)");
+    EXPECT_EQ(TListRows::WidestText(TListRows::colAccessed), "2009-07-14 08:05:03,250");
+    EXPECT_EQ(TListRows::WidestText(TListRows::colName), "");
 }
 
 // Sizes that sort differently as text, names in mixed case, times in yet
