@@ -43,6 +43,48 @@ TEST(CommandLine, OptionsFromArguments) {
         EXPECT_EQ(ParseCommandLine(Case.Arguments, Case.Separators), Case.Expected) << Case.What;
 }
 
+TEST(CommandLine, SplitTheWindowsWay) {
+    const struct {
+        const char* Line;
+        std::vector<std::string> Arguments;
+    } Cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"viewer.exe --extract-all vol.pak", {"viewer.exe", "--extract-all", "vol.pak"}},
+        {"p.exe \"C:\\My Games\\data.pak\"", {"p.exe", "C:\\My Games\\data.pak"}},
+        {"p a\"b c\"d", {"p", "ab cd"}},
+        {"p \"\" x", {"p", "", "x"}},
+        {"p \"a b", {"p", "a b"}},
+        {"p\ta\nb\x01", {"p", "a", "b"}},
+        {"  p   a  ", {"p", "a"}},
+        {"p \xc3\xa9t\xc3\xa9", {"p", "\xc3\xa9t\xc3\xa9"}},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(SplitCommandLine(C.Line), C.Arguments) << C.Line;
+    // A NUL ends the line.
+    EXPECT_EQ(SplitCommandLine(std::string_view("a\0b", 3)), std::vector<std::string>{"a"});
+}
+
+TEST(CommandLine, HelpAndVersionOnlyAsTheFirstArgument) {
+    const struct {
+        std::vector<std::string> Arguments;
+        TInfoRequest Request;
+    } Cases[] = {
+        {{}, TInfoRequest::None},
+        {{"--help"}, TInfoRequest::Help},
+        {{"--version", "x"}, TInfoRequest::Version},
+        {{"vol.pak", "--help"}, TInfoRequest::None},
+        {{"--Help"}, TInfoRequest::None},
+        {{"--extract-all", "--version"}, TInfoRequest::None},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(InfoRequest(C.Arguments), C.Request) << (C.Arguments.empty() ? "" : C.Arguments[0]);
+    EXPECT_EQ(InfoText(TInfoRequest::None), "");
+    EXPECT_EQ(InfoText(TInfoRequest::Version).rfind("olven-pak-viewer ", 0), 0u);
+    EXPECT_EQ(InfoText(TInfoRequest::Version).back(), '\n');
+    EXPECT_NE(InfoText(TInfoRequest::Help).find("--extract-all VOLUME [ROOT]"), std::string::npos);
+}
+
 struct TRootCase {
     const char* Previous;
     const char* Root;
