@@ -134,6 +134,29 @@ TEST_F(Session, OpenShowsTheTreeSelectsTheFirstNodeAndTheStatusLine) {
     EXPECT_EQ(Face.Texts[TTextItem::Caption], "Olven - PAK Viewer");
 }
 
+TEST_F(Session, ProgressWhileFillingALargeDirectory) {
+    for (int Children : {999, 1000}) {
+        Fresh();
+        Start();
+        std::vector<olven::test::Entry> Files;
+        for (int I = 0; I < Children; ++I)
+            Files.push_back(File(Numbered("f", I)));
+        Open(FTemp.Write("many.pak", Vol().Add(Dir("many", std::move(Files))).Bytes()));
+        Face.Progress.clear();
+        Select("many");
+        EXPECT_EQ(S->List().Count(), Children);
+        if (Children < ListFillTrackedCount) {
+            EXPECT_TRUE(Face.Progress.empty());
+            continue;
+        }
+        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(Children) + 2);
+        for (int I = 0; I <= Children; ++I)
+            EXPECT_EQ(Face.Progress[static_cast<std::size_t>(I)],
+                      std::make_pair(std::int64_t{I}, std::int64_t{Children}));
+        EXPECT_EQ(Face.Progress.back().first, 0);
+    }
+}
+
 TEST_F(Session, RootPathFollowsTheVolume) {
     Start();
     // Relative names without separators: the same on every platform.

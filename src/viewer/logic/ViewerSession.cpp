@@ -325,14 +325,19 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
         SetProgressMaximum(Count);
         SetProgress(0);
     }
-    TryFinally([&] { FList.ShowDirectory(Directory); },
-               [&] {
-                   FFace.ListChanged();
-                   if (Tracking) {
-                       SetProgress(Count);
-                       SetProgress(0);
-                   }
-               });
+    TryFinally(
+        [&] {
+            FList.ShowDirectory(Directory);
+            // The bar steps once per row, as the rows are taken in.
+            if (Tracking)
+                for (std::int32_t Row = 1; Row <= Count; ++Row)
+                    SetProgress(Row);
+        },
+        [&] {
+            FFace.ListChanged();
+            if (Tracking)
+                SetProgress(0);
+        });
 }
 
 void TViewerSession::livFileViewDblClick() {
