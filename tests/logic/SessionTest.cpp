@@ -34,6 +34,15 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
     return All;
 }
 
+// Matches in several directories, in mixed case.
+Vol FindVolume() {
+    return std::move(Vol()
+                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
+                                               Dir("old", {File("stone_old.dds", "o")})}))
+                         .Add(Dir("sound", {File("stone.wav", "x")}))
+                         .Add(File("readme.txt", "r")));
+}
+
 class Session : public ::testing::Test {
 protected:
     void SetUp() override { SetNumberFormatOverride("3;0", ","); }
@@ -177,6 +186,37 @@ TEST_F(Session, RootPathFollowsTheVolume) {
     EXPECT_EQ(Face.LogShows.size(), 3u);
     S->mmiRecentClick("images.pak");
     EXPECT_EQ(S->RootPath(), "images");
+}
+
+TEST_F(Session, RefreshReadsTheVolumeAnewAtTheSamePlace) {
+    Start();
+    const std::string Path = FTemp.Write("r.pak", FindVolume().Bytes());
+    Open(Path);
+    Select("old");
+    const TOlvenPakEntry* Before = S->Tree().Selected();
+    // The volume changed on disk meanwhile.
+    FTemp.Write("r.pak", FindVolume().Add(File("new.txt", "n")).Bytes());
+    S->mmiRefreshClick();
+    EXPECT_EQ(SelectedCaption(), "old");
+    EXPECT_NE(S->Tree().Selected(), Before);
+    EXPECT_EQ(S->Volume().Root().Count(), 4);
+    // A place the new tree no longer has leaves the first node selected.
+    Select("sound");
+    FTemp.Write("r.pak", Vol().Add(Dir("textures")).Bytes());
+    S->mmiRefreshClick();
+    EXPECT_EQ(SelectedCaption(), "<root>");
+    S->mmiCloseClick();
+    S->mmiRefreshClick(); // nothing open: nothing to read
+    EXPECT_EQ(S->Tree().Top(), nullptr);
+}
+
+TEST_F(Session, CaptionNamesOnlyAnOpenVolume) {
+    Start();
+    Open(FTemp.Write("good.pak", SmallVolume().Bytes()));
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "good.pak - Olven - PAK Viewer");
+    Open(FTemp / "missing.pak");
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "Olven - PAK Viewer");
+    EXPECT_EQ(S->FileName(), FTemp / "missing.pak");
 }
 
 TEST_F(Session, CommandLineOpen) {
@@ -464,15 +504,6 @@ TEST_F(Session, OpenAndCloseHeldBackWhileExtracting) {
     EXPECT_EQ(S->Tree().Top(), Top);
     EXPECT_EQ(S->FileName(), FTemp / "v.pak");
     EXPECT_EQ(Face.OpenAnswers.size(), 5u);
-}
-
-// Matches in several directories, in mixed case.
-Vol FindVolume() {
-    return std::move(Vol()
-                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
-                                               Dir("old", {File("stone_old.dds", "o")})}))
-                         .Add(Dir("sound", {File("stone.wav", "x")}))
-                         .Add(File("readme.txt", "r")));
 }
 
 TEST_F(Session, EnterAndBackspaceNavigate) {

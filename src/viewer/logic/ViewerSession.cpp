@@ -185,7 +185,6 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText({});
     FFileName = VolumePath;
     SetText(TTextItem::edtFileName, FFileName);
-    UpdateCaption();
     AddRecentVolume(VolumePath);
     // The views learn of the new tree once the log has been seen, as they
     // stay frozen behind it.
@@ -194,6 +193,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
             ClearViews();
             ResetLog();
             FVolume->Open(VolumePath);
+            UpdateCaption();
             FTree.Reset(&FVolume->Root(), &FVolume->CodePage);
             ShowLog();
         },
@@ -211,7 +211,8 @@ void TViewerSession::ClearViews() {
 }
 
 void TViewerSession::UpdateCaption() {
-    if (FFileName.empty())
+    // The caption names the volume that is open, not one that failed to open.
+    if (FFileName.empty() || !FVolume->IsOpen())
         SetText(TTextItem::Caption, str::ViewerTitle);
     else
         SetText(TTextItem::Caption,
@@ -294,6 +295,31 @@ bool TViewerSession::BrowseForFolder() {
     return true;
 }
 
+void TViewerSession::mmiRefreshClick() {
+    if (FExtracting || FFileName.empty())
+        return;
+    // The selected directory by its place in the tree: the entries are read
+    // anew, the stored order stays.
+    std::vector<std::int32_t> Place;
+    for (const TOlvenPakEntry* Entry = FTree.Selected(); Entry != nullptr && Entry->Parent() != nullptr;
+         Entry = Entry->Parent()) {
+        const TOlvenPakEntry* Parent = Entry->Parent();
+        for (std::int32_t I = 0; I < Parent->Count(); ++I)
+            if (Parent->Items(I) == Entry) {
+                Place.push_back(I);
+                break;
+            }
+    }
+    EnableControls(false);
+    const std::string Volume = FFileName;
+    TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
+    const TOlvenPakEntry* Directory = &FVolume->Root();
+    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
+        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    if (Directory != nullptr && Directory != &FVolume->Root())
+        SelectDirectory(*Directory);
+}
+
 void TViewerSession::edtRootPathChange(const std::string& Text) {
     FRootPath = Text;
 }
@@ -356,8 +382,14 @@ void TViewerSession::livFileViewBackspace() {
     const TOlvenPakEntry* Selected = FTree.Selected();
     if (Selected == nullptr)
         return;
-    if (const TOlvenPakEntry* Parent = FTree.ParentOf(*Selected))
-        FFace.SelectNode(*Parent, false);
+    const TOlvenPakEntry* Parent = FTree.ParentOf(*Selected);
+    if (Parent == nullptr)
+        return;
+    FFace.SelectNode(*Parent, false);
+    // The directory just left is the row to go on from.
+    const int Row = FList.RowOf(Selected);
+    if (Row >= 0)
+        FFace.SelectRow(Row);
 }
 
 void TViewerSession::livFileViewColumnClick(int Column) {
