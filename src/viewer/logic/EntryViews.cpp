@@ -177,6 +177,14 @@ const TListRows::TColumnInfo TListRows::Columns[ColumnCount] = {
     {str::ColumnAccessed, false, 150, 5},
 };
 
+std::string TListRows::WidestText(int Column) {
+    if (Column == colSize)
+        return Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
+    if (Column >= colCreated && Column < ColumnCount)
+        return FormatFileTime(0x01CA0459CAAE4720ULL); // 2009-07-14 08:05:03,250
+    return {};
+}
+
 void TListRows::Clear() {
     FItems.clear();
     FShowsFound = false;

@@ -68,6 +68,10 @@ public:
     const TOlvenPakEntry* ParentOf(const TOlvenPakEntry& Node) const;
     // Levels above Node: 0 for the top node.
     int Depth(const TOlvenPakEntry& Node) const;
+    // How many levels below Node one expansion opens: down to
+    // TreeExpandDepthLimit levels of the whole tree; negative when Node lies
+    // deeper than that.
+    int ExpandLevels(const TOlvenPakEntry& Node) const { return TreeExpandDepthLimit - Depth(Node); }
     // True when Node is a directory shown in the tree.
     bool Holds(const TOlvenPakEntry* Node) const;
 
@@ -135,6 +139,9 @@ public:
     };
     static const TColumnInfo Columns[ColumnCount];
     static constexpr int ColumnBaseFontPixels = 11;
+    // The widest text Column must fit whatever the font (the largest size, a
+    // time with its milliseconds); empty for the columns that have none.
+    static std::string WidestText(int Column);
 
     TListRows() = default;
     TListRows(const TListRows&) = delete;

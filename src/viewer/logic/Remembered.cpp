@@ -30,7 +30,8 @@ void TRecentVolumes::Add(const std::string& FullPath) {
 std::vector<std::string> TRecentVolumes::MenuCaptions() const {
     std::vector<std::string> Captions;
     for (std::size_t I = 0; I < FPaths.size(); ++I) {
-        std::string Caption = I < 9 ? "&" + std::to_string(I + 1) : std::string("1&0");
+        // "&1" to "&9", then "1&0".
+        std::string Caption = I < 9 ? std::string{'&', static_cast<char>('1' + I)} : std::string("1&0");
         Caption += ' ';
         for (char C : FPaths[I]) {
             Caption += C;

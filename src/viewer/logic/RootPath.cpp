@@ -3,6 +3,9 @@
 #include "CodePage.h"
 #include "EntryQuery.h"
 #include "Extract.h"
+#include "Format.h"
+#include "Strings.h"
+#include "Version.h"
 
 namespace olven::viewer::logic {
 
@@ -28,7 +31,60 @@ std::u32string Lowered(std::string_view Text) {
     return Result;
 }
 
+bool IsBlank(char C) {
+    return static_cast<unsigned char>(C) <= ' ';
+}
+
 } // namespace
+
+TInfoRequest InfoRequest(const std::vector<std::string>& Arguments) {
+    if (Arguments.empty())
+        return TInfoRequest::None;
+    if (Arguments[0] == HelpOption)
+        return TInfoRequest::Help;
+    if (Arguments[0] == VersionOption)
+        return TInfoRequest::Version;
+    return TInfoRequest::None;
+}
+
+std::string InfoText(TInfoRequest Request) {
+    switch (Request) {
+    case TInfoRequest::Help:
+        return str::ViewerUsage;
+    case TInfoRequest::Version:
+        return Format(str::ViewerVersion, {ProgramVersion}) + "\n";
+    case TInfoRequest::None:
+        break;
+    }
+    return {};
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view CommandLine) {
+    std::vector<std::string> Arguments;
+    std::size_t I = 0;
+    const std::size_t N = CommandLine.size();
+    auto More = [&] { return I < N && CommandLine[I] != '\0'; };
+    while (true) {
+        while (More() && IsBlank(CommandLine[I]))
+            ++I;
+        if (!More())
+            break;
+        std::string Argument;
+        while (More() && !IsBlank(CommandLine[I])) {
+            if (CommandLine[I] == '"') {
+                ++I;
+                while (More() && CommandLine[I] != '"')
+                    Argument.push_back(CommandLine[I++]);
+                if (More())
+                    ++I;
+            } else {
+                Argument.push_back(CommandLine[I++]);
+            }
+        }
+        Arguments.push_back(std::move(Argument));
+    }
+    return Arguments;
+}
 
 TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
                                      std::string_view ExtensionSeparators) {

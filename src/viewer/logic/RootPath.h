@@ -1,6 +1,7 @@
 // The command line of the viewer and the path rules that work on text alone:
-// parsing into TCommandLineOptions, and how the root path follows the volume
-// on open and close. Nothing here asks the file system.
+// parsing into TCommandLineOptions, the requests answered without a window,
+// and how the root path follows the volume on open and close. Nothing here
+// asks the file system.
 #pragma once
 
 #include <string>
@@ -36,6 +37,8 @@ inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSepa
 #endif
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
+inline constexpr std::string_view HelpOption = "--help";
+inline constexpr std::string_view VersionOption = "--version";
 
 struct TCommandLineOptions {
     bool ExtractAll = false;
@@ -44,6 +47,20 @@ struct TCommandLineOptions {
 
     bool operator==(const TCommandLineOptions&) const = default;
 };
+
+// What the program prints and ends with instead of opening the window. Like
+// "--extract-all", the two options count only as the first argument, exactly
+// as written; anywhere else they are ordinary positional arguments.
+enum class TInfoRequest { None, Help, Version };
+TInfoRequest InfoRequest(const std::vector<std::string>& Arguments);
+// The text printed for Request, its last line ended; empty for None.
+std::string InfoText(TInfoRequest Request);
+
+// Splits a whole command line the Windows way: any character up to and
+// including the space separates arguments; a double-quoted stretch may hold
+// spaces and its quotes are dropped. The program name, when present, is the
+// first element.
+std::vector<std::string> SplitCommandLine(std::string_view CommandLine);
 
 // The options of the arguments after the program name.
 TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,

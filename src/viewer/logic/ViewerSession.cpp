@@ -7,7 +7,9 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace olven::viewer::logic {
 
@@ -183,7 +185,6 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText({});
     FFileName = VolumePath;
     SetText(TTextItem::edtFileName, FFileName);
-    UpdateCaption();
     AddRecentVolume(VolumePath);
     // The views learn of the new tree once the log has been seen, as they
     // stay frozen behind it.
@@ -192,6 +193,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
             ClearViews();
             ResetLog();
             FVolume->Open(VolumePath);
+            UpdateCaption();
             FTree.Reset(&FVolume->Root(), &FVolume->CodePage);
             ShowLog();
         },
@@ -209,7 +211,8 @@ void TViewerSession::ClearViews() {
 }
 
 void TViewerSession::UpdateCaption() {
-    if (FFileName.empty())
+    // The caption names the volume that is open, not one that failed to open.
+    if (FFileName.empty() || !FVolume->IsOpen())
         SetText(TTextItem::Caption, str::ViewerTitle);
     else
         SetText(TTextItem::Caption,
@@ -292,6 +295,31 @@ bool TViewerSession::BrowseForFolder() {
     return true;
 }
 
+void TViewerSession::mmiRefreshClick() {
+    if (FExtracting || FFileName.empty())
+        return;
+    // The selected directory by its place in the tree: the entries are read
+    // anew, the stored order stays.
+    std::vector<std::int32_t> Place;
+    for (const TOlvenPakEntry* Entry = FTree.Selected(); Entry != nullptr && Entry->Parent() != nullptr;
+         Entry = Entry->Parent()) {
+        const TOlvenPakEntry* Parent = Entry->Parent();
+        for (std::int32_t I = 0; I < Parent->Count(); ++I)
+            if (Parent->Items(I) == Entry) {
+                Place.push_back(I);
+                break;
+            }
+    }
+    EnableControls(false);
+    const std::string Volume = FFileName;
+    TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
+    const TOlvenPakEntry* Directory = &FVolume->Root();
+    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
+        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    if (Directory != nullptr && Directory != &FVolume->Root())
+        SelectDirectory(*Directory);
+}
+
 void TViewerSession::edtRootPathChange(const std::string& Text) {
     FRootPath = Text;
 }
@@ -323,14 +351,19 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
         SetProgressMaximum(Count);
         SetProgress(0);
     }
-    TryFinally([&] { FList.ShowDirectory(Directory); },
-               [&] {
-                   FFace.ListChanged();
-                   if (Tracking) {
-                       SetProgress(Count);
-                       SetProgress(0);
-                   }
-               });
+    TryFinally(
+        [&] {
+            FList.ShowDirectory(Directory);
+            // The bar steps once per row, as the rows are taken in.
+            if (Tracking)
+                for (std::int32_t Row = 1; Row <= Count; ++Row)
+                    SetProgress(Row);
+        },
+        [&] {
+            FFace.ListChanged();
+            if (Tracking)
+                SetProgress(0);
+        });
 }
 
 void TViewerSession::livFileViewDblClick() {
@@ -349,8 +382,14 @@ void TViewerSession::livFileViewBackspace() {
     const TOlvenPakEntry* Selected = FTree.Selected();
     if (Selected == nullptr)
         return;
-    if (const TOlvenPakEntry* Parent = FTree.ParentOf(*Selected))
-        FFace.SelectNode(*Parent, false);
+    const TOlvenPakEntry* Parent = FTree.ParentOf(*Selected);
+    if (Parent == nullptr)
+        return;
+    FFace.SelectNode(*Parent, false);
+    // The directory just left is the row to go on from.
+    const int Row = FList.RowOf(Selected);
+    if (Row >= 0)
+        FFace.SelectRow(Row);
 }
 
 void TViewerSession::livFileViewColumnClick(int Column) {
@@ -495,6 +534,12 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
         std::atomic<bool> Posted{false};
         std::atomic<bool> Finished{false};
         bool Over = false; // window's thread only
+        // Lockstep: the files the window has seen, and the end of waiting
+        // for it.
+        std::mutex Mutex;
+        std::condition_variable Seen;
+        std::int64_t Acknowledged = 0;
+        bool Abandoned = false;
     };
     auto Shared = std::make_shared<TShared>();
     TExtractJob Job;
@@ -505,19 +550,47 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
     Request.CodePage = FVolume->CodePage;
     Request.FileSystem = &FFileSystem;
     Request.Threads = ExtractThreads;
-    // One task in the window's queue at a time, however fast files go by: it
-    // shows the count as it is when the task runs.
-    Job.Start(std::move(Request), [this, Shared, &Job] {
-        Shared->Progress.store(Job.Progress());
-        if (Job.Finished())
-            Shared->Finished.store(true);
-        if (!Shared->Posted.exchange(true))
-            FFace.PostToWindow([this, Shared] {
-                Shared->Posted.store(false);
-                if (!Shared->Over)
-                    SetProgress(Shared->Progress.load());
+    TExtractJob::TNotify Notify;
+    if (OnExtractProgress) {
+        Notify = [this, Shared, &Job] {
+            if (Job.Finished()) {
+                Shared->Finished.store(true);
+                FFace.PostToWindow([] {});
+                return;
+            }
+            const std::int64_t Done = Job.Progress();
+            FFace.PostToWindow([this, Shared, Done] {
+                if (Shared->Over)
+                    return;
+                SetProgress(Done);
+                // The hook may end the window's events by throwing; the engine
+                // goes on waiting only for a window that is still there.
+                auto Acknowledge = [&] {
+                    std::lock_guard<std::mutex> Lock(Shared->Mutex);
+                    Shared->Acknowledged = Done;
+                    Shared->Seen.notify_all();
+                };
+                TryFinally([&] { OnExtractProgress(); }, Acknowledge);
             });
-    });
+            std::unique_lock<std::mutex> Lock(Shared->Mutex);
+            Shared->Seen.wait(Lock, [&] { return Shared->Acknowledged >= Done || Shared->Abandoned; });
+        };
+    } else {
+        // One task in the window's queue at a time, however fast files go
+        // by: it shows the count as it is when the task runs.
+        Notify = [this, Shared, &Job] {
+            Shared->Progress.store(Job.Progress());
+            if (Job.Finished())
+                Shared->Finished.store(true);
+            if (!Shared->Posted.exchange(true))
+                FFace.PostToWindow([this, Shared] {
+                    Shared->Posted.store(false);
+                    if (!Shared->Over)
+                        SetProgress(Shared->Progress.load());
+                });
+        };
+    }
+    Job.Start(std::move(Request), std::move(Notify));
     FJob = &Job;
     if (FStopRequested)
         Job.RequestStop();
@@ -525,8 +598,12 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
     TryFinally([&] { FFace.RunEventsUntil([&] { return Shared->Finished.load(); }); },
                [&] {
                    // The window's events end with the window; the job must not outlive the call.
-                   if (!Shared->Finished.load())
+                   if (!Shared->Finished.load()) {
                        Job.RequestStop();
+                       std::lock_guard<std::mutex> Lock(Shared->Mutex);
+                       Shared->Abandoned = true;
+                       Shared->Seen.notify_all();
+                   }
                    Result = Job.Wait();
                    Shared->Over = true;
                    FJob = nullptr;

@@ -87,6 +87,9 @@ public:
     // no volumes to open.
     bool AcceptsDroppedVolume(const std::string& Path) const;
     void btnRootPathClick();
+    // View > Refresh: reads the volume anew and selects the directory at the
+    // same place in the tree again.
+    void mmiRefreshClick();
     // The user edited the root path.
     void edtRootPathChange(const std::string& Text);
 
@@ -94,7 +97,7 @@ public:
     void trvFileViewChange(const TOlvenPakEntry* Node);
     // Enter and a double click on the list act on the current row: a found
     // entry is gone to, a directory selected, a file opened. Backspace
-    // selects the parent directory.
+    // selects the parent directory and in it the row of the one left.
     void livFileViewDblClick();
     void livFileViewEnter() { livFileViewDblClick(); }
     void livFileViewBackspace();
@@ -164,6 +167,11 @@ public:
     TScratchFolder& ScratchFolder() { return FScratch; }
     // Worker threads of the extraction engine; 0: one per processor.
     unsigned ExtractThreads = 0;
+    // Called on the window's thread after the bar advanced for each file
+    // entry and deletion marker. While it is set the engine waits for it
+    // after each file, so a stop asked for in it ends the run before the next
+    // file begins; unset, the engine never waits for the window.
+    std::function<void()> OnExtractProgress;
 
 private:
     void SetText(TTextItem Item, const std::string& Text);
