@@ -22,12 +22,27 @@ inline constexpr int btnExtractSel = 113;
 inline constexpr int prbExtract = 114;
 inline constexpr int stbStatus = 115;
 inline constexpr int redLog = 116; // in the log dialog
+// Added around the window: the find field above the list.
+inline constexpr int edtFind = 117;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;
 inline constexpr int mmiClose = 202;
 inline constexpr int mmiExit = 203;
 inline constexpr int mmiAbout = 204;
+inline constexpr int mmiFind = 205;
+inline constexpr int mmiEntryProperties = 206;
+inline constexpr int actStopExtract = 207;
+// File > Recent Volumes: the first of RecentVolumeCount commands.
+inline constexpr int mmiRecentFirst = 220;
+// The context menus of the list and the tree.
+inline constexpr int pmiOpen = 240;
+inline constexpr int pmiExtractSel = 241;
+inline constexpr int pmiCopyPath = 242;
+inline constexpr int pmiProperties = 243;
+inline constexpr int pmiExtractDir = 244;
+inline constexpr int pmiCopyDirPath = 245;
+inline constexpr int pmiDirProperties = 246;
 
 // Resources.
 inline constexpr int ProgramIcon = 1;

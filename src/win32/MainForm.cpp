@@ -19,6 +19,12 @@ using namespace viewer::logic;
 
 namespace {
 
+int PlaceWidth(HWND Control) {
+    RECT Rect{};
+    ::GetWindowRect(Control, &Rect);
+    return Rect.right - Rect.left;
+}
+
 constexpr wchar_t MainClassName[] = L"OlvenPakViewer";
 constexpr wchar_t SplitterClassName[] = L"OlvenSplitter";
 constexpr DWORD MainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -203,8 +209,9 @@ void InitialiseControls() {
 // ---------------------------------------------------------------------------
 // The window
 
-TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem)
-    : FFileSystem(FileSystem) {
+TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem,
+                   std::wstring SettingsKey)
+    : FFileSystem(FileSystem), FSettings(std::move(SettingsKey)) {
     InitialiseControls();
     InstallDefaultHooks();
     FDpi = WindowDpi(nullptr);
@@ -232,6 +239,11 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FLogDialog = std::make_unique<TdlgLog>(FHandle);
     // FormCreate: the session makes the volume, the log and the options.
     FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
+    std::vector<std::string> Recent;
+    for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
+        Recent.push_back(AnsiPath(Path));
+    FSession->SetRecent(TRecentVolumes(std::move(Recent)));
+    RestoreLayout();
     ::PostMessageW(FHandle, WM_DOLOAD, 0, 0);
 }
 
@@ -281,9 +293,14 @@ void TfrmMain::CreateFileViews() {
                     ids::trvFileView, WS_EX_CLIENTEDGE);
     ::SendMessageW(trvFileView, TVM_SETINDENT, 19, 0);
     splFileView = CreateChild(FHandle, SplitterClassName, "", 0, ids::splFileView);
-    livFileView = CreateChild(FHandle, WC_LISTVIEWW, "",
-                              WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
-                              ids::livFileView, WS_EX_CLIENTEDGE);
+    // The find field sits above the list while it is shown.
+    edtFind = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+                                0, 0, FHandle, ControlId(ids::edtFind), ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(edtFind, EM_SETCUEBANNER, TRUE,
+                   reinterpret_cast<LPARAM>(Wide(str::FindPlaceholder).c_str()));
+    livFileView =
+        CreateChild(FHandle, WC_LISTVIEWW, "", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
+                    ids::livFileView, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(livFileView,
                                       LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     CreateListColumns();
@@ -370,15 +387,27 @@ void TfrmMain::CreateImageList() {
 void TfrmMain::CreateMenu() {
     menMain = ::CreateMenu();
     mmiFile = ::CreatePopupMenu();
+    mmiRecent = ::CreatePopupMenu();
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiOpen, (Wide(str::MenuOpen) + L"\tCtrl+O").c_str());
+    ::AppendMenuW(mmiFile, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(mmiRecent),
+                  Wide(str::MenuRecentVolumes).c_str());
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiClose, Wide(str::MenuClose).c_str());
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiExit, Wide(str::MenuExit).c_str());
+    mmiEdit = ::CreatePopupMenu();
+    ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFind, (Wide(str::MenuFind) + L"\tCtrl+F").c_str());
+    mmiView = ::CreatePopupMenu();
+    ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
+                  (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
     mmiHelp = ::CreatePopupMenu();
     ::AppendMenuW(mmiHelp, MF_STRING, ids::mmiAbout, Wide(str::MenuAbout).c_str());
     ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiFile), Wide(str::MenuFile).c_str());
+    ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiEdit), Wide(str::MenuEdit).c_str());
+    ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiView), Wide(str::MenuView).c_str());
     ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiHelp), Wide(str::MenuHelp).c_str());
     ::SetMenu(FHandle, menMain);
-    ACCEL Keys[] = {{FCONTROL | FVIRTKEY, 'O', ids::mmiOpen}};
+    ACCEL Keys[] = {{FCONTROL | FVIRTKEY, 'O', ids::mmiOpen},
+                    {FCONTROL | FVIRTKEY, 'F', ids::mmiFind},
+                    {FALT | FVIRTKEY, VK_RETURN, ids::mmiEntryProperties}};
     FAccelerators = ::CreateAcceleratorTableW(Keys, static_cast<int>(std::size(Keys)));
 }
 
@@ -391,7 +420,7 @@ void TfrmMain::ApplyDpi(int Dpi) {
     FFont = CreateWindowFont(Dpi);
     // The status bar keeps the system's status-bar font.
     for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
-                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel})
+                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind})
         ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     if (Previous != nullptr)
         ::DeleteObject(Previous);
@@ -441,8 +470,12 @@ void TfrmMain::LayoutControls() {
     const int Tree = std::max(0, std::min(FTreeWidth, PanelWidth - Bar));
     Move(trvFileView, RECT{Panel.left, Panel.top, Panel.left + Tree, Panel.bottom});
     Move(splFileView, RECT{Panel.left + Tree, Panel.top, Panel.left + Tree + Bar, Panel.bottom});
-    Move(livFileView, RECT{Panel.left + Tree + Bar, Panel.top, std::max(Panel.right, Panel.left + Tree + Bar),
-                           Panel.bottom});
+    const RECT List{Panel.left + Tree + Bar, Panel.top, std::max(Panel.right, Panel.left + Tree + Bar),
+                    Panel.bottom};
+    const int Find = FFindShown ? std::min<int>(Scale(23, Dpi), List.bottom - List.top) : 0;
+    if (FFindShown)
+        Move(edtFind, RECT{List.left, List.top, List.right, List.top + Find});
+    Move(livFileView, RECT{List.left, List.top + Find, List.right, List.bottom});
     if (Moves != nullptr)
         ::EndDeferWindowPos(Moves);
     ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
@@ -460,6 +493,10 @@ void TfrmMain::InstallDefaultHooks() {
         ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
     };
     Hooks.OpenDialog = &ShowOpenDialog;
+    Hooks.PopupMenu = [this](HMENU Menu, POINT Screen) {
+        return static_cast<int>(
+            ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
+    };
     Hooks.FolderDialog = &ShowFolderPicker;
     Hooks.OpenWithDesktop = [](const std::wstring& Path) {
         SHELLEXECUTEINFOW Execute{};
@@ -513,10 +550,14 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_SPLITTERMOVED:
         OnSplitterMoved(static_cast<int>(static_cast<INT_PTR>(WParam)));
         return 0;
+    case WM_CONTEXTMENU:
+        OnContextMenu(reinterpret_cast<HWND>(WParam), LParam);
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
     case WM_DESTROY:
+        SaveLayout();
         FDestroyed = true;
         ::PostQuitMessage(0);
         return 0;
@@ -534,9 +575,59 @@ void TfrmMain::OnClose() {
 
 void TfrmMain::OnCommand(int Id, int Code) {
     TViewerSession& S = *FSession;
+    if (Id >= ids::mmiRecentFirst && Id < ids::mmiRecentFirst + RecentVolumeCount) {
+        const std::size_t Index = static_cast<std::size_t>(Id - ids::mmiRecentFirst);
+        if (Index < S.Recent().Paths().size()) {
+            const std::string Path = S.Recent().Paths()[Index];
+            S.Guarded([&] { S.mmiRecentClick(Path); });
+        }
+        return;
+    }
     switch (Id) {
+    case IDOK:
+    case IDCANCEL:
+        OnDialogKey(Id);
+        break;
     case ids::btnFileName:
         S.Guarded([&] { S.btnFileNameClick(); });
+        break;
+    case ids::edtFind:
+        if (Code == EN_CHANGE && !FQuiet)
+            S.Guarded([&] { S.edtFindChange(Utf8(WindowText(edtFind))); });
+        break;
+    case ids::mmiFind:
+        S.Guarded([&] { S.mmiFindClick(); });
+        break;
+    case ids::mmiEntryProperties:
+        // The list's current row or, from the tree, the selected directory.
+        if (::GetFocus() == trvFileView)
+            ShowEntryProperties(S.Tree().Selected());
+        else
+            ShowEntryProperties(S.List().Entry(CurrentRow()));
+        break;
+    case ids::actStopExtract:
+        S.Guarded([&] { S.actStopExtractClick(); });
+        break;
+    case ids::pmiOpen:
+        S.Guarded([&] { S.pmiOpenClick(); });
+        break;
+    case ids::pmiExtractSel:
+        S.Guarded([&] { S.btnExtractSelClick(); });
+        break;
+    case ids::pmiCopyPath:
+        S.Guarded([&] { S.pmiCopyPathClick(); });
+        break;
+    case ids::pmiProperties:
+        ShowEntryProperties(S.List().Entry(CurrentRow()));
+        break;
+    case ids::pmiExtractDir:
+        S.Guarded([&] { S.btnExtractDirClick(); });
+        break;
+    case ids::pmiCopyDirPath:
+        S.Guarded([&] { S.pmiCopyDirPathClick(); });
+        break;
+    case ids::pmiDirProperties:
+        ShowEntryProperties(S.Tree().Selected());
         break;
     case ids::btnRootPath:
         S.Guarded([&] { S.btnRootPathClick(); });
@@ -590,6 +681,15 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
         case NM_DBLCLK:
             S.Guarded([&] { S.livFileViewDblClick(); });
             return 0;
+        case LVN_COLUMNCLICK: {
+            const int Column = reinterpret_cast<NMLISTVIEW&>(Header).iSubItem;
+            S.Guarded([&] { S.livFileViewColumnClick(Column); });
+            return 0;
+        }
+        case LVN_KEYDOWN:
+            if (reinterpret_cast<NMLVKEYDOWN&>(Header).wVKey == VK_BACK)
+                S.Guarded([&] { S.livFileViewBackspace(); });
+            return 0;
         default:
             return 0;
         }
@@ -619,6 +719,149 @@ void TfrmMain::OnSplitterMoved(int Left) {
     const int Maximum = (Panel.right - Panel.left) - Scale(SplitterWidth, FDpi) - Minimum;
     FTreeWidth = std::max(Minimum, std::min(Left - static_cast<int>(Panel.left), Maximum));
     LayoutControls();
+}
+
+void TfrmMain::OnDialogKey(int Id) {
+    TViewerSession& S = *FSession;
+    HWND Focus = ::GetFocus();
+    if (Id == IDOK) {
+        if (Focus == edtFind)
+            S.Guarded([&] { S.edtFindReturn(); });
+        else if (Focus == livFileView)
+            S.Guarded([&] { S.livFileViewEnter(); });
+        return;
+    }
+    // Esc stops an extraction; while none runs it closes the find field.
+    if (FStopEnabled)
+        S.Guarded([&] { S.actStopExtractClick(); });
+    else if (Focus == edtFind)
+        S.Guarded([&] { S.CloseFind(); });
+}
+
+void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
+    POINT Screen{static_cast<short>(LOWORD(Where)), static_cast<short>(HIWORD(Where))};
+    // From the keyboard (the Menu key, Shift+F10): at the focused row or the
+    // selected node.
+    const bool FromKeyboard = Where == -1;
+    if (Control == livFileView) {
+        if (FromKeyboard) {
+            RECT Row{LVIR_BOUNDS, 0, 0, 0};
+            const int Current = CurrentRow();
+            if (Current < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Current),
+                                               reinterpret_cast<LPARAM>(&Row)))
+                Row = RECT{0, 0, 0, 0};
+            Screen = POINT{Row.left + Scale(16, FDpi), Row.bottom};
+            ::ClientToScreen(livFileView, &Screen);
+        }
+        livFileViewContextPopup(Screen);
+    } else if (Control == trvFileView) {
+        if (FromKeyboard) {
+            HTREEITEM Item = TreeView_GetSelection(trvFileView);
+            RECT Row{};
+            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Row, TRUE))
+                Row = RECT{0, 0, 0, 0};
+            Screen = POINT{Row.left, Row.bottom};
+            ::ClientToScreen(trvFileView, &Screen);
+        } else {
+            // A right click selects the node under it first.
+            TVHITTESTINFO Hit{};
+            Hit.pt = Screen;
+            ::ScreenToClient(trvFileView, &Hit.pt);
+            if (HTREEITEM Item = TreeView_HitTest(trvFileView, &Hit))
+                TreeView_SelectItem(trvFileView, Item);
+        }
+        trvFileViewContextPopup(Screen);
+    }
+}
+
+void TfrmMain::livFileViewContextPopup(POINT Screen) {
+    const TListPopupState State = FSession->ListPopupState();
+    HMENU Menu = ::CreatePopupMenu();
+    ::AppendMenuW(Menu, MF_STRING | (State.Open ? 0 : MF_GRAYED), ids::pmiOpen, Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
+    ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(Menu, MF_STRING | (State.Properties ? 0 : MF_GRAYED), ids::pmiProperties,
+                  Wide(str::PopupProperties).c_str());
+    const int Chosen = Hooks.PopupMenu(Menu, Screen);
+    ::DestroyMenu(Menu);
+    if (Chosen != 0)
+        OnCommand(Chosen, 0);
+}
+
+void TfrmMain::trvFileViewContextPopup(POINT Screen) {
+    const TOlvenPakEntry* Node = FSession->Tree().Selected();
+    const TTreePopupState State = FSession->TreePopupState(Node);
+    HMENU Menu = ::CreatePopupMenu();
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractDir, Wide(str::PopupExtractDirectory).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State.CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
+                  Wide(str::PopupCopyPath).c_str());
+    ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(Menu, MF_STRING | (Node != nullptr ? 0 : MF_GRAYED), ids::pmiDirProperties,
+                  Wide(str::PopupProperties).c_str());
+    const int Chosen = Hooks.PopupMenu(Menu, Screen);
+    ::DestroyMenu(Menu);
+    if (Chosen != 0)
+        OnCommand(Chosen, 0);
+}
+
+void TfrmMain::ShowEntryProperties(const TOlvenPakEntry*) {}
+
+void TfrmMain::UpdateSortArrows() {
+    const TListRows& List = FSession->List();
+    HWND Header = ListView_GetHeader(livFileView);
+    for (int I = 0; I < TListRows::ColumnCount; ++I) {
+        HDITEMW Item{};
+        Item.mask = HDI_FORMAT;
+        if (!Header_GetItem(Header, I, &Item))
+            continue;
+        Item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (I == List.SortColumn())
+            Item.fmt |= List.SortDescending() ? HDF_SORTDOWN : HDF_SORTUP;
+        Header_SetItem(Header, I, &Item);
+    }
+}
+
+void TfrmMain::RestoreLayout() {
+    const TWindowLayout Layout = TWindowLayout::Decode(Utf8(FSettings.ReadString(L"Layout")));
+    // Kept in pixels at 96 dots per inch.
+    if (Layout.Window) {
+        WINDOWPLACEMENT Place{};
+        Place.length = sizeof(Place);
+        ::GetWindowPlacement(FHandle, &Place);
+        Place.rcNormalPosition = RECT{Scale(Layout.Window->Left, FDpi), Scale(Layout.Window->Top, FDpi),
+                                      Scale(Layout.Window->Left + Layout.Window->Width, FDpi),
+                                      Scale(Layout.Window->Top + Layout.Window->Height, FDpi)};
+        Place.showCmd = SW_HIDE;
+        ::SetWindowPlacement(FHandle, &Place);
+    }
+    FStartMaximized = Layout.Maximized;
+    if (!Layout.PaneWidths.empty() && Layout.PaneWidths[0] > 0)
+        FTreeWidth = Scale(Layout.PaneWidths[0], FDpi);
+    if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
+        for (int I = 0; I < TListRows::ColumnCount; ++I)
+            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
+                           std::max(Scale(Layout.ColumnWidths[static_cast<std::size_t>(I)], FDpi),
+                                    Scale(TListRows::Columns[I].MinimumWidth, FDpi)));
+    LayoutControls();
+}
+
+void TfrmMain::SaveLayout() {
+    auto Design = [this](int Pixels) { return ::MulDiv(Pixels, DesignDpi, FDpi); };
+    TWindowLayout Layout;
+    WINDOWPLACEMENT Place{};
+    Place.length = sizeof(Place);
+    if (::GetWindowPlacement(FHandle, &Place)) {
+        const RECT& R = Place.rcNormalPosition;
+        Layout.Window = TWindowLayout::TRect{Design(R.left), Design(R.top), Design(R.right - R.left),
+                                             Design(R.bottom - R.top)};
+        Layout.Maximized = Place.showCmd == SW_SHOWMAXIMIZED;
+    }
+    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)), 0};
+    for (int I = 0; I < TListRows::ColumnCount; ++I)
+        Layout.ColumnWidths.push_back(Design(
+            static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0))));
+    FSettings.WriteString(L"Layout", Wide(Layout.Encode()));
 }
 
 void TfrmMain::OnListDisplayInfo(NMLVDISPINFOW& Info) {
@@ -748,6 +991,8 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
 }
 
 void TfrmMain::SetEnabled(TControl Control, bool Enabled) {
+    if (Control == TControl::actStopExtract)
+        FStopEnabled = Enabled;
     if (HWND Window = ControlOf(Control))
         ::EnableWindow(Window, Enabled ? TRUE : FALSE);
 }
@@ -834,6 +1079,7 @@ void TfrmMain::ListChanged() {
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, static_cast<WPARAM>(FSession->List().Count()), 0);
     ::InvalidateRect(livFileView, nullptr, TRUE);
+    UpdateSortArrows();
 }
 
 void TfrmMain::SelectRow(int Row) {
@@ -873,9 +1119,39 @@ void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
     ::UpdateWindow(prbExtract);
 }
 
-void TfrmMain::ShowFind(bool) {}
+void TfrmMain::ShowFind(bool Show) {
+    FFindShown = Show;
+    if (Show) {
+        ::ShowWindow(edtFind, SW_SHOW);
+        LayoutControls();
+        ::SetFocus(edtFind);
+        ::SendMessageW(edtFind, EM_SETSEL, 0, -1);
+        return;
+    }
+    FQuiet = true;
+    ::SetWindowTextW(edtFind, L"");
+    FQuiet = false;
+    ::ShowWindow(edtFind, SW_HIDE);
+    LayoutControls();
+    ::SetFocus(livFileView);
+}
 
-void TfrmMain::ShowRecent(const std::vector<std::string>&) {}
+void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
+    while (::GetMenuItemCount(mmiRecent) > 0)
+        ::DeleteMenu(mmiRecent, 0, MF_BYPOSITION);
+    for (std::size_t I = 0; I < Captions.size() && I < static_cast<std::size_t>(RecentVolumeCount); ++I)
+        ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
+                      FromAnsiPath(Captions[I]).c_str());
+    ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
+    // Kept at once, so that a run that does not end normally still offers
+    // them the next time.
+    if (!FSession)
+        return;
+    std::vector<std::wstring> Paths;
+    for (const std::string& Path : FSession->Recent().Paths())
+        Paths.push_back(FromAnsiPath(Path));
+    FSettings.WriteStrings(L"RecentVolumes", Paths);
+}
 
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
     FLogDialog->SetLines(Lines);
@@ -981,7 +1257,8 @@ int RunViewer(const std::vector<std::string>& Arguments, int CmdShow) {
     int Status = 0;
     {
         TfrmMain Main(Arguments);
-        ::ShowWindow(Main.Handle(), CmdShow);
+        ::ShowWindow(Main.Handle(),
+                     Main.StartMaximized() && CmdShow == SW_SHOWNORMAL ? SW_SHOWMAXIMIZED : CmdShow);
         ::UpdateWindow(Main.Handle());
         Status = Main.Run();
     }

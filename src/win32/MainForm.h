@@ -18,6 +18,7 @@
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "Settings.h"
 #include "ViewerFace.h"
 #include "ViewerSession.h"
 #include "WinApi.h"
@@ -71,6 +72,9 @@ struct TViewerHooks {
         FolderDialog;
     // Hands a file to its default program; false when there is none.
     std::function<bool(const std::wstring& Path)> OpenWithDesktop;
+    // Runs a context menu at a point of the screen; the command chosen, 0
+    // for none.
+    std::function<int(HMENU Menu, POINT Screen)> PopupMenu;
 };
 
 class TfrmMain : public viewer::logic::TViewerFace {
@@ -78,8 +82,9 @@ public:
     // Arguments are those after the program name, paths as the library's
     // file layer takes them. The window is created hidden; its deferred load
     // is posted.
-    explicit TfrmMain(const std::vector<std::string>& Arguments,
-                      TFileSystem& FileSystem = NativeFileSystem());
+    // SettingsKey is where the recent volumes and the layout are kept.
+    explicit TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem = NativeFileSystem(),
+                      std::wstring SettingsKey = DefaultSettingsKey);
     ~TfrmMain() override;
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
@@ -111,6 +116,11 @@ public:
     HMENU menMain = nullptr;
     HMENU mmiHelp = nullptr;
     HMENU mmiFile = nullptr;
+    // Added around the window.
+    HWND edtFind = nullptr;
+    HMENU mmiEdit = nullptr;
+    HMENU mmiView = nullptr;
+    HMENU mmiRecent = nullptr;
 
     TViewerHooks Hooks;
 
@@ -120,6 +130,8 @@ public:
     HTREEITEM NodeItem(const TOlvenPakEntry* Node) const;
     const TOlvenPakEntry* NodeEntry(HTREEITEM Item) const;
     int Dpi() const { return FDpi; }
+    // The remembered layout was maximized.
+    bool StartMaximized() const { return FStartMaximized; }
     int TreeWidth() const { return FTreeWidth; }
 
     // TViewerFace
@@ -155,6 +167,16 @@ private:
     void OnListDisplayInfo(NMLVDISPINFOW& Info);
     void OnHeaderChanged(const NMHEADERW& Change);
     void OnSplitterMoved(int Left);
+    // Enter and Esc as the dialog keys deliver them (IDOK, IDCANCEL), by
+    // the control that has the focus.
+    void OnDialogKey(int Id);
+    void OnContextMenu(HWND Control, LPARAM Where);
+    void livFileViewContextPopup(POINT Screen);
+    void trvFileViewContextPopup(POINT Screen);
+    void ShowEntryProperties(const TOlvenPakEntry* Entry);
+    void UpdateSortArrows();
+    void RestoreLayout();
+    void SaveLayout();
     void OnClose();
     void RunPostedTasks();
 
@@ -173,6 +195,7 @@ private:
     HWND ControlOf(viewer::logic::TControl Control) const;
 
     TFileSystem& FFileSystem;
+    TSettings FSettings;
     HWND FHandle = nullptr;
     HFONT FFont = nullptr;
     HACCEL FAccelerators = nullptr;
@@ -186,6 +209,9 @@ private:
     // Rebuilding the tree or setting a text: the controls' own notices of it
     // are not the user's.
     bool FQuiet = false;
+    bool FFindShown = false;
+    bool FStartMaximized = false;
+    bool FStopEnabled = false;
     std::wstring FCellText;
     std::int64_t FProgressScale = 1;
 

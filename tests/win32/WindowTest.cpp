@@ -6,6 +6,7 @@
 #include "Format.h"
 #include "MainForm.h"
 #include "Strings.h"
+#include "ViewerTables.h"
 #include "VolumeBuilder.h"
 #include "WinApi.h"
 #include "WinUi.h"
@@ -72,6 +73,8 @@ protected:
         Folder = std::string(Temp) + "olven-window-" + std::to_string(::GetCurrentProcessId()) + "-" +
                  std::to_string(++Next);
         ASSERT_TRUE(::CreateDirectoryA(Folder.c_str(), nullptr)) << Folder;
+        // What a test's window remembers stays with that test.
+        SettingsKey = L"Software\\Olven\\PAK Viewer Tests\\" + W(Folder.substr(Folder.rfind('\\') + 1));
         // Digit grouping as the design's examples have it.
         SetNumberFormatOverride("3;0", ",");
     }
@@ -79,6 +82,7 @@ protected:
     void TearDown() override {
         Window.reset();
         Pump();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, SettingsKey.c_str());
         ClearNumberFormatOverride();
         std::wstring From = W(Folder);
         From.push_back(L'\0');
@@ -100,7 +104,7 @@ protected:
     // Creates the window for Arguments with the modal parts answered by the
     // test, shows it and lets it run its deferred load.
     TfrmMain& Start(const std::vector<std::string>& Arguments) {
-        Window = std::make_unique<TfrmMain>(Arguments);
+        Window = std::make_unique<TfrmMain>(Arguments, NativeFileSystem(), SettingsKey);
         TfrmMain& Main = *Window;
         Main.Hooks.ShowLogModal = [this](TdlgLog& Dialog) {
             Logs.push_back(TextOf(Dialog.redLog));
@@ -119,6 +123,18 @@ protected:
             std::optional<std::wstring> Answer = OpenAnswers.front();
             OpenAnswers.erase(OpenAnswers.begin());
             return Answer;
+        };
+        Main.Hooks.PopupMenu = [this](HMENU Menu, POINT) {
+            Popups.emplace_back();
+            for (int I = 0; I < ::GetMenuItemCount(Menu); ++I) {
+                wchar_t Text[64] = {};
+                ::GetMenuStringW(Menu, static_cast<UINT>(I), Text, 64, MF_BYPOSITION);
+                const bool Grey =
+                    (::GetMenuState(Menu, static_cast<UINT>(I), MF_BYPOSITION) & MF_GRAYED) != 0;
+                if (Text[0] != L'\0')
+                    Popups.back().push_back((Grey ? L"-" : L"") + std::wstring(Text));
+            }
+            return PopupAnswer;
         };
         Main.Hooks.FolderDialog = [this](HWND, const std::wstring&,
                                          const std::wstring& Initial) -> std::optional<std::wstring> {
@@ -291,8 +307,52 @@ protected:
         return static_cast<int>(::SendMessageW(Window->prbExtract, PBM_GETRANGE, FALSE, 0));
     }
 
+    // Names of the list's rows, as shown.
+    std::vector<std::wstring> Names() const {
+        std::vector<std::wstring> Result;
+        for (int I = 0; I < RowCount(); ++I)
+            Result.push_back(Cell(I, 0));
+        return Result;
+    }
+
+    // A key as the keyboard sends it to the focused control, through the
+    // program's loop (accelerators, dialog keys).
+    void Key(HWND Target, WPARAM Code, bool WithControl = false) {
+        BYTE Keys[256] = {};
+        ::GetKeyboardState(Keys);
+        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        ::SetKeyboardState(Keys);
+        ::SetFocus(Target);
+        ::PostMessageW(Target, WM_KEYDOWN, Code, 1);
+        ::PostMessageW(Target, WM_KEYUP, Code, static_cast<LPARAM>(0xC0000001u));
+        Pump();
+        Keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(Keys);
+    }
+
+    void ClickHeader(int Column) {
+        NMLISTVIEW Notice{};
+        Notice.hdr.hwndFrom = Window->livFileView;
+        Notice.hdr.idFrom = ids::livFileView;
+        Notice.hdr.code = LVN_COLUMNCLICK;
+        Notice.iItem = -1;
+        Notice.iSubItem = Column;
+        ::SendMessageW(Window->Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Notice));
+        Pump();
+    }
+
+    int HeaderArrow(int Column) const {
+        HDITEMW Item{};
+        Item.mask = HDI_FORMAT;
+        Header_GetItem(ListView_GetHeader(Window->livFileView), Column, &Item);
+        return Item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    }
+
     std::string Folder;
+    std::wstring SettingsKey;
     std::unique_ptr<TfrmMain> Window;
+    std::vector<std::vector<std::wstring>> Popups;
+    int PopupAnswer = 0;
     std::vector<std::wstring> Logs;
     std::vector<std::vector<bool>> BusyDuringLog;
     std::vector<std::string> Boxes;
@@ -359,7 +419,8 @@ TEST_F(TWindowTest, ControlsHaveTheirClassesCaptionsAndStyles) {
     EXPECT_TRUE(List & LVS_OWNERDATA);
     EXPECT_TRUE(List & LVS_SHOWSELALWAYS);
     EXPECT_FALSE(List & LVS_SINGLESEL);
-    EXPECT_TRUE(List & LVS_NOSORTHEADER);
+    // The headers are buttons: a click sorts.
+    EXPECT_FALSE(List & LVS_NOSORTHEADER);
     const LONG Tree = ::GetWindowLongW(Main.trvFileView, GWL_STYLE);
     EXPECT_EQ(Tree & (TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS),
               TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS);
@@ -396,29 +457,39 @@ TEST_F(TWindowTest, ListColumnsHaveTheirCaptionsWidthsAndAlignment) {
     }
 }
 
-TEST_F(TWindowTest, MenuHoldsFileAndHelpWithTheirCommands) {
+TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
     TfrmMain& Main = Start({});
     HMENU Bar = ::GetMenu(Main.Handle());
-    ASSERT_EQ(::GetMenuItemCount(Bar), 2);
-    auto Caption = [](HMENU Menu, UINT Position) {
-        wchar_t Text[64] = {};
-        ::GetMenuStringW(Menu, Position, Text, 64, MF_BYPOSITION);
-        return std::wstring(Text);
+    auto Items = [](HMENU Menu) {
+        std::vector<std::wstring> Result;
+        for (int I = 0; I < ::GetMenuItemCount(Menu); ++I) {
+            wchar_t Text[64] = {};
+            ::GetMenuStringW(Menu, static_cast<UINT>(I), Text, 64, MF_BYPOSITION);
+            const UINT Id = ::GetMenuItemID(Menu, I);
+            Result.push_back(std::wstring(Text) + L"=" +
+                             (Id == static_cast<UINT>(-1) ? L"menu" : std::to_wstring(Id)));
+        }
+        return Result;
     };
-    EXPECT_EQ(Caption(Bar, 0), W(str::MenuFile));
-    EXPECT_EQ(Caption(Bar, 1), W(str::MenuHelp));
-    HMENU File = ::GetSubMenu(Bar, 0);
-    ASSERT_EQ(::GetMenuItemCount(File), 3);
-    EXPECT_EQ(Caption(File, 0), W(str::MenuOpen) + L"\tCtrl+O");
-    EXPECT_EQ(Caption(File, 1), W(str::MenuClose));
-    EXPECT_EQ(Caption(File, 2), W(str::MenuExit));
-    EXPECT_EQ(static_cast<int>(::GetMenuItemID(File, 0)), ids::mmiOpen);
-    EXPECT_EQ(static_cast<int>(::GetMenuItemID(File, 1)), ids::mmiClose);
-    EXPECT_EQ(static_cast<int>(::GetMenuItemID(File, 2)), ids::mmiExit);
-    HMENU Help = ::GetSubMenu(Bar, 1);
-    ASSERT_EQ(::GetMenuItemCount(Help), 1);
-    EXPECT_EQ(Caption(Help, 0), W(str::MenuAbout));
-    EXPECT_EQ(static_cast<int>(::GetMenuItemID(Help, 0)), ids::mmiAbout);
+    auto Item = [](const char* Caption, const wchar_t* Keys, int Id) {
+        return W(Caption) + Keys + L"=" + std::to_wstring(Id);
+    };
+    EXPECT_EQ(Items(Bar),
+              (std::vector<std::wstring>{W(str::MenuFile) + L"=menu", W(str::MenuEdit) + L"=menu",
+                                         W(str::MenuView) + L"=menu", W(str::MenuHelp) + L"=menu"}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 0)),
+              (std::vector<std::wstring>{
+                  Item(str::MenuOpen, L"\tCtrl+O", ids::mmiOpen), W(str::MenuRecentVolumes) + L"=menu",
+                  Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
+              (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
+    EXPECT_EQ(
+        Items(::GetSubMenu(Bar, 2)),
+        (std::vector<std::wstring>{Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
+              (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
+    // No volumes opened yet: nothing to offer.
+    EXPECT_TRUE(::GetMenuState(::GetSubMenu(Bar, 0), 1, MF_BYPOSITION) & MF_GRAYED);
 }
 
 TEST_F(TWindowTest, ControlsKeepToTheirAnchorsWhenTheWindowGrows) {
@@ -534,41 +605,14 @@ TEST_F(TWindowTest, OpenShowsTreeListAndStatusOfTheVolume) {
     EXPECT_EQ(RowCount(), 0);
 }
 
-TEST_F(TWindowTest, RowsShowFlagsTimesAndImages) {
-    const std::string Volume = WriteVolume(
-        "rows.pak",
-        Vol()
-            .Add(File("gone.txt").Deleted().Times(1, 2, 3))
-            .Add(File("big", "").Size(3000000000u))
-            .Add(File("odd", "1").Attributes(0x4000).Times(0x8000000000000000ull, 0, 0))
-            .Add(File("ra", "1").Attributes(0x21).Times(116444736000000000ull + 2500000ull, 0, 0)));
-    TfrmMain& Main = Start({Volume});
-    ASSERT_EQ(RowCount(), 4);
-    EXPECT_EQ(Row(0), (std::vector<std::wstring>{L"gone.txt", L"0 byte(s)", L"-PA", L"A", L"", L"", L""}));
-    EXPECT_EQ(Cell(1, 1), L"3,000,000,000 byte(s)");
-    EXPECT_EQ(Cell(2, 3), L"$00004000");
-    EXPECT_EQ(Cell(2, 4), L"<invalid>");
-    EXPECT_EQ(Cell(3, 3), L"RA");
-    EXPECT_EQ(Cell(3, 4), L"1970-01-01 00:00:00,250");
-    LVITEMW Image{};
-    Image.mask = LVIF_IMAGE;
-    Image.iItem = 0;
-    ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Image)));
-    EXPECT_EQ(Image.iImage, viewer::logic::imgPage);
-}
-
-TEST_F(TWindowTest, RowsAreDrawnRedWhenDeletedAndBlueWhenCompressed) {
-    const std::string Compressible(4000, 'c');
-    const std::string Volume =
-        WriteVolume("colours.pak", Vol()
-                                       .Add(File("plain", "p"))
-                                       .Add(File("packed", Compressible).Compressed())
-                                       .Add(File("gone", "g").Deleted())
-                                       .Add(File("both", Compressible).Compressed().Deleted()));
-    TfrmMain& Main = Start({Volume});
-    ASSERT_EQ(RowCount(), 4);
+// The rows of the table the logic's and each face's tests share: texts,
+// colours (asked for before each row is drawn) and images.
+TEST_F(TWindowTest, RowsShowTheSharedTablesTextsColoursAndImages) {
+    using viewer::logic::TRowColour;
+    TfrmMain& Main = Start({WriteVolume("cells.pak", viewer::logic::test::CellsVolume())});
+    const auto& Rows = viewer::logic::test::CellRows;
+    ASSERT_EQ(RowCount(), static_cast<int>(Rows.size()));
     const COLORREF Untouched = RGB(1, 2, 3);
-    const COLORREF Expected[] = {Untouched, RGB(0, 0, 255), RGB(255, 0, 0), RGB(255, 0, 0)};
     NMLVCUSTOMDRAW Draw{};
     Draw.nmcd.hdr.hwndFrom = Main.livFileView;
     Draw.nmcd.hdr.idFrom = ids::livFileView;
@@ -576,13 +620,40 @@ TEST_F(TWindowTest, RowsAreDrawnRedWhenDeletedAndBlueWhenCompressed) {
     Draw.nmcd.dwDrawStage = CDDS_PREPAINT;
     EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw)),
               CDRF_NOTIFYITEMDRAW);
-    for (int Row = 0; Row < 4; ++Row) {
+    for (std::size_t I = 0; I < Rows.size(); ++I) {
+        SCOPED_TRACE(Rows[I].What);
+        const int Index = static_cast<int>(I);
+        std::vector<std::wstring> Expected;
+        for (const std::string& Cell : Rows[I].Cells)
+            Expected.push_back(W(Cell));
+        EXPECT_EQ(Row(Index), Expected);
+
         Draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-        Draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(Row);
+        Draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(Index);
         Draw.clrText = Untouched;
         ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw));
-        EXPECT_EQ(Draw.clrText, Expected[Row]) << "row " << Row;
+        const COLORREF Colour = Rows[I].Colour == TRowColour::Red    ? RGB(255, 0, 0)
+                                : Rows[I].Colour == TRowColour::Blue ? RGB(0, 0, 255)
+                                                                     : Untouched;
+        EXPECT_EQ(Draw.clrText, Colour);
+
+        LVITEMW Image{};
+        Image.mask = LVIF_IMAGE;
+        Image.iItem = Index;
+        ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Image)));
+        EXPECT_EQ(Image.iImage, Rows[I].Image);
     }
+}
+
+TEST_F(TWindowTest, TreeAndStatusOfTheSharedSmallVolume) {
+    Start({WriteVolume("small.pak", viewer::logic::test::SmallVolume())});
+    std::vector<std::wstring> Expected;
+    for (const std::string& Line : viewer::logic::test::SmallVolumeTree) {
+        const std::size_t Indent = Line.find_first_not_of(' ');
+        Expected.push_back(std::to_wstring(Indent / 2) + L" " + W(Line.substr(Indent)));
+    }
+    EXPECT_EQ(TreeNodes(), Expected);
+    EXPECT_EQ(Status(), W(viewer::logic::test::SmallVolumeStatus));
 }
 
 TEST_F(TWindowTest, DoubleClickOnADirectoryRowSelectsItsNode) {
@@ -873,6 +944,179 @@ TEST_F(TWindowTest, ExitDuringAnExtractionStopsItAndClosesTheWindow) {
     Pump();
     EXPECT_TRUE(Main.Destroyed());
     EXPECT_TRUE(Errors.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Daily use: sorting, find, keys, context menus, recent volumes and layout
+
+// Sizes that sort differently as text, names in mixed case.
+Vol SortVolume() {
+    return Vol()
+        .Add(File("beta", std::string(300, 'b')))
+        .Add(Dir("Zeta"))
+        .Add(File("Alpha", std::string(1000, 'a')))
+        .Add(File("gamma", std::string(20, 'g')))
+        .Add(Dir("eta", {File("inner.dds", "i")}));
+}
+
+TEST_F(TWindowTest, HeaderClicksSortWithTheArrowAndReturnToTheStoredOrder) {
+    Start({WriteVolume("sort.pak", SortVolume())});
+    const std::vector<std::wstring> Stored{L"beta", L"Zeta", L"Alpha", L"gamma", L"eta"};
+    EXPECT_EQ(Names(), Stored);
+    const struct {
+        int Column;
+        std::vector<std::wstring> Rows;
+        int Arrow;
+    } Clicks[] = {
+        {0, {L"eta", L"Zeta", L"Alpha", L"beta", L"gamma"}, HDF_SORTUP},
+        {0, {L"Zeta", L"eta", L"gamma", L"beta", L"Alpha"}, HDF_SORTDOWN},
+        {0, Stored, 0},
+        {1, {L"Zeta", L"eta", L"gamma", L"beta", L"Alpha"}, HDF_SORTUP},
+    };
+    for (const auto& Click : Clicks) {
+        ClickHeader(Click.Column);
+        EXPECT_EQ(Names(), Click.Rows) << "column " << Click.Column;
+        EXPECT_EQ(HeaderArrow(Click.Column), Click.Arrow);
+        EXPECT_EQ(HeaderArrow(Click.Column == 0 ? 1 : 0), 0);
+    }
+}
+
+TEST_F(TWindowTest, FindFiltersAsYouTypeAndEnterSearchesTheWholeVolume) {
+    TfrmMain& Main = Start(
+        {WriteVolume("find.pak", Vol()
+                                     .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
+                                                           Dir("old", {File("stone_old.dds", "o")})}))
+                                     .Add(Dir("sound", {File("stone.wav", "x")}))
+                                     .Add(File("readme.txt", "r")))});
+    EXPECT_FALSE(::IsWindowVisible(Main.edtFind));
+    Key(Main.livFileView, 'F', true); // Ctrl+F
+    ASSERT_TRUE(::IsWindowVisible(Main.edtFind));
+    EXPECT_EQ(::GetFocus(), Main.edtFind);
+    // The list makes room for the field.
+    EXPECT_EQ(PlaceOf(Main.livFileView).top, PlaceOf(Main.edtFind).bottom);
+    ::SetWindowTextW(Main.edtFind, L"*.txt");
+    Pump();
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"readme.txt"}));
+    ::SetWindowTextW(Main.edtFind, L"stone");
+    Pump();
+    EXPECT_TRUE(Names().empty());
+    Key(Main.edtFind, VK_RETURN);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"textures\\Stone.DDS", L"textures\\old\\stone_old.dds",
+                                                  L"sound\\stone.wav"}));
+    EXPECT_EQ(Status(), W(Format(str::FoundEntries, {"3"})));
+    // Enter on a found entry goes to it: its directory, the entry selected.
+    Key(Main.livFileView, VK_DOWN);
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_FALSE(::IsWindowVisible(Main.edtFind));
+    EXPECT_EQ(SelectedNode(), L"old");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"stone_old.dds"}));
+    // Esc closes the field and shows the directory's rows unfiltered.
+    Command(ids::mmiFind);
+    ::SetWindowTextW(Main.edtFind, L"zzz");
+    Pump();
+    EXPECT_TRUE(Names().empty());
+    Key(Main.edtFind, VK_ESCAPE);
+    EXPECT_FALSE(::IsWindowVisible(Main.edtFind));
+    EXPECT_EQ(TextOf(Main.edtFind), L"");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"stone_old.dds"}));
+}
+
+TEST_F(TWindowTest, EnterOpensADirectoryRowAndBackspaceReturns) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED); // the directory a
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"c", L"y"}));
+    Key(Main.livFileView, VK_BACK);
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    // The directory just left is the row to go on from.
+    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_FOCUSED, 0))),
+              0);
+    // The list's keys move by rows.
+    Key(Main.livFileView, VK_DOWN);
+    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_FOCUSED, 0))),
+              1);
+}
+
+TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    const std::string Root = PathOf("example");
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED); // the file x
+    // The Menu key: WM_CONTEXTMENU from the keyboard.
+    PopupAnswer = ids::pmiExtractSel;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupExtractSelected),
+                                                    W(str::PopupCopyPath), W(str::PopupProperties)}));
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_FALSE(IsFolder(Root + "\\a"));
+
+    PopupAnswer = ids::pmiCopyPath;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_TRUE(::OpenClipboard(Main.Handle()));
+    HANDLE Data = ::GetClipboardData(CF_UNICODETEXT);
+    const std::wstring Copied = Data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(Data)) : L"";
+    if (Data != nullptr)
+        ::GlobalUnlock(Data);
+    ::CloseClipboard();
+    EXPECT_EQ(Copied, L"x");
+
+    SelectNode(L"a");
+    PopupAnswer = ids::pmiExtractDir;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.trvFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 3u);
+    EXPECT_EQ(Popups[2], (std::vector<std::wstring>{W(str::PopupExtractDirectory), W(str::PopupCopyPath),
+                                                    W(str::PopupProperties)}));
+    EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    // A menu closed without a choice does nothing.
+    PopupAnswer = 0;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.trvFileView), -1);
+    Pump();
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
+    const std::string First = WriteVolume("first.pak", Vol().Add(File("one")));
+    const std::string Second = WriteVolume("second.pak", Vol().Add(File("two")));
+    {
+        TfrmMain& Main = Start({});
+        OpenAnswers = {W(First), W(Second)};
+        Command(ids::mmiOpen);
+        Command(ids::mmiOpen);
+        ::SendMessageW(Main.Handle(), WM_SPLITTERMOVED, 8 + 150, 0);
+        ::SendMessageW(Main.livFileView, LVM_SETCOLUMNWIDTH, 2, 77);
+        ::SetWindowPos(Main.Handle(), nullptr, 40, 30, 800, 560, SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        Command(ids::mmiExit);
+        ASSERT_TRUE(Main.Destroyed());
+    }
+    TfrmMain& Again = Start({});
+    HMENU Recent = ::GetSubMenu(::GetSubMenu(::GetMenu(Again.Handle()), 0), 1);
+    ASSERT_EQ(::GetMenuItemCount(Recent), 2);
+    wchar_t Caption[MAX_PATH + 8] = {};
+    ::GetMenuStringW(Recent, 0, Caption, MAX_PATH + 8, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(Caption), L"&1 " + W(Second));
+    ::GetMenuStringW(Recent, 1, Caption, MAX_PATH + 8, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(Caption), L"&2 " + W(First));
+    EXPECT_EQ(Again.TreeWidth(), 150);
+    EXPECT_EQ(::SendMessageW(Again.livFileView, LVM_GETCOLUMNWIDTH, 2, 0), 77);
+    RECT Outer{};
+    ::GetWindowRect(Again.Handle(), &Outer);
+    EXPECT_EQ(Outer.left, 40);
+    EXPECT_EQ(Outer.top, 30);
+    EXPECT_EQ(Outer.right - Outer.left, 800);
+    EXPECT_EQ(Outer.bottom - Outer.top, 560);
+    Command(ids::mmiRecentFirst + 1);
+    EXPECT_EQ(TextOf(Again.edtFileName), W(First));
+    EXPECT_EQ(Cell(0, 0), L"one");
+    EXPECT_EQ(TextOf(Again.Handle()), L"first.pak - " + W(str::ViewerTitle));
 }
 
 } // namespace
