@@ -18,6 +18,10 @@ export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 work=$(mktemp -d)
 shot=$work/shot.png
 trap 'rm -rf "$work"' EXIT
+# A server of this prefix left from another display would show the windows there.
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+"$wineserver" -k >/dev/null 2>&1 || true
 (cd "$work" && "$wine" "$build/bin/olven-genvolume.exe" --demo demo.pak)
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -28,16 +32,18 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   cd "$work"
   timeout 60 "$wine" "$viewer" demo.pak &
   running=$!
-  window=$(xdotool search --sync --onlyvisible --name "Olven - PAK Viewer" | head -n 1)
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "Olven - PAK Viewer" | head -n 1)
+  [ -n "$window" ] || { echo "screenshot: the viewer did not show its window" >&2; exit 1; }
   sleep 2
   # The third node of the tree, "maps": the window sits at the top left corner.
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + 90)) $((Y + 112)) click 1
+  xdotool mousemove $((X + 90)) $((Y + 128)) click 1
   sleep 1
   import -window root "$shot"
   kill "$running" 2>/dev/null || true
   wait "$running" 2>/dev/null || true
 ' screenshot "$wine" "$build/bin/olven-pak-viewer.exe" "$work" "$shot"
+"$wineserver" -k >/dev/null 2>&1 || true
 mkdir -p docs
 convert "$shot" -trim +repage docs/screenshot-windows.png
 echo "screenshot: docs/screenshot-windows.png"
