@@ -239,6 +239,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FLogDialog = std::make_unique<TdlgLog>(FHandle);
     // FormCreate: the session makes the volume, the log and the options.
     FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
+    FSession->FileHash = &FileSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
         Recent.push_back(AnsiPath(Path));
@@ -249,6 +250,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
 
 TfrmMain::~TfrmMain() {
     // FormDestroy: the session empties the views before the tree goes.
+    FProperties.clear();
     FNodes.clear();
     if (!FDestroyed && FHandle != nullptr) {
         FQuiet = true;
@@ -493,6 +495,7 @@ void TfrmMain::InstallDefaultHooks() {
         ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
     };
     Hooks.OpenDialog = &ShowOpenDialog;
+    Hooks.ShowProperties = [](TdlgProperties& Dialog) { ::ShowWindow(Dialog.Handle(), SW_SHOW); };
     Hooks.PopupMenu = [this](HMENU Menu, POINT Screen) {
         return static_cast<int>(
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
@@ -805,7 +808,16 @@ void TfrmMain::trvFileViewContextPopup(POINT Screen) {
         OnCommand(Chosen, 0);
 }
 
-void TfrmMain::ShowEntryProperties(const TOlvenPakEntry*) {}
+void TfrmMain::ShowEntryProperties(const TOlvenPakEntry* Entry) {
+    if (Entry == nullptr)
+        return;
+    FSession->Guarded([&] {
+        std::erase_if(FProperties,
+                      [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
+        FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, FSession->PropertiesOf(*Entry)));
+        Hooks.ShowProperties(*FProperties.back());
+    });
+}
 
 void TfrmMain::UpdateSortArrows() {
     const TListRows& List = FSession->List();

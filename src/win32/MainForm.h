@@ -18,6 +18,7 @@
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "PropertiesDlg.h"
 #include "Settings.h"
 #include "ViewerFace.h"
 #include "ViewerSession.h"
@@ -75,6 +76,8 @@ struct TViewerHooks {
     // Runs a context menu at a point of the screen; the command chosen, 0
     // for none.
     std::function<int(HMENU Menu, POINT Screen)> PopupMenu;
+    // Shows a properties window, which is not modal.
+    std::function<void(TdlgProperties& Dialog)> ShowProperties;
 };
 
 class TfrmMain : public viewer::logic::TViewerFace {
@@ -126,6 +129,9 @@ public:
 
     viewer::logic::TViewerSession& Session() { return *FSession; }
     TdlgLog& LogDialog() { return *FLogDialog; }
+    // The properties windows opened, oldest first; closed ones go when the
+    // next one opens.
+    const std::vector<std::unique_ptr<TdlgProperties>>& PropertiesWindows() const { return FProperties; }
     // The tree item showing Node; null for none.
     HTREEITEM NodeItem(const TOlvenPakEntry* Node) const;
     const TOlvenPakEntry* NodeEntry(HTREEITEM Item) const;
@@ -203,6 +209,7 @@ private:
     int FTreeWidth = DesignTreeWidth;
     std::unique_ptr<TdlgLog> FLogDialog;
     std::unique_ptr<viewer::logic::TViewerSession> FSession;
+    std::vector<std::unique_ptr<TdlgProperties>> FProperties;
 
     // The tree item of each directory shown.
     std::unordered_map<const TOlvenPakEntry*, HTREEITEM> FNodes;

@@ -5,6 +5,7 @@
 #include "Extract.h"
 #include "Format.h"
 #include "MainForm.h"
+#include "Properties.h"
 #include "Strings.h"
 #include "ViewerTables.h"
 #include "VolumeBuilder.h"
@@ -13,6 +14,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -1117,6 +1119,120 @@ TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
     EXPECT_EQ(TextOf(Again.edtFileName), W(First));
     EXPECT_EQ(Cell(0, 0), L"one");
     EXPECT_EQ(TextOf(Again.Handle()), L"first.pak - " + W(str::ViewerTitle));
+}
+
+std::string FileBytes(const std::string& Path) {
+    std::string Bytes;
+    HANDLE File =
+        ::CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return Bytes;
+    char Piece[4096];
+    DWORD Got = 0;
+    while (::ReadFile(File, Piece, sizeof(Piece), &Got, nullptr) && Got > 0)
+        Bytes.append(Piece, Got);
+    ::CloseHandle(File);
+    return Bytes;
+}
+
+// The SHA-256 of Bytes through the older CryptoAPI, apart from the window's own.
+std::string Sha256Of(const std::string& Bytes) {
+    HCRYPTPROV Provider = 0;
+    HCRYPTHASH Hash = 0;
+    std::string Hex;
+    if (!::CryptAcquireContextW(&Provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return Hex;
+    if (::CryptCreateHash(Provider, CALG_SHA_256, 0, 0, &Hash)) {
+        ::CryptHashData(Hash, reinterpret_cast<const BYTE*>(Bytes.data()), static_cast<DWORD>(Bytes.size()),
+                        0);
+        BYTE Digest[32];
+        DWORD Size = sizeof(Digest);
+        if (::CryptGetHashParam(Hash, HP_HASHVAL, Digest, &Size, 0))
+            for (DWORD I = 0; I < Size; ++I) {
+                static const char Digits[] = "0123456789abcdef";
+                Hex.push_back(Digits[Digest[I] >> 4]);
+                Hex.push_back(Digits[Digest[I] & 15]);
+            }
+        ::CryptDestroyHash(Hash);
+    }
+    ::CryptReleaseContext(Provider, 0);
+    return Hex;
+}
+
+TEST_F(TWindowTest, PropertiesOfAnEntryAndOfTheVolumeShowTheLibrarysRows) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    std::vector<TdlgProperties*> Shown;
+    Main.Hooks.ShowProperties = [&Shown](TdlgProperties& Dialog) { Shown.push_back(&Dialog); };
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED); // the file x
+    ::SetFocus(Main.livFileView);
+    Command(ids::mmiEntryProperties);
+    ASSERT_EQ(Shown.size(), 1u);
+    const TOlvenPakEntry& X = *Main.Session().Volume().Root().Items(1);
+    EXPECT_EQ(TextOf(Shown[0]->Handle()), W(Format(str::PropertiesCaption, {"x"})));
+    for (const TProperty& Row : EntryProperties(X, Main.Session().Volume().CodePage))
+        EXPECT_EQ(Shown[0]->Value(Row.Name), Row.Value) << Row.Name;
+    // The integrity check runs on request only.
+    ASSERT_NE(Shown[0]->btnCompute, nullptr);
+    EXPECT_EQ(Shown[0]->Value(str::PropertyIntegrity), str::PropertyNotChecked);
+    Click(Shown[0]->btnCompute);
+    for (int I = 0; I < 500 && Shown[0]->Busy(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_EQ(Shown[0]->Value(str::PropertyIntegrity), str::PropertyIntact);
+
+    // The root node stands for the volume: its header, counts and SHA-256.
+    SelectNode(L"<root>");
+    PopupAnswer = ids::pmiDirProperties;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.trvFileView), -1);
+    Pump();
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_EQ(TextOf(Shown[1]->Handle()), W(str::VolumePropertiesCaption));
+    for (const TProperty& Row : VolumeProperties(Main.Session().Volume(), Volume))
+        EXPECT_EQ(Shown[1]->Value(Row.Name), Row.Value) << Row.Name;
+    for (int I = 0; I < 500 && Shown[1]->Busy(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_EQ(Shown[1]->Value(str::PropertySha256), Sha256Of(FileBytes(Volume)));
+    EXPECT_EQ(Main.PropertiesWindows().size(), 2u);
+}
+
+TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
+    const std::string Content = "the bytes of y, " + std::string(3000, 'y');
+    TfrmMain& Main = Start({WriteVolume("open.pak", Vol().Add(File("y.txt", Content).Compressed()))});
+    std::vector<std::wstring> Opened;
+    std::string Bytes;
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        Bytes = FileBytes(std::string(Path.begin(), Path.end()));
+        return true;
+    };
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Bytes, Content);
+    // A private folder below the user's temporary folder.
+    wchar_t Temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH, Temp);
+    EXPECT_EQ(Opened[0].rfind(Temp, 0), 0u);
+    EXPECT_EQ(Opened[0].substr(Opened[0].size() - 5), L"y.txt");
+    // From the context menu the same; with no program for it, the error box.
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        return false;
+    };
+    PopupAnswer = ids::pmiOpen;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Opened.size(), 2u);
+    EXPECT_NE(Opened[1], Opened[0]);
+    ASSERT_EQ(Errors.size(), 1u);
+    const std::string Copy(Opened[0].begin(), Opened[0].end());
+    // The copies go with the program.
+    Window.reset();
+    EXPECT_FALSE(IsFile(Copy));
 }
 
 } // namespace
