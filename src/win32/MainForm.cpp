@@ -245,6 +245,8 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
         Recent.push_back(AnsiPath(Path));
     FSession->SetRecent(TRecentVolumes(std::move(Recent)));
     RestoreLayout();
+    // A volume file dropped onto the window opens.
+    ::DragAcceptFiles(FHandle, TRUE);
     ::PostMessageW(FHandle, WM_DOLOAD, 0, 0);
 }
 
@@ -496,6 +498,7 @@ void TfrmMain::InstallDefaultHooks() {
     };
     Hooks.OpenDialog = &ShowOpenDialog;
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { ::ShowWindow(Dialog.Handle(), SW_SHOW); };
+    Hooks.DragOut = [](IDataObject& Data) { DragFilesOut(Data); };
     Hooks.PopupMenu = [this](HMENU Menu, POINT Screen) {
         return static_cast<int>(
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
@@ -555,6 +558,9 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         return 0;
     case WM_CONTEXTMENU:
         OnContextMenu(reinterpret_cast<HWND>(WParam), LParam);
+        return 0;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(WParam));
         return 0;
     case WM_CLOSE:
         OnClose();
@@ -668,7 +674,11 @@ void TfrmMain::OnCommand(int Id, int Code) {
 LRESULT TfrmMain::OnNotify(NMHDR& Header) {
     TViewerSession& S = *FSession;
     if (Header.hwndFrom == trvFileView) {
-        if (Header.code == TVN_SELCHANGEDW && !FQuiet) {
+        if (Header.code == TVN_BEGINDRAGW) {
+            const TOlvenPakEntry* Node = NodeEntry(reinterpret_cast<NMTREEVIEWW&>(Header).itemNew.hItem);
+            if (Node != nullptr)
+                DragOutFiles(S.DragOutNode(*Node));
+        } else if (Header.code == TVN_SELCHANGEDW && !FQuiet) {
             const TOlvenPakEntry* Node = NodeEntry(reinterpret_cast<NMTREEVIEWW&>(Header).itemNew.hItem);
             S.Guarded([&] { S.trvFileViewChange(Node); });
         }
@@ -683,6 +693,9 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
             return OnListCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW&>(Header));
         case NM_DBLCLK:
             S.Guarded([&] { S.livFileViewDblClick(); });
+            return 0;
+        case LVN_BEGINDRAG:
+            DragOutFiles(S.DragOutRows());
             return 0;
         case LVN_COLUMNCLICK: {
             const int Column = reinterpret_cast<NMLISTVIEW&>(Header).iSubItem;
@@ -775,6 +788,29 @@ void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
         }
         trvFileViewContextPopup(Screen);
     }
+}
+
+void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
+    if (Paths.empty())
+        return;
+    std::vector<std::wstring> Files;
+    for (const std::string& Path : Paths)
+        Files.push_back(FromAnsiPath(Path));
+    IDataObject* Data = CreateFileDataObject(Files);
+    Hooks.DragOut(*Data);
+    Data->Release();
+}
+
+void TfrmMain::OnDropFiles(HDROP Drop) {
+    const std::vector<std::wstring> Files = DroppedFiles(Drop);
+    ::DragFinish(Drop);
+    // One volume is shown at a time: the first file dropped.
+    if (Files.empty())
+        return;
+    const std::string Path = AnsiPath(Files.front());
+    TViewerSession& S = *FSession;
+    if (S.AcceptsDroppedVolume(Path))
+        S.Guarded([&] { S.mmiRecentClick(Path); });
 }
 
 void TfrmMain::livFileViewContextPopup(POINT Screen) {

@@ -15,6 +15,7 @@
 // library's file layer takes them here, the ANSI code page.
 #pragma once
 
+#include "DragDrop.h"
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
@@ -78,6 +79,8 @@ struct TViewerHooks {
     std::function<int(HMENU Menu, POINT Screen)> PopupMenu;
     // Shows a properties window, which is not modal.
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
+    // Runs the drag of extracted copies out of the window.
+    std::function<void(IDataObject& Data)> DragOut;
 };
 
 class TfrmMain : public viewer::logic::TViewerFace {
@@ -177,6 +180,9 @@ private:
     // the control that has the focus.
     void OnDialogKey(int Id);
     void OnContextMenu(HWND Control, LPARAM Where);
+    // Offers the copies of a drag out (none when empty).
+    void DragOutFiles(const std::vector<std::string>& Paths);
+    void OnDropFiles(HDROP Drop);
     void livFileViewContextPopup(POINT Screen);
     void trvFileViewContextPopup(POINT Screen);
     void ShowEntryProperties(const TOlvenPakEntry* Entry);

@@ -2,6 +2,7 @@
 // driven by the messages a user's input sends (button clicks, menu commands,
 // tree selection, list state), read back from its controls.
 #include "ControlIds.h"
+#include "DragDrop.h"
 #include "Extract.h"
 #include "Format.h"
 #include "MainForm.h"
@@ -1233,6 +1234,84 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     // The copies go with the program.
     Window.reset();
     EXPECT_FALSE(IsFile(Copy));
+}
+
+// The CF_HDROP names a data object offers.
+std::vector<std::wstring> DropNames(IDataObject& Data) {
+    FORMATETC Format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM Medium{};
+    if (Data.GetData(&Format, &Medium) != S_OK)
+        return {};
+    std::vector<std::wstring> Names = DroppedFiles(static_cast<HDROP>(Medium.hGlobal));
+    ::ReleaseStgMedium(&Medium);
+    return Names;
+}
+
+TEST_F(TWindowTest, DragOutOffersTheExtractedCopiesAsFileDrop) {
+    TfrmMain& Main =
+        Start({WriteVolume("drag.pak", Vol()
+                                           .Add(Dir("d", {File("inner", "in d")}))
+                                           .Add(File("a.txt", "alpha"))
+                                           .Add(File("b.bin", std::string(5000, 'b')).Compressed()))});
+    std::vector<std::vector<std::wstring>> Drags;
+    std::vector<std::vector<std::string>> Contents;
+    Main.Hooks.DragOut = [&](IDataObject& Data) {
+        Drags.push_back(DropNames(Data));
+        Contents.emplace_back();
+        for (const std::wstring& Name : Drags.back())
+            Contents.back().push_back(FileBytes(std::string(Name.begin(), Name.end())));
+        // Only the one format is offered.
+        FORMATETC Text{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        EXPECT_EQ(Data.QueryGetData(&Text), DV_E_FORMATETC);
+    };
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    SetRowState(1, LVIS_SELECTED);
+    NMLISTVIEW Begin{};
+    Begin.hdr.hwndFrom = Main.livFileView;
+    Begin.hdr.idFrom = ids::livFileView;
+    Begin.hdr.code = LVN_BEGINDRAG;
+    Begin.iItem = 2;
+    ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Begin));
+    Pump();
+    ASSERT_EQ(Drags.size(), 1u);
+    ASSERT_EQ(Drags[0].size(), 2u);
+    // In list order, each a file equal to its entry.
+    EXPECT_EQ(Drags[0][0].substr(Drags[0][0].size() - 5), L"a.txt");
+    EXPECT_EQ(Drags[0][1].substr(Drags[0][1].size() - 5), L"b.bin");
+    EXPECT_EQ(Contents[0], (std::vector<std::string>{"alpha", std::string(5000, 'b')}));
+
+    // A directory of the tree goes with what lies below it.
+    NMTREEVIEWW Node{};
+    Node.hdr.hwndFrom = Main.trvFileView;
+    Node.hdr.idFrom = ids::trvFileView;
+    Node.hdr.code = TVN_BEGINDRAGW;
+    Node.itemNew.hItem = TreeItem(L"d");
+    ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::trvFileView, reinterpret_cast<LPARAM>(&Node));
+    Pump();
+    ASSERT_EQ(Drags.size(), 2u);
+    ASSERT_EQ(Drags[1].size(), 1u);
+    const std::string Folder(Drags[1][0].begin(), Drags[1][0].end());
+    EXPECT_TRUE(IsFolder(Folder));
+    EXPECT_EQ(FileBytes(Folder + "\\inner"), "in d");
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, AVolumeDroppedOntoTheWindowOpens) {
+    const std::string Dropped = WriteVolume("dropped.pak", Vol().Add(File("from-drop")));
+    TfrmMain& Main = Start({});
+    const std::wstring Name = W(Dropped);
+    // The drop's file list as a data object carries it; the window frees it.
+    IDataObject* Data = CreateFileDataObject({Name});
+    FORMATETC Format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM Medium{};
+    ASSERT_EQ(Data->GetData(&Format, &Medium), S_OK);
+    Data->Release();
+    HGLOBAL Memory = Medium.hGlobal;
+    ::SendMessageW(Main.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(Memory), 0);
+    Pump();
+    EXPECT_EQ(TextOf(Main.edtFileName), Name);
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("dropped")));
+    EXPECT_EQ(Cell(0, 0), L"from-drop");
 }
 
 } // namespace
