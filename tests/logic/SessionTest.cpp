@@ -461,7 +461,7 @@ TEST_F(Session, EscStopsAnExtractionAfterTheCurrentFile) {
     int Steps = 0;
     S->OnExtractProgress = [&] {
         if (++Steps == 2)
-            S->actStopExtractClick();
+            EXPECT_TRUE(S->EscapeKey());
     };
     S->btnExtractAllClick();
     EXPECT_EQ(Steps, 2);
@@ -573,8 +573,10 @@ TEST_F(Session, FindFiltersSearchesAndGoesToAMatch) {
     S->edtFindChange("ston");
     EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
     EXPECT_EQ(S->StatusText(), "Directories: 0 | Files: 1  | Bytes: 1");
-    S->CloseFind();
+    EXPECT_TRUE(S->EscapeKey());
+    EXPECT_FALSE(Face.FindVisible);
     EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
+    EXPECT_FALSE(S->EscapeKey()); // left to the focused control
     // Enter in an empty field searches nothing.
     S->edtFindReturn();
     EXPECT_FALSE(S->List().ShowsFound());
