@@ -460,8 +460,9 @@ TEST_F(Session, EscStopsAnExtractionAfterTheCurrentFile) {
     const std::string Root = OpenWithRoot(FiveFileVolume());
     int Steps = 0;
     S->OnExtractProgress = [&] {
-        if (++Steps == 2)
+        if (++Steps == 2) {
             EXPECT_TRUE(S->EscapeKey());
+        }
     };
     S->btnExtractAllClick();
     EXPECT_EQ(Steps, 2);
