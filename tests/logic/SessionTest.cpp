@@ -187,6 +187,13 @@ TEST_F(Session, RootPathFollowsTheVolume) {
     EXPECT_EQ(Face.LogShows.size(), 3u);
     S->mmiRecentClick("images.pak");
     EXPECT_EQ(S->RootPath(), "images");
+    // With folders, in the separators of the platform the session runs on.
+    const std::string Sep(1, NativePaths.Separator);
+    S->edtRootPathChange("out" + Sep + "IMAGES" + Sep);
+    Open("game" + Sep + "sound.pak");
+    EXPECT_EQ(S->RootPath(), "out" + Sep + "sound");
+    S->mmiCloseClick();
+    EXPECT_EQ(S->RootPath(), "out");
 }
 
 // Reads another file in place of one volume: the volume as it is after a
