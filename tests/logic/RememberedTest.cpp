@@ -44,6 +44,30 @@ TEST(WindowLayout, DecodeKeepsOnlyWhatItCanUse) {
     }
 }
 
+TEST(WindowLayout, FitsTheWindowToTheScreensRoom) {
+    using R = TWindowLayout::TRect;
+    const R Room{0, 0, 1920, 1040};
+    const struct {
+        const char* What;
+        R Frame;
+        R Expected;
+    } Cases[] = {
+        {"fits: stays", {100, 50, 800, 600}, {100, 50, 800, 600}},
+        {"bottom-right beyond, corner inside: stays", {1500, 900, 800, 600}, {1500, 900, 800, 600}},
+        {"corner left of the room: moved back", {-900, 50, 800, 600}, {0, 50, 800, 600}},
+        {"corner below the room: moved back", {100, 2000, 800, 600}, {100, 440, 800, 600}},
+        {"corner right of the room: moved back", {2500, 10, 800, 600}, {1120, 10, 800, 600}},
+        {"larger than the room: shrunk and centred", {50, 50, 3840, 600}, {0, 220, 1920, 600}},
+        {"never below the minimum", {0, 0, 3000, 2000}, {0, 0, 1920, 1040}},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(FitToRoom(C.Frame, Room, 640, 480), C.Expected) << C.What;
+    // A room smaller than the minimum keeps the minimum.
+    EXPECT_EQ(FitToRoom({0, 0, 1000, 1000}, {0, 0, 600, 400}, 640, 480), (R{-20, -40, 640, 480}));
+    // A room that does not start at 0 (a second screen).
+    EXPECT_EQ(FitToRoom({0, 0, 800, 600}, {1920, 0, 1280, 1000}, 640, 480), (R{1920, 0, 800, 600}));
+}
+
 TEST(WindowLayout, ColumnWidthsScaleWithTheFont) {
     EXPECT_EQ(ScaledColumnWidth(0, 11), 250);
     EXPECT_EQ(ScaledColumnWidth(0, 22), 500);

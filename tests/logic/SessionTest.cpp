@@ -4,6 +4,7 @@
 // open and drag-out, the batch run.
 #include "Extract.h"
 #include "Format.h"
+#include "ForwardingFileSystem.h"
 #include "RecordingFace.h"
 #include "Strings.h"
 #include "ViewerSession.h"
@@ -57,8 +58,8 @@ protected:
         Face = TRecordingFace();
     }
     // A session as the program starts it, the deferred load delivered.
-    void Start(const std::vector<std::string>& Arguments = {}) {
-        S = std::make_unique<TViewerSession>(Face, Arguments);
+    void Start(const std::vector<std::string>& Arguments = {}, TFileSystem& FileSystem = NativeFileSystem()) {
+        S = std::make_unique<TViewerSession>(Face, Arguments, FileSystem);
         Face.Session = S.get();
         S->ExtractThreads = 2;
         S->Guarded([&] { S->OnWmDoLoad(); });
@@ -186,23 +187,40 @@ TEST_F(Session, RootPathFollowsTheVolume) {
     EXPECT_EQ(Face.LogShows.size(), 3u);
     S->mmiRecentClick("images.pak");
     EXPECT_EQ(S->RootPath(), "images");
+    // With folders, in the separators of the platform the session runs on.
+    const std::string Sep(1, NativePaths.Separator);
+    S->edtRootPathChange("out" + Sep + "IMAGES" + Sep);
+    Open("game" + Sep + "sound.pak");
+    EXPECT_EQ(S->RootPath(), "out" + Sep + "sound");
+    S->mmiCloseClick();
+    EXPECT_EQ(S->RootPath(), "out");
 }
 
+// Reads another file in place of one volume: the volume as it is after a
+// change on disk, without writing a file that is open (Windows refuses that).
+class TSwappedVolume : public TForwardingFileSystem {
+public:
+    using TForwardingFileSystem::TForwardingFileSystem;
+    std::string Volume, Instead;
+    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
+        return Next().OpenRead(Path == Volume && !Instead.empty() ? Instead : Path, Error);
+    }
+};
+
 TEST_F(Session, RefreshReadsTheVolumeAnewAtTheSamePlace) {
-    Start();
-    const std::string Path = FTemp.Write("r.pak", FindVolume().Bytes());
-    Open(Path);
+    TSwappedVolume FileSystem(NativeFileSystem());
+    Start({}, FileSystem);
+    FileSystem.Volume = FTemp.Write("r.pak", FindVolume().Bytes());
+    Open(FileSystem.Volume);
     Select("old");
-    const TOlvenPakEntry* Before = S->Tree().Selected();
-    // The volume changed on disk meanwhile.
-    FTemp.Write("r.pak", FindVolume().Add(File("new.txt", "n")).Bytes());
+    FileSystem.Instead = FTemp.Write("r2.pak", FindVolume().Add(File("new.txt", "n")).Bytes());
     S->mmiRefreshClick();
     EXPECT_EQ(SelectedCaption(), "old");
-    EXPECT_NE(S->Tree().Selected(), Before);
     EXPECT_EQ(S->Volume().Root().Count(), 4);
+    EXPECT_EQ(S->FileName(), FileSystem.Volume);
     // A place the new tree no longer has leaves the first node selected.
     Select("sound");
-    FTemp.Write("r.pak", Vol().Add(Dir("textures")).Bytes());
+    FileSystem.Instead = FTemp.Write("r3.pak", Vol().Add(Dir("textures")).Bytes());
     S->mmiRefreshClick();
     EXPECT_EQ(SelectedCaption(), "<root>");
     S->mmiCloseClick();
@@ -449,8 +467,9 @@ TEST_F(Session, EscStopsAnExtractionAfterTheCurrentFile) {
     const std::string Root = OpenWithRoot(FiveFileVolume());
     int Steps = 0;
     S->OnExtractProgress = [&] {
-        if (++Steps == 2)
-            S->actStopExtractClick();
+        if (++Steps == 2) {
+            EXPECT_TRUE(S->EscapeKey());
+        }
     };
     S->btnExtractAllClick();
     EXPECT_EQ(Steps, 2);
@@ -562,8 +581,10 @@ TEST_F(Session, FindFiltersSearchesAndGoesToAMatch) {
     S->edtFindChange("ston");
     EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
     EXPECT_EQ(S->StatusText(), "Directories: 0 | Files: 1  | Bytes: 1");
-    S->CloseFind();
+    EXPECT_TRUE(S->EscapeKey());
+    EXPECT_FALSE(Face.FindVisible);
     EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
+    EXPECT_FALSE(S->EscapeKey()); // left to the focused control
     // Enter in an empty field searches nothing.
     S->edtFindReturn();
     EXPECT_FALSE(S->List().ShowsFound());

@@ -115,6 +115,22 @@ TWindowLayout TWindowLayout::Decode(const std::string& Text) {
     return Layout;
 }
 
+TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowLayout::TRect& Room,
+                               int MinWidth, int MinHeight) {
+    TWindowLayout::TRect Placed = Frame;
+    if (Frame.Width > Room.Width || Frame.Height > Room.Height) {
+        Placed.Width = std::max(std::min(Frame.Width, Room.Width), MinWidth);
+        Placed.Height = std::max(std::min(Frame.Height, Room.Height), MinHeight);
+        Placed.Left = Room.Left + (Room.Width - Placed.Width) / 2;
+        Placed.Top = Room.Top + (Room.Height - Placed.Height) / 2;
+    } else if (Frame.Left < Room.Left || Frame.Top < Room.Top || Frame.Left >= Room.Left + Room.Width ||
+               Frame.Top >= Room.Top + Room.Height) {
+        Placed.Left = std::clamp(Frame.Left, Room.Left, Room.Left + Room.Width - Frame.Width);
+        Placed.Top = std::clamp(Frame.Top, Room.Top, Room.Top + Room.Height - Frame.Height);
+    }
+    return Placed;
+}
+
 int ScaledColumnWidth(int Column, int FontPixels) {
     if (Column < 0 || Column >= TListRows::ColumnCount)
         return 0;

@@ -55,6 +55,14 @@ struct TWindowLayout {
     static TWindowLayout Decode(const std::string& Text);
 };
 
+// Where a window whose outer rectangle was Frame goes on a screen whose free
+// room is Room (a layout saved on another screen or at another scale may not
+// fit this one): one larger than the room is shrunk to it, never below
+// MinWidth x MinHeight, and centred; one whose top-left corner lies off the
+// room is moved back onto it; any other stays where it is.
+TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowLayout::TRect& Room,
+                               int MinWidth, int MinHeight);
+
 // Width of a list column scaled from the font the window was laid out for
 // to one FontPixels high; at least the column's minimum.
 int ScaledColumnWidth(int Column, int FontPixels);

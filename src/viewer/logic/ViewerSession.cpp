@@ -525,6 +525,17 @@ void TViewerSession::actStopExtractClick() {
         FJob->RequestStop();
 }
 
+bool TViewerSession::EscapeKey() {
+    if (FExtracting) {
+        actStopExtractClick();
+        return true;
+    }
+    if (!FFindShown)
+        return false;
+    CloseFind();
+    return true;
+}
+
 std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
                                                           const std::string& RootPath) {
     // Outlives the run: a progress task still queued when it ended finds it

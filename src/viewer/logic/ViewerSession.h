@@ -86,6 +86,7 @@ public:
     // False for a file Holds of the scratch folder names: our own copies are
     // no volumes to open.
     bool AcceptsDroppedVolume(const std::string& Path) const;
+    void OpenDroppedVolume(const std::string& Path) { mmiRecentClick(Path); }
     void btnRootPathClick();
     // View > Refresh: reads the volume anew and selects the directory at the
     // same place in the tree again.
@@ -128,6 +129,10 @@ public:
     void btnExtractSelClick();
     // Esc: stops a running extraction after the file it is writing.
     void actStopExtractClick();
+    // Esc in the list or the find field: stops a running extraction, or else
+    // closes the find field; false when it did neither and the key is left
+    // to the focused control.
+    bool EscapeKey();
     // Extracts Entries below RootPath as one job off the window's thread;
     // each entry's target path (empty when its name leaves the root path).
     // Rethrows the engine's failure; throws EStopped when stopped.
