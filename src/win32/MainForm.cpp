@@ -253,6 +253,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
 TfrmMain::~TfrmMain() {
     // FormDestroy: the session empties the views before the tree goes.
     FProperties.clear();
+    pnlPreview.reset();
     FNodes.clear();
     if (!FDestroyed && FHandle != nullptr) {
         FQuiet = true;
@@ -308,6 +309,8 @@ void TfrmMain::CreateFileViews() {
     ListView_SetExtendedListViewStyle(livFileView,
                                       LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     CreateListColumns();
+    pnlPreview = std::make_unique<TPreviewPane>(
+        FHandle, FFileSystem, [this](std::function<void()> Task) { PostToWindow(std::move(Task)); });
 }
 
 void TfrmMain::CreateListColumns() {
@@ -400,6 +403,8 @@ void TfrmMain::CreateMenu() {
     mmiEdit = ::CreatePopupMenu();
     ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFind, (Wide(str::MenuFind) + L"\tCtrl+F").c_str());
     mmiView = ::CreatePopupMenu();
+    ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
+                  (Wide(str::MenuPreview) + L"\tF3").c_str());
     ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
                   (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
     mmiHelp = ::CreatePopupMenu();
@@ -411,6 +416,7 @@ void TfrmMain::CreateMenu() {
     ::SetMenu(FHandle, menMain);
     ACCEL Keys[] = {{FCONTROL | FVIRTKEY, 'O', ids::mmiOpen},
                     {FCONTROL | FVIRTKEY, 'F', ids::mmiFind},
+                    {FVIRTKEY, VK_F3, ids::mmiPreview},
                     {FALT | FVIRTKEY, VK_RETURN, ids::mmiEntryProperties}};
     FAccelerators = ::CreateAcceleratorTableW(Keys, static_cast<int>(std::size(Keys)));
 }
@@ -422,6 +428,9 @@ void TfrmMain::ApplyDpi(int Dpi) {
         FTreeWidth = ::MulDiv(FTreeWidth, Dpi, Old);
     HFONT Previous = FFont;
     FFont = CreateWindowFont(Dpi);
+    pnlPreview->SetFont(FFont);
+    if (Old != Dpi || FPreviewWidth == 0)
+        FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
     // The status bar keeps the system's status-bar font.
     for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
                          edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind})
@@ -438,6 +447,9 @@ void TfrmMain::ApplyDpi(int Dpi) {
 }
 
 void TfrmMain::LayoutControls() {
+    // The menu's arrival sizes the window before its controls exist.
+    if (!pnlPreview)
+        return;
     RECT Client{};
     ::GetClientRect(FHandle, &Client);
     const int Width = Client.right, Height = Client.bottom, Dpi = FDpi;
@@ -479,9 +491,18 @@ void TfrmMain::LayoutControls() {
     const int Find = FFindShown ? std::min<int>(Scale(23, Dpi), List.bottom - List.top) : 0;
     if (FFindShown)
         Move(edtFind, RECT{List.left, List.top, List.right, List.top + Find});
-    Move(livFileView, RECT{List.left, List.top + Find, List.right, List.bottom});
+    // The preview takes its width off the list's right side.
+    const int ListWidth = List.right - List.left;
+    const int Preview = pnlPreview->Visible()
+                            ? std::clamp(FPreviewWidth, std::min(Scale(SplitterMinimum, Dpi), ListWidth / 2),
+                                         std::max(ListWidth - Scale(SplitterMinimum, Dpi), 0))
+                            : 0;
+    Move(livFileView, RECT{List.left, List.top + Find, List.right - Preview, List.bottom});
     if (Moves != nullptr)
         ::EndDeferWindowPos(Moves);
+    Moves = nullptr;
+    pnlPreview->Place(RECT{List.right - Preview + (Preview > 0 ? Scale(SplitterWidth, Dpi) : 0), List.top,
+                           List.right, List.bottom});
     ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
 }
 
@@ -614,6 +635,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         else
             ShowEntryProperties(S.List().Entry(CurrentRow()));
         break;
+    case ids::mmiPreview:
+        mmiPreviewClick();
+        break;
     case ids::actStopExtract:
         S.Guarded([&] { S.actStopExtractClick(); });
         break;
@@ -694,6 +718,10 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
         case NM_DBLCLK:
             S.Guarded([&] { S.livFileViewDblClick(); });
             return 0;
+        case LVN_ITEMCHANGED:
+            if ((reinterpret_cast<NMLISTVIEW&>(Header).uChanged & LVIF_STATE) != 0)
+                ShowCurrentPreview();
+            return 0;
         case LVN_BEGINDRAG:
             DragOutFiles(S.DragOutRows());
             return 0;
@@ -747,11 +775,8 @@ void TfrmMain::OnDialogKey(int Id) {
             S.Guarded([&] { S.livFileViewEnter(); });
         return;
     }
-    // Esc stops an extraction; while none runs it closes the find field.
-    if (FStopEnabled)
-        S.Guarded([&] { S.actStopExtractClick(); });
-    else if (Focus == edtFind)
-        S.Guarded([&] { S.CloseFind(); });
+    // Esc: the session's one rule for it (stop, else close the find field).
+    S.Guarded([&] { S.EscapeKey(); });
 }
 
 void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
@@ -810,7 +835,7 @@ void TfrmMain::OnDropFiles(HDROP Drop) {
     const std::string Path = AnsiPath(Files.front());
     TViewerSession& S = *FSession;
     if (S.AcceptsDroppedVolume(Path))
-        S.Guarded([&] { S.mmiRecentClick(Path); });
+        S.Guarded([&] { S.OpenDroppedVolume(Path); });
 }
 
 void TfrmMain::livFileViewContextPopup(POINT Screen) {
@@ -855,6 +880,21 @@ void TfrmMain::ShowEntryProperties(const TOlvenPakEntry* Entry) {
     });
 }
 
+void TfrmMain::mmiPreviewClick() {
+    const bool Show = !pnlPreview->Visible();
+    pnlPreview->Show(Show);
+    ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | (Show ? MF_CHECKED : MF_UNCHECKED));
+    LayoutControls();
+    ShowCurrentPreview();
+}
+
+void TfrmMain::ShowCurrentPreview() {
+    if (!pnlPreview->Visible())
+        return;
+    TViewerSession& S = *FSession;
+    pnlPreview->ShowEntry(S.FileName(), S.List().Entry(CurrentRow()), S.Volume().CodePage);
+}
+
 void TfrmMain::UpdateSortArrows() {
     const TListRows& List = FSession->List();
     HWND Header = ListView_GetHeader(livFileView);
@@ -886,6 +926,12 @@ void TfrmMain::RestoreLayout() {
     FStartMaximized = Layout.Maximized;
     if (!Layout.PaneWidths.empty() && Layout.PaneWidths[0] > 0)
         FTreeWidth = Scale(Layout.PaneWidths[0], FDpi);
+    // A preview shown at the end of the last run is shown again.
+    if (Layout.PaneWidths.size() >= 3 && Layout.PaneWidths[2] > 0) {
+        FPreviewWidth = Scale(Layout.PaneWidths[2], FDpi);
+        pnlPreview->Show(true);
+        ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | MF_CHECKED);
+    }
     if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
         for (int I = 0; I < TListRows::ColumnCount; ++I)
             ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
@@ -905,7 +951,8 @@ void TfrmMain::SaveLayout() {
                                              Design(R.bottom - R.top)};
         Layout.Maximized = Place.showCmd == SW_SHOWMAXIMIZED;
     }
-    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)), 0};
+    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)),
+                         pnlPreview->Visible() ? Design(FPreviewWidth) : 0};
     for (int I = 0; I < TListRows::ColumnCount; ++I)
         Layout.ColumnWidths.push_back(Design(
             static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0))));
@@ -1039,8 +1086,6 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
 }
 
 void TfrmMain::SetEnabled(TControl Control, bool Enabled) {
-    if (Control == TControl::actStopExtract)
-        FStopEnabled = Enabled;
     if (HWND Window = ControlOf(Control))
         ::EnableWindow(Window, Enabled ? TRUE : FALSE);
 }
@@ -1128,6 +1173,7 @@ void TfrmMain::ListChanged() {
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, static_cast<WPARAM>(FSession->List().Count()), 0);
     ::InvalidateRect(livFileView, nullptr, TRUE);
     UpdateSortArrows();
+    ShowCurrentPreview();
 }
 
 void TfrmMain::SelectRow(int Row) {

@@ -19,6 +19,7 @@
 #include "LogDlg.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "PreviewPane.h"
 #include "PropertiesDlg.h"
 #include "Settings.h"
 #include "ViewerFace.h"
@@ -127,6 +128,7 @@ public:
     HMENU mmiEdit = nullptr;
     HMENU mmiView = nullptr;
     HMENU mmiRecent = nullptr;
+    std::unique_ptr<TPreviewPane> pnlPreview;
 
     TViewerHooks Hooks;
 
@@ -186,6 +188,9 @@ private:
     void livFileViewContextPopup(POINT Screen);
     void trvFileViewContextPopup(POINT Screen);
     void ShowEntryProperties(const TOlvenPakEntry* Entry);
+    void mmiPreviewClick();
+    // The preview of the list's current row, when the pane is shown.
+    void ShowCurrentPreview();
     void UpdateSortArrows();
     void RestoreLayout();
     void SaveLayout();
@@ -213,6 +218,7 @@ private:
     HACCEL FAccelerators = nullptr;
     int FDpi = 96;
     int FTreeWidth = DesignTreeWidth;
+    int FPreviewWidth = 0;
     std::unique_ptr<TdlgLog> FLogDialog;
     std::unique_ptr<viewer::logic::TViewerSession> FSession;
     std::vector<std::unique_ptr<TdlgProperties>> FProperties;
@@ -224,7 +230,6 @@ private:
     bool FQuiet = false;
     bool FFindShown = false;
     bool FStartMaximized = false;
-    bool FStopEnabled = false;
     std::wstring FCellText;
     std::int64_t FProgressScale = 1;
 

@@ -18,6 +18,7 @@
 #include <wincrypt.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -488,7 +489,8 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
               (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
     EXPECT_EQ(
         Items(::GetSubMenu(Bar, 2)),
-        (std::vector<std::wstring>{Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
+        (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
+                                   Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
               (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
     // No volumes opened yet: nothing to offer.
@@ -1312,6 +1314,137 @@ TEST_F(TWindowTest, AVolumeDroppedOntoTheWindowOpens) {
     EXPECT_EQ(TextOf(Main.edtFileName), Name);
     EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("dropped")));
     EXPECT_EQ(Cell(0, 0), L"from-drop");
+}
+
+// A BMP of Width x Height pixels, 24 bits, bottom-up rows padded to 4 bytes.
+std::string BmpBytes(int Width, int Height) {
+    const int Row = (Width * 3 + 3) / 4 * 4;
+    const std::uint32_t Size = 54 + static_cast<std::uint32_t>(Row * Height);
+    std::string B(Size, '\0');
+    auto U32 = [&B](std::size_t At, std::uint32_t V) {
+        for (int I = 0; I < 4; ++I)
+            B[At + I] = static_cast<char>((V >> (8 * I)) & 0xFF);
+    };
+    B[0] = 'B';
+    B[1] = 'M';
+    U32(2, Size);
+    U32(10, 54);
+    U32(14, 40);
+    U32(18, static_cast<std::uint32_t>(Width));
+    U32(22, static_cast<std::uint32_t>(Height));
+    B[26] = 1;
+    B[28] = 24;
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            B[54 + Y * Row + X * 3 + 2] = static_cast<char>(0xFF); // red
+    return B;
+}
+
+// A PNG of Width x Height green pixels (8-bit RGB).
+std::string PngBytes(int Width, int Height) {
+    auto Chunk = [](const char* Type, const std::string& Data) {
+        std::string C;
+        auto Put32 = [&C](std::uint32_t V) {
+            for (int I = 3; I >= 0; --I)
+                C.push_back(static_cast<char>((V >> (8 * I)) & 0xFF));
+        };
+        Put32(static_cast<std::uint32_t>(Data.size()));
+        const std::string Body = std::string(Type, 4) + Data;
+        C += Body;
+        Put32(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
+        return C;
+    };
+    std::string Header;
+    for (std::uint32_t V : {static_cast<std::uint32_t>(Width), static_cast<std::uint32_t>(Height)})
+        for (int I = 3; I >= 0; --I)
+            Header.push_back(static_cast<char>((V >> (8 * I)) & 0xFF));
+    Header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string Raw;
+    for (int Y = 0; Y < Height; ++Y) {
+        Raw.push_back('\0');
+        for (int X = 0; X < Width; ++X)
+            Raw += std::string("\x00\xC0\x00", 3);
+    }
+    uLongf Packed = compressBound(static_cast<uLong>(Raw.size()));
+    std::string Deflated(Packed, '\0');
+    compress(reinterpret_cast<Bytef*>(Deflated.data()), &Packed, reinterpret_cast<const Bytef*>(Raw.data()),
+             static_cast<uLong>(Raw.size()));
+    Deflated.resize(Packed);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Header) + Chunk("IDAT", Deflated) +
+           Chunk("IEND", std::string());
+}
+
+TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
+    std::string Binary("\x00\x01\x02"
+                       "ABC",
+                       6);
+    const std::string Large(70 * 1024, '\x01');
+    TfrmMain& Main = Start({WriteVolume("preview.pak", Vol()
+                                                           .Add(File("notes.txt", "caf\xe9 cr\xe8me\nline 2"))
+                                                           .Add(File("pic.bmp", BmpBytes(3, 2)))
+                                                           .Add(File("pic.png", PngBytes(5, 4)).Compressed())
+                                                           .Add(File("unnamed.dat", PngBytes(2, 2)))
+                                                           .Add(File("blob.bin", Binary))
+                                                           .Add(File("large.bin", Large).Compressed())
+                                                           .Add(Dir("folder")))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    EXPECT_FALSE(Pane.Visible());
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    HMENU View = ::GetSubMenu(::GetMenu(Main.Handle()), 2);
+    EXPECT_TRUE(::GetMenuState(View, ids::mmiPreview, MF_BYCOMMAND) & MF_CHECKED);
+    // The list makes room for the pane on its right.
+    EXPECT_LT(PlaceOf(Main.livFileView).right, PlaceOf(Pane.redPreview).left);
+    const struct {
+        int Row;
+        TPreviewContent::TKind Kind;
+        std::wstring Text;
+        SIZE Picture;
+        std::string Note;
+    } Cases[] = {
+        {0, TPreviewContent::pkText, L"caf\u00e9 cr\u00e8me\r\nline 2", {0, 0}, ""},
+        {1, TPreviewContent::pkImage, L"", {3, 2}, ""},
+        {2, TPreviewContent::pkImage, L"", {5, 4}, ""},
+        {3, TPreviewContent::pkImage, L"", {2, 2}, ""},
+        {4,
+         TPreviewContent::pkHex,
+         L"00000000  00 01 02 41 42 43                                 ...ABC\r\n",
+         {0, 0},
+         ""},
+        {6, TPreviewContent::pkNone, L"", {0, 0}, ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Row);
+        SetRowState(Case.Row, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+        EXPECT_EQ(Pane.Shown().Kind, Case.Kind);
+        if (Case.Kind != TPreviewContent::pkImage) {
+            EXPECT_EQ(TextOf(Pane.redPreview), Case.Text);
+        }
+        EXPECT_EQ(Pane.PictureSize().cx, Case.Picture.cx);
+        EXPECT_EQ(Pane.PictureSize().cy, Case.Picture.cy);
+        EXPECT_EQ(::IsWindowVisible(Pane.imgPreview) != FALSE, Case.Kind == TPreviewContent::pkImage);
+        EXPECT_EQ(Pane.Shown().Note, Case.Note);
+    }
+    // More than the hex view holds: the first 64 KiB, and a note saying so.
+    SetRowState(5, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && Pane.Busy(); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    Pump();
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkHex);
+    EXPECT_EQ(Pane.Shown().Note, Format(str::PreviewCut, {"65,536", "71,680"}));
+    EXPECT_EQ(TextOf(Pane.lblPreviewNote), W(Pane.Shown().Note));
+    Key(Main.livFileView, VK_F3);
+    EXPECT_FALSE(Pane.Visible());
+    EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
 }
 
 } // namespace
