@@ -253,7 +253,13 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
 TfrmMain::~TfrmMain() {
     // FormDestroy: the session empties the views before the tree goes.
     FProperties.clear();
+    // The preview's workers have ended once it is gone; what they posted
+    // refers to it and must not run any more.
     pnlPreview.reset();
+    {
+        std::lock_guard<std::mutex> Lock(FTasksLock);
+        FTasks.clear();
+    }
     FNodes.clear();
     if (!FDestroyed && FHandle != nullptr) {
         FQuiet = true;
@@ -889,7 +895,7 @@ void TfrmMain::mmiPreviewClick() {
 }
 
 void TfrmMain::ShowCurrentPreview() {
-    if (!pnlPreview->Visible())
+    if (!pnlPreview || !pnlPreview->Visible())
         return;
     TViewerSession& S = *FSession;
     pnlPreview->ShowEntry(S.FileName(), S.List().Entry(CurrentRow()), S.Volume().CodePage);
