@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace olven::viewer::logic::test {
 namespace {
@@ -97,6 +99,43 @@ TEST_F(ExtractJob, StopEndsTheRunBeforeTheNextFile) {
     EXPECT_TRUE(Result.Stopped);
     EXPECT_FALSE(Result.Failure);
     EXPECT_TRUE(Result.Targets.empty());
+    EXPECT_EQ(Result.Done, 2);
+    EXPECT_TRUE(Exists("d/f1"));
+    EXPECT_FALSE(Exists("d/f2"));
+}
+
+TEST_F(ExtractJob, LockstepWaitsForTheWindowAfterEachFile) {
+    std::vector<olven::test::Entry> Files;
+    for (int I = 0; I < 5; ++I)
+        Files.push_back(File(Numbered("f", I), "x"));
+    TOlvenPakVolume& Volume = Open(Vol().Add(Dir("d", std::move(Files))));
+    TExtractJob Job;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::int64_t Seen = 0;
+    Job.Start(
+        Request({&Volume.Root()}, 4),
+        [&] {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Seen = Job.Progress();
+            Changed.notify_all();
+        },
+        true);
+    // The window (this thread) sees file 1, then file 2 and stops there:
+    // the engine, however many workers read ahead, has begun no third file.
+    for (std::int64_t Step = 1;; ++Step) {
+        {
+            std::unique_lock<std::mutex> Lock(Mutex);
+            Changed.wait(Lock, [&] { return Seen >= Step; });
+            EXPECT_EQ(Seen, Step);
+        }
+        if (Step == 2)
+            break;
+        Job.Acknowledge();
+    }
+    Job.RequestStop();
+    const TExtractResult Result = Job.Wait();
+    EXPECT_TRUE(Result.Stopped);
     EXPECT_EQ(Result.Done, 2);
     EXPECT_TRUE(Exists("d/f1"));
     EXPECT_FALSE(Exists("d/f2"));

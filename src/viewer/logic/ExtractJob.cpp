@@ -14,10 +14,11 @@ TExtractJob::~TExtractJob() {
     }
 }
 
-void TExtractJob::Start(TExtractRequest Request, TNotify Notify) {
+void TExtractJob::Start(TExtractRequest Request, TNotify Notify, bool Lockstep) {
     if (FThread.joinable() || FFinished.load())
         return;
     FNotify = std::move(Notify);
+    FLockstep = Lockstep;
     FThread = std::thread([this, Request = std::move(Request)]() mutable { Run(std::move(Request)); });
 }
 
@@ -35,9 +36,13 @@ void TExtractJob::Run(TExtractRequest Request) {
             Result.Messages.emplace_back(Kind, Text);
         };
         Extractor.OnProgress = [this](const TOlvenPakEntry&) {
-            FProgress.fetch_add(1);
+            const std::int64_t Done = FProgress.fetch_add(1) + 1;
             if (FNotify)
                 FNotify();
+            if (FLockstep) {
+                std::unique_lock<std::mutex> Lock(FMutex);
+                FSeen.wait(Lock, [&] { return FAcknowledged >= Done || FStop.load(); });
+            }
         };
         Extractor.ExtractEntries(Request.Entries);
         for (const TOlvenPakEntry* Entry : Request.Entries) {
@@ -56,6 +61,19 @@ void TExtractJob::Run(TExtractRequest Request) {
     FFinished.store(true);
     if (FNotify)
         FNotify();
+}
+
+void TExtractJob::Acknowledge() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FAcknowledged = FProgress.load();
+    FSeen.notify_all();
+}
+
+void TExtractJob::RequestStop() {
+    // Under the lock, so that an engine about to wait sees it.
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStop.store(true);
+    FSeen.notify_all();
 }
 
 TExtractResult TExtractJob::Wait() {

@@ -11,9 +11,11 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,10 +61,15 @@ public:
     // Stops a running job and waits for its thread.
     ~TExtractJob();
 
-    // Starts the run; a job runs once.
-    void Start(TExtractRequest Request, TNotify Notify = {});
+    // Starts the run; a job runs once. In Lockstep the engine waits after
+    // each file entry and deletion marker until Acknowledge is called (or a
+    // stop is asked for), so the window sees every file before the next one
+    // begins and a stop asked for meanwhile ends the run there.
+    void Start(TExtractRequest Request, TNotify Notify = {}, bool Lockstep = false);
+    // The window has seen the files dealt with so far.
+    void Acknowledge();
     // Asks the engine to stop after the file it is writing.
-    void RequestStop() { FStop.store(true); }
+    void RequestStop();
     bool StopRequested() const { return FStop.load(); }
 
     // File entries and deletion markers dealt with so far.
@@ -76,6 +83,10 @@ private:
 
     std::thread FThread;
     TNotify FNotify;
+    bool FLockstep = false;
+    std::mutex FMutex;
+    std::condition_variable FSeen;
+    std::int64_t FAcknowledged = 0; // under FMutex
     std::atomic<bool> FStop{false};
     std::atomic<std::int64_t> FProgress{0};
     std::atomic<bool> FFinished{false};
