@@ -40,26 +40,31 @@ protected:
 };
 
 TEST_F(ExtractJob, ExtractsEntriesAndNamesTheirTargets) {
-    TOlvenPakVolume& Volume = Open(ExtractVolume().Add(File("..", "x")));
+    TOlvenPakVolume& Volume = Open(ExtractVolume().Add(File("..", "x")).Add(File("gone").Deleted()));
     const TOlvenPakEntry& Root = Volume.Root();
     for (unsigned Threads : {1u, 4u}) {
         std::filesystem::remove_all(FTemp / "out");
         TExtractJob Job;
         int Notified = 0; // on the job's thread only, read after Wait
-        Job.Start(Request({Root.Items(0), Root.Items(2), Root.Items(3)}, Threads), [&] { ++Notified; });
+        Job.Start(Request({Root.Items(0), Root.Items(2), Root.Items(3), Root.Items(4)}, Threads),
+                  [&] { ++Notified; });
         const TExtractResult Result = Job.Wait();
         EXPECT_TRUE(Job.Finished());
         EXPECT_FALSE(Result.Failure);
         EXPECT_FALSE(Result.Stopped);
-        EXPECT_EQ(Result.Done, 3);
-        EXPECT_EQ(Notified, 4); // each file, then the end
-        ASSERT_EQ(Result.Targets.size(), 3u);
+        EXPECT_EQ(Result.Done, 4);
+        EXPECT_EQ(Result.Written, 3); // the deletion marker wrote nothing
+        EXPECT_EQ(Job.Written(), 3);
+        EXPECT_EQ(Notified, 5); // each file and marker, then the end
+        ASSERT_EQ(Result.Targets.size(), 4u);
         for (int I : {0, 1})
             EXPECT_TRUE(std::filesystem::equivalent(Result.Targets[static_cast<std::size_t>(I)],
                                                     FTemp / (I == 0 ? "out/data" : "out/z.bin")));
         EXPECT_EQ(Result.Targets[2], ""); // ".." leaves the root
-        ASSERT_EQ(Result.Messages.size(), 1u);
+        // The name that leaves the root, then the marker without a target.
+        ASSERT_EQ(Result.Messages.size(), 2u);
         EXPECT_EQ(Result.Messages[0].first, mkWarning);
+        EXPECT_NE(Result.Messages[1].second.find("gone"), std::string::npos) << Result.Messages[1].second;
         EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "out/z.bin"), std::string(5000, 'z'));
         EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "out/data/sub/b.txt"), "beta");
         EXPECT_FALSE(Exists("top.txt"));

@@ -35,7 +35,9 @@ void TExtractJob::Run(TExtractRequest Request) {
         Extractor.OnMessage = [&Result](int Kind, const std::string& Text) {
             Result.Messages.emplace_back(Kind, Text);
         };
-        Extractor.OnProgress = [this](const TOlvenPakEntry&) {
+        Extractor.OnProgress = [this](const TOlvenPakEntry& Entry) {
+            if (!Entry.IsDeleted())
+                FWritten.fetch_add(1);
             const std::int64_t Done = FProgress.fetch_add(1) + 1;
             if (FNotify)
                 FNotify();
@@ -57,6 +59,7 @@ void TExtractJob::Run(TExtractRequest Request) {
         Result.Failure = std::current_exception();
     }
     Result.Done = FProgress.load();
+    Result.Written = FWritten.load();
     FResult = std::move(Result);
     FFinished.store(true);
     if (FNotify)

@@ -47,6 +47,8 @@ struct TExtractResult {
     bool Stopped = false;
     // File entries and deletion markers dealt with.
     std::int64_t Done = 0;
+    // Of them, the file entries written.
+    std::int64_t Written = 0;
 };
 
 class TExtractJob {
@@ -72,8 +74,10 @@ public:
     void RequestStop();
     bool StopRequested() const { return FStop.load(); }
 
-    // File entries and deletion markers dealt with so far.
+    // File entries and deletion markers dealt with so far, and of them the
+    // file entries written.
     std::int64_t Progress() const { return FProgress.load(); }
+    std::int64_t Written() const { return FWritten.load(); }
     bool Finished() const { return FFinished.load(); }
     // Waits for the end and hands over the result (once).
     TExtractResult Wait();
@@ -89,6 +93,7 @@ private:
     std::int64_t FAcknowledged = 0; // under FMutex
     std::atomic<bool> FStop{false};
     std::atomic<std::int64_t> FProgress{0};
+    std::atomic<std::int64_t> FWritten{0};
     std::atomic<bool> FFinished{false};
     TExtractResult FResult;
 };
