@@ -14,10 +14,11 @@ TExtractJob::~TExtractJob() {
     }
 }
 
-void TExtractJob::Start(TExtractRequest Request, TNotify Notify) {
+void TExtractJob::Start(TExtractRequest Request, TNotify Notify, bool Lockstep) {
     if (FThread.joinable() || FFinished.load())
         return;
     FNotify = std::move(Notify);
+    FLockstep = Lockstep;
     FThread = std::thread([this, Request = std::move(Request)]() mutable { Run(std::move(Request)); });
 }
 
@@ -34,10 +35,16 @@ void TExtractJob::Run(TExtractRequest Request) {
         Extractor.OnMessage = [&Result](int Kind, const std::string& Text) {
             Result.Messages.emplace_back(Kind, Text);
         };
-        Extractor.OnProgress = [this](const TOlvenPakEntry&) {
-            FProgress.fetch_add(1);
+        Extractor.OnProgress = [this](const TOlvenPakEntry& Entry) {
+            if (!Entry.IsDeleted())
+                FWritten.fetch_add(1);
+            const std::int64_t Done = FProgress.fetch_add(1) + 1;
             if (FNotify)
                 FNotify();
+            if (FLockstep) {
+                std::unique_lock<std::mutex> Lock(FMutex);
+                FSeen.wait(Lock, [&] { return FAcknowledged >= Done || FStop.load(); });
+            }
         };
         Extractor.ExtractEntries(Request.Entries);
         for (const TOlvenPakEntry* Entry : Request.Entries) {
@@ -52,10 +59,24 @@ void TExtractJob::Run(TExtractRequest Request) {
         Result.Failure = std::current_exception();
     }
     Result.Done = FProgress.load();
+    Result.Written = FWritten.load();
     FResult = std::move(Result);
     FFinished.store(true);
     if (FNotify)
         FNotify();
+}
+
+void TExtractJob::Acknowledge() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FAcknowledged = FProgress.load();
+    FSeen.notify_all();
+}
+
+void TExtractJob::RequestStop() {
+    // Under the lock, so that an engine about to wait sees it.
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStop.store(true);
+    FSeen.notify_all();
 }
 
 TExtractResult TExtractJob::Wait() {

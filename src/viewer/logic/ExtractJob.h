@@ -11,9 +11,11 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,6 +47,8 @@ struct TExtractResult {
     bool Stopped = false;
     // File entries and deletion markers dealt with.
     std::int64_t Done = 0;
+    // Of them, the file entries written.
+    std::int64_t Written = 0;
 };
 
 class TExtractJob {
@@ -59,14 +63,21 @@ public:
     // Stops a running job and waits for its thread.
     ~TExtractJob();
 
-    // Starts the run; a job runs once.
-    void Start(TExtractRequest Request, TNotify Notify = {});
+    // Starts the run; a job runs once. In Lockstep the engine waits after
+    // each file entry and deletion marker until Acknowledge is called (or a
+    // stop is asked for), so the window sees every file before the next one
+    // begins and a stop asked for meanwhile ends the run there.
+    void Start(TExtractRequest Request, TNotify Notify = {}, bool Lockstep = false);
+    // The window has seen the files dealt with so far.
+    void Acknowledge();
     // Asks the engine to stop after the file it is writing.
-    void RequestStop() { FStop.store(true); }
+    void RequestStop();
     bool StopRequested() const { return FStop.load(); }
 
-    // File entries and deletion markers dealt with so far.
+    // File entries and deletion markers dealt with so far, and of them the
+    // file entries written.
     std::int64_t Progress() const { return FProgress.load(); }
+    std::int64_t Written() const { return FWritten.load(); }
     bool Finished() const { return FFinished.load(); }
     // Waits for the end and hands over the result (once).
     TExtractResult Wait();
@@ -76,8 +87,13 @@ private:
 
     std::thread FThread;
     TNotify FNotify;
+    bool FLockstep = false;
+    std::mutex FMutex;
+    std::condition_variable FSeen;
+    std::int64_t FAcknowledged = 0; // under FMutex
     std::atomic<bool> FStop{false};
     std::atomic<std::int64_t> FProgress{0};
+    std::atomic<std::int64_t> FWritten{0};
     std::atomic<bool> FFinished{false};
     TExtractResult FResult;
 };

@@ -7,9 +7,7 @@
 #include "Strings.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 
 namespace olven::viewer::logic {
 
@@ -545,12 +543,6 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
         std::atomic<bool> Posted{false};
         std::atomic<bool> Finished{false};
         bool Over = false; // window's thread only
-        // Lockstep: the files the window has seen, and the end of waiting
-        // for it.
-        std::mutex Mutex;
-        std::condition_variable Seen;
-        std::int64_t Acknowledged = 0;
-        bool Abandoned = false;
     };
     auto Shared = std::make_shared<TShared>();
     TExtractJob Job;
@@ -561,47 +553,38 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
     Request.CodePage = FVolume->CodePage;
     Request.FileSystem = &FFileSystem;
     Request.Threads = ExtractThreads;
-    TExtractJob::TNotify Notify;
-    if (OnExtractProgress) {
-        Notify = [this, Shared, &Job] {
+    const bool Lockstep = static_cast<bool>(OnExtractProgress);
+    Job.Start(
+        std::move(Request),
+        [this, Shared, &Job, Lockstep] {
+            Shared->Progress.store(Job.Progress());
             if (Job.Finished()) {
                 Shared->Finished.store(true);
                 FFace.PostToWindow([] {});
                 return;
             }
-            const std::int64_t Done = Job.Progress();
-            FFace.PostToWindow([this, Shared, Done] {
-                if (Shared->Over)
-                    return;
-                SetProgress(Done);
-                // The hook may end the window's events by throwing; the engine
-                // goes on waiting only for a window that is still there.
-                auto Acknowledge = [&] {
-                    std::lock_guard<std::mutex> Lock(Shared->Mutex);
-                    Shared->Acknowledged = Done;
-                    Shared->Seen.notify_all();
-                };
-                TryFinally([&] { OnExtractProgress(); }, Acknowledge);
-            });
-            std::unique_lock<std::mutex> Lock(Shared->Mutex);
-            Shared->Seen.wait(Lock, [&] { return Shared->Acknowledged >= Done || Shared->Abandoned; });
-        };
-    } else {
-        // One task in the window's queue at a time, however fast files go
-        // by: it shows the count as it is when the task runs.
-        Notify = [this, Shared, &Job] {
-            Shared->Progress.store(Job.Progress());
-            if (Job.Finished())
-                Shared->Finished.store(true);
+            if (Lockstep) {
+                const std::int64_t Done = Job.Progress();
+                FFace.PostToWindow([this, Shared, &Job, Done] {
+                    if (Shared->Over)
+                        return;
+                    SetProgress(Done);
+                    // Also when the hook throws: the engine must not wait for
+                    // a window that has gone on.
+                    TryFinally([&] { OnExtractProgress(); }, [&] { Job.Acknowledge(); });
+                });
+                return;
+            }
+            // One task in the window's queue at a time, however fast files
+            // go by: it shows the count as it is when the task runs.
             if (!Shared->Posted.exchange(true))
                 FFace.PostToWindow([this, Shared] {
                     Shared->Posted.store(false);
                     if (!Shared->Over)
                         SetProgress(Shared->Progress.load());
                 });
-        };
-    }
-    Job.Start(std::move(Request), std::move(Notify));
+        },
+        Lockstep);
     FJob = &Job;
     if (FStopRequested)
         Job.RequestStop();
@@ -609,12 +592,8 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
     TryFinally([&] { FFace.RunEventsUntil([&] { return Shared->Finished.load(); }); },
                [&] {
                    // The window's events end with the window; the job must not outlive the call.
-                   if (!Shared->Finished.load()) {
+                   if (!Shared->Finished.load())
                        Job.RequestStop();
-                       std::lock_guard<std::mutex> Lock(Shared->Mutex);
-                       Shared->Abandoned = true;
-                       Shared->Seen.notify_all();
-                   }
                    Result = Job.Wait();
                    Shared->Over = true;
                    FJob = nullptr;
