@@ -18,11 +18,12 @@ export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 work=$(mktemp -d)
 shot=$work/shot.png
 trap 'rm -rf "$work"' EXIT
-# A server of this prefix left from another display would show the windows there.
+(cd "$work" && "$wine" "$build/bin/olven-genvolume.exe" --demo demo.pak)
+# The prefix's server keeps the display its first program had (none, above):
+# the viewer gets a server of its own on the virtual display.
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 "$wineserver" -k >/dev/null 2>&1 || true
-(cd "$work" && "$wine" "$build/bin/olven-genvolume.exe" --demo demo.pak)
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -e
@@ -32,9 +33,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   cd "$work"
   timeout 60 "$wine" "$viewer" demo.pak &
   running=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "Olven - PAK Viewer" | head -n 1)
+  window=$(timeout 60 xdotool search --sync --name "Olven - PAK Viewer" | head -n 1)
   [ -n "$window" ] || { echo "screenshot: the viewer did not show its window" >&2; exit 1; }
-  sleep 2
+  sleep 3
   # The third node of the tree, "maps": the window sits at the top left corner.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + 90)) $((Y + 128)) click 1
