@@ -1447,5 +1447,54 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
     EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
 }
 
+TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 400; ++I)
+        Files.push_back(File(NumberedName("f", I), std::string(20000, 'z')));
+    Vol Volume;
+    Volume.Add(Dir("d", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("long.pak", Volume)});
+    // Esc is waiting in the queue when the command starts.
+    ::SetFocus(Main.livFileView);
+    ::PostMessageW(Main.livFileView, WM_KEYDOWN, VK_ESCAPE, 1);
+    Click(Main.btnExtractAll);
+    EXPECT_FALSE(Main.Destroyed());
+    EXPECT_EQ(Status(), W(str::ExtractionStopped));
+    EXPECT_FALSE(IsFile(PathOf("long") + "\\d\\f399"));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
+    TfrmMain& Main = Start({});
+    ASSERT_EQ(Main.Dpi(), 96);
+    LOGFONTW Before{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Main.btnExtractAll, WM_GETFONT, 0, 0)),
+                 sizeof(Before), &Before);
+    RECT Outer{};
+    ::GetWindowRect(Main.Handle(), &Outer);
+    RECT Suggested{Outer.left, Outer.top, Outer.left + (Outer.right - Outer.left) * 3 / 2,
+                   Outer.top + (Outer.bottom - Outer.top) * 3 / 2};
+    ::SendMessageW(Main.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&Suggested));
+    Pump();
+    EXPECT_EQ(Main.Dpi(), 144);
+    EXPECT_EQ(Main.TreeWidth(), 338);
+    EXPECT_EQ(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, 0, 0), 375);
+    LOGFONTW After{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Main.btnExtractAll, WM_GETFONT, 0, 0)), sizeof(After),
+                 &After);
+    EXPECT_EQ(After.lfHeight, Before.lfHeight * 3 / 2);
+    // The buttons' row keeps to the bottom at the scaled distance.
+    RECT Client{};
+    ::GetClientRect(Main.Handle(), &Client);
+    EXPECT_EQ(PlaceOf(Main.btnExtractAll).left, 12);
+    EXPECT_EQ(PlaceOf(Main.btnExtractAll).bottom, Client.bottom - 41);
+    MINMAXINFO Limits{};
+    ::SendMessageW(Main.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    EXPECT_EQ(Limits.ptMinTrackSize.x, 960);
+    EXPECT_EQ(Limits.ptMinTrackSize.y, 720);
+}
+
 } // namespace
 } // namespace olven::win32
