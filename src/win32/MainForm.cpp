@@ -1,6 +1,8 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
+#include "Extract.h"
+#include "Format.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -548,7 +550,24 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND Window, UINT Message, WPARAM WParam, 
     auto* Self = reinterpret_cast<TfrmMain*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
     if (Self == nullptr)
         return ::DefWindowProcW(Window, Message, WParam, LParam);
-    return Self->HandleMessage(Message, WParam, LParam);
+    // No exception may cross the system's frames: what the handlers do not
+    // report themselves (layout, settings) goes to the error box here.
+    try {
+        return Self->HandleMessage(Message, WParam, LParam);
+    } catch (const std::exception& Error) {
+        Self->ReportUnhandled(ExceptionText(Error));
+    } catch (...) {
+        Self->ReportUnhandled(str::UnknownError);
+    }
+    return 0;
+}
+
+void TfrmMain::ReportUnhandled(const std::string& Message) noexcept {
+    try {
+        Hooks.ErrorBox(FHandle, str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    } catch (...) {
+        // The box itself failed (no memory left): nothing else can show it.
+    }
 }
 
 LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
