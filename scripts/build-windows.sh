@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the library, the command-line tool `olvenpak.exe` and the library's
-# test suites for 64-bit Windows with MinGW-w64 (Debian packages
-# g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev; GoogleTest is built here
-# from Debian's sources in /usr/src/googletest).
+# Cross-builds the library, the command-line tool `olvenpak.exe`, the viewer
+# `olven-pak-viewer.exe` and the test suites for 64-bit Windows with MinGW-w64
+# (Debian packages g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev; GoogleTest
+# is built here from Debian's sources in /usr/src/googletest; the viewer's icon
+# is rendered with rsvg-convert and icotool).
 #
 #   scripts/build-windows.sh [BUILD_DIR]      (default: build-win)
 #
-# The programs land in BUILD_DIR/bin: olvenpak.exe and the test programs.
+# The programs land in BUILD_DIR/bin: olvenpak.exe, olven-pak-viewer.exe and the
+# test programs.
 # They are self-contained (static runtime and zlib) and need no DLL beside them.
 # The zip and the installer for users land in BUILD_DIR (scripts/package-windows.sh).
 set -euo pipefail
@@ -23,6 +25,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
   fail "x86_64-w64-mingw32-g++-posix is missing (apt-get install g++-mingw-w64-x86-64-posix)"
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
   fail "zlib for MinGW is missing (apt-get install libz-mingw-w64-dev)"
+command -v rsvg-convert >/dev/null && command -v icotool >/dev/null ||
+  fail "rsvg-convert and icotool render the viewer's icon (apt-get install librsvg2-bin icoutils)"
 [ -f /usr/src/googletest/CMakeLists.txt ] ||
   fail "GoogleTest sources are missing in /usr/src/googletest (apt-get install googletest)"
 

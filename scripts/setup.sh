@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis icoutils
   util-linux procps file
-  librsvg2-bin
+  librsvg2-bin icoutils
   desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev zsh lintian
   libfuse3-dev fuse3
 )

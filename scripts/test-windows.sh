@@ -8,9 +8,13 @@
 #      the Windows console convention is CR LF);
 #   4. the round trip: the volume extracted under Wine carries its stored attributes and
 #      times as Wine reports them (olven-wincheck, from inside Wine), and the same files
-#      with the same contents as the Linux extraction.
-#   5. the zip and the installer: the zip's files, silent install, the installed programs,
+#      with the same contents as the Linux extraction;
+#   5. the viewer: olven-pak-viewer.exe imports only system DLLs, and its unattended
+#      --extract-all writes the same tree as the Linux olvenpak extract;
+#   6. the zip and the installer: the zip's files, silent install, the installed programs,
 #      silent uninstall (scripts/test-windows-packages.sh).
+# The viewer's windows (the window tests of step 2, the batch runs of step 5) need a
+# display: a virtual X server (Xvfb) of this run's own, on a free display number.
 #
 #   scripts/test-windows.sh [BUILD_DIR]      (default: build-win)
 #
@@ -63,7 +67,7 @@ fi
 step "cross build"
 timeout 480 bash scripts/build-windows.sh "$build" || fail "the Windows build failed (scripts/build-windows.sh)"
 bin=$build/bin
-for program in olvenpak.exe olven-genvolume.exe olven-wincheck.exe; do
+for program in olvenpak.exe olven-pak-viewer.exe olven-genvolume.exe olven-wincheck.exe; do
   [ -f "$bin/$program" ] || fail "$bin/$program was not built"
 done
 
@@ -79,15 +83,30 @@ if [ ! -f "$WINEPREFIX/.olven-ready" ]; then
   [ -n "$wineserver" ] && timeout 60 "$wineserver" -w
   touch "$WINEPREFIX/.olven-ready"
 fi
+# The display of the viewer's windows: Xvfb picks a free display number and tells it.
+command -v Xvfb >/dev/null || fail "Xvfb is missing (apt-get install xvfb)"
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$display_file")
+rm -f "$display_file"
 # One server and one set of Wine's own services for all the runs below, started with
 # no terminal or pipe of ours open: a service that inherited a test's output pipe
-# would keep ctest waiting. Stopped (this prefix's only) on the way out.
+# would keep ctest waiting. Stopped (this prefix's only) on the way out, with the
+# display.
 if [ -n "$wineserver" ]; then
   "$wineserver" -k >/dev/null 2>&1 || true # one left by an interrupted run
   "$wineserver" -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start"
-  trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 fi
+trap '[ -n "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1; kill "$xvfb" 2>/dev/null; true' EXIT
+trap 'exit 143' TERM INT
 timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
+# Windows that Wine frames itself: with no window manager on the display, a managed
+# window would make every hiding wait for one (two seconds each).
+timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 ||
+  fail "cannot make the prefix's windows unmanaged"
 
 run_wine() { timeout 120 "$wine" "$@"; }
 
@@ -216,6 +235,39 @@ for volume in $(cd "$work/linux" && ls *.pak | sed 's/\.pak$//'); do
   extracted=$((extracted + 1))
 done
 echo "test-windows: $extracted volumes extracted alike"
+
+step "the viewer: system DLLs only, and --extract-all as olvenpak extract"
+# Every DLL the program imports comes with Windows.
+imports=$(x86_64-w64-mingw32-objdump -p "$bin/olven-pak-viewer.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+for dll in $imports; do
+  case "$dll" in
+  kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | bcrypt.dll | comctl32.dll | comdlg32.dll | shell32.dll | \
+    ole32.dll | msvcrt.dll) ;;
+  *) fail "olven-pak-viewer.exe imports $dll, which Windows does not bring" ;;
+  esac
+done
+# The volumes whose load and extraction report nothing (olvenpak extract printed
+# nothing and succeeded): a batch run shows the log dialog otherwise and waits for
+# the user.
+batch=0
+for volume in $(cd "$work/linux" && ls *.pak | sed 's/\.pak$//'); do
+  [ -s "$work/linux/$volume.log" ] && continue
+  [ -d "$work/linux/$volume" ] || continue
+  rm -rf "$work/windows/$volume-viewer"
+  viewer_rc=0
+  (cd "$work/windows" && timeout 60 "$wine" "$bin/olven-pak-viewer.exe" --extract-all "$volume.pak" \
+    "$volume-viewer" </dev/null >/dev/null 2>&1) || viewer_rc=$?
+  [ "$viewer_rc" -eq 0 ] || fail "olven-pak-viewer.exe --extract-all $volume.pak ended with $viewer_rc"
+  if ! (cd "$work/windows" && run_wine "$bin/olven-wincheck.exe" check "$volume.pak" "$volume-viewer"); then
+    fail "olven-pak-viewer.exe --extract-all $volume.pak: the files lack their stored attributes or times"
+  fi
+  if ! diff -r "$work/linux/$volume" "$work/windows/$volume-viewer" >&2; then
+    fail "olven-pak-viewer.exe --extract-all $volume.pak: the files differ from the Linux olvenpak extract"
+  fi
+  batch=$((batch + 1))
+done
+[ "$batch" -ge 2 ] || fail "only $batch volumes for the viewer's batch run"
+echo "test-windows: the viewer's batch run extracts $batch volumes as olvenpak does"
 
 step "the zip and the installer"
 bash "$root/scripts/test-windows-packages.sh" "$build" || fail "the zip and installer tests failed (scripts/test-windows-packages.sh)"

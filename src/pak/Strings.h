@@ -259,6 +259,31 @@ inline constexpr const char* PopupCopyPath = "Copy &Path";
 inline constexpr const char* FindPlaceholder =
     "Filter: name or pattern (*.dds); Enter searches the whole volume";
 
+// --- Viewer: the window's captions, shared by its faces (add below) ---
+inline constexpr const char* CaptionFileName = "&File name:";
+inline constexpr const char* CaptionRootPath = "&Root path:";
+inline constexpr const char* CaptionBrowse = "...";
+inline constexpr const char* CaptionExtractAll = "Extract &All";
+inline constexpr const char* CaptionExtractDir = "Extract &Directory";
+inline constexpr const char* CaptionExtractSel = "Extract &Selected";
+inline constexpr const char* CaptionLog = "Log";
+inline constexpr const char* MenuFile = "&File";
+inline constexpr const char* MenuOpen = "&Open...";
+inline constexpr const char* MenuClose = "&Close";
+inline constexpr const char* MenuExit = "E&xit";
+inline constexpr const char* MenuHelp = "&Help";
+inline constexpr const char* MenuAbout = "&About";
+inline constexpr const char* ColumnName = "Name";
+inline constexpr const char* ColumnSize = "Size";
+inline constexpr const char* ColumnFlags = "Flags";
+inline constexpr const char* ColumnAttributes = "Attributes";
+inline constexpr const char* ColumnCreated = "Created";
+inline constexpr const char* ColumnModified = "Modified";
+inline constexpr const char* ColumnAccessed = "Accessed";
+inline constexpr const char* FilterVolumes = "Olven Volumes (*.pak)";
+inline constexpr const char* FilterAllFiles = "All Files (*.*)";
+inline constexpr const char* VolumeExtension = "pak";
+
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";
 inline constexpr const char* ViewerVersion = "olven-pak-viewer %0:s";

@@ -1,0 +1,206 @@
+// What the tree and the list show, without a toolkit.
+//
+// TTreeRows presents the directories of the entry tree the volume owns: a
+// node is the directory entry itself, so a face's model walks the tree's own
+// nodes (an index's internal pointer is the entry) instead of a copy.
+// TListRows holds the children of one directory (or the matches of a
+// whole-volume search), filtered and sorted when asked to, and formats a
+// row's texts only when they are asked for. Both hold plain references into
+// the tree; they are emptied before the tree is dropped.
+#pragma once
+
+#include "CodePage.h"
+#include "EntryQuery.h"
+#include "OlvenPak.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace olven::viewer::logic {
+
+// The deepest level of the tree expanded in one go (the first node after an
+// open, or "*" on a node): a volume of deeply nested directories must not
+// open all of them.
+inline constexpr int TreeExpandDepthLimit = 1000;
+
+// A directory with at least this many children shows its filling on the
+// progress bar.
+inline constexpr std::int32_t ListFillTrackedCount = 1000;
+
+// The pictures of the image list.
+enum TImageIndex : int { imgClosedFolder = 0, imgOpenFolder = 1, imgPage = 2 };
+
+// Caption of a stored name: decoded for display, control characters shown as
+// visible symbols.
+std::string DisplayName(const TCodePage& CodePage, const std::string& Name);
+
+// The status line for a selected directory: its subtree's directories, files
+// and bytes.
+std::string DirectoryStatusText(const TOlvenPakEntry& Directory);
+
+// The path of an entry as `list` prints it, control characters escaped; for
+// Copy Path.
+std::string ListPathText(const TOlvenPakEntry& Entry, const TCodePage& CodePage);
+
+class TTreeRows {
+public:
+    TTreeRows() = default;
+    TTreeRows(const TTreeRows&) = delete;
+    TTreeRows& operator=(const TTreeRows&) = delete;
+
+    // Shows the directories below Root, Root as the one top-level node (none
+    // when Root is no directory); null shows nothing.
+    void Reset(const TOlvenPakEntry* Root, const TCodePage* CodePage);
+    void Clear() { Reset(nullptr, nullptr); }
+
+    // The top-level node; null when the tree is empty.
+    const TOlvenPakEntry* Top() const { return FTop; }
+    // Directory children of Node (null: the top level), in stored order.
+    int ChildCount(const TOlvenPakEntry* Node) const;
+    const TOlvenPakEntry* Child(const TOlvenPakEntry* Node, int Row) const;
+    // Node's place among its parent's directory children; 0 for the top.
+    int RowOf(const TOlvenPakEntry& Node) const;
+    // Null for the top node.
+    const TOlvenPakEntry* ParentOf(const TOlvenPakEntry& Node) const;
+    // Levels above Node: 0 for the top node.
+    int Depth(const TOlvenPakEntry& Node) const;
+    // How many levels below Node one expansion opens: down to
+    // TreeExpandDepthLimit levels of the whole tree; negative when Node lies
+    // deeper than that.
+    int ExpandLevels(const TOlvenPakEntry& Node) const { return TreeExpandDepthLimit - Depth(Node); }
+    // True when Node is a directory shown in the tree.
+    bool Holds(const TOlvenPakEntry* Node) const;
+
+    // The name, "<root>" for an unnamed top node, "<unnamed>" below it.
+    std::string Caption(const TOlvenPakEntry& Node) const;
+    // imgOpenFolder for the selected node, imgClosedFolder otherwise.
+    int Image(const TOlvenPakEntry& Node) const;
+
+    void SetSelected(const TOlvenPakEntry* Node) { FSelected = Node; }
+    const TOlvenPakEntry* Selected() const { return FSelected; }
+
+    // Every node in tree index order (depth-first, each node before its
+    // children), for a face that builds its tree in one go.
+    void ForEachNode(
+        const std::function<void(const TOlvenPakEntry& Node, const TOlvenPakEntry* Parent)>& Visit) const;
+
+private:
+    const std::vector<std::int32_t>& Directories(const TOlvenPakEntry& Node) const;
+
+    const TOlvenPakEntry* FTop = nullptr;
+    const TOlvenPakEntry* FSelected = nullptr;
+    const TCodePage* FCodePage = nullptr;
+    TCodePage FDefaultCodePage;
+    // Per node asked about, the positions of its directory children; made
+    // when first needed, so a volume's tree costs nothing until it is shown.
+    mutable std::unordered_map<const TOlvenPakEntry*, std::vector<std::int32_t>> FDirectories;
+    // Each such child's place among them.
+    mutable std::unordered_map<const TOlvenPakEntry*, int> FRows;
+};
+
+// The text colour of a row: red for a deleted entry (also when compressed),
+// blue for a compressed one, the list's own colour otherwise. The whole row
+// takes it.
+enum class TRowColour { Normal, Red, Blue };
+TRowColour RowColour(const TOlvenPakEntry* Entry);
+
+// Orders names in the user's collation: given the names as shown (case
+// folded), returns a comparison of two of them by position. The default
+// compares code points.
+using TNameCollation = std::function<TNameCompare(const std::vector<std::string>& FoldedNames)>;
+// Folds letter case as the name sort does.
+std::string FoldCase(std::string_view Text);
+
+class TListRows {
+public:
+    enum TColumn : int {
+        colName,
+        colSize,
+        colFlags,
+        colAttributes,
+        colCreated,
+        colModified,
+        colAccessed,
+        ColumnCount
+    };
+    static constexpr int NoSort = -1;
+
+    struct TColumnInfo {
+        const char* Caption;
+        bool RightAligned;
+        // Width in pixels at the font the window was laid out for
+        // (ColumnBaseFontPixels high), and the narrowest it may get.
+        int BaseWidth;
+        int MinimumWidth;
+    };
+    static const TColumnInfo Columns[ColumnCount];
+    static constexpr int ColumnBaseFontPixels = 11;
+    // The widest text Column must fit whatever the font (the largest size, a
+    // time with its milliseconds); empty for the columns that have none.
+    static std::string WidestText(int Column);
+
+    TListRows() = default;
+    TListRows(const TListRows&) = delete;
+    TListRows& operator=(const TListRows&) = delete;
+
+    // The code page names are decoded from (Windows-1252 while none is set).
+    void SetCodePage(const TCodePage* CodePage) { FCodePage = CodePage; }
+    void SetCollation(TNameCollation Collation) { FCollation = std::move(Collation); }
+
+    // Drops the rows and leaves the search results; the filter and the sort
+    // stay for the next rows.
+    void Clear();
+    // The children of Directory, in stored order.
+    void ShowDirectory(const TOlvenPakEntry& Directory);
+    // Shows Found, the matches of a whole-volume search, with their paths in
+    // the name column and without the filter.
+    void ShowFound(std::vector<const TOlvenPakEntry*> Found);
+    bool ShowsFound() const { return FShowsFound; }
+
+    // Rows whose name matches Pattern (all rows for an empty one).
+    void SetFilter(const std::string& Pattern);
+    const std::string& Filter() const { return FFilter; }
+    // Orders the rows by Column (NoSort: the stored order): directories
+    // first, then files, each by the column's stored value.
+    void SetSort(int Column, bool Descending);
+    int SortColumn() const { return FSortColumn; }
+    bool SortDescending() const { return FSortDescending; }
+    // A click on a column's header: ascending, descending, then the stored
+    // order again.
+    void ColumnClick(int Column);
+
+    // Rows as shown.
+    int Count() const { return static_cast<int>(FRows.size()); }
+    const TOlvenPakEntry* Entry(int Row) const;
+    // The row showing Entry, -1 for none.
+    int RowOf(const TOlvenPakEntry* Entry) const;
+    std::string CellText(int Row, int Column) const;
+    TRowColour Colour(int Row) const { return RowColour(Entry(Row)); }
+    // imgClosedFolder for a directory, imgPage for a file.
+    int Image(int Row) const;
+    // The entries of Rows, in list order and each once, whatever the order
+    // of selecting; rows out of range are left out.
+    std::vector<const TOlvenPakEntry*> EntriesOf(std::vector<int> Rows) const;
+
+private:
+    const TCodePage& CodePage() const { return FCodePage ? *FCodePage : FDefaultCodePage; }
+    std::string NameText(const TOlvenPakEntry& Entry) const;
+    void Arrange();
+
+    const TCodePage* FCodePage = nullptr;
+    TCodePage FDefaultCodePage;
+    TNameCollation FCollation;
+    std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
+    std::vector<const TOlvenPakEntry*> FRows;  // as shown
+    bool FShowsFound = false;
+    std::string FFilter;
+    TNamePattern FPattern;
+    int FSortColumn = NoSort;
+    bool FSortDescending = false;
+};
+
+} // namespace olven::viewer::logic

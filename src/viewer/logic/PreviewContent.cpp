@@ -1,0 +1,102 @@
+#include "PreviewContent.h"
+
+#include "EntryHead.h"
+#include "Extract.h"
+#include "Format.h"
+#include "Strings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace olven::viewer::logic {
+
+bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
+    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
+    std::size_t Controls = 0;
+    for (std::size_t I = 0; I < Length; ++I) {
+        const unsigned char C = Bytes[I];
+        if (C == 0)
+            return false;
+        if (C < 0x20 && C != '\t' && C != '\n' && C != '\r' && C != '\f' && C != '\v' && C != 0x1A)
+            ++Controls;
+    }
+    return Controls * 100 <= Length;
+}
+
+std::string HexView(const std::vector<unsigned char>& Bytes) {
+    static const char Digits[] = "0123456789ABCDEF";
+    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
+    std::string Out;
+    Out.reserve((Length / 16 + 1) * 78);
+    for (std::size_t Line = 0; Line < Length; Line += 16) {
+        for (int Shift = 28; Shift >= 0; Shift -= 4)
+            Out += Digits[(Line >> Shift) & 0xF];
+        Out += "  ";
+        std::string Ascii;
+        for (std::size_t I = Line; I < Line + 16; ++I) {
+            if (I == Line + 8)
+                Out += ' ';
+            if (I < Length) {
+                Out += Digits[Bytes[I] >> 4];
+                Out += Digits[Bytes[I] & 0xF];
+                Out += ' ';
+                Ascii += Bytes[I] >= 0x20 && Bytes[I] < 0x7F ? static_cast<char>(Bytes[I]) : '.';
+            } else {
+                Out += "   ";
+            }
+        }
+        Out += ' ';
+        Out += Ascii;
+        Out += '\n';
+    }
+    return Out;
+}
+
+std::string CutNote(std::size_t Shown, std::uint32_t Size) {
+    if (Shown >= Size)
+        return {};
+    return Format(str::PreviewCut, {FormatNumber(std::uint64_t{Shown}), FormatNumber(std::uint64_t{Size})});
+}
+
+TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                    const TOlvenPakEntryData& Data, const TCodePage& CodePage,
+                                    const TImageDecoder& DecodeImage,
+                                    const std::vector<std::string>& ImageExtensions) {
+    TPreviewContent P;
+    std::vector<unsigned char> Bytes;
+    try {
+        Bytes = ReadEntryHead(FileSystem, VolumeFileName, Data, PreviewReadLimit);
+    } catch (const EExtractError& Error) {
+        P.Kind = TPreviewContent::pkFailed;
+        P.Text = Format(str::PreviewFailed, {ErrorBoxText(Error.what())});
+        return P;
+    }
+    const std::string Name = CodePage.Decode(Data.Name);
+    std::string Extension;
+    if (const std::size_t Dot = Name.rfind('.'); Dot != std::string::npos) {
+        Extension = Name.substr(Dot + 1);
+        std::transform(Extension.begin(), Extension.end(), Extension.begin(),
+                       [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    }
+    const bool Named =
+        std::find(ImageExtensions.begin(), ImageExtensions.end(), Extension) != ImageExtensions.end();
+    const bool Text = LooksLikeText(Bytes);
+    if ((Named || !Text) && DecodeImage && DecodeImage(Bytes, Named ? Extension : std::string())) {
+        P.Kind = TPreviewContent::pkImage;
+        P.Note = CutNote(Bytes.size(), Data.Size);
+        return P;
+    }
+    if (Text) {
+        const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
+        P.Kind = TPreviewContent::pkText;
+        P.Text = CodePage.Decode(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Length));
+        P.Note = CutNote(Length, Data.Size);
+        return P;
+    }
+    P.Kind = TPreviewContent::pkHex;
+    P.Text = HexView(Bytes);
+    P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Data.Size);
+    return P;
+}
+
+} // namespace olven::viewer::logic

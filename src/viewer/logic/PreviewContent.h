@@ -1,0 +1,52 @@
+// What the preview pane shows of a file entry, without a toolkit: its first
+// bytes read (and inflated) from the volume, judged as text, as a picture the
+// face's image decoder takes, or else as a hex view. Runs on any thread.
+#pragma once
+
+#include "CodePage.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::logic {
+
+inline constexpr std::uint32_t PreviewReadLimit = 16u << 20;
+// What the hex view and the text view show at most.
+inline constexpr std::uint32_t PreviewHexLimit = 64u << 10;
+inline constexpr std::uint32_t PreviewTextLimit = 1u << 20;
+
+struct TPreviewContent {
+    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
+    TKind Kind = pkNone;
+    // The text (UTF-8), the hex view or the failure.
+    std::string Text;
+    // How much of the entry is shown, when not all of it.
+    std::string Note;
+};
+
+// Text has no NUL byte and few control characters besides the line and page
+// breaks and tabs.
+bool LooksLikeText(const std::vector<unsigned char>& Bytes);
+// Offset, 16 bytes in hexadecimal and as ASCII, a line each, of the first
+// PreviewHexLimit bytes.
+std::string HexView(const std::vector<unsigned char>& Bytes);
+// "The first N of M bytes" when Shown is less than Size, else empty.
+std::string CutNote(std::size_t Shown, std::uint32_t Size);
+
+// Asked with the entry's bytes and the lower-case extension of its name:
+// true when the face could make a picture of them (it keeps the picture).
+using TImageDecoder =
+    std::function<bool(const std::vector<unsigned char>& Bytes, const std::string& Extension)>;
+
+// Reads up to PreviewReadLimit bytes of the entry and decides what it shows;
+// an image is tried when its name says so or the bytes are not text.
+TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                    const TOlvenPakEntryData& Data, const TCodePage& CodePage,
+                                    const TImageDecoder& DecodeImage,
+                                    const std::vector<std::string>& ImageExtensions);
+
+} // namespace olven::viewer::logic

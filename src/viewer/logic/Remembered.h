@@ -1,0 +1,70 @@
+// What the viewer remembers from run to run, as plain values: the recent
+// volumes and the window's layout. Each face stores them its own way; the
+// text forms below are what a face puts into its settings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::logic {
+
+// How many volumes File > Recent Volumes offers.
+inline constexpr int RecentVolumeCount = 10;
+
+class TRecentVolumes {
+public:
+    TRecentVolumes() = default;
+    // Paths as stored, newest first; empty ones and repeats are dropped and
+    // the list is cut to RecentVolumeCount.
+    explicit TRecentVolumes(std::vector<std::string> Paths);
+
+    // Puts FullPath first, once.
+    void Add(const std::string& FullPath);
+    const std::vector<std::string>& Paths() const { return FPaths; }
+    // The menu's captions: "&1 " to "&9 ", then "1&0 ", before each path,
+    // with every "&" of the path doubled.
+    std::vector<std::string> MenuCaptions() const;
+
+private:
+    std::vector<std::string> FPaths;
+};
+
+// The window's place and the sizes the user gave its parts.
+struct TWindowLayout {
+    struct TRect {
+        int Left = 0, Top = 0, Width = 0, Height = 0;
+        bool operator==(const TRect&) const = default;
+    };
+    // The window's normal place; none: the system places it.
+    std::optional<TRect> Window;
+    bool Maximized = false;
+    // Widths of the tree, the list and the preview, left to right; empty:
+    // the sizes the window starts with.
+    std::vector<int> PaneWidths;
+    // The list's column widths; empty: the widths scaled to the font.
+    std::vector<int> ColumnWidths;
+
+    bool operator==(const TWindowLayout&) const = default;
+
+    // One line of text ("window=10,20,673,450 maximized=0 panes=225,429,0
+    // columns=250,100,60,60,150,150,150"); Decode takes what it can use of
+    // such a line and leaves the rest at its default: a column list of
+    // another length, negative sizes and unreadable numbers are dropped.
+    std::string Encode() const;
+    static TWindowLayout Decode(const std::string& Text);
+};
+
+// Where a window whose outer rectangle was Frame goes on a screen whose free
+// room is Room (a layout saved on another screen or at another scale may not
+// fit this one): one larger than the room is shrunk to it, never below
+// MinWidth x MinHeight, and centred; one whose top-left corner lies off the
+// room is moved back onto it; any other stays where it is.
+TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowLayout::TRect& Room,
+                               int MinWidth, int MinHeight);
+
+// Width of a list column scaled from the font the window was laid out for
+// to one FontPixels high; at least the column's minimum.
+int ScaledColumnWidth(int Column, int FontPixels);
+
+} // namespace olven::viewer::logic

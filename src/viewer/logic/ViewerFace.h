@@ -1,0 +1,131 @@
+// What the window's logic asks of a face: the small set of things only a
+// window can do. A face creates the controls, forwards their events to the
+// session (ViewerSession.h) and does what it is told here; it decides nothing
+// itself. Every text handed over is UTF-8 and final, ready to be shown.
+//
+// All calls arrive on the window's thread, except PostToWindow, which any
+// thread may call.
+#pragma once
+
+#include "OlvenPak.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::logic {
+
+// The controls whose enabled state the logic sets. The names are those of the
+// window's components.
+enum class TControl {
+    btnFileName,
+    trvFileView,
+    livFileView,
+    edtRootPath,
+    btnRootPath,
+    btnExtractAll,
+    btnExtractDir,
+    btnExtractSel,
+    // Esc: stops a running extraction; enabled only while one runs.
+    actStopExtract,
+};
+
+// The controls a busy window disables, in the order they are switched. The
+// menu stays usable: its commands check the busy state themselves.
+inline constexpr TControl BusyControls[] = {
+    TControl::btnFileName, TControl::trvFileView,   TControl::livFileView,   TControl::edtRootPath,
+    TControl::btnRootPath, TControl::btnExtractAll, TControl::btnExtractDir, TControl::btnExtractSel,
+};
+
+// The texts the logic sets.
+enum class TTextItem {
+    // The window's caption.
+    Caption,
+    edtFileName,
+    edtRootPath,
+    // The one panel of the status bar.
+    stbStatus,
+};
+
+class TViewerFace {
+public:
+    virtual ~TViewerFace() = default;
+
+    // Texts and enabled states.
+    virtual void SetText(TTextItem Item, const std::string& Text) = 0;
+    virtual void SetEnabled(TControl Control, bool Enabled) = 0;
+
+    // The tree's nodes were replaced: the face shows TViewerSession::Tree()
+    // anew (no node selected, all collapsed).
+    virtual void TreeChanged() = 0;
+    // Selects Node (a directory shown in the tree) and scrolls it into view;
+    // with Expand, also expands it and what lies below it, down to
+    // TreeExpandDepthLimit levels. Selecting reaches the session back as
+    // trvFileViewChange, as a user's selection would.
+    virtual void SelectNode(const TOlvenPakEntry& Node, bool Expand) = 0;
+    // The node drawn with the open folder moved from Previous to Current
+    // (either may be null); a face whose tree draws that itself ignores it.
+    virtual void NodeImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current) {
+        (void)Previous;
+        (void)Current;
+    }
+
+    // The list's rows changed as a whole: the face shows
+    // TViewerSession::List() anew, with no row selected.
+    virtual void ListChanged() = 0;
+    // Makes Row the current and only selected row and scrolls it into view.
+    virtual void SelectRow(int Row) = 0;
+    // The rows whose selected state is set, in any order.
+    virtual std::vector<int> SelectedRows() = 0;
+    // The row with the focus; -1 for none.
+    virtual int CurrentRow() = 0;
+
+    // The progress bar: Position of Maximum (Maximum at least 1).
+    virtual void SetProgress(std::int64_t Position, std::int64_t Maximum) = 0;
+
+    // The find field above the list: shown with the focus and its text
+    // selected, or hidden and emptied (without reporting the change) with the
+    // focus back on the list.
+    virtual void ShowFind(bool Show) = 0;
+
+    // File > Recent Volumes holds these captions, newest first; item I opens
+    // TViewerSession::Recent().Paths()[I]. An empty list disables the menu.
+    virtual void ShowRecent(const std::vector<std::string>& Captions) = 0;
+
+    // Modal showing; each returns when the user has closed it.
+    // The log dialog with these lines, one each.
+    virtual void ShowLog(const std::vector<std::string>& Lines) = 0;
+    // A plain box: no icon, one OK button, no caption of its own.
+    virtual void MessageBox(const std::string& Text) = 0;
+    // The error box: stop icon, one OK button.
+    virtual void ErrorBox(const std::string& Title, const std::string& Text) = 0;
+    // The about box: no icon, one OK button.
+    virtual void AboutBox(const std::string& Title, const std::string& Text) = 0;
+    // The open dialog of volumes; the chosen file's full path, or none when
+    // cancelled.
+    virtual std::optional<std::string> AskVolumeFile() = 0;
+    // The folder picker opening at Initial (nothing preselected when empty);
+    // the picked item's file-system path (empty when it has none), or none
+    // when cancelled.
+    virtual std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) = 0;
+
+    // The desktop: hands a file to its default program (false when there is
+    // none), puts text on the clipboard.
+    virtual bool OpenWithDesktop(const std::string& Path) = 0;
+    virtual void SetClipboardText(const std::string& Text) = 0;
+
+    // Closes the main window as its close box does (the face then asks
+    // TViewerSession::CloseQuery).
+    virtual void CloseWindow() = 0;
+
+    // Work off the window's thread. PostToWindow may be called from any
+    // thread: Task runs later on the window's thread, tasks in the order
+    // posted. RunEventsUntil handles the window's events, posted tasks among
+    // them, until Done() holds; Done is asked again after every task.
+    virtual void PostToWindow(std::function<void()> Task) = 0;
+    virtual void RunEventsUntil(const std::function<bool()>& Done) = 0;
+};
+
+} // namespace olven::viewer::logic

@@ -1,0 +1,722 @@
+#include "ViewerSession.h"
+
+#include "EntryQuery.h"
+#include "Extract.h"
+#include "Format.h"
+#include "Interrupt.h"
+#include "Strings.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace olven::viewer::logic {
+
+namespace {
+
+// Runs Body, then Final, also when an exception leaves Body.
+template <typename TBody, typename TFinal> void TryFinally(TBody&& Body, TFinal&& Final) {
+    try {
+        Body();
+    } catch (...) {
+        Final();
+        throw;
+    }
+    Final();
+}
+
+// The file name a caption shows: what follows the last separator the
+// platform knows.
+std::string ShownFileName(const std::string& Path) {
+#ifdef _WIN32
+    const std::size_t Separator = Path.find_last_of("\\/:");
+#else
+    const std::size_t Separator = Path.find_last_of('/');
+#endif
+    return Separator == std::string::npos ? Path : Path.substr(Separator + 1);
+}
+
+} // namespace
+
+TViewerSession::TViewerSession(TViewerFace& Face, const std::vector<std::string>& Arguments,
+                               TFileSystem& FileSystem)
+    : FFace(Face), FFileSystem(FileSystem) {
+    FVolume = std::make_unique<TOlvenPakVolume>(FFileSystem);
+    FVolume->OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
+    FList.SetCodePage(&FVolume->CodePage);
+    ResetLog();
+    FBrowsePath.clear();
+    FOptions = ParseCommandLine(Arguments);
+}
+
+TViewerSession::~TViewerSession() {
+    if (FJob != nullptr)
+        FJob->RequestStop();
+    // The views hold references into the tree; they go first.
+    FTree.Clear();
+    FList.Clear();
+    FList.SetCodePage(nullptr);
+    FVolume.reset();
+}
+
+void TViewerSession::Guarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& Error) {
+        ShowErrorBox(ExceptionText(Error));
+    } catch (...) {
+        ShowErrorBox(str::UnknownError);
+    }
+}
+
+void TViewerSession::ShowErrorBox(const std::string& Message) {
+    FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+}
+
+void TViewerSession::SetText(TTextItem Item, const std::string& Text) {
+    FFace.SetText(Item, Text);
+}
+
+void TViewerSession::SetStatusText(const std::string& Text) {
+    FStatus = Text;
+    SetText(TTextItem::stbStatus, Text);
+}
+
+void TViewerSession::SetRootPath(const std::string& Text) {
+    FRootPath = Text;
+    SetText(TTextItem::edtRootPath, Text);
+}
+
+void TViewerSession::SetProgressMaximum(std::int64_t Maximum) {
+    FProgressMaximum = std::max<std::int64_t>(Maximum, 1);
+}
+
+void TViewerSession::SetProgress(std::int64_t Position) {
+    FFace.SetProgress(std::clamp<std::int64_t>(Position, 0, FProgressMaximum), FProgressMaximum);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and end
+
+void TViewerSession::OnWmDoLoad() {
+    EnableControls(false);
+    TryFinally([&] { OpenVolume(true); }, [&] { SelectFirstNode(); });
+    if (!FOptions.ExtractAll)
+        return;
+    btnExtractAllClick();
+    mmiExitClick();
+}
+
+void TViewerSession::mmiExitClick() {
+    FFace.CloseWindow();
+}
+
+void TViewerSession::mmiAboutClick() {
+    const std::string Text =
+        std::string(str::ViewerTitle) + "\n\n" + str::AboutVersion + "\n" + str::AboutNotice;
+    FFace.AboutBox(str::ViewerTitle, Text);
+}
+
+bool TViewerSession::CloseQuery() {
+    if (!FExtracting)
+        return true;
+    // The extraction stops after its current file and the window closes then.
+    FStopRequested = true;
+    FCloseWhenStopped = true;
+    if (FJob != nullptr)
+        FJob->RequestStop();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Message log
+
+void TViewerSession::ResetLog() {
+    FLog.clear();
+}
+
+void TViewerSession::VolumeMessage(int Kind, const std::string& Text) {
+    FLog.push_back(MessageLine(Kind, ShowControls(Text)));
+}
+
+void TViewerSession::ShowLog() {
+    if (!FLog.empty())
+        FFace.ShowLog(FLog);
+}
+
+// ---------------------------------------------------------------------------
+// Busy state
+
+void TViewerSession::EnableControls(bool Enable) {
+    for (TControl Control : BusyControls)
+        FFace.SetEnabled(Control, Enable);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TViewerSession::btnFileNameClick() {
+    // The tree may not be replaced while an extraction walks it.
+    if (FExtracting)
+        return;
+    EnableControls(false);
+    TryFinally([&] { OpenVolume(false); }, [&] { SelectFirstNode(); });
+}
+
+void TViewerSession::OpenVolume(bool FromCommandLine) {
+    std::string VolumePath;
+    if (FromCommandLine) {
+        VolumePath = FOptions.FileName;
+        SetRootPath(FOptions.RootPath);
+        if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
+            return;
+    } else {
+        const std::optional<std::string> Chosen = FFace.AskVolumeFile();
+        if (!Chosen)
+            return;
+        VolumePath = *Chosen;
+        SetRootPath(RootPathOnOpen(FFileName, FRootPath, VolumePath));
+    }
+    OpenVolumeFile(VolumePath);
+}
+
+void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
+    SetStatusText({});
+    FFileName = VolumePath;
+    SetText(TTextItem::edtFileName, FFileName);
+    AddRecentVolume(VolumePath);
+    // The views learn of the new tree once the log has been seen, as they
+    // stay frozen behind it.
+    TryFinally(
+        [&] {
+            ClearViews();
+            ResetLog();
+            FVolume->Open(VolumePath);
+            UpdateCaption();
+            FTree.Reset(&FVolume->Root(), &FVolume->CodePage);
+            ShowLog();
+        },
+        [&] {
+            FFace.TreeChanged();
+            FFace.ListChanged();
+        });
+}
+
+void TViewerSession::ClearViews() {
+    FTree.Clear();
+    FList.Clear();
+    // Nothing is selected any more.
+    SetStatusText({});
+}
+
+void TViewerSession::UpdateCaption() {
+    // The caption names the volume that is open, not one that failed to open.
+    if (FFileName.empty() || !FVolume->IsOpen())
+        SetText(TTextItem::Caption, str::ViewerTitle);
+    else
+        SetText(TTextItem::Caption,
+                Format(str::CaptionWithVolume, {ShownFileName(FFileName), str::ViewerTitle}));
+}
+
+void TViewerSession::SelectFirstNode() {
+    EnableControls(true);
+    if (const TOlvenPakEntry* First = FTree.Top())
+        FFace.SelectNode(*First, true);
+}
+
+void TViewerSession::mmiOpenClick() {
+    if (FExtracting)
+        return;
+    btnFileNameClick();
+}
+
+void TViewerSession::mmiCloseClick() {
+    if (FExtracting)
+        return;
+    TryFinally(
+        [&] {
+            ClearViews();
+            ResetLog();
+            FVolume->Close();
+            SetRootPath(RootPathOnClose(FFileName, FRootPath));
+            FFileName.clear();
+            SetText(TTextItem::edtFileName, FFileName);
+            UpdateCaption();
+        },
+        [&] {
+            FFace.TreeChanged();
+            FFace.ListChanged();
+        });
+}
+
+void TViewerSession::mmiRecentClick(const std::string& Path) {
+    if (FExtracting)
+        return;
+    EnableControls(false);
+    TryFinally(
+        [&] {
+            SetRootPath(RootPathOnOpen(FFileName, FRootPath, Path));
+            OpenVolumeFile(Path);
+        },
+        [&] { SelectFirstNode(); });
+}
+
+bool TViewerSession::AcceptsDroppedVolume(const std::string& Path) const {
+    return !Path.empty() && !FScratch.Holds(Path) && FFileSystem.FileExists(Path);
+}
+
+void TViewerSession::AddRecentVolume(const std::string& Volume) {
+    // A path given relative to the working folder still names it next run.
+    FRecent.Add(FFileSystem.FullPath(Volume));
+    FFace.ShowRecent(FRecent.MenuCaptions());
+}
+
+void TViewerSession::SetRecent(TRecentVolumes Recent) {
+    FRecent = std::move(Recent);
+    FFace.ShowRecent(FRecent.MenuCaptions());
+}
+
+void TViewerSession::btnRootPathClick() {
+    if (BrowseForFolder())
+        SetRootPath(FBrowsePath);
+}
+
+bool TViewerSession::BrowseForFolder() {
+    // Opens at the folder picked last, never at the root path typed since.
+    const std::optional<std::string> Picked = FFace.AskFolder({}, FBrowsePath);
+    if (!Picked)
+        return false;
+    FBrowsePath.clear();
+    // Only a folder of the file system counts.
+    if (Picked->empty() || !FFileSystem.DirectoryExists(*Picked))
+        return false;
+    FBrowsePath = *Picked;
+    return true;
+}
+
+void TViewerSession::mmiRefreshClick() {
+    if (FExtracting || FFileName.empty())
+        return;
+    // The selected directory by its place in the tree: the entries are read
+    // anew, the stored order stays.
+    std::vector<std::int32_t> Place;
+    for (const TOlvenPakEntry* Entry = FTree.Selected(); Entry != nullptr && Entry->Parent() != nullptr;
+         Entry = Entry->Parent()) {
+        const TOlvenPakEntry* Parent = Entry->Parent();
+        for (std::int32_t I = 0; I < Parent->Count(); ++I)
+            if (Parent->Items(I) == Entry) {
+                Place.push_back(I);
+                break;
+            }
+    }
+    EnableControls(false);
+    const std::string Volume = FFileName;
+    TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
+    const TOlvenPakEntry* Directory = &FVolume->Root();
+    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
+        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    if (Directory != nullptr && Directory != &FVolume->Root())
+        SelectDirectory(*Directory);
+}
+
+void TViewerSession::edtRootPathChange(const std::string& Text) {
+    FRootPath = Text;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+void TViewerSession::trvFileViewChange(const TOlvenPakEntry* Node) {
+    if (!FTree.Holds(Node))
+        Node = nullptr;
+    const TOlvenPakEntry* Previous = FTree.Selected();
+    FTree.SetSelected(Node);
+    if (Previous != Node)
+        FFace.NodeImagesChanged(Previous, Node);
+    FList.Clear();
+    if (Node == nullptr) {
+        FFace.ListChanged();
+        SetStatusText({});
+        return;
+    }
+    SetStatusText(DirectoryStatusText(*Node));
+    FillFileList(*Node);
+}
+
+void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
+    const std::int32_t Count = Directory.Count();
+    const bool Tracking = Count >= ListFillTrackedCount;
+    if (Tracking) {
+        SetProgressMaximum(Count);
+        SetProgress(0);
+    }
+    TryFinally(
+        [&] {
+            FList.ShowDirectory(Directory);
+            // The bar steps once per row, as the rows are taken in.
+            if (Tracking)
+                for (std::int32_t Row = 1; Row <= Count; ++Row)
+                    SetProgress(Row);
+        },
+        [&] {
+            FFace.ListChanged();
+            if (Tracking)
+                SetProgress(0);
+        });
+}
+
+void TViewerSession::livFileViewDblClick() {
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Entry == nullptr)
+        return;
+    if (FList.ShowsFound())
+        GoToFound(*Entry);
+    else if (Entry->IsDirectory())
+        SelectDirectory(*Entry);
+    else
+        livFileViewOpen(*Entry);
+}
+
+void TViewerSession::livFileViewBackspace() {
+    const TOlvenPakEntry* Selected = FTree.Selected();
+    if (Selected == nullptr)
+        return;
+    const TOlvenPakEntry* Parent = FTree.ParentOf(*Selected);
+    if (Parent == nullptr)
+        return;
+    FFace.SelectNode(*Parent, false);
+    // The directory just left is the row to go on from.
+    const int Row = FList.RowOf(Selected);
+    if (Row >= 0)
+        FFace.SelectRow(Row);
+}
+
+void TViewerSession::livFileViewColumnClick(int Column) {
+    FList.ColumnClick(Column);
+    FFace.ListChanged();
+}
+
+bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
+    if (!FTree.Holds(&Directory))
+        return false;
+    FFace.SelectNode(Directory, false);
+    return true;
+}
+
+TListPopupState TViewerSession::ListPopupState() {
+    const TOlvenPakEntry* Current = FList.Entry(FFace.CurrentRow());
+    TListPopupState State;
+    State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.Properties = Current != nullptr;
+    return State;
+}
+
+TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+    TTreePopupState State;
+    State.CopyPath = Node != nullptr && Node->Parent() != nullptr;
+    return State;
+}
+
+void TViewerSession::pmiCopyPathClick() {
+    std::string Paths;
+    for (const TOlvenPakEntry* Entry : FList.EntriesOf(FFace.SelectedRows())) {
+        if (!Paths.empty())
+            Paths += '\n';
+        Paths += ListPathText(*Entry, FVolume->CodePage);
+    }
+    if (!Paths.empty())
+        FFace.SetClipboardText(Paths);
+}
+
+void TViewerSession::pmiCopyDirPathClick() {
+    const TOlvenPakEntry* Entry = FTree.Selected();
+    if (Entry != nullptr && Entry->Parent() != nullptr)
+        FFace.SetClipboardText(ListPathText(*Entry, FVolume->CodePage));
+}
+
+// ---------------------------------------------------------------------------
+// Find
+
+void TViewerSession::mmiFindClick() {
+    FFindShown = true;
+    FFace.ShowFind(true);
+}
+
+void TViewerSession::edtFindChange(const std::string& Text) {
+    FFindText = Text;
+    // Typing leaves the results of a search for the selected directory.
+    if (FList.ShowsFound())
+        trvFileViewChange(FTree.Selected());
+    FList.SetFilter(Text);
+    FFace.ListChanged();
+}
+
+void TViewerSession::edtFindReturn() {
+    if (FFindText.empty())
+        return;
+    const TNamePattern Pattern(FFindText);
+    FList.ShowFound(FindEntries(FVolume->Root(), FVolume->CodePage, Pattern));
+    FFace.ListChanged();
+    SetStatusText(Format(str::FoundEntries, {FormatNumber(static_cast<std::int64_t>(FList.Count()))}));
+}
+
+void TViewerSession::CloseFind() {
+    const bool Found = FList.ShowsFound();
+    FFindShown = false;
+    FFindText.clear();
+    FFace.ShowFind(false);
+    FList.SetFilter({});
+    if (Found)
+        trvFileViewChange(FTree.Selected());
+    else
+        FFace.ListChanged();
+}
+
+void TViewerSession::GoToFound(const TOlvenPakEntry& Entry) {
+    CloseFind();
+    if (Entry.Parent() == nullptr || !SelectDirectory(*Entry.Parent()))
+        return;
+    const int Row = FList.RowOf(&Entry);
+    if (Row >= 0)
+        FFace.SelectRow(Row);
+}
+
+// ---------------------------------------------------------------------------
+// Extraction
+
+void TViewerSession::ExtractCommand(const std::function<void()>& Body) {
+    EnableControls(false);
+    SetProgress(0);
+    FExtracting = true;
+    FStopRequested = false;
+    FFace.SetEnabled(TControl::actStopExtract, true);
+    bool Stopped = false;
+    TryFinally(
+        [&] {
+            try {
+                Body();
+            } catch (const EStopped&) {
+                Stopped = true;
+                if (!FCloseWhenStopped)
+                    ShowLog();
+            }
+        },
+        [&] {
+            FExtracting = false;
+            FStopRequested = false;
+            FFace.SetEnabled(TControl::actStopExtract, false);
+            EnableControls(true);
+            SetProgress(0);
+        });
+    if (Stopped)
+        SetStatusText(str::ExtractionStopped);
+    if (FCloseWhenStopped) {
+        FCloseWhenStopped = false;
+        FFace.CloseWindow();
+    }
+}
+
+void TViewerSession::actStopExtractClick() {
+    if (!FExtracting)
+        return;
+    FStopRequested = true;
+    if (FJob != nullptr)
+        FJob->RequestStop();
+}
+
+bool TViewerSession::EscapeKey() {
+    if (FExtracting) {
+        actStopExtractClick();
+        return true;
+    }
+    if (!FFindShown)
+        return false;
+    CloseFind();
+    return true;
+}
+
+std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                                          const std::string& RootPath) {
+    // Outlives the run: a progress task still queued when it ended finds it
+    // marked over and does nothing.
+    struct TShared {
+        std::atomic<std::int64_t> Progress{0};
+        std::atomic<bool> Posted{false};
+        std::atomic<bool> Finished{false};
+        bool Over = false; // window's thread only
+    };
+    auto Shared = std::make_shared<TShared>();
+    TExtractJob Job;
+    TExtractRequest Request;
+    Request.Entries = Entries;
+    Request.RootPath = RootPath;
+    Request.VolumeFileName = FFileName;
+    Request.CodePage = FVolume->CodePage;
+    Request.FileSystem = &FFileSystem;
+    Request.Threads = ExtractThreads;
+    const bool Lockstep = static_cast<bool>(OnExtractProgress);
+    Job.Start(
+        std::move(Request),
+        [this, Shared, &Job, Lockstep] {
+            Shared->Progress.store(Job.Progress());
+            if (Job.Finished()) {
+                Shared->Finished.store(true);
+                FFace.PostToWindow([] {});
+                return;
+            }
+            if (Lockstep) {
+                const std::int64_t Done = Job.Progress();
+                FFace.PostToWindow([this, Shared, &Job, Done] {
+                    if (Shared->Over)
+                        return;
+                    SetProgress(Done);
+                    // Also when the hook throws: the engine must not wait for
+                    // a window that has gone on.
+                    TryFinally([&] { OnExtractProgress(); }, [&] { Job.Acknowledge(); });
+                });
+                return;
+            }
+            // One task in the window's queue at a time, however fast files
+            // go by: it shows the count as it is when the task runs.
+            if (!Shared->Posted.exchange(true))
+                FFace.PostToWindow([this, Shared] {
+                    Shared->Posted.store(false);
+                    if (!Shared->Over)
+                        SetProgress(Shared->Progress.load());
+                });
+        },
+        Lockstep);
+    FJob = &Job;
+    if (FStopRequested)
+        Job.RequestStop();
+    TExtractResult Result;
+    TryFinally([&] { FFace.RunEventsUntil([&] { return Shared->Finished.load(); }); },
+               [&] {
+                   // The window's events end with the window; the job must not outlive the call.
+                   if (!Shared->Finished.load())
+                       Job.RequestStop();
+                   Result = Job.Wait();
+                   Shared->Over = true;
+                   FJob = nullptr;
+               });
+    SetProgress(Result.Done);
+    for (const auto& [Kind, Text] : Result.Messages)
+        VolumeMessage(Kind, Text);
+    if (Result.Failure)
+        std::rethrow_exception(Result.Failure);
+    // Asked during the last file, a stop still ends the command as stopped:
+    // what it was for (opening, dragging) does not go on.
+    if (Result.Stopped || FStopRequested)
+        throw EStopped();
+    return Result.Targets;
+}
+
+void TViewerSession::ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>& Entries) {
+    SetProgressMaximum(ProgressMaximum(Entries));
+    ResetLog();
+    ExtractOffThread(Entries, FRootPath);
+    ShowLog();
+}
+
+void TViewerSession::btnExtractAllClick() {
+    ExtractCommand([&] {
+        const TOlvenPakEntry& Root = FVolume->Root();
+        if (Root.Count() < 1) {
+            FFace.MessageBox(str::NothingToDo);
+            return;
+        }
+        ExtractAndShowLog({&Root});
+    });
+}
+
+void TViewerSession::btnExtractDirClick() {
+    ExtractCommand([&] {
+        const TOlvenPakEntry* Entry = FTree.Selected();
+        if (Entry == nullptr) {
+            FFace.MessageBox(str::NoDirectorySelected);
+            return;
+        }
+        ExtractAndShowLog({Entry});
+    });
+}
+
+void TViewerSession::btnExtractSelClick() {
+    ExtractCommand([&] {
+        const std::vector<int> Rows = FFace.SelectedRows();
+        if (Rows.empty()) {
+            FFace.MessageBox(str::NoEntrySelected);
+            return;
+        }
+        // List order, not the order of selecting.
+        const std::vector<const TOlvenPakEntry*> Chosen = FList.EntriesOf(Rows);
+        std::int64_t Total = 0;
+        for (const TOlvenPakEntry* Entry : Chosen)
+            Total += CountFiles(*Entry);
+        if (Total <= 0) {
+            FFace.MessageBox(str::NothingToDo);
+            return;
+        }
+        ExtractAndShowLog(Chosen);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Open, drag out, properties
+
+std::vector<std::string> TViewerSession::ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries) {
+    std::vector<std::string> Paths;
+    bool Finished = false;
+    ExtractCommand([&] {
+        SetProgressMaximum(ProgressMaximum(Entries));
+        ResetLog();
+        for (const std::string& Target : ExtractOffThread(Entries, FScratch.NewFolder())) {
+            // A deletion marker leaves nothing to hand out.
+            if (!Target.empty() && (FFileSystem.FileExists(Target) || FFileSystem.DirectoryExists(Target)))
+                Paths.push_back(Target);
+        }
+        ShowLog();
+        Finished = true;
+    });
+    // A stopped extraction hands out nothing, not even what it finished.
+    return Finished ? Paths : std::vector<std::string>();
+}
+
+void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
+    if (FExtracting || Entry.IsDirectory() || Entry.IsDeleted())
+        return;
+    const std::vector<std::string> Paths = ExtractToScratch({&Entry});
+    if (Paths.empty())
+        return;
+    if (!FFace.OpenWithDesktop(Paths.front()))
+        ShowErrorBox(Format(str::DesktopOpenFailed, {Paths.front()}));
+}
+
+void TViewerSession::pmiOpenClick() {
+    if (const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow()))
+        livFileViewOpen(*Entry);
+}
+
+std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
+    if (FExtracting || Entries.empty())
+        return {};
+    std::vector<std::string> Paths;
+    // A drag is started inside the toolkit's own handling, where nothing may
+    // be thrown; the error box shows what went wrong.
+    Guarded([&] { Paths = ExtractToScratch(Entries); });
+    return Paths;
+}
+
+std::vector<std::string> TViewerSession::DragOutRows() {
+    return DragOut(FList.EntriesOf(FFace.SelectedRows()));
+}
+
+std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node) {
+    return DragOut({&Node});
+}
+
+TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
+    if (&Entry == &FVolume->Root())
+        return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
+    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
+}
+
+} // namespace olven::viewer::logic

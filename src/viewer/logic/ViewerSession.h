@@ -1,0 +1,225 @@
+// The main window's logic without a toolkit: the one volume reader of the
+// run and the message log, the open and close routines with their root-path
+// rules, what the tree, the list and the status line show, the busy state,
+// the three extract commands and the batch run, the copies for open and
+// drag-out, find and whole-volume search, the properties texts and the recent
+// volumes.
+//
+// A face (ViewerFace.h) owns the window: it forwards each event to the
+// handler of the same name here and shows what it is told. Handlers may
+// throw; the face runs each one through Guarded, which shows the error box.
+//
+// Every extraction runs as one TExtractJob off the window's thread, while the
+// window's events go on (RunEventsUntil): the bar advances per file, the
+// engine's messages reach the log in its order at the end, and Esc or closing
+// the window stops it after the file it is writing.
+#pragma once
+
+#include "EntryViews.h"
+#include "ExtractJob.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+#include "PropertiesText.h"
+#include "Remembered.h"
+#include "RootPath.h"
+#include "ScratchFolder.h"
+#include "ViewerFace.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::logic {
+
+// The enabled states of the context menus' items.
+struct TListPopupState {
+    bool Open = false;
+    bool Properties = false;
+};
+struct TTreePopupState {
+    bool CopyPath = false;
+};
+
+class TViewerSession {
+public:
+    // Arguments are those after the program name. Runs the window's creation
+    // steps: the volume and its log, the command line. The face then posts
+    // its deferred-load message and calls OnWmDoLoad when it arrives.
+    TViewerSession(TViewerFace& Face, const std::vector<std::string>& Arguments,
+                   TFileSystem& FileSystem = NativeFileSystem());
+    // Stops a running extraction and empties the views before the tree goes.
+    ~TViewerSession();
+    TViewerSession(const TViewerSession&) = delete;
+    TViewerSession& operator=(const TViewerSession&) = delete;
+
+    // Runs Handler; an error that leaves it goes to the error box.
+    void Guarded(const std::function<void()>& Handler);
+
+    // Start-up and end.
+    void OnWmDoLoad();
+    void mmiExitClick();
+    void mmiAboutClick();
+    // The window is asked to close: false while an extraction runs, which
+    // then stops after its current file and closes the window itself.
+    bool CloseQuery();
+
+    // Message log.
+    void ResetLog();
+    void VolumeMessage(int Kind, const std::string& Text);
+    void ShowLog();
+    const std::vector<std::string>& Log() const { return FLog; }
+
+    // Busy state: the controls of BusyControls, and whether an extraction
+    // runs (the menu's commands that would replace the tree do nothing then).
+    void EnableControls(bool Enable);
+    bool Extracting() const { return FExtracting; }
+
+    // Opening and closing.
+    void btnFileNameClick();
+    void mmiOpenClick();
+    void mmiCloseClick();
+    // File > Recent Volumes, and a volume dropped onto the window: opened as
+    // the open dialog would, the root path following it.
+    void mmiRecentClick(const std::string& Path);
+    // False for a file Holds of the scratch folder names: our own copies are
+    // no volumes to open.
+    bool AcceptsDroppedVolume(const std::string& Path) const;
+    void OpenDroppedVolume(const std::string& Path) { mmiRecentClick(Path); }
+    void btnRootPathClick();
+    // View > Refresh: reads the volume anew and selects the directory at the
+    // same place in the tree again.
+    void mmiRefreshClick();
+    // The user edited the root path.
+    void edtRootPathChange(const std::string& Text);
+
+    // Views.
+    void trvFileViewChange(const TOlvenPakEntry* Node);
+    // Enter and a double click on the list act on the current row: a found
+    // entry is gone to, a directory selected, a file opened. Backspace
+    // selects the parent directory and in it the row of the one left.
+    void livFileViewDblClick();
+    void livFileViewEnter() { livFileViewDblClick(); }
+    void livFileViewBackspace();
+    void livFileViewColumnClick(int Column);
+    // Selects the tree node of Directory; false when none shows it.
+    bool SelectDirectory(const TOlvenPakEntry& Directory);
+    TListPopupState ListPopupState();
+    TTreePopupState TreePopupState(const TOlvenPakEntry* Node) const;
+    // Copy Path of the selected rows (in list order, one a line) and of the
+    // selected directory.
+    void pmiCopyPathClick();
+    void pmiCopyDirPathClick();
+
+    // Find: Edit > Find shows the field; typing filters the directory's rows;
+    // Enter searches the whole volume; Esc (or going to a found entry)
+    // closes it.
+    void mmiFindClick();
+    void edtFindChange(const std::string& Text);
+    void edtFindReturn();
+    void CloseFind();
+    void GoToFound(const TOlvenPakEntry& Entry);
+    const std::string& FindText() const { return FFindText; }
+    bool FindShown() const { return FFindShown; }
+
+    // Extraction.
+    void btnExtractAllClick();
+    void btnExtractDirClick();
+    void btnExtractSelClick();
+    // Esc: stops a running extraction after the file it is writing.
+    void actStopExtractClick();
+    // Esc in the list or the find field: stops a running extraction, or else
+    // closes the find field; false when it did neither and the key is left
+    // to the focused control.
+    bool EscapeKey();
+    // Extracts Entries below RootPath as one job off the window's thread;
+    // each entry's target path (empty when its name leaves the root path).
+    // Rethrows the engine's failure; throws EStopped when stopped.
+    std::vector<std::string> ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                              const std::string& RootPath);
+
+    // Open and drag out: copies in a new folder of the scratch folder.
+    // The paths of what was extracted, in order; empty when it was stopped.
+    std::vector<std::string> ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries);
+    // Extracts a file entry's copy and hands it to the desktop.
+    void livFileViewOpen(const TOlvenPakEntry& Entry);
+    void pmiOpenClick();
+    // The copies a drag of the selected rows (or of Node) offers; empty for
+    // none.
+    std::vector<std::string> DragOutRows();
+    std::vector<std::string> DragOutNode(const TOlvenPakEntry& Node);
+    std::vector<std::string> DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
+
+    // Properties of an entry; the root stands for the volume.
+    TPropertiesText PropertiesOf(const TOlvenPakEntry& Entry);
+    // The face's SHA-256 of a file, for the volume's properties.
+    TFileHash FileHash;
+
+    // What the window shows and holds.
+    const TTreeRows& Tree() const { return FTree; }
+    TListRows& List() { return FList; }
+    const TListRows& List() const { return FList; }
+    const std::string& FileName() const { return FFileName; }
+    const std::string& RootPath() const { return FRootPath; }
+    const std::string& StatusText() const { return FStatus; }
+    const std::string& BrowsePath() const { return FBrowsePath; }
+    const TCommandLineOptions& Options() const { return FOptions; }
+    TOlvenPakVolume& Volume() { return *FVolume; }
+    TRecentVolumes& Recent() { return FRecent; }
+    // Replaces the recent volumes with what the face has stored.
+    void SetRecent(TRecentVolumes Recent);
+    TScratchFolder& ScratchFolder() { return FScratch; }
+    // Worker threads of the extraction engine; 0: one per processor.
+    unsigned ExtractThreads = 0;
+    // Called on the window's thread after the bar advanced for each file
+    // entry and deletion marker. While it is set the engine waits for it
+    // after each file, so a stop asked for in it ends the run before the next
+    // file begins; unset, the engine never waits for the window.
+    std::function<void()> OnExtractProgress;
+
+private:
+    void SetText(TTextItem Item, const std::string& Text);
+    void SetStatusText(const std::string& Text);
+    void SetRootPath(const std::string& Text);
+    bool BrowseForFolder();
+    void ShowErrorBox(const std::string& Message);
+    void OpenVolume(bool FromCommandLine);
+    void OpenVolumeFile(const std::string& VolumePath);
+    void SelectFirstNode();
+    void UpdateCaption();
+    void ClearViews();
+    void FillFileList(const TOlvenPakEntry& Directory);
+    void AddRecentVolume(const std::string& Volume);
+    // The frame of the extract commands: busy state, bar, stop, "Extraction
+    // stopped." and the close asked for meanwhile.
+    void ExtractCommand(const std::function<void()>& Body);
+    void ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>& Entries);
+    void SetProgress(std::int64_t Position);
+    void SetProgressMaximum(std::int64_t Maximum);
+
+    TViewerFace& FFace;
+    TFileSystem& FFileSystem;
+    std::unique_ptr<TOlvenPakVolume> FVolume;
+    std::vector<std::string> FLog;
+    std::string FBrowsePath;
+    TCommandLineOptions FOptions;
+
+    std::string FFileName;
+    std::string FRootPath;
+    std::string FStatus;
+    std::string FFindText;
+    bool FFindShown = false;
+    TTreeRows FTree;
+    TListRows FList;
+    TRecentVolumes FRecent;
+    TScratchFolder FScratch;
+
+    bool FExtracting = false;
+    bool FStopRequested = false;
+    bool FCloseWhenStopped = false;
+    TExtractJob* FJob = nullptr;
+    std::int64_t FProgressMaximum = 1;
+};
+
+} // namespace olven::viewer::logic

@@ -1,0 +1,64 @@
+#include "WinUi.h"
+
+#include "WideText.h"
+
+namespace olven::win32 {
+
+namespace {
+
+// Windows 10 and later know the DPI of each monitor; earlier systems have
+// one for the whole screen.
+template <typename TFunction> TFunction UserFunction(const char* Name) {
+    HMODULE User = ::GetModuleHandleW(L"user32.dll");
+    return User == nullptr
+               ? nullptr
+               : reinterpret_cast<TFunction>(reinterpret_cast<void*>(::GetProcAddress(User, Name)));
+}
+
+} // namespace
+
+int WindowDpi(HWND Window) {
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    static const TGetDpiForWindow GetDpi = UserFunction<TGetDpiForWindow>("GetDpiForWindow");
+    if (GetDpi != nullptr && Window != nullptr) {
+        const UINT Dpi = GetDpi(Window);
+        if (Dpi != 0)
+            return static_cast<int>(Dpi);
+    }
+    HDC Screen = ::GetDC(nullptr);
+    const int Dpi = Screen != nullptr ? ::GetDeviceCaps(Screen, LOGPIXELSY) : DesignDpi;
+    if (Screen != nullptr)
+        ::ReleaseDC(nullptr, Screen);
+    return Dpi > 0 ? Dpi : DesignDpi;
+}
+
+HFONT CreateWindowFont(int Dpi) {
+    return ::CreateFontW(-::MulDiv(8, Dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+}
+
+std::wstring WindowText(HWND Window) {
+    const int Length = ::GetWindowTextLengthW(Window);
+    if (Length <= 0)
+        return std::wstring();
+    std::wstring Text(static_cast<std::size_t>(Length) + 1, L'\0');
+    const int Got = ::GetWindowTextW(Window, Text.data(), Length + 1);
+    Text.resize(static_cast<std::size_t>(Got > 0 ? Got : 0));
+    return Text;
+}
+
+void SetWindowTextUtf8(HWND Window, std::string_view Text) {
+    ::SetWindowTextW(Window, Wide(Text).c_str());
+}
+
+SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int ClientHeight, int Dpi) {
+    RECT Rect{0, 0, ClientWidth, ClientHeight};
+    using TAdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const TAdjustForDpi AdjustForDpi = UserFunction<TAdjustForDpi>("AdjustWindowRectExForDpi");
+    if (AdjustForDpi == nullptr || !AdjustForDpi(&Rect, Style, HasMenu, ExStyle, static_cast<UINT>(Dpi)))
+        ::AdjustWindowRectEx(&Rect, Style, HasMenu, ExStyle);
+    return SIZE{Rect.right - Rect.left, Rect.bottom - Rect.top};
+}
+
+} // namespace olven::win32

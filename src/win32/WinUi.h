@@ -1,0 +1,32 @@
+// Small helpers of the window code: DPI scaling, the window font, texts.
+#pragma once
+
+#include "WinApi.h"
+
+#include <string>
+#include <string_view>
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+namespace olven::win32 {
+
+// The design unit is a pixel at 96 dots per inch.
+inline constexpr int DesignDpi = 96;
+
+// The DPI the window is shown at (per monitor where the system tells it).
+int WindowDpi(HWND Window);
+inline int Scale(int Value, int Dpi) {
+    return ::MulDiv(Value, Dpi, DesignDpi);
+}
+// "MS Shell Dlg", 8 point, at Dpi; the caller deletes it.
+HFONT CreateWindowFont(int Dpi);
+
+std::wstring WindowText(HWND Window);
+void SetWindowTextUtf8(HWND Window, std::string_view Text);
+
+// The outer size of a window whose client area is ClientWidth x ClientHeight.
+SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int ClientHeight, int Dpi);
+
+} // namespace olven::win32

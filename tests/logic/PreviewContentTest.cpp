@@ -1,0 +1,113 @@
+// What the preview pane shows of an entry, without any window.
+#include "PreviewContent.h"
+
+#include "Format.h"
+#include "OlvenPak.h"
+#include "Strings.h"
+#include "VolumeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::logic {
+namespace {
+
+using olven::test::File;
+using olven::test::Vol;
+
+std::vector<unsigned char> Bytes(const std::string& Text) {
+    return std::vector<unsigned char>(Text.begin(), Text.end());
+}
+
+TEST(PreviewContent, TextIsWhatHasNoNulAndFewControls) {
+    const struct {
+        std::string Bytes;
+        bool Text;
+    } Cases[] = {
+        {"plain\r\n\ttabbed\f\v\x1a", true},
+        {std::string("a\0b", 3), false},
+        // One control character in a hundred is still text, two are not.
+        {std::string(99, 'a') + "\x01", true},
+        {std::string(98, 'a') + "\x01\x02", false},
+        {"", true},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(LooksLikeText(Bytes(Case.Bytes)), Case.Text) << Case.Bytes;
+}
+
+TEST(PreviewContent, HexViewLinesHaveOffsetsBytesAndAscii) {
+    std::string Data;
+    for (int I = 0; I < 18; ++I)
+        Data.push_back(static_cast<char>(0x3E + I));
+    EXPECT_EQ(HexView(Bytes(Data)),
+              "00000000  3E 3F 40 41 42 43 44 45  46 47 48 49 4A 4B 4C 4D  >?@ABCDEFGHIJKLM\n"
+              "00000010  4E 4F                                             NO\n");
+    EXPECT_EQ(HexView(std::vector<unsigned char>(PreviewHexLimit + 100, 0)).size(),
+              std::size_t{PreviewHexLimit / 16} * 77);
+    EXPECT_EQ(CutNote(10, 10), "");
+    SetNumberFormatOverride("3;0", ",");
+    EXPECT_EQ(CutNote(65536, 70000), Format(str::PreviewCut, {"65,536", "70,000"}));
+    ClearNumberFormatOverride();
+}
+
+class PreviewVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Path = (std::filesystem::temp_directory_path() /
+                ("olven-preview-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pak"))
+                   .string();
+        Vol()
+            .Add(File("notes.txt", "caf\xe9"))
+            .Add(File("picture.BMP", "BM not really"))
+            .Add(File("binary.dat", std::string("\x00\x01", 2)))
+            .Add(File("outside.txt", "x").DataOffset(1 << 20))
+            .WriteTo(Path);
+        Volume.Open(Path);
+    }
+    void TearDown() override {
+        Volume.Close();
+        std::filesystem::remove(Path);
+    }
+    TPreviewContent Preview(int Index) {
+        return BuildPreviewContent(NativeFileSystem(), Path, Volume.Root().Items(Index)->Data,
+                                   Volume.CodePage, Decoder, {"bmp", "png"});
+    }
+
+    std::string Path;
+    TOlvenPakVolume Volume;
+    std::vector<std::string> Asked;
+    bool Decodes = true;
+    TImageDecoder Decoder = [this](const std::vector<unsigned char>&, const std::string& Extension) {
+        Asked.push_back(Extension);
+        return Decodes;
+    };
+};
+
+TEST_F(PreviewVolume, KindsFollowTheNameAndTheBytes) {
+    const TPreviewContent Text = Preview(0);
+    EXPECT_EQ(Text.Kind, TPreviewContent::pkText);
+    EXPECT_EQ(Text.Text, "caf\xc3\xa9");
+    // Text is never offered to the decoder unless its name says picture.
+    EXPECT_TRUE(Asked.empty());
+    EXPECT_EQ(Preview(1).Kind, TPreviewContent::pkImage);
+    EXPECT_EQ(Asked, (std::vector<std::string>{"bmp"}));
+    // Binary bytes are tried as a picture of no named format first.
+    EXPECT_EQ(Preview(2).Kind, TPreviewContent::pkImage);
+    EXPECT_EQ(Asked.back(), "");
+    Decodes = false;
+    const TPreviewContent Hex = Preview(2);
+    EXPECT_EQ(Hex.Kind, TPreviewContent::pkHex);
+    EXPECT_EQ(Hex.Text, HexView(Bytes(std::string("\x00\x01", 2))));
+    // A picture that does not decode but reads as text is shown as text.
+    EXPECT_EQ(Preview(1).Kind, TPreviewContent::pkText);
+    // Stored bytes outside the volume file: the reason, not a preview.
+    const TPreviewContent Failed = Preview(3);
+    EXPECT_EQ(Failed.Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Failed.Text.rfind(Format(str::PreviewFailed, {""}), 0), 0u) << Failed.Text;
+}
+
+} // namespace
+} // namespace olven::viewer::logic

@@ -1,0 +1,81 @@
+// The remembered layout as text and back, and the column widths scaled to
+// the font.
+#include "Remembered.h"
+
+#include <gtest/gtest.h>
+
+namespace olven::viewer::logic {
+namespace {
+
+TEST(WindowLayout, RoundTripsThroughItsText) {
+    TWindowLayout Layout;
+    EXPECT_EQ(TWindowLayout::Decode(Layout.Encode()), Layout);
+    Layout.Window = TWindowLayout::TRect{-1200, 30, 800, 600};
+    Layout.Maximized = true;
+    Layout.PaneWidths = {225, 429, 0};
+    Layout.ColumnWidths = {250, 100, 60, 0, 150, 150, 150};
+    EXPECT_EQ(Layout.Encode(),
+              "window=-1200,30,800,600 maximized=1 panes=225,429,0 columns=250,100,60,0,150,150,150");
+    EXPECT_EQ(TWindowLayout::Decode(Layout.Encode()), Layout);
+}
+
+TEST(WindowLayout, DecodeKeepsOnlyWhatItCanUse) {
+    const struct {
+        const char* Text;
+        bool Window;
+        std::size_t Panes, Columns;
+    } Cases[] = {
+        {"", false, 0, 0},
+        {"garbage without equals", false, 0, 0},
+        {"window=1,2,3", false, 0, 0},
+        {"window=1,2,0,5", false, 0, 0}, // no width
+        {"window=1,2,x,5", false, 0, 0},
+        {"window=1,2,3,4,", false, 0, 0},
+        {"columns=1,2,3", false, 0, 0},          // another column count
+        {"columns=1,2,3,4,5,6,-7", false, 0, 0}, // a negative width
+        {"panes=1,2,3 columns=1,2,3,4,5,6,7 window=0,0,9,9", true, 3, 7},
+        {"panes=99999999999999999999,1,2", false, 0, 0},
+    };
+    for (const auto& C : Cases) {
+        const TWindowLayout Layout = TWindowLayout::Decode(C.Text);
+        EXPECT_EQ(Layout.Window.has_value(), C.Window) << C.Text;
+        EXPECT_EQ(Layout.PaneWidths.size(), C.Panes) << C.Text;
+        EXPECT_EQ(Layout.ColumnWidths.size(), C.Columns) << C.Text;
+    }
+}
+
+TEST(WindowLayout, FitsTheWindowToTheScreensRoom) {
+    using R = TWindowLayout::TRect;
+    const R Room{0, 0, 1920, 1040};
+    const struct {
+        const char* What;
+        R Frame;
+        R Expected;
+    } Cases[] = {
+        {"fits: stays", {100, 50, 800, 600}, {100, 50, 800, 600}},
+        {"bottom-right beyond, corner inside: stays", {1500, 900, 800, 600}, {1500, 900, 800, 600}},
+        {"corner left of the room: moved back", {-900, 50, 800, 600}, {0, 50, 800, 600}},
+        {"corner below the room: moved back", {100, 2000, 800, 600}, {100, 440, 800, 600}},
+        {"corner right of the room: moved back", {2500, 10, 800, 600}, {1120, 10, 800, 600}},
+        {"larger than the room: shrunk and centred", {50, 50, 3840, 600}, {0, 220, 1920, 600}},
+        {"never below the minimum", {0, 0, 3000, 2000}, {0, 0, 1920, 1040}},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(FitToRoom(C.Frame, Room, 640, 480), C.Expected) << C.What;
+    // A room smaller than the minimum keeps the minimum.
+    EXPECT_EQ(FitToRoom({0, 0, 1000, 1000}, {0, 0, 600, 400}, 640, 480), (R{-20, -40, 640, 480}));
+    // A room that does not start at 0 (a second screen).
+    EXPECT_EQ(FitToRoom({0, 0, 800, 600}, {1920, 0, 1280, 1000}, 640, 480), (R{1920, 0, 800, 600}));
+}
+
+TEST(WindowLayout, ColumnWidthsScaleWithTheFont) {
+    EXPECT_EQ(ScaledColumnWidth(0, 11), 250);
+    EXPECT_EQ(ScaledColumnWidth(0, 22), 500);
+    EXPECT_EQ(ScaledColumnWidth(1, 16), 145); // 100 * 16 / 11, rounded
+    EXPECT_EQ(ScaledColumnWidth(3, 0), 5);    // as at one pixel, never below the minimum
+    EXPECT_EQ(ScaledColumnWidth(7, 11), 0);
+    EXPECT_EQ(ScaledColumnWidth(-1, 11), 0);
+}
+
+} // namespace
+} // namespace olven::viewer::logic

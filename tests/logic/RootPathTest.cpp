@@ -1,0 +1,155 @@
+// The command line and the rules by which the root path follows the volume.
+#include "RootPath.h"
+
+#include <gtest/gtest.h>
+
+namespace olven::viewer::logic {
+namespace {
+
+struct TCommandLineCase {
+    const char* What;
+    std::string_view Separators;
+    std::vector<std::string> Arguments;
+    TCommandLineOptions Expected;
+};
+
+TEST(CommandLine, OptionsFromArguments) {
+    const std::string_view W = WindowsExtensionSeparators;
+    const std::string_view P = PosixExtensionSeparators;
+    const TCommandLineCase Cases[] = {
+        {"no arguments", W, {}, {false, "", ""}},
+        {"option alone", W, {"--extract-all"}, {true, "", ""}},
+        {"option and volume", W, {"--extract-all", "vol.pak"}, {true, "vol.pak", "vol"}},
+        {"path with a space",
+         W,
+         {"--extract-all", "C:\\My Games\\data.pak"},
+         {true, "C:\\My Games\\data.pak", "C:\\My Games\\data"}},
+        {"option, volume and root", W, {"--extract-all", "vol.pak", "D:\\out"}, {true, "vol.pak", "D:\\out"}},
+        {"option third is ignored",
+         W,
+         {"vol.pak", "D:\\out", "--extract-all"},
+         {false, "vol.pak", "D:\\out"}},
+        {"option in other letter case", W, {"--Extract-All", "vol.pak"}, {false, "--Extract-All", "vol.pak"}},
+        {"no extension", W, {"C:\\g\\data"}, {false, "C:\\g\\data", "C:\\g\\data"}},
+        {"dot in a folder name", W, {"C:\\a.b\\vol"}, {false, "C:\\a.b\\vol", "C:\\a.b\\vol"}},
+        {"dot before a drive colon", W, {"a.b:vol"}, {false, "a.b:vol", "a.b:vol"}},
+        {"slash is no separator on Windows", W, {"a.b/vol"}, {false, "a.b/vol", "a"}},
+        {"empty root argument derives it", W, {"x.pak", ""}, {false, "x.pak", "x"}},
+        {"posix: dot in a folder name", P, {"/a.b/vol"}, {false, "/a.b/vol", "/a.b/vol"}},
+        {"posix: backslash still separates", P, {"a.b\\vol"}, {false, "a.b\\vol", "a.b\\vol"}},
+        {"posix: a name that is only an extension", P, {"/g/.pak"}, {false, "/g/.pak", "/g/"}},
+    };
+    for (const TCommandLineCase& Case : Cases)
+        EXPECT_EQ(ParseCommandLine(Case.Arguments, Case.Separators), Case.Expected) << Case.What;
+}
+
+TEST(CommandLine, SplitTheWindowsWay) {
+    const struct {
+        const char* Line;
+        std::vector<std::string> Arguments;
+    } Cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"viewer.exe --extract-all vol.pak", {"viewer.exe", "--extract-all", "vol.pak"}},
+        {"p.exe \"C:\\My Games\\data.pak\"", {"p.exe", "C:\\My Games\\data.pak"}},
+        {"p a\"b c\"d", {"p", "ab cd"}},
+        {"p \"\" x", {"p", "", "x"}},
+        {"p \"a b", {"p", "a b"}},
+        {"p\ta\nb\x01", {"p", "a", "b"}},
+        {"  p   a  ", {"p", "a"}},
+        {"p \xc3\xa9t\xc3\xa9", {"p", "\xc3\xa9t\xc3\xa9"}},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(SplitCommandLine(C.Line), C.Arguments) << C.Line;
+    // A NUL ends the line.
+    EXPECT_EQ(SplitCommandLine(std::string_view("a\0b", 3)), std::vector<std::string>{"a"});
+}
+
+TEST(CommandLine, HelpAndVersionOnlyAsTheFirstArgument) {
+    const struct {
+        std::vector<std::string> Arguments;
+        TInfoRequest Request;
+    } Cases[] = {
+        {{}, TInfoRequest::None},
+        {{"--help"}, TInfoRequest::Help},
+        {{"--version", "x"}, TInfoRequest::Version},
+        {{"vol.pak", "--help"}, TInfoRequest::None},
+        {{"--Help"}, TInfoRequest::None},
+        {{"--extract-all", "--version"}, TInfoRequest::None},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(InfoRequest(C.Arguments), C.Request) << (C.Arguments.empty() ? "" : C.Arguments[0]);
+    EXPECT_EQ(InfoText(TInfoRequest::None), "");
+    EXPECT_EQ(InfoText(TInfoRequest::Version).rfind("olven-pak-viewer ", 0), 0u);
+    EXPECT_EQ(InfoText(TInfoRequest::Version).back(), '\n');
+    EXPECT_NE(InfoText(TInfoRequest::Help).find("--extract-all VOLUME [ROOT]"), std::string::npos);
+}
+
+struct TRootCase {
+    const char* Previous;
+    const char* Root;
+    const char* Volume;
+    const char* Expected;
+};
+
+TEST(RootPath, FollowsTheVolumeOnOpen) {
+    const TRootCase Windows[] = {
+        {"", "anything", "C:\\Game\\data\\sound.pak", "C:\\Game\\data\\sound"},
+        {"C:\\Game\\data\\images.pak", "D:\\Out\\images", "C:\\Game\\data\\sound.pak", "D:\\Out\\sound"},
+        {"C:\\Game\\data\\images.pak", "D:\\Out\\IMAGES\\", "C:\\Game\\data\\sound.pak", "D:\\Out\\sound"},
+        {"C:\\Game\\data\\images.pak", "D:\\Out", "C:\\Game\\data\\sound.pak", "D:\\Out\\sound"},
+        {"C:\\Game\\data\\images.pak", "D:\\", "C:\\Game\\data\\sound.pak", "D:\\sound"},
+        {"C:\\Game\\data\\images.pak", "", "C:\\Game\\data\\sound.pak", "sound"},
+        {"images.pak", "images", "C:\\Game\\data\\sound.pak", "sound"},
+        // A previous volume without a base name counts as none.
+        {"C:\\Game\\.pak", "D:\\Out", "C:\\Game\\sound.pak", "C:\\Game\\sound"},
+    };
+    for (const TRootCase& C : Windows)
+        EXPECT_EQ(RootPathOnOpen(C.Previous, C.Root, C.Volume, WindowsPaths), C.Expected)
+            << C.Previous << " | " << C.Root << " | " << C.Volume;
+    const TRootCase Posix[] = {
+        {"", "x", "/g/data/sound.pak", "/g/data/sound"},
+        {"/g/data/images.pak", "/out/images/", "/g/data/sound.pak", "/out/sound"},
+        {"/g/data/images.pak", "/out", "/g/data/sound.pak", "/out/sound"},
+        {"/g/data/images.pak", "/", "/g/data/sound.pak", "/sound"},
+        // Only "/" separates here: a backslash is part of the name.
+        {"/g/images.pak", "/out\\images", "/g/sound.pak", "/out\\images/sound"},
+    };
+    for (const TRootCase& C : Posix)
+        EXPECT_EQ(RootPathOnOpen(C.Previous, C.Root, C.Volume, PosixPaths), C.Expected)
+            << C.Previous << " | " << C.Root << " | " << C.Volume;
+}
+
+TEST(RootPath, LeavesTheVolumeFolderOnClose) {
+    struct TCase {
+        const char* Volume;
+        const char* Root;
+        const char* Expected;
+    };
+    const TCase Windows[] = {
+        {"C:\\Game\\data\\images.pak", "D:\\Out\\images", "D:\\Out"},
+        {"C:\\Game\\data\\images.pak", "D:\\Out\\images\\", "D:\\Out"},
+        {"C:\\Game\\data\\images.pak", "D:\\Out", "D:\\Out"},
+        {"C:\\Game\\data\\images.pak", "D:\\images", "D:"},
+        {"C:\\Game\\data\\images.pak", "images", ""},
+        {"C:\\Game\\data\\images.pak", "D:\\Out\\Images", "D:\\Out"},
+    };
+    for (const TCase& C : Windows)
+        EXPECT_EQ(RootPathOnClose(C.Volume, C.Root, WindowsPaths), C.Expected) << C.Volume << " | " << C.Root;
+    EXPECT_EQ(RootPathOnClose("/g/images.pak", "/out/images/", PosixPaths), "/out");
+    EXPECT_EQ(RootPathOnClose("/g/images.pak", "/images", PosixPaths), "");
+}
+
+TEST(RootPath, NamesMatchWithoutRegardToLetterCase) {
+    EXPECT_TRUE(NamesMatch("Images", "iMAGES"));
+    EXPECT_TRUE(NamesMatch("\xc3\x84pfel", "\xc3\xa4PFEL")); // Äpfel, äPFEL
+    EXPECT_TRUE(NamesMatch("", ""));
+    EXPECT_FALSE(NamesMatch("images", "image"));
+    EXPECT_FALSE(NamesMatch("a", "\xc3\xa1"));
+    // Bytes that are no UTF-8 match only themselves.
+    EXPECT_TRUE(NamesMatch("caf\xe9", "CAF\xe9"));
+    EXPECT_FALSE(NamesMatch("caf\xe9", "caf\xc9"));
+}
+
+} // namespace
+} // namespace olven::viewer::logic

@@ -1,0 +1,739 @@
+// The window's logic driven as a face drives it, without any window: opening
+// and closing, the busy state per command, what the views show, navigation,
+// find, the extract commands with their progress and stop, the copies for
+// open and drag-out, the batch run.
+#include "Extract.h"
+#include "Format.h"
+#include "ForwardingFileSystem.h"
+#include "RecordingFace.h"
+#include "Strings.h"
+#include "ViewerSession.h"
+#include "ViewerTables.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace olven::viewer::logic::test {
+namespace {
+
+const std::vector<std::string> EightOff{
+    "btnFileName=0", "trvFileView=0",   "livFileView=0",   "edtRootPath=0",
+    "btnRootPath=0", "btnExtractAll=0", "btnExtractDir=0", "btnExtractSel=0",
+};
+const std::vector<std::string> EightOn{
+    "btnFileName=1", "trvFileView=1",   "livFileView=1",   "edtRootPath=1",
+    "btnRootPath=1", "btnExtractAll=1", "btnExtractDir=1", "btnExtractSel=1",
+};
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> Parts) {
+    std::vector<std::string> All;
+    for (const auto& Part : Parts)
+        All.insert(All.end(), Part.begin(), Part.end());
+    return All;
+}
+
+// Matches in several directories, in mixed case.
+Vol FindVolume() {
+    return std::move(Vol()
+                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
+                                               Dir("old", {File("stone_old.dds", "o")})}))
+                         .Add(Dir("sound", {File("stone.wav", "x")}))
+                         .Add(File("readme.txt", "r")));
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override { SetNumberFormatOverride("3;0", ","); }
+    void TearDown() override {
+        S.reset();
+        ClearNumberFormatOverride();
+    }
+
+    // Starts over: no session, a face that has seen nothing.
+    void Fresh() {
+        S.reset();
+        Face = TRecordingFace();
+    }
+    // A session as the program starts it, the deferred load delivered.
+    void Start(const std::vector<std::string>& Arguments = {}, TFileSystem& FileSystem = NativeFileSystem()) {
+        S = std::make_unique<TViewerSession>(Face, Arguments, FileSystem);
+        Face.Session = S.get();
+        S->ExtractThreads = 2;
+        S->Guarded([&] { S->OnWmDoLoad(); });
+    }
+    // An interactive open of Path through the "..." button.
+    void Open(const std::string& Path) {
+        Face.OpenAnswers.push_back(Path);
+        S->Guarded([&] { S->btnFileNameClick(); });
+    }
+    // Opens Volume written as Name, with "out" of the test's folder as the
+    // root path; returns that root.
+    std::string OpenWithRoot(const Vol& Volume, const std::string& Name = "v.pak") {
+        Open(FTemp.Write(Name, Volume.Bytes()));
+        const std::string Root = FTemp / "out";
+        S->edtRootPathChange(Root);
+        return Root;
+    }
+    const TOlvenPakEntry& Node(const std::string& Caption) {
+        const TOlvenPakEntry* Found = nullptr;
+        S->Tree().ForEachNode([&](const TOlvenPakEntry& N, const TOlvenPakEntry*) {
+            if (Found == nullptr && S->Tree().Caption(N) == Caption)
+                Found = &N;
+        });
+        if (Found == nullptr)
+            throw std::runtime_error("no node " + Caption);
+        return *Found;
+    }
+    void Select(const std::string& Caption) { Face.SelectNode(Node(Caption), false); }
+    std::string SelectedCaption() const {
+        return S->Tree().Selected() ? S->Tree().Caption(*S->Tree().Selected()) : std::string("(none)");
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> Result;
+        for (int Row = 0; Row < S->List().Count(); ++Row)
+            Result.push_back(S->List().CellText(Row, TListRows::colName));
+        return Result;
+    }
+    bool Exists(const std::string& Path) const { return std::filesystem::exists(Path); }
+    bool AllEnabled() {
+        for (TControl C : BusyControls)
+            if (!Face.Enabled[C])
+                return false;
+        return true;
+    }
+
+    olven::test::TempDir FTemp;
+    TRecordingFace Face;
+    std::unique_ptr<TViewerSession> S;
+};
+
+TEST_F(Session, StartWithoutArgumentsLoadsNothing) {
+    Start();
+    EXPECT_EQ(Face.Texts[TTextItem::edtRootPath], "");
+    EXPECT_EQ(S->FileName(), "");
+    EXPECT_EQ(S->Tree().Top(), nullptr);
+    EXPECT_EQ(Face.Switches, Joined({EightOff, EightOn}));
+    EXPECT_TRUE(Face.LogShows.empty() && Face.Messages.empty() && Face.Errors.empty());
+    EXPECT_EQ(Face.Closes, 0);
+}
+
+TEST_F(Session, OpenShowsTheTreeSelectsTheFirstNodeAndTheStatusLine) {
+    Start();
+    Open(FTemp.Write("v.pak", SmallVolume().Bytes()));
+    EXPECT_EQ(SelectedCaption(), "<root>");
+    EXPECT_EQ(S->StatusText(), SmallVolumeStatus);
+    EXPECT_EQ(Face.Texts[TTextItem::stbStatus], SmallVolumeStatus);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "x", "b"}));
+    EXPECT_EQ(Face.Texts[TTextItem::edtFileName], FTemp / "v.pak");
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "v.pak - Olven - PAK Viewer");
+    EXPECT_TRUE(Face.LogShows.empty());
+    Select("b");
+    EXPECT_EQ(S->StatusText(), "Directories: 0 | Files: 0  | Bytes: 0");
+    EXPECT_EQ(S->List().Count(), 0);
+    // A cancelled open selects the first node again, the volume kept.
+    S->btnFileNameClick();
+    EXPECT_EQ(SelectedCaption(), "<root>");
+    EXPECT_EQ(S->FileName(), FTemp / "v.pak");
+    S->mmiCloseClick();
+    EXPECT_EQ(S->Tree().Top(), nullptr);
+    EXPECT_EQ(S->List().Count(), 0);
+    EXPECT_EQ(S->StatusText(), "");
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "Olven - PAK Viewer");
+}
+
+TEST_F(Session, ProgressWhileFillingALargeDirectory) {
+    for (int Children : {999, 1000}) {
+        Fresh();
+        Start();
+        std::vector<olven::test::Entry> Files;
+        for (int I = 0; I < Children; ++I)
+            Files.push_back(File(Numbered("f", I)));
+        Open(FTemp.Write("many.pak", Vol().Add(Dir("many", std::move(Files))).Bytes()));
+        Face.Progress.clear();
+        Select("many");
+        EXPECT_EQ(S->List().Count(), Children);
+        if (Children < ListFillTrackedCount) {
+            EXPECT_TRUE(Face.Progress.empty());
+            continue;
+        }
+        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(Children) + 2);
+        for (int I = 0; I <= Children; ++I)
+            EXPECT_EQ(Face.Progress[static_cast<std::size_t>(I)],
+                      std::make_pair(std::int64_t{I}, std::int64_t{Children}));
+        EXPECT_EQ(Face.Progress.back().first, 0);
+    }
+}
+
+TEST_F(Session, RootPathFollowsTheVolume) {
+    Start();
+    // Relative names without separators: the same on every platform.
+    S->edtRootPathChange("anything");
+    Open("images.pak");
+    EXPECT_EQ(S->RootPath(), "images");
+    EXPECT_EQ(Face.Texts[TTextItem::edtRootPath], "images");
+    Open("sound.pak");
+    EXPECT_EQ(S->RootPath(), "sound");
+    S->mmiCloseClick();
+    EXPECT_EQ(S->RootPath(), "");
+    EXPECT_EQ(S->FileName(), "");
+    // After close the root path comes from the new volume alone.
+    S->edtRootPathChange("kept");
+    Open("music.pak");
+    EXPECT_EQ(S->RootPath(), "music");
+    // A volume that failed to load still counts as the previous one.
+    EXPECT_EQ(Face.LogShows.size(), 3u);
+    S->mmiRecentClick("images.pak");
+    EXPECT_EQ(S->RootPath(), "images");
+    // With folders, in the separators of the platform the session runs on.
+    const std::string Sep(1, NativePaths.Separator);
+    S->edtRootPathChange("out" + Sep + "IMAGES" + Sep);
+    Open("game" + Sep + "sound.pak");
+    EXPECT_EQ(S->RootPath(), "out" + Sep + "sound");
+    S->mmiCloseClick();
+    EXPECT_EQ(S->RootPath(), "out");
+}
+
+// Reads another file in place of one volume: the volume as it is after a
+// change on disk, without writing a file that is open (Windows refuses that).
+class TSwappedVolume : public TForwardingFileSystem {
+public:
+    using TForwardingFileSystem::TForwardingFileSystem;
+    std::string Volume, Instead;
+    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
+        return Next().OpenRead(Path == Volume && !Instead.empty() ? Instead : Path, Error);
+    }
+};
+
+TEST_F(Session, RefreshReadsTheVolumeAnewAtTheSamePlace) {
+    TSwappedVolume FileSystem(NativeFileSystem());
+    Start({}, FileSystem);
+    FileSystem.Volume = FTemp.Write("r.pak", FindVolume().Bytes());
+    Open(FileSystem.Volume);
+    Select("old");
+    FileSystem.Instead = FTemp.Write("r2.pak", FindVolume().Add(File("new.txt", "n")).Bytes());
+    S->mmiRefreshClick();
+    EXPECT_EQ(SelectedCaption(), "old");
+    EXPECT_EQ(S->Volume().Root().Count(), 4);
+    EXPECT_EQ(S->FileName(), FileSystem.Volume);
+    // A place the new tree no longer has leaves the first node selected.
+    Select("sound");
+    FileSystem.Instead = FTemp.Write("r3.pak", Vol().Add(Dir("textures")).Bytes());
+    S->mmiRefreshClick();
+    EXPECT_EQ(SelectedCaption(), "<root>");
+    S->mmiCloseClick();
+    S->mmiRefreshClick(); // nothing open: nothing to read
+    EXPECT_EQ(S->Tree().Top(), nullptr);
+}
+
+TEST_F(Session, CaptionNamesOnlyAnOpenVolume) {
+    Start();
+    Open(FTemp.Write("good.pak", SmallVolume().Bytes()));
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "good.pak - Olven - PAK Viewer");
+    Open(FTemp / "missing.pak");
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "Olven - PAK Viewer");
+    EXPECT_EQ(S->FileName(), FTemp / "missing.pak");
+}
+
+TEST_F(Session, CommandLineOpen) {
+    const std::string Volume = FTemp.Write("cl.pak", SmallVolume().Bytes());
+    const struct {
+        std::vector<std::string> Arguments;
+        std::string FileName;
+        std::string RootPath;
+    } Cases[] = {
+        {{Volume}, Volume, olven::WithoutExtension(Volume, NativeExtensionSeparators)},
+        {{Volume, "D:out"}, Volume, "D:out"},
+        {{FTemp / "missing.pak", "r"}, "", "r"},
+        {{FTemp.Path()}, "", FTemp.Path()}, // a folder is no volume
+        {{"--Extract-All", Volume}, "", Volume},
+    };
+    for (const auto& C : Cases) {
+        Fresh();
+        Start(C.Arguments);
+        EXPECT_EQ(S->FileName(), C.FileName) << C.Arguments[0];
+        EXPECT_EQ(Face.Texts[TTextItem::edtRootPath], C.RootPath) << C.Arguments[0];
+        EXPECT_EQ(S->Tree().Top() != nullptr, !C.FileName.empty());
+        EXPECT_TRUE(Face.LogShows.empty() && Face.Messages.empty());
+        EXPECT_EQ(Face.Closes, 0);
+    }
+}
+
+TEST_F(Session, LogShowsTheLastOperationsLinesOnly) {
+    Start();
+    const std::string Bad = FTemp.Write("bad.pak", Vol().Version(7).Bytes());
+    const std::string Good = FTemp.Write("good.pak", SmallVolume().Bytes());
+    Open(Bad);
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    ASSERT_FALSE(Face.LogShows[0].empty());
+    EXPECT_EQ(Face.LogShows[0][0].rfind("Error: ", 0), 0u) << Face.LogShows[0][0];
+    Open(Good);
+    EXPECT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_TRUE(S->Log().empty());
+    Open(Bad);
+    EXPECT_EQ(Face.LogShows.size(), 2u);
+    EXPECT_EQ(Face.LogShows[1], Face.LogShows[0]);
+    S->mmiCloseClick();
+    EXPECT_TRUE(S->Log().empty());
+    EXPECT_EQ(Face.LogShows.size(), 2u);
+    const struct {
+        int Kind;
+        const char* Line;
+    } Kinds[] = {{1, "Error: a %s"}, {2, "Warning: a %s"}, {3, "Hint: a %s"}, {0, "a %s"}, {4, "a %s"}};
+    for (const auto& K : Kinds) {
+        S->ResetLog();
+        S->VolumeMessage(K.Kind, "a %s");
+        EXPECT_EQ(S->Log(), std::vector<std::string>{K.Line});
+    }
+}
+
+// What each command switches, in order: the eight controls off and on
+// around it, and Esc's stop only while an extraction runs.
+TEST_F(Session, BusyStatePerCommand) {
+    const std::string Volume = FTemp.Write("v.pak", ExtractVolume().Bytes());
+    const std::vector<std::string> Extraction =
+        Joined({EightOff, {"actStopExtract=1", "actStopExtract=0"}, EightOn});
+    const struct {
+        const char* What;
+        std::function<void(TViewerSession&, TRecordingFace&)> Run;
+        std::vector<std::string> Switches;
+    } Cases[] = {
+        {"open",
+         [&](TViewerSession& V, TRecordingFace& F) {
+             F.OpenAnswers.push_back(Volume);
+             V.btnFileNameClick();
+         },
+         Joined({EightOff, EightOn})},
+        {"cancelled open", [](TViewerSession& V, TRecordingFace&) { V.mmiOpenClick(); },
+         Joined({EightOff, EightOn})},
+        {"recent volume", [&](TViewerSession& V, TRecordingFace&) { V.mmiRecentClick(Volume); },
+         Joined({EightOff, EightOn})},
+        {"close", [](TViewerSession& V, TRecordingFace&) { V.mmiCloseClick(); }, {}},
+        {"root path picker", [](TViewerSession& V, TRecordingFace&) { V.btnRootPathClick(); }, {}},
+        {"extract all", [](TViewerSession& V, TRecordingFace&) { V.btnExtractAllClick(); }, Extraction},
+        {"extract directory", [](TViewerSession& V, TRecordingFace&) { V.btnExtractDirClick(); }, Extraction},
+        {"extract selected, none", [](TViewerSession& V, TRecordingFace&) { V.btnExtractSelClick(); },
+         Extraction},
+        {"open an entry",
+         [](TViewerSession& V, TRecordingFace& F) {
+             F.Current = 1;
+             V.livFileViewDblClick();
+         },
+         Extraction},
+    };
+    for (const auto& C : Cases) {
+        Fresh();
+        Start();
+        Open(Volume);
+        S->edtRootPathChange(FTemp / "out");
+        Face.Switches.clear();
+        bool BusyMeanwhile = true;
+        S->OnExtractProgress = [&] {
+            BusyMeanwhile = BusyMeanwhile && S->Extracting() && !Face.Enabled[TControl::btnExtractAll] &&
+                            Face.Enabled[TControl::actStopExtract];
+        };
+        S->Guarded([&] { C.Run(*S, Face); });
+        EXPECT_EQ(Face.Switches, C.Switches) << C.What;
+        EXPECT_TRUE(BusyMeanwhile) << C.What;
+        EXPECT_TRUE(AllEnabled()) << C.What;
+        EXPECT_FALSE(S->Extracting());
+        EXPECT_TRUE(Face.Errors.empty()) << C.What << ": " << (Face.Errors.empty() ? "" : Face.Errors[0]);
+    }
+}
+
+TEST_F(Session, ExtractCommands) {
+    const std::vector<std::string> All{"data/a.txt", "data/sub/b.txt", "top.txt", "z.bin"};
+    const struct {
+        const char* What;
+        const char* Node;
+        std::vector<int> Rows;
+        void (TViewerSession::*Command)();
+        std::int64_t Maximum;
+        std::vector<std::string> Present, Absent;
+    } Cases[] = {
+        {"all", "<root>", {}, &TViewerSession::btnExtractAllClick, 4, All, {}},
+        {"directory of the root", "<root>", {}, &TViewerSession::btnExtractDirClick, 4, All, {}},
+        {"directory data",
+         "data",
+         {},
+         &TViewerSession::btnExtractDirClick,
+         2,
+         {"data/a.txt", "data/sub/b.txt"},
+         {"top.txt", "z.bin"}},
+        {"selected, list order",
+         "<root>",
+         {2, 0},
+         &TViewerSession::btnExtractSelClick,
+         3,
+         {"data/a.txt", "data/sub/b.txt", "z.bin"},
+         {"top.txt"}},
+    };
+    for (const auto& C : Cases) {
+        std::filesystem::remove_all(FTemp / "out");
+        Fresh();
+        Start();
+        const std::string Root = OpenWithRoot(ExtractVolume());
+        Select(C.Node);
+        Face.Rows = C.Rows;
+        std::vector<std::int64_t> Steps;
+        S->OnExtractProgress = [&] { Steps.push_back(Face.Progress.back().first); };
+        Face.Progress.clear();
+        S->Guarded([&] { ((*S).*C.Command)(); });
+        EXPECT_TRUE(Face.Messages.empty() && Face.Errors.empty() && Face.LogShows.empty()) << C.What;
+        ASSERT_FALSE(Face.Progress.empty());
+        EXPECT_EQ(Face.Progress.back(), std::make_pair(std::int64_t{0}, C.Maximum)) << C.What;
+        std::vector<std::int64_t> Expected;
+        for (std::int64_t I = 1; I <= C.Maximum; ++I)
+            Expected.push_back(I);
+        EXPECT_EQ(Steps, Expected) << C.What;
+        for (const std::string& P : C.Present)
+            EXPECT_TRUE(Exists(Root + "/" + P)) << C.What << ": " << P;
+        for (const std::string& P : C.Absent)
+            EXPECT_FALSE(Exists(Root + "/" + P)) << C.What << ": " << P;
+        EXPECT_EQ(olven::test::ReadFileBytes(Root + "/data/a.txt"), "alpha");
+    }
+}
+
+TEST_F(Session, ChecksShowTheirBoxAndKeepTheLog) {
+    const struct {
+        void (TViewerSession::*Command)();
+        const char* Box;
+    } Cases[] = {
+        {&TViewerSession::btnExtractAllClick, "Nothing to do."},
+        {&TViewerSession::btnExtractDirClick, "No directory selected."},
+        {&TViewerSession::btnExtractSelClick, "No entry selected."},
+    };
+    for (const auto& C : Cases) {
+        Fresh();
+        Start();
+        S->VolumeMessage(2, "kept");
+        ((*S).*C.Command)();
+        EXPECT_EQ(Face.Messages, std::vector<std::string>{C.Box});
+        EXPECT_EQ(S->Log(), std::vector<std::string>{"Warning: kept"});
+        EXPECT_TRUE(Face.LogShows.empty());
+        EXPECT_TRUE(AllEnabled());
+    }
+    // Only empty directories selected: nothing to do; the whole root holds
+    // them and extracts them.
+    Fresh();
+    Start();
+    const std::string Root = OpenWithRoot(Vol().Add(Dir("e1")).Add(Dir("e2", {Dir("e3")})));
+    Face.Rows = {0, 1};
+    S->btnExtractSelClick();
+    EXPECT_EQ(Face.Messages, std::vector<std::string>{"Nothing to do."});
+    EXPECT_FALSE(Exists(Root));
+    S->btnExtractAllClick();
+    EXPECT_TRUE(Exists(Root + "/e2/e3"));
+    EXPECT_EQ(Face.Messages.size(), 1u);
+}
+
+TEST_F(Session, DeletionWarningShowsTheLogAfterTheRun) {
+    Start();
+    OpenWithRoot(Vol().Add(File("gone").Deleted()));
+    S->btnExtractAllClick();
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    ASSERT_EQ(Face.LogShows[0].size(), 1u);
+    EXPECT_EQ(Face.LogShows[0][0].rfind("Warning: ", 0), 0u);
+}
+
+TEST_F(Session, ErrorInTheMiddleOfExtractAll) {
+    Start();
+    const std::string Root =
+        OpenWithRoot(Vol().Add(File("a", "1")).Add(Dir("b", {File("c", "2")})).Add(File("d", "3")));
+    // A file where the directory b must go.
+    std::filesystem::create_directories(Root);
+    { std::ofstream(Root + "/b") << "in the way"; }
+    S->Guarded([&] { S->btnExtractAllClick(); });
+    ASSERT_EQ(Face.Errors.size(), 1u);
+    EXPECT_EQ(Face.ErrorCaptions[0], "Olven - PAK Viewer");
+    EXPECT_TRUE(Face.LogShows.empty());
+    EXPECT_TRUE(Exists(Root + "/a"));
+    EXPECT_FALSE(Exists(Root + "/d"));
+    EXPECT_TRUE(AllEnabled());
+    EXPECT_EQ(Face.Progress.back().first, 0);
+}
+
+Vol FiveFileVolume() {
+    std::vector<olven::test::Entry> Files;
+    for (int I = 0; I < 5; ++I)
+        Files.push_back(File(Numbered("f", I), "x"));
+    return std::move(Vol().Add(Dir("d", std::move(Files))));
+}
+
+TEST_F(Session, EscStopsAnExtractionAfterTheCurrentFile) {
+    Start();
+    const std::string Root = OpenWithRoot(FiveFileVolume());
+    int Steps = 0;
+    S->OnExtractProgress = [&] {
+        if (++Steps == 2) {
+            EXPECT_TRUE(S->EscapeKey());
+        }
+    };
+    S->btnExtractAllClick();
+    EXPECT_EQ(Steps, 2);
+    EXPECT_TRUE(Exists(Root + "/d/f1"));
+    EXPECT_FALSE(Exists(Root + "/d/f2"));
+    EXPECT_EQ(S->StatusText(), "Extraction stopped.");
+    EXPECT_TRUE(Face.Errors.empty() && Face.Messages.empty());
+    EXPECT_TRUE(AllEnabled() && !S->Extracting());
+    EXPECT_FALSE(Face.Enabled[TControl::actStopExtract]);
+    EXPECT_EQ(Face.Progress.back().first, 0);
+    // Esc without an extraction stops nothing, and the next run is whole.
+    S->actStopExtractClick();
+    S->OnExtractProgress = nullptr;
+    S->btnExtractAllClick();
+    EXPECT_TRUE(Exists(Root + "/d/f4"));
+    Face.RunPending();
+}
+
+TEST_F(Session, ClosingDuringAnExtractionStopsThenCloses) {
+    Start();
+    const std::string Root = OpenWithRoot(FiveFileVolume());
+    int Steps = 0;
+    int ClosesMeanwhile = -1;
+    S->OnExtractProgress = [&] {
+        if (++Steps == 1) {
+            S->mmiExitClick();
+            ClosesMeanwhile = Face.Closes;
+        }
+    };
+    S->btnExtractAllClick();
+    EXPECT_EQ(Steps, 1);
+    EXPECT_EQ(ClosesMeanwhile, 0); // the window stays while the run winds down
+    EXPECT_EQ(Face.Closes, 1);
+    EXPECT_TRUE(Exists(Root + "/d/f0"));
+    EXPECT_FALSE(Exists(Root + "/d/f1"));
+    EXPECT_TRUE(Face.Errors.empty() && Face.LogShows.empty());
+}
+
+TEST_F(Session, OpenAndCloseHeldBackWhileExtracting) {
+    Start();
+    OpenWithRoot(FiveFileVolume());
+    const TOlvenPakEntry* Top = S->Tree().Top();
+    S->OnExtractProgress = [&] {
+        Face.OpenAnswers.push_back(FTemp / "other.pak");
+        S->mmiOpenClick();
+        S->btnFileNameClick();
+        S->mmiCloseClick();
+        S->mmiRecentClick(FTemp / "other.pak");
+    };
+    S->btnExtractAllClick();
+    EXPECT_EQ(S->Tree().Top(), Top);
+    EXPECT_EQ(S->FileName(), FTemp / "v.pak");
+    EXPECT_EQ(Face.OpenAnswers.size(), 5u);
+}
+
+TEST_F(Session, EnterAndBackspaceNavigate) {
+    Start();
+    Open(FTemp.Write("n.pak", FindVolume().Bytes()));
+    const struct {
+        const char* Key;
+        int Row;
+        const char* Node;
+    } Keys[] = {
+        {"enter", 0, "textures"},    {"enter", 2, "old"},         {"backspace", -1, "textures"},
+        {"backspace", -1, "<root>"}, {"backspace", -1, "<root>"}, {"enter", 1, "sound"},
+    };
+    for (const auto& K : Keys) {
+        if (K.Row >= 0)
+            Face.SelectRow(K.Row);
+        if (std::string(K.Key) == "enter")
+            S->livFileViewEnter();
+        else
+            S->livFileViewBackspace();
+        EXPECT_EQ(SelectedCaption(), K.Node) << K.Key << " " << K.Row;
+    }
+    // Enter on a file opens its copy.
+    Face.SelectRow(0);
+    S->livFileViewEnter();
+    ASSERT_EQ(Face.Opened.size(), 1u);
+    EXPECT_EQ(olven::test::ReadFileBytes(Face.Opened[0]), "x");
+    EXPECT_TRUE(S->ScratchFolder().Holds(Face.Opened[0]));
+    EXPECT_EQ(SelectedCaption(), "sound");
+}
+
+TEST_F(Session, FindFiltersSearchesAndGoesToAMatch) {
+    Start();
+    Open(FTemp.Write("f.pak", FindVolume().Bytes()));
+    Select("textures");
+    S->mmiFindClick();
+    EXPECT_TRUE(Face.FindVisible);
+    S->edtFindChange("*.dds");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Stone.DDS", "wood.dds"}));
+    S->edtFindChange("stone");
+    S->edtFindReturn();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"textures\\Stone.DDS", "textures\\old\\stone_old.dds",
+                                                 "sound\\stone.wav"}));
+    EXPECT_EQ(S->StatusText(), "Found: 3");
+    Face.SelectRow(1);
+    S->livFileViewEnter();
+    EXPECT_EQ(SelectedCaption(), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
+    EXPECT_EQ(Face.SelectedRows(), std::vector<int>{0});
+    EXPECT_FALSE(Face.FindVisible);
+    EXPECT_EQ(S->List().Filter(), "");
+    // Typing again leaves the results for the selected directory.
+    S->mmiFindClick();
+    S->edtFindChange("stone");
+    S->edtFindReturn();
+    S->edtFindChange("ston");
+    EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
+    EXPECT_EQ(S->StatusText(), "Directories: 0 | Files: 1  | Bytes: 1");
+    EXPECT_TRUE(S->EscapeKey());
+    EXPECT_FALSE(Face.FindVisible);
+    EXPECT_EQ(Names(), std::vector<std::string>{"stone_old.dds"});
+    EXPECT_FALSE(S->EscapeKey()); // left to the focused control
+    // Enter in an empty field searches nothing.
+    S->edtFindReturn();
+    EXPECT_FALSE(S->List().ShowsFound());
+}
+
+TEST_F(Session, CopyPathAndPopupStates) {
+    Start();
+    Open(FTemp.Write("f.pak", FindVolume().Bytes()));
+    Face.Rows = {2, 0};
+    Face.Current = 2;
+    S->pmiCopyPathClick();
+    EXPECT_EQ(Face.Clipboard, std::vector<std::string>{"textures\nreadme.txt"});
+    EXPECT_TRUE(S->ListPopupState().Open);
+    Face.Current = 0;
+    EXPECT_FALSE(S->ListPopupState().Open);
+    EXPECT_TRUE(S->ListPopupState().Properties);
+    Face.Current = -1;
+    EXPECT_FALSE(S->ListPopupState().Properties);
+    EXPECT_FALSE(S->TreePopupState(S->Tree().Top()).CopyPath);
+    EXPECT_TRUE(S->TreePopupState(&Node("old")).CopyPath);
+    S->pmiCopyDirPathClick(); // the root has no path
+    Select("old");
+    S->pmiCopyDirPathClick();
+    EXPECT_EQ(Face.Clipboard, (std::vector<std::string>{"textures\nreadme.txt", "textures\\old"}));
+}
+
+TEST_F(Session, CopiesForOpenAndDragOut) {
+    Start();
+    Open(FTemp.Write("d.pak", ExtractVolume().Add(File("gone").Deleted()).Bytes()));
+    // Rows: data, top.txt, z.bin, gone.
+    Face.Rows = {2, 0, 3};
+    const std::vector<std::string> Paths = S->DragOutRows();
+    ASSERT_EQ(Paths.size(), 2u); // a deletion marker leaves nothing to hand out
+    EXPECT_EQ(std::filesystem::path(Paths[0]).filename(), "data");
+    EXPECT_EQ(olven::test::ReadFileBytes(Paths[1]), std::string(5000, 'z'));
+    // Each extraction gets a folder of its own.
+    const std::vector<std::string> Again = S->DragOutNode(Node("data"));
+    ASSERT_EQ(Again.size(), 1u);
+    EXPECT_NE(Again[0], Paths[0]);
+    EXPECT_TRUE(S->ScratchFolder().Holds(Again[0]));
+    EXPECT_FALSE(S->AcceptsDroppedVolume(Paths[1]));
+    EXPECT_TRUE(S->AcceptsDroppedVolume(FTemp / "d.pak"));
+    // The desktop finding no program is an error box naming the copy.
+    Face.DesktopOpens = false;
+    Face.Current = 1;
+    S->pmiOpenClick();
+    ASSERT_EQ(Face.Errors.size(), 1u);
+    EXPECT_EQ(Face.Errors[0], ErrorBoxText(Format(str::DesktopOpenFailed, {Face.Opened.back()})));
+    // Directories and deletion markers are not opened.
+    Face.Current = 3;
+    S->pmiOpenClick();
+    Face.Current = 0;
+    S->pmiOpenClick();
+    EXPECT_EQ(Face.Opened.size(), 1u);
+    // A stopped copy hands out nothing.
+    S->OnExtractProgress = [&] { S->actStopExtractClick(); };
+    EXPECT_TRUE(S->DragOutNode(Node("data")).empty());
+    const std::string Scratch = S->ScratchFolder().Path();
+    S.reset();
+    EXPECT_FALSE(Exists(Scratch));
+}
+
+TEST_F(Session, FolderPickerOpensAtTheLastPick) {
+    Start();
+    const std::string Picked = FTemp.Path();
+    Face.FolderAnswers = {Picked, std::nullopt, FTemp / "no such folder"};
+    S->btnRootPathClick();
+    EXPECT_EQ(S->RootPath(), Picked);
+    S->edtRootPathChange("typed");
+    S->btnRootPathClick(); // cancelled
+    EXPECT_EQ(S->RootPath(), "typed");
+    EXPECT_EQ(S->BrowsePath(), Picked);
+    S->btnRootPathClick(); // no folder of the file system
+    EXPECT_EQ(S->RootPath(), "typed");
+    EXPECT_EQ(S->BrowsePath(), "");
+    EXPECT_EQ(Face.FolderInitials, (std::vector<std::string>{"", Picked, Picked}));
+}
+
+TEST_F(Session, RecentVolumesNewestFirst) {
+    Start();
+    S->SetRecent(TRecentVolumes({"/old&one.pak", "", "/old&one.pak"}));
+    EXPECT_EQ(Face.RecentCaptions, std::vector<std::string>{"&1 /old&&one.pak"});
+    const std::string A = FTemp.Write("a.pak", SmallVolume().Bytes());
+    const std::string B = FTemp.Write("b.pak", SmallVolume().Bytes());
+    Open(A);
+    Open(B);
+    Open(A);
+    ASSERT_EQ(S->Recent().Paths().size(), 3u);
+    EXPECT_EQ(S->Recent().Paths()[0], NativeFileSystem().FullPath(A));
+    EXPECT_EQ(S->Recent().Paths()[1], NativeFileSystem().FullPath(B));
+    EXPECT_EQ(Face.RecentCaptions[1], "&2 " + NativeFileSystem().FullPath(B));
+    TRecentVolumes Many;
+    for (int I = 0; I < 12; ++I)
+        Many.Add(Numbered("/v", I));
+    ASSERT_EQ(Many.Paths().size(), 10u);
+    EXPECT_EQ(Many.Paths().front(), "/v11");
+    EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");
+}
+
+TEST_F(Session, PropertiesTexts) {
+    Start();
+    Open(FTemp.Write("p.pak", ExtractVolume().Bytes()));
+    S->FileHash = [](const std::string&, const std::atomic<bool>&) { return std::string("cafe"); };
+    const TPropertiesText Volume = S->PropertiesOf(S->Volume().Root());
+    EXPECT_EQ(Volume.Caption, "Volume properties");
+    ASSERT_FALSE(Volume.Rows.empty());
+    EXPECT_EQ(Volume.Rows.back().Name, "File size");
+    ASSERT_EQ(Volume.Computed.size(), 1u);
+    EXPECT_EQ(Volume.Computed[0].Pending, "computing...");
+    std::atomic<bool> Stop{false};
+    EXPECT_EQ(Volume.Computed[0].Work(Stop), "cafe");
+    const TOlvenPakEntry& File = *S->Volume().Root().Items(2);
+    TPropertiesText Entry = S->PropertiesOf(File);
+    EXPECT_EQ(Entry.Caption, "Properties of z.bin");
+    ASSERT_EQ(Entry.Computed.size(), 1u);
+    EXPECT_TRUE(Entry.Computed[0].OnRequest);
+    EXPECT_EQ(Entry.Computed[0].Pending, "not checked");
+    // The check works on a copy: the tree may be gone meanwhile.
+    S->mmiCloseClick();
+    EXPECT_EQ(Entry.Computed[0].Work(Stop), "intact");
+    EXPECT_TRUE(S->PropertiesOf(S->Volume().Root()).Caption == "Volume properties");
+}
+
+TEST_F(Session, AboutBox) {
+    Start();
+    S->mmiAboutClick();
+    EXPECT_EQ(Face.Abouts, std::vector<std::string>{std::string("Olven - PAK Viewer|Olven - PAK Viewer\n\n") +
+                                                    str::AboutVersion + "\n" + str::AboutNotice});
+}
+
+TEST_F(Session, BatchRunExtractsThenCloses) {
+    const std::string Volume = FTemp.Write("b.pak", ExtractVolume().Bytes());
+    Start({"--extract-all", Volume, FTemp / "batch"});
+    EXPECT_EQ(Face.Closes, 1);
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "batch/z.bin"), std::string(5000, 'z'));
+    EXPECT_TRUE(Face.Messages.empty() && Face.LogShows.empty());
+    // Without a volume: "Nothing to do.", then the end.
+    Fresh();
+    Start({"--extract-all"});
+    EXPECT_EQ(Face.Messages, std::vector<std::string>{"Nothing to do."});
+    EXPECT_EQ(Face.Closes, 1);
+    // A failing extraction ends the batch run with its error box; the
+    // window stays.
+    Fresh();
+    { std::ofstream(FTemp / "in-the-way") << "x"; }
+    Start({"--extract-all", Volume, FTemp / "in-the-way"});
+    EXPECT_EQ(Face.Errors.size(), 1u);
+    EXPECT_EQ(Face.Closes, 0);
+}
+
+} // namespace
+} // namespace olven::viewer::logic::test
