@@ -259,6 +259,15 @@ inline constexpr const char* PopupCopyPath = "Copy &Path";
 inline constexpr const char* FindPlaceholder =
     "Filter: name or pattern (*.dds); Enter searches the whole volume";
 
+// --- Viewer: daily-use mends (add below) ---
+inline constexpr const char* HintTooSmall =
+    "The file is too small to be a volume: it is not one, or it was cut short.";
+inline constexpr const char* HintNotAVolume = "The file is not a volume of this kind.";
+inline constexpr const char* HintCutShort = "The file is shorter than its header says: it was cut short.";
+inline constexpr const char* ExtractFinished = "%0:s files written below \"%1:s\".";
+inline constexpr const char* ExtractStoppedCount =
+    "Extraction stopped: %0:s of %1:s files written below \"%2:s\".";
+
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";
 inline constexpr const char* ViewerVersion = "olven-pak-viewer %0:s";

@@ -8,12 +8,14 @@
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
+#include "VolumeHint.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -205,6 +207,16 @@ public:
 };
 
 } // namespace
+
+void FitCaption(QMessageBox& Box) {
+    // The caption's text plus the title bar's icon and buttons, which take
+    // about the room of eight lines of text in height.
+    const QFontMetrics Metrics(Box.font());
+    const int Wanted = Metrics.horizontalAdvance(Box.windowTitle()) + 8 * Metrics.height();
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(Wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), Grid->rowCount(),
+                      0, 1, Grid->columnCount());
+}
 
 int ListColumnWidth(int Column, const QFont& Font) {
     if (Column < 0 || Column >= TEntryListModel::ColumnCount)
@@ -420,6 +432,9 @@ void TfrmMain::CreateControls() {
     FStatusPanel = new QLabel(stbStatus);
     FStatusPanel->setObjectName(QStringLiteral("stbStatusPanel"));
     stbStatus->addWidget(FStatusPanel, 1);
+    FResultPanel = new QLabel(stbStatus);
+    FResultPanel->setObjectName(QStringLiteral("stbResultPanel"));
+    stbStatus->addWidget(FResultPanel);
     setStatusBar(stbStatus);
 
     // Fixed heights, the labels and "..." buttons of fixed size; the edits,
@@ -640,8 +655,10 @@ void TfrmMain::InstallDefaultHooks() {
         QMessageBox Box(QMessageBox::NoIcon, Caption, Text, QMessageBox::Ok);
         Box.exec();
     };
-    Hooks.ErrorBox = [this](const QString& Caption, const QString& Text) {
+    Hooks.ErrorBox = [this](const QString& Caption, const QString& Text, const QString& Detail) {
         QMessageBox Box(QMessageBox::Critical, Caption, Text, QMessageBox::Ok, this);
+        Box.setInformativeText(Detail);
+        FitCaption(Box);
         Box.exec();
     };
     Hooks.OpenDialog = [](QFileDialog& Dialog) -> std::optional<QString> {
@@ -733,6 +750,10 @@ void TfrmMain::OnWmDoLoad() {
 void TfrmMain::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
+    } catch (const EExtractError& Error) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        ShowErrorBox(QString::fromStdString(ExceptionText(Error)), Q(FailedEntryLine(Error)));
     } catch (const std::exception& Error) {
         ShowErrorBox(QString::fromStdString(ExceptionText(Error)));
     } catch (...) {
@@ -740,8 +761,8 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
     }
 }
 
-void TfrmMain::ShowErrorBox(const QString& Message) {
-    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))));
+void TfrmMain::ShowErrorBox(const QString& Message, const QString& Detail) {
+    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))), Detail);
 }
 
 // ---------------------------------------------------------------------------
@@ -826,8 +847,8 @@ void TfrmMain::OpenVolume(QObject* Sender) {
 
 void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText(QString());
+    FResultPanel->clear();
     edtFileName->setText(Q(VolumePath));
-    UpdateCaption();
     AddRecentVolume(Q(VolumePath));
     BeginViewUpdates();
     TryFinally(
@@ -835,6 +856,10 @@ void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
             ClearViews();
             ResetLog();
             FVolume->Open(VolumePath);
+            UpdateCaption();
+            const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
+            if (!Hint.empty())
+                VolumeMessage(mkHint, Hint);
             AddTreeNodes(TEntryTreeModel::NoNode, FVolume->Root());
             ShowLog();
         },
@@ -842,7 +867,8 @@ void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
 }
 
 void TfrmMain::UpdateCaption() {
-    const QString Volume = edtFileName->text();
+    // The caption names the volume that is open, not one that failed to open.
+    const QString Volume = FVolume->IsOpen() ? edtFileName->text() : QString();
     if (Volume.isEmpty())
         setWindowTitle(Title());
     else
@@ -943,6 +969,10 @@ void TfrmMain::SetStatusText(const QString& Text) {
 
 QString TfrmMain::StatusText() const {
     return FStatusPanel->text();
+}
+
+QString TfrmMain::ResultText() const {
+    return FResultPanel->text();
 }
 
 void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
@@ -1260,7 +1290,9 @@ void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
     Extractor.VolumeFileName = S(edtFileName->text());
     Extractor.CodePage = FVolume->CodePage;
     Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
-    Extractor.OnProgress = [this](const TOlvenPakEntry&) {
+    Extractor.OnProgress = [this](const TOlvenPakEntry& Done) {
+        if (!Done.IsDeleted())
+            ++FFilesWritten;
         prbExtract->setValue(prbExtract->value() + 1);
         if (Hooks.ExtractProgress)
             Hooks.ExtractProgress();
@@ -1348,6 +1380,9 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
+    FFilesWritten = 0;
+    FFilesWanted = -1;
+    FResultPanel->clear();
     TryFinally(
         [&] {
             try {
@@ -1356,6 +1391,8 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
                 Stopped = true;
                 if (!FCloseWhenStopped)
                     ShowLog();
+                if (FFilesWanted >= 0)
+                    AddExtractionSummary(true);
             }
         },
         [&] {
@@ -1374,6 +1411,33 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     }
 }
 
+void TfrmMain::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+    std::int64_t Files = 0;
+    for (const TOlvenPakEntry* Top : Entries)
+        ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
+            if (!Entry.IsDirectory() && !Entry.IsDeleted())
+                ++Files;
+        });
+    FFilesWanted = Files;
+}
+
+void TfrmMain::AddExtractionSummary(bool Stopped) {
+    const std::string Root = S(QDir::toNativeSeparators(QDir(edtRootPath->text()).absolutePath()));
+    const std::string Written = FormatNumber(FFilesWritten);
+    const QString Line =
+        Q(Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
+                  : Format(str::ExtractFinished, {Written, Root}));
+    FResultPanel->setText(Line);
+    FLog.append(Line);
+}
+
+void TfrmMain::ShowExtractionLog() {
+    // The dialog shows the extraction's problems; the summary ends the log
+    // after them, so that a clean run opens no dialog.
+    ShowLog();
+    AddExtractionSummary(false);
+}
+
 void TfrmMain::actStopExtractClick(QObject*) {
     if (FExtracting)
         FStopRequested = true;
@@ -1389,8 +1453,9 @@ void TfrmMain::btnExtractAllClick(QObject*) {
         const std::int32_t Files = CountFiles(Root);
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
+        BeginExtractionSummary({&Root});
         ExtractEntry(Root);
-        ShowLog();
+        ShowExtractionLog();
     });
 }
 
@@ -1406,8 +1471,9 @@ void TfrmMain::btnExtractDirClick(QObject*) {
         const std::int32_t Files = CountFiles(*Entry);
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
+        BeginExtractionSummary({Entry});
         ExtractEntry(*Entry);
-        ShowLog();
+        ShowExtractionLog();
     });
 }
 
@@ -1435,9 +1501,10 @@ void TfrmMain::btnExtractSelClick(QObject*) {
         }
         ResetLog();
         prbExtract->setMaximum(static_cast<int>(std::min<std::int64_t>(Total, INT32_MAX)));
+        BeginExtractionSummary(Chosen);
         for (const TOlvenPakEntry* Entry : Chosen)
             ExtractEntry(*Entry);
-        ShowLog();
+        ShowExtractionLog();
     });
 }
 

@@ -42,6 +42,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSettings;
@@ -79,8 +80,9 @@ struct TViewerHooks {
     // The about box: no icon, one OK button, captioned Title.
     std::function<void(const QString& Title, const QString& Text)> AboutBox;
     // The default error box: stop icon, one OK button, captioned Title; Text
-    // is the finished text.
-    std::function<void(const QString& Title, const QString& Text)> ErrorBox;
+    // is the finished text, Detail a line below it (the entry an extraction
+    // failed on), empty for none.
+    std::function<void(const QString& Title, const QString& Text, const QString& Detail)> ErrorBox;
     // Runs the open dialog; the chosen file's full path, or none when cancelled.
     std::function<std::optional<QString>(QFileDialog& Dialog)> OpenDialog;
     // Runs the folder picker opening at Initial; the picked folder, or none.
@@ -185,6 +187,8 @@ public:
     void FillFileList(const TOlvenPakEntry& Entry);
     void livFileViewDblClick(QObject* Sender);
     QString StatusText() const;
+    // What the last extract command said at its end.
+    QString ResultText() const;
     void livFileViewColumnClick(int Column);
     void livFileViewKeyDown(int Key);
     void livFileViewContextPopup(const QPoint& Pos);
@@ -262,13 +266,18 @@ private:
     // Runs a handler started by the user; an error that leaves it goes to the
     // error box.
     void Guarded(const std::function<void()>& Handler);
-    void ShowErrorBox(const QString& Message);
+    void ShowErrorBox(const QString& Message, const QString& Detail = QString());
     void BeginViewUpdates();
     void EndViewUpdates();
     void ClearViews();
     void SetStatusText(const QString& Text);
     // The frame of the three extract commands.
     void ExtractCommand(const std::function<void()>& Body);
+    // What an extract command says at its end: how many files were written
+    // and where (of how many, when stopped), in the status bar and the log.
+    void BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries);
+    void AddExtractionSummary(bool Stopped);
+    void ShowExtractionLog();
     void OpenVolume(QObject* Sender);
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
@@ -288,6 +297,9 @@ private:
     std::vector<std::string> FArguments;
 
     QLabel* FStatusPanel = nullptr;
+    QLabel* FResultPanel = nullptr; // the end of the last extract command
+    std::int64_t FFilesWritten = 0;
+    std::int64_t FFilesWanted = -1; // none: no extract command runs
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
@@ -301,6 +313,10 @@ private:
     bool FDoLoadWaiting = false;
     std::unique_ptr<QSettings> FSettings;
 };
+
+// Widens a message box to show its whole caption: window managers cut a
+// caption wider than the box.
+void FitCaption(QMessageBox& Box);
 
 // The program-wide main window (null until it is created).
 extern TfrmMain* frmMain;

@@ -44,6 +44,7 @@ struct TViewer {
     QStringList Messages;      // message boxes
     QStringList Errors;        // error boxes
     QStringList ErrorCaptions; //
+    QStringList ErrorDetails;  // the line below each error box's text
     QStringList Abouts;
     QStringList AboutCaptions;
     QStringList FolderInitials; // where each folder picker opened
@@ -67,9 +68,10 @@ struct TViewer {
         TViewerHooks& H = Main->Hooks;
         H.ShowLogModal = [this](TdlgLog& Dialog) { LogShows << Dialog.redLog->toPlainText(); };
         H.MessageBox = [this](QWidget*, const QString& Text) { Messages << Text; };
-        H.ErrorBox = [this](const QString& Caption, const QString& Text) {
+        H.ErrorBox = [this](const QString& Caption, const QString& Text, const QString& Detail) {
             ErrorCaptions << Caption;
             Errors << Text;
+            ErrorDetails << Detail;
         };
         H.AboutBox = [this](const QString& Caption, const QString& Text) {
             AboutCaptions << Caption;
