@@ -267,6 +267,8 @@ inline constexpr const char* HintCutShort = "The file is shorter than its header
 inline constexpr const char* ExtractFinished = "%0:s files written below \"%1:s\".";
 inline constexpr const char* ExtractStoppedCount =
     "Extraction stopped: %0:s of %1:s files written below \"%2:s\".";
+inline constexpr const char* MenuSelectAll = "Select &All";
+inline constexpr const char* MenuRefresh = "Re&fresh";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";

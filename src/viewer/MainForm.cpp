@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -218,6 +219,11 @@ void FitCaption(QMessageBox& Box) {
                       0, 1, Grid->columnCount());
 }
 
+int ListMinimumWidth(const QFont& Font) {
+    // Most of the name column.
+    return ListColumnWidth(TEntryListModel::colName, Font) * 3 / 4;
+}
+
 int ListColumnWidth(int Column, const QFont& Font) {
     if (Column < 0 || Column >= TEntryListModel::ColumnCount)
         return 0;
@@ -337,6 +343,8 @@ void TfrmMain::CreateControls() {
     livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
     livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
     livFileView->installEventFilter(this);
+    // Once the list exists: the filter looks at both views.
+    trvFileView->installEventFilter(this);
     auto* ListLayout = new QVBoxLayout(pnlFileList);
     ListLayout->setContentsMargins(0, 0, 0, 0);
     ListLayout->setSpacing(3);
@@ -398,8 +406,12 @@ void TfrmMain::CreateControls() {
     splFileView->addWidget(trvFileView);
     splFileView->addWidget(pnlFileList);
     splFileView->addWidget(pnlPreview);
+    // The list keeps the larger share as the window shrinks or grows; the
+    // preview gives up room before the list does.
     splFileView->setStretchFactor(0, 0);
-    splFileView->setStretchFactor(1, 1);
+    splFileView->setStretchFactor(1, 3);
+    splFileView->setStretchFactor(2, 2);
+    pnlFileList->setMinimumWidth(ListMinimumWidth(font()));
     splFileView->setSizes({225, 429});
     auto* PanelLayout = new QHBoxLayout(pnlFileView);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
@@ -589,6 +601,28 @@ void TfrmMain::CreateAdditions() {
     menMain->insertMenu(mmiView->menuAction(), mmiEdit);
     addAction(mmiFind);
     connect(mmiFind, &QAction::triggered, this, [this] { Guarded([this] { mmiFindClick(mmiFind); }); });
+
+    mmiSelectAll = new QAction(S8(str::MenuSelectAll), this);
+    mmiSelectAll->setObjectName(QStringLiteral("mmiSelectAll"));
+    mmiSelectAll->setShortcut(QKeySequence::SelectAll);
+    // Ctrl+A in the find field selects its text, in the list its rows.
+    mmiSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    livFileView->addAction(mmiSelectAll);
+    mmiEdit->addAction(mmiSelectAll);
+    connect(mmiSelectAll, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiSelectAllClick(mmiSelectAll); }); });
+    mmiRefresh = new QAction(S8(str::MenuRefresh), this);
+    mmiRefresh->setObjectName(QStringLiteral("mmiRefresh"));
+    mmiRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    mmiView->insertAction(mmiEntryProperties, mmiRefresh);
+    addAction(mmiRefresh);
+    connect(mmiRefresh, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
+    actQuit = new QAction(this);
+    actQuit->setObjectName(QStringLiteral("actQuit"));
+    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(actQuit);
+    connect(actQuit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(actQuit); }); });
 
     mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
     mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
@@ -836,6 +870,7 @@ void TfrmMain::OpenVolume(QObject* Sender) {
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
+        PrepareOpenDialog();
         const std::optional<QString> Chosen = Hooks.OpenDialog(*dlgFileName);
         if (!Chosen)
             return;
@@ -843,6 +878,21 @@ void TfrmMain::OpenVolume(QObject* Sender) {
         edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), VolumePath)));
     }
     OpenVolumeFile(VolumePath);
+}
+
+void TfrmMain::PrepareOpenDialog() {
+    // In the current volume's folder with its name selected, so that typing
+    // replaces the name instead of adding to it.
+    const QString Current = edtFileName->text();
+    if (Current.isEmpty())
+        return;
+    const QFileInfo Volume(Current);
+    dlgFileName->setDirectory(Volume.absolutePath());
+    dlgFileName->selectFile(Volume.fileName());
+    if (auto* Name = dlgFileName->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        Name->setText(Volume.fileName());
+        Name->selectAll();
+    }
 }
 
 void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
@@ -1040,9 +1090,19 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
         Guarded([this] { livFileViewDblClick(livFileView); });
         return true;
     }
+    if (Watched == livFileView && Event->type() == QEvent::FocusIn)
+        SelectCurrentRow();
     if (Event->type() == QEvent::KeyPress) {
         const int Key = static_cast<QKeyEvent*>(Event)->key();
         const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
+        // Shift+F10 opens the context menu as the Menu key does.
+        if ((Watched == livFileView || Watched == trvFileView) && Key == Qt::Key_F10 &&
+            (static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            auto* View = static_cast<QAbstractItemView*>(Watched);
+            const QRect Item = View->visualRect(View->currentIndex());
+            emit View->customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(0, 0));
+            return true;
+        }
         if (Watched == livFileView && !Modified &&
             (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Backspace)) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
@@ -1113,8 +1173,58 @@ void TfrmMain::SelectParentDirectory() {
     const QModelIndex Parent = trvFileView->currentIndex().parent();
     if (!Parent.isValid())
         return;
+    const TOlvenPakEntry* Left = FTreeModel->EntryOf(trvFileView->currentIndex());
     trvFileView->scrollTo(Parent);
     trvFileView->selectionModel()->setCurrentIndex(Parent, QItemSelectionModel::ClearAndSelect);
+    // The directory just left is the row to go on from.
+    const int Row = FListModel->RowOf(Left);
+    if (Row >= 0)
+        SelectListRow(Row);
+}
+
+void TfrmMain::SelectListRow(int Row) {
+    const QModelIndex Index = FListModel->index(Row, 0);
+    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    livFileView->scrollTo(Index);
+}
+
+void TfrmMain::SelectCurrentRow() {
+    // Focus reaching the list with nothing selected selects the row the
+    // cursor is on (the first one when there is none), so that what the
+    // keys act on shows.
+    if (FListModel->Count() == 0 || livFileView->selectionModel()->hasSelection())
+        return;
+    const QModelIndex Current = livFileView->selectionModel()->currentIndex();
+    SelectListRow(Current.isValid() ? Current.row() : 0);
+}
+
+void TfrmMain::mmiSelectAllClick(QObject*) {
+    livFileView->selectAll();
+}
+
+void TfrmMain::mmiRefreshClick(QObject*) {
+    if (FExtracting || edtFileName->text().isEmpty())
+        return;
+    // The selected directory by its place in the tree: the entries are read
+    // anew, the stored order stays.
+    std::vector<std::int32_t> Place;
+    for (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
+         Entry != nullptr && Entry->Parent() != nullptr; Entry = Entry->Parent()) {
+        const TOlvenPakEntry* Parent = Entry->Parent();
+        for (std::int32_t I = 0; I < Parent->Count(); ++I)
+            if (Parent->Items(I) == Entry) {
+                Place.push_back(I);
+                break;
+            }
+    }
+    EnableControls(false);
+    TryFinally([&] { OpenVolumeFile(S(edtFileName->text())); }, [&] { SelectFirstNode(); });
+    const TOlvenPakEntry* Directory = &FVolume->Root();
+    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
+        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    if (Directory != nullptr && Directory != &FVolume->Root())
+        SelectDirectory(*Directory);
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
@@ -1260,8 +1370,14 @@ void TfrmMain::mmiRecentClick(const QString& Path) {
 
 void TfrmMain::RestoreLayout() {
     QSettings& Store = *FSettings;
-    if (Store.contains(QStringLiteral("Window/Geometry")))
+    if (Store.contains(QStringLiteral("Window/Geometry"))) {
         restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
+        FitToScreen();
+    }
+    if (Store.value(QStringLiteral("Window/Preview")).toBool()) {
+        mmiPreview->setChecked(true);
+        pnlPreview->setVisible(true);
+    }
     if (Store.contains(QStringLiteral("Window/Splitter")))
         splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
     const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
@@ -1270,10 +1386,37 @@ void TfrmMain::RestoreLayout() {
             livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
 }
 
+void TfrmMain::FitToScreen() {
+    // A layout saved on another screen or at another scale may not fit this
+    // one: a window larger than the screen is shrunk to it and centred, one
+    // whose corner lies off the screen is moved back onto it.
+    QScreen* Screen = QGuiApplication::screenAt(geometry().center());
+    if (Screen == nullptr)
+        Screen = QGuiApplication::primaryScreen();
+    if (Screen == nullptr)
+        return;
+    const QRect Room = Screen->availableGeometry();
+    const QRect Frame = frameGeometry();
+    const QSize Decoration = Frame.size() - geometry().size();
+    QRect Placed = geometry();
+    if (Frame.width() > Room.width() || Frame.height() > Room.height()) {
+        Placed.setSize(Placed.size().boundedTo(Room.size() - Decoration).expandedTo(minimumSize()));
+        Placed.moveCenter(Room.center());
+    } else if (!Room.contains(Frame.topLeft())) {
+        Placed.moveTopLeft(QPoint(std::clamp(Frame.left(), Room.left(), Room.right() - Frame.width() + 1),
+                                  std::clamp(Frame.top(), Room.top(), Room.bottom() - Frame.height() + 1)) +
+                           (geometry().topLeft() - Frame.topLeft()));
+    } else {
+        return;
+    }
+    setGeometry(Placed);
+}
+
 void TfrmMain::SaveLayout() {
     QSettings& Store = *FSettings;
     Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
     Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
+    Store.setValue(QStringLiteral("Window/Preview"), mmiPreview->isChecked());
     QVariantList Widths;
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
         Widths << livFileView->horizontalHeader()->sectionSize(Column);

@@ -70,6 +70,8 @@ inline constexpr int RecentVolumeCount = 10;
 inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
 inline constexpr int ListColumnBaseFontPixels = 11;
 int ListColumnWidth(int Column, const QFont& Font);
+// The narrowest the list gets beside the tree and the preview.
+int ListMinimumWidth(const QFont& Font);
 
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
@@ -153,6 +155,10 @@ public:
     QAction* pmiProperties;
     QAction* pmiDirProperties;
     QAction* actStopExtract;
+    // Edit > Select All, View > Refresh, Ctrl+Q to quit.
+    QAction* mmiSelectAll;
+    QAction* mmiRefresh;
+    QAction* actQuit;
 
     TViewerHooks Hooks;
 
@@ -199,7 +205,13 @@ public:
     void pmiDirPropertiesClick(QObject* Sender);
     // Selects the tree node of Directory; false when none holds it.
     bool SelectDirectory(const TOlvenPakEntry& Directory);
+    // Selects the parent directory and, in the list, the directory left.
     void SelectParentDirectory();
+    void SelectListRow(int Row);
+    void SelectCurrentRow();
+    void mmiSelectAllClick(QObject* Sender);
+    // Reads the volume anew, keeping the selected directory.
+    void mmiRefreshClick(QObject* Sender);
 
     // Find.
     void mmiFindClick(QObject* Sender);
@@ -280,6 +292,8 @@ private:
     void ShowExtractionLog();
     void OpenVolume(QObject* Sender);
     void OpenVolumeFile(const std::string& VolumePath);
+    void PrepareOpenDialog();
+    void FitToScreen();
     void SelectFirstNode();
     void CreateAdditions();
     void UpdateCaption();

@@ -6,8 +6,12 @@
 #include "Strings.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 
@@ -23,6 +27,27 @@ Vol FiveFiles() {
     for (int I = 0; I < 5; ++I)
         Files.push_back(File("f" + std::to_string(I), "x"));
     return std::move(Vol().Add(Dir("d", std::move(Files))));
+}
+
+// Matches in several directories, one nested.
+Vol TreeVolume() {
+    return std::move(Vol()
+                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
+                                               Dir("old", {File("stone_old.dds", "o")})}))
+                         .Add(Dir("sound", {File("stone.wav", "x")}))
+                         .Add(File("readme.txt", "r")));
+}
+
+QString CurrentNode(TfrmMain& Main) {
+    return Main.TreeModel().NodeCaption(Main.TreeModel().NodeOf(Main.trvFileView->currentIndex()));
+}
+
+QList<int> SelectedRows(TfrmMain& Main) {
+    QList<int> Rows;
+    for (const QModelIndex& Index : Main.livFileView->selectionModel()->selectedRows())
+        Rows << Index.row();
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
 }
 
 void SelectRow(TfrmMain& Main, int Row) {
@@ -42,6 +67,12 @@ private slots:
     void errorBoxIsWideEnoughForItsCaption();
     void finishedExtractionSaysWhatWasWrittenWhere();
     void fileThatIsNoVolumeGetsAHintAndNoCaption();
+    void shiftF10OpensTheContextMenus();
+    void restoredGeometryFitsTheScreen();
+    void listKeepsTheLargerShareAndThePreviewIsRemembered();
+    void openDialogStartsAtTheVolumeWithItsNameSelected();
+    void keyboardSelectsWhatItActsOn();
+    void quitSelectAllAndRefresh();
 };
 
 void TWindowUseTest::extractionErrorNamesTheEntry() {
@@ -174,6 +205,184 @@ void TWindowUseTest::fileThatIsNoVolumeGetsAHintAndNoCaption() {
                                       ? QString::fromStdString(std::string(C.Name) + " - Olven - PAK Viewer")
                                       : QStringLiteral("Olven - PAK Viewer"));
     }
+}
+
+void TWindowUseTest::shiftF10OpensTheContextMenus() {
+    TViewer V;
+    V.Open(FTemp->Write("c.pak", TreeVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    QMenu* Shown = nullptr;
+    QPoint At;
+    M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint& Pos) {
+        Shown = &Menu;
+        At = Pos;
+    };
+    SelectNode(M, "textures");
+    SelectRow(M, 1);
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(Shown == M.pmnFileList);
+    // At the current row, where the Menu key opens it too.
+    const QRect Row = M.livFileView->visualRect(M.ListModel().index(1, 0));
+    QCOMPARE(At, M.livFileView->viewport()->mapToGlobal(Row.center()));
+    Shown = nullptr;
+    M.trvFileView->setFocus();
+    QTest::keyClick(M.trvFileView, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(Shown == M.pmnFileTree);
+    QCOMPARE(CurrentNode(M), QStringLiteral("textures"));
+    // F10 alone is no menu key.
+    Shown = nullptr;
+    QTest::keyClick(M.trvFileView, Qt::Key_F10);
+    QVERIFY(Shown == nullptr);
+}
+
+void TWindowUseTest::restoredGeometryFitsTheScreen() {
+    const QRect Room = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QRect Saved;
+        bool Centred;
+    } Cases[] = {
+        {QRect(Room.topLeft() + QPoint(20, 20), Room.size() * 2), true}, // saved at twice the scale
+        {QRect(Room.topLeft() + QPoint(10, 10), QSize(Room.width() + 1, 500)), true},
+        {QRect(Room.topLeft() - QPoint(300, 200), QSize(640, 480)), false}, // a corner off the screen
+    };
+    for (const auto& C : Cases) {
+        {
+            TViewer V;
+            V.Main->setGeometry(C.Saved);
+            V.Main->show();
+            QVERIFY(QTest::qWaitForWindowExposed(V.Main.get()));
+            V.Main->setGeometry(C.Saved);
+            QVERIFY(V.Main->close());
+        }
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        QVERIFY2(Room.contains(M.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(M.frameGeometry().x())
+                                                                  .arg(M.frameGeometry().y())
+                                                                  .arg(M.frameGeometry().width())
+                                                                  .arg(M.frameGeometry().height())));
+        if (C.Centred)
+            QVERIFY((M.frameGeometry().center() - Room.center()).manhattanLength() <= 2);
+    }
+}
+
+void TWindowUseTest::listKeepsTheLargerShareAndThePreviewIsRemembered() {
+    {
+        TViewer V;
+        V.Open(FTemp->Write("p.pak", TreeVolume().Bytes()));
+        TfrmMain& M = *V.Main;
+        M.resize(900, 700);
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        M.mmiPreview->trigger();
+        for (const int Width : {900, 760, 640, 1200, 640}) {
+            M.resize(Width, 700);
+            QTRY_COMPARE(M.width(), Width);
+            QVERIFY2(M.livFileView->width() > M.pnlPreview->width(),
+                     qPrintable(QStringLiteral("%1: list %2, preview %3")
+                                    .arg(Width)
+                                    .arg(M.livFileView->width())
+                                    .arg(M.pnlPreview->width())));
+            QVERIFY(M.pnlFileList->width() >= ListMinimumWidth(M.font()));
+        }
+        QVERIFY(M.close());
+    }
+    for (const bool Shown : {true, false}) {
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        QCOMPARE(M.mmiPreview->isChecked(), Shown);
+        QCOMPARE(M.pnlPreview->isVisible(), Shown);
+        if (Shown)
+            M.mmiPreview->trigger();
+        QVERIFY(M.close());
+    }
+}
+
+void TWindowUseTest::openDialogStartsAtTheVolumeWithItsNameSelected() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    const std::string Path = FTemp->Write("first.pak", TreeVolume().Bytes());
+    QString Folder, Typed, Selected;
+    M.Hooks.OpenDialog = [&](QFileDialog& Dialog) -> std::optional<QString> {
+        Folder = Dialog.directory().absolutePath();
+        if (auto* Name = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            Typed = Name->text();
+            Selected = Name->selectedText();
+        }
+        return QString::fromStdString(Path);
+    };
+    M.btnFileName->click();
+    M.btnFileName->click();
+    QCOMPARE(Folder, QDir(QString::fromStdString(FTemp->Path())).absolutePath());
+    QCOMPARE(Typed, QStringLiteral("first.pak"));
+    QCOMPARE(Selected, QStringLiteral("first.pak"));
+}
+
+void TWindowUseTest::keyboardSelectsWhatItActsOn() {
+    TViewer V;
+    V.Open(FTemp->Write("k.pak", TreeVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    SelectNode(M, "textures");
+    // Tab from the tree (the find field hidden) into the list.
+    M.trvFileView->setFocus();
+    QTest::keyClick(M.trvFileView, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), M.livFileView);
+    QCOMPARE(SelectedRows(M), QList<int>{0});
+    QTest::keyClick(M.livFileView, Qt::Key_Down);
+    QCOMPARE(SelectedRows(M), QList<int>{1});
+    // Into "old" and back: the directory left is the selected row.
+    SelectRow(M, 2);
+    QTest::keyClick(M.livFileView, Qt::Key_Return);
+    QCOMPARE(CurrentNode(M), QStringLiteral("old"));
+    QTest::keyClick(M.livFileView, Qt::Key_Backspace);
+    QCOMPARE(CurrentNode(M), QStringLiteral("textures"));
+    QCOMPARE(SelectedRows(M), QList<int>{2});
+    QCOMPARE(M.livFileView->currentIndex().row(), 2);
+    QTest::keyClick(M.livFileView, Qt::Key_Backspace);
+    QCOMPARE(CurrentNode(M), QStringLiteral("<root>"));
+    QCOMPARE(SelectedRows(M), QList<int>{0});
+}
+
+void TWindowUseTest::quitSelectAllAndRefresh() {
+    const std::string Path = FTemp->Write("r.pak", TreeVolume().Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    SelectNode(M, "textures");
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(SelectedRows(M), (QList<int>{0, 1, 2}));
+    // In the find field Ctrl+A selects its text and leaves the rows alone.
+    M.livFileView->clearSelection();
+    M.mmiFindClick(nullptr);
+    QTest::keyClicks(M.edtFind, QStringLiteral("o"));
+    QTest::keyClick(M.edtFind, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(M.edtFind->selectedText(), QStringLiteral("o"));
+    QVERIFY(SelectedRows(M).isEmpty());
+    M.CloseFind();
+    M.mmiSelectAll->trigger();
+    QCOMPARE(SelectedRows(M).size(), 3);
+    // Refresh reads the changed volume and stays in the selected directory.
+    SelectNode(M, "old");
+    QFile::remove(QString::fromStdString(Path));
+    FTemp->Write("r.pak",
+                 Vol()
+                     .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
+                                           Dir("old", {File("stone_old.dds", "o"), File("new.dds", "n")})}))
+                     .Add(Dir("sound", {File("stone.wav", "x")}))
+                     .Bytes());
+    QTest::keyClick(&M, Qt::Key_F5);
+    QCOMPARE(CurrentNode(M), QStringLiteral("old"));
+    QCOMPARE(ListNames(M), (QStringList{"stone_old.dds", "new.dds"}));
+    // Ctrl+Q quits.
+    QTest::keyClick(&M, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!M.isVisible());
 }
 
 QTEST_MAIN(TWindowUseTest)
