@@ -269,6 +269,12 @@ inline constexpr const char* ExtractStoppedCount =
     "Extraction stopped: %0:s of %1:s files written below \"%2:s\".";
 inline constexpr const char* MenuSelectAll = "Select &All";
 inline constexpr const char* MenuRefresh = "Re&fresh";
+inline constexpr const char* NoDefaultProgram = "No program is set to open \"%0:s\" (%1:s)";
+inline constexpr const char* ButtonOpenWith = "Open &With...";
+inline constexpr const char* OpenWithCaption = "Open With";
+inline constexpr const char* OpenWithPrompt = "&Program:";
+inline constexpr const char* NoProgramForType = "No program is registered for files of type %0:s.";
+inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";

@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -709,6 +711,24 @@ void TfrmMain::InstallDefaultHooks() {
         return Folder;
     };
     Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
+    Hooks.AskOpenWith = [this](QWidget* Owner, const QString& Text) {
+        QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
+        QPushButton* OpenWith = Box.addButton(S8(str::ButtonOpenWith), QMessageBox::AcceptRole);
+        Box.setDefaultButton(OpenWith);
+        FitCaption(Box);
+        Box.exec();
+        return Box.clickedButton() == OpenWith;
+    };
+    Hooks.DesktopDataDirs = [] { return DesktopDataDirs(); };
+    Hooks.ChooseProgram = [](QWidget* Owner, const QStringList& Names) -> std::optional<int> {
+        bool Accepted = false;
+        const QString Name = QInputDialog::getItem(Owner, S8(str::OpenWithCaption), S8(str::OpenWithPrompt),
+                                                   Names, 0, false, &Accepted);
+        if (!Accepted)
+            return std::nullopt;
+        return static_cast<int>(Names.indexOf(Name));
+    };
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
 }
@@ -1692,8 +1712,36 @@ void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
     const QStringList Paths = ExtractToScratch({&Entry});
     if (Paths.isEmpty())
         return;
-    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Paths.constFirst())))
-        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Paths.constFirst())})));
+    const QString& Copy = Paths.constFirst();
+    // The desktop's opener starts detached and reports no missing program,
+    // so the lack of one is found out first.
+    const QStringList Types = DesktopTypesOf(Copy);
+    if (Hooks.HasDefaultProgram(Types) == TDefaultProgram::No) {
+        const QString Text = Q(Format(str::NoDefaultProgram, {S(Copy), S(Types.constFirst())}));
+        VolumeMessage(mkWarning, S(Text));
+        if (Hooks.AskOpenWith(this, Text))
+            OpenWith(Copy, Types);
+        return;
+    }
+    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy)))
+        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Copy)})));
+}
+
+void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
+    const QList<TDesktopProgram> Programs = DesktopProgramsFor(Types, Hooks.DesktopDataDirs());
+    if (Programs.isEmpty()) {
+        Hooks.MessageBox(this, Q(Format(str::NoProgramForType, {S(Types.constFirst())})));
+        return;
+    }
+    QStringList Names;
+    for (const TDesktopProgram& Program : Programs)
+        Names << Program.Name;
+    const std::optional<int> Chosen = Hooks.ChooseProgram(this, Names);
+    if (!Chosen || *Chosen < 0 || *Chosen >= Programs.size())
+        return;
+    const QStringList Command = DesktopCommand(Programs[*Chosen], File);
+    if (Command.isEmpty() || !QProcess::startDetached(Command.constFirst(), Command.mid(1)))
+        ShowErrorBox(Q(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)})));
 }
 
 QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DesktopPrograms.h"
 #include "DesktopTransfer.h"
 #include "EntryModels.h"
 #include "ImageList.h"
@@ -95,6 +96,16 @@ struct TViewerHooks {
     std::function<void()> ExtractProgress;
     // Hands an extracted copy to the desktop's default program.
     TDesktopOpener OpenWithDesktop;
+    // Whether the desktop has a default program for a file of these types
+    // (most specific first).
+    std::function<TDefaultProgram(const QStringList& Types)> HasDefaultProgram;
+    // Says that no program opens a file (Text) and offers Open With; true
+    // when that was chosen.
+    std::function<bool(QWidget* Owner, const QString& Text)> AskOpenWith;
+    // The folders Open With finds the desktop's programs in.
+    std::function<QStringList()> DesktopDataDirs;
+    // Lets the user pick one of the programs' Names; its index, or none.
+    std::function<std::optional<int>(QWidget* Owner, const QStringList& Names)> ChooseProgram;
     // Shows a properties window, which deletes itself when closed.
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
@@ -229,6 +240,8 @@ public:
 
     // Open, preview, drag out, drop, properties.
     void livFileViewOpen(const TOlvenPakEntry& Entry);
+    // Offers the programs registered for File's Types and starts the one chosen.
+    void OpenWith(const QString& File, const QStringList& Types);
     void mmiPreviewClick(QObject* Sender);
     void livFileViewChange(const QModelIndex& Current);
     // Extracts Entries into a new folder of the scratch folder; the paths of

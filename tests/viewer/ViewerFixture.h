@@ -57,6 +57,14 @@ struct TViewer {
     // Files handed to the desktop, and its answer.
     QList<QUrl> Opened;
     bool DesktopOpens = true;
+    // Whether the desktop has a default program; the boxes offering Open
+    // With, the answer to them, the programs offered and the one picked.
+    TDefaultProgram HasDefault = TDefaultProgram::Yes;
+    QStringList OpenWithAsks;
+    bool TakeOpenWith = false;
+    QStringList DataDirs;
+    QList<QStringList> ProgramChoices;
+    std::optional<int> ProgramPicked;
     // Properties windows shown (null once closed).
     QList<QPointer<TdlgProperties>> PropertyWindows;
 
@@ -102,6 +110,16 @@ struct TViewer {
             return DesktopOpens;
         };
         H.ShowProperties = [this](TdlgProperties& Dialog) { PropertyWindows << &Dialog; };
+        H.HasDefaultProgram = [this](const QStringList&) { return HasDefault; };
+        H.AskOpenWith = [this](QWidget*, const QString& Text) {
+            OpenWithAsks << Text;
+            return TakeOpenWith;
+        };
+        H.DesktopDataDirs = [this] { return DataDirs; };
+        H.ChooseProgram = [this](QWidget*, const QStringList& Names) {
+            ProgramChoices << Names;
+            return ProgramPicked;
+        };
         if (DeliverDoLoad)
             DoLoad();
     }

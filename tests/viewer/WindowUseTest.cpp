@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <fstream>
 
 using namespace olven;
 using namespace olven::viewer;
@@ -73,6 +74,8 @@ private slots:
     void openDialogStartsAtTheVolumeWithItsNameSelected();
     void keyboardSelectsWhatItActsOn();
     void quitSelectAllAndRefresh();
+    void openingWithoutADefaultProgramOffersOpenWith();
+    void desktopEntriesAndTheirCommands();
 };
 
 void TWindowUseTest::extractionErrorNamesTheEntry() {
@@ -383,6 +386,81 @@ void TWindowUseTest::quitSelectAllAndRefresh() {
     // Ctrl+Q quits.
     QTest::keyClick(&M, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!M.isVisible());
+}
+
+// Writes a desktop entry below Data's "applications".
+void WriteDesktopEntry(const std::string& Data, const std::string& Id, const std::string& Keys) {
+    std::filesystem::create_directories(std::filesystem::path(Data + "/applications/" + Id).parent_path());
+    std::ofstream(Data + "/applications/" + Id) << "[Desktop Entry]\nType=Application\n"
+                                                << Keys << "[Other]\nName=No\n";
+}
+
+void TWindowUseTest::openingWithoutADefaultProgramOffersOpenWith() {
+    TViewer V;
+    V.Open(FTemp->Write("o.pak", TreeVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    const std::string Data = FTemp->Path() + "/data";
+    const std::string Script = FTemp->Write("record.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out\"\n");
+    std::filesystem::permissions(Script, std::filesystem::perms::owner_all);
+    WriteDesktopEntry(Data, "reader.desktop", "Name=Reader\nMimeType=text/plain;\nExec=" + Script + " %f\n");
+    WriteDesktopEntry(Data, "kde/hidden.desktop",
+                      "Name=Hidden\nMimeType=text/plain;\nExec=x\nNoDisplay=true\n");
+    WriteDesktopEntry(Data, "images.desktop", "Name=Images\nMimeType=image/png;\nExec=y %f\n");
+    V.DataDirs << QString::fromStdString(Data);
+    V.HasDefault = TDefaultProgram::No;
+    SelectRow(M, 2); // readme.txt
+    M.pmiOpenClick(nullptr);
+    QVERIFY(V.Opened.isEmpty());
+    QCOMPARE(V.OpenWithAsks.size(), 1);
+    QVERIFY2(V.OpenWithAsks[0].startsWith(QStringLiteral("No program is set to open \"")) &&
+                 V.OpenWithAsks[0].endsWith(QStringLiteral("readme.txt\" (text/plain)")),
+             qPrintable(V.OpenWithAsks[0]));
+    QCOMPARE(M.Log(), QStringList{"Warning: " + V.OpenWithAsks[0]});
+    QVERIFY(V.ProgramChoices.isEmpty()); // declined: nothing offered
+    // Taken: the programs for its type, and the one picked gets the copy.
+    V.TakeOpenWith = true;
+    V.ProgramPicked = 0;
+    M.pmiOpenClick(nullptr);
+    QCOMPARE(V.ProgramChoices, QList<QStringList>{QStringList{"Reader"}});
+    QTRY_VERIFY(Exists(Script + ".out"));
+    const std::string Copy = olven::test::ReadFileBytes(Script + ".out");
+    QVERIFY2(Copy.size() > 10 && Copy.substr(Copy.size() - 10) == "readme.txt", Copy.c_str());
+    QCOMPARE(olven::test::ReadFileBytes(Copy), std::string("r"));
+    // A desktop that has a default gets the file as before.
+    V.HasDefault = TDefaultProgram::Unknown;
+    M.pmiOpenClick(nullptr);
+    QCOMPARE(V.Opened.size(), 1);
+    QCOMPARE(V.OpenWithAsks.size(), 2);
+}
+
+void TWindowUseTest::desktopEntriesAndTheirCommands() {
+    const QString File = QStringLiteral("/tmp/a b.txt");
+    const struct {
+        const char* Exec;
+        QStringList Command;
+    } Cases[] = {
+        {"viewer %f", {"viewer", File}},
+        {"viewer %U --new", {"viewer", "file:///tmp/a%20b.txt", "--new"}},
+        {"\"/opt/my app/run\" --title \"A \\\"B\\\"\" %F", {"/opt/my app/run", "--title", "A \"B\"", File}},
+        {"viewer %i %c --x=%%", {"viewer", "--x=%", File}}, // no file code: the file goes last
+        {"  ", {}},
+    };
+    for (const auto& C : Cases)
+        QCOMPARE(DesktopCommand(TDesktopProgram{QStringLiteral("P"), QString::fromUtf8(C.Exec)}, File),
+                 C.Command);
+    // The user's folder shadows the system's entry of the same name; types in
+    // order, names sorted within one; each program once.
+    const std::string User = FTemp->Path() + "/user", System = FTemp->Path() + "/system";
+    WriteDesktopEntry(User, "same.desktop", "Name=Mine\nMimeType=text/x-csrc;\nExec=mine\n");
+    WriteDesktopEntry(System, "same.desktop", "Name=Theirs\nMimeType=text/x-csrc;\nExec=theirs\n");
+    WriteDesktopEntry(System, "b.desktop", "Name=Beta\nMimeType=text/plain;text/x-csrc;\nExec=b\n");
+    WriteDesktopEntry(System, "a.desktop", "Name=Alpha\nMimeType=text/plain;\nExec=a\n");
+    WriteDesktopEntry(System, "gone.desktop", "Name=Gone\nMimeType=text/plain;\nExec=g\nHidden=true\n");
+    QStringList Names;
+    for (const TDesktopProgram& P : DesktopProgramsFor(
+             {"text/x-csrc", "text/plain"}, {QString::fromStdString(User), QString::fromStdString(System)}))
+        Names << P.Name;
+    QCOMPARE(Names, (QStringList{"Beta", "Mine", "Alpha"}));
 }
 
 QTEST_MAIN(TWindowUseTest)
