@@ -12,8 +12,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <fstream>
 
 using namespace olven;
@@ -76,6 +78,7 @@ private slots:
     void quitSelectAllAndRefresh();
     void openingWithoutADefaultProgramOffersOpenWith();
     void desktopEntriesAndTheirCommands();
+    void volumePropertiesShowTheWholeHash();
 };
 
 void TWindowUseTest::extractionErrorNamesTheEntry() {
@@ -461,6 +464,32 @@ void TWindowUseTest::desktopEntriesAndTheirCommands() {
              {"text/x-csrc", "text/plain"}, {QString::fromStdString(User), QString::fromStdString(System)}))
         Names << P.Name;
     QCOMPARE(Names, (QStringList{"Beta", "Mine", "Alpha"}));
+}
+
+void TWindowUseTest::volumePropertiesShowTheWholeHash() {
+    TViewer V;
+    V.Open(FTemp->Write("h.pak", TreeVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    M.ShowVolumeProperties();
+    QCOMPARE(V.PropertyWindows.size(), 1);
+    TdlgProperties& Dialog = *V.PropertyWindows[0];
+    QSignalSpy Done(&Dialog, &TdlgProperties::ValueComputed);
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    if (Dialog.Value("SHA-256") == QStringLiteral("computing..."))
+        QVERIFY(Done.wait(10000));
+    const QString Hash = Dialog.Value("SHA-256");
+    QCOMPARE(Hash.size(), 64);
+    QTreeWidget& Rows = *Dialog.lvwProperties;
+    QTreeWidgetItem* Item = Rows.findItems(QStringLiteral("SHA-256"), Qt::MatchExactly, 0).value(0);
+    QVERIFY(Item != nullptr);
+    QTRY_VERIFY(Rows.visualItemRect(Item).isValid());
+    const QRect Cell = Rows.visualRect(Rows.model()->index(Rows.indexOfTopLevelItem(Item), 1));
+    const int Text = Rows.fontMetrics().horizontalAdvance(Hash);
+    QVERIFY2(
+        Cell.left() + Text < Rows.viewport()->width(),
+        qPrintable(QStringLiteral("%1 + %2 >= %3").arg(Cell.left()).arg(Text).arg(Rows.viewport()->width())));
+    Dialog.close();
 }
 
 QTEST_MAIN(TWindowUseTest)
