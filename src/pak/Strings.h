@@ -275,6 +275,9 @@ inline constexpr const char* OpenWithCaption = "Open With";
 inline constexpr const char* OpenWithPrompt = "&Program:";
 inline constexpr const char* NoProgramForType = "No program is registered for files of type %0:s.";
 inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
+inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
+inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
+inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";
