@@ -1053,9 +1053,17 @@ void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
         SetStatusText(QString());
         return;
     }
-    const std::int64_t Directories = static_cast<std::int64_t>(CountDirectories(*Entry)) - 1;
-    const std::int64_t Files = CountFiles(*Entry);
-    const std::uint64_t Bytes = CountBytes(*Entry);
+    // The three counts in one walk: a directory may hold a million entries.
+    std::int64_t Directories = -1, Files = 0;
+    std::uint64_t Bytes = 0;
+    ForEachEntry(*Entry, [&](const TOlvenPakEntry& Item, std::uint32_t) {
+        if (Item.IsDirectory()) {
+            ++Directories;
+        } else {
+            ++Files;
+            Bytes += Item.Data.Size;
+        }
+    });
     SetStatusText(
         Q(Format(str::StatusLine, {FormatNumber(Directories), FormatNumber(Files), FormatNumber(Bytes)})));
     FillFileList(*Entry);
@@ -1071,13 +1079,15 @@ void TfrmMain::FillFileList(const TOlvenPakEntry& Entry) {
     livFileView->setUpdatesEnabled(false);
     FListModel->BeginUpdate();
     FListModel->Reserve(Count);
+    // The bar repaints itself at once whenever the step shows; past
+    // 100,000 rows a step per row would cost more than the rows.
+    const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
     TryFinally(
         [&] {
             for (std::int32_t I = 0; I < Count; ++I) {
                 FListModel->Append(Entry.Items(I));
-                // The bar repaints itself at once whenever the step shows.
-                if (Tracking)
-                    prbExtract->setValue(prbExtract->value() + 1);
+                if (Tracking && ((I + 1) % Stride == 0 || I + 1 == Count))
+                    prbExtract->setValue(I + 1);
             }
         },
         [&] {

@@ -79,6 +79,7 @@ private slots:
     void openingWithoutADefaultProgramOffersOpenWith();
     void desktopEntriesAndTheirCommands();
     void volumePropertiesShowTheWholeHash();
+    void sortedRowsStaySortedThroughFilterAndNewRows();
 };
 
 void TWindowUseTest::extractionErrorNamesTheEntry() {
@@ -490,6 +491,33 @@ void TWindowUseTest::volumePropertiesShowTheWholeHash() {
         Cell.left() + Text < Rows.viewport()->width(),
         qPrintable(QStringLiteral("%1 + %2 >= %3").arg(Cell.left()).arg(Text).arg(Rows.viewport()->width())));
     Dialog.close();
+}
+
+void TWindowUseTest::sortedRowsStaySortedThroughFilterAndNewRows() {
+    // The sort keys kept from one arrangement of the rows to the next must
+    // follow the rows each shows.
+    const std::string Path = FTemp->Write(
+        "s.pak", Vol()
+                     .Add(Dir("one", {File("delta"), File("Bravo"), File("alpha"), File("charlie")}))
+                     .Add(Dir("two", {File("zulu"), File("Yankee"), File("x-ray")}))
+                     .Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    SelectNode(M, "one");
+    M.livFileViewColumnClick(TEntryListModel::colName);
+    QCOMPARE(ListNames(M), (QStringList{"alpha", "Bravo", "charlie", "delta"}));
+    M.mmiFindClick(nullptr);
+    M.edtFind->setText(QStringLiteral("*a*"));
+    QCOMPARE(ListNames(M), (QStringList{"alpha", "Bravo", "charlie", "delta"}));
+    M.edtFind->setText(QStringLiteral("*l*"));
+    QCOMPARE(ListNames(M), (QStringList{"alpha", "charlie", "delta"}));
+    M.livFileViewColumnClick(TEntryListModel::colName);
+    QCOMPARE(ListNames(M), (QStringList{"delta", "charlie", "alpha"}));
+    M.CloseFind();
+    QCOMPARE(ListNames(M), (QStringList{"delta", "charlie", "Bravo", "alpha"}));
+    SelectNode(M, "two");
+    QCOMPARE(ListNames(M), (QStringList{"zulu", "Yankee", "x-ray"}));
 }
 
 QTEST_MAIN(TWindowUseTest)
