@@ -131,9 +131,14 @@ std::unique_ptr<TfrmMain> BigDirectory(bool Million = false) {
 void BM_Sort100k(benchmark::State& State) {
     auto Main = BigDirectory();
     const int Column = static_cast<int>(State.range(0));
+    const QModelIndex Root = Main->TreeModel().index(0, 0);
+    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
     for (auto _ : State) {
+        // The directory selected anew: no sort keys kept from the last click.
         State.PauseTiming();
         Main->ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
+        Select(*Main, Root);
+        Select(*Main, Big);
         QCoreApplication::processEvents();
         State.ResumeTiming();
         Main->livFileViewColumnClick(Column);
