@@ -88,10 +88,11 @@ std::string BmpBomb(std::uint32_t Side) {
 
 std::string GifBomb(std::uint32_t Side) {
     std::string S = Encoded(Picture(16, 16), "gif");
-    if (S.empty()) // no GIF writer: the header by hand
-        S = std::string("GIF89a\x10\x00\x10\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
-                        "\x2c\x00\x00\x00\x00\x10\x00\x10\x00\x00\x02\x02\x44\x01\x00\x3b",
-                        38);
+    if (S.empty()) { // no GIF writer: a 16 x 16 picture by hand
+        static const char Gif[] = "GIF89a\x10\x00\x10\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                                  "\x2c\x00\x00\x00\x00\x10\x00\x10\x00\x00\x02\x02\x44\x01\x00\x3b";
+        S.assign(Gif, sizeof Gif - 1);
+    }
     PutLE16(S, 6, Side);
     PutLE16(S, 8, Side);
     const std::size_t Descriptor = S.find('\x2C', 13);
