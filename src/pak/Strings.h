@@ -264,9 +264,9 @@ inline constexpr const char* HintTooSmall =
     "The file is too small to be a volume: it is not one, or it was cut short.";
 inline constexpr const char* HintNotAVolume = "The file is not a volume of this kind.";
 inline constexpr const char* HintCutShort = "The file is shorter than its header says: it was cut short.";
-inline constexpr const char* ExtractFinished = "%0:s files written below \"%1:s\".";
+inline constexpr const char* ExtractFinished = "%0:s file(s) written below \"%1:s\".";
 inline constexpr const char* ExtractStoppedCount =
-    "Extraction stopped: %0:s of %1:s files written below \"%2:s\".";
+    "Extraction stopped: %0:s of %1:s file(s) written below \"%2:s\".";
 inline constexpr const char* MenuSelectAll = "Select &All";
 inline constexpr const char* MenuRefresh = "Re&fresh";
 inline constexpr const char* NoDefaultProgram = "No program is set to open \"%0:s\" (%1:s)";

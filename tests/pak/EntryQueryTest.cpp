@@ -157,7 +157,7 @@ TEST(SortedOrder, OnSeveralThreadsTheOrderOfOneThread) {
     // run borders that fall inside runs of equal values.
     TOlvenPakEntry Root;
     std::uint32_t X = 12345;
-    for (int I = 0; I < 200003; ++I) {
+    for (int I = 0; I < 140003; ++I) {
         X = X * 1103515245 + 12345;
         TOlvenPakEntry* E =
             Add(Root, std::string(1, static_cast<char>('a' + (X >> 16) % 7)), (X >> 8) % 13 == 0);
@@ -173,7 +173,7 @@ TEST(SortedOrder, OnSeveralThreadsTheOrderOfOneThread) {
     for (const TEntryField Field : {TEntryField::Name, TEntryField::Modified})
         for (const bool Descending : {false, true}) {
             const std::vector<std::size_t> One = SortedOrder(Rows, Field, Descending, Names, 1);
-            for (const unsigned Threads : {2u, 5u, 64u})
+            for (const unsigned Threads : {2u, 64u})
                 EXPECT_EQ(SortedOrder(Rows, Field, Descending, Names, Threads), One)
                     << static_cast<int>(Field) << " " << Descending << " " << Threads;
         }

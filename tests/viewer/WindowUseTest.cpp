@@ -138,7 +138,8 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
     V.Open(FTemp->Write("e.pak", FiveFiles().Bytes()));
     TfrmMain& M = *V.Main;
     M.edtRootPath->setText(QString::fromStdString(Root));
-    const QString Written = QStringLiteral("5 files written below \"%1\".").arg(QString::fromStdString(Root));
+    const QString Written =
+        QStringLiteral("5 file(s) written below \"%1\".").arg(QString::fromStdString(Root));
     struct {
         QPushButton* Button;
         const char* Node;
@@ -162,7 +163,7 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
             M.actStopExtractClick(nullptr);
     };
     M.btnExtractAll->click();
-    QCOMPARE(M.ResultText(), QStringLiteral("Extraction stopped: 2 of 5 files written below \"%1\".")
+    QCOMPARE(M.ResultText(), QStringLiteral("Extraction stopped: 2 of 5 file(s) written below \"%1\".")
                                  .arg(QString::fromStdString(Root)));
     QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
     QCOMPARE(M.Log().value(M.Log().size() - 1), M.ResultText());
