@@ -8,7 +8,9 @@
 //     painting them (target: at most 100 ms);
 //   - one keystroke in the find field filtering them (target: at most 50 ms);
 //   - Enter in the find field searching the 1,000,000-entry volume and
-//     showing the matches (target: at most 300 ms).
+//     showing the matches (target: at most 300 ms);
+//   - in daily use, one directory of 1,000,000 entries: selecting it, a sort
+//     by name and a filter keystroke (target: at most 300 ms each).
 //
 //   olven_bench_viewer [--benchmark_filter=...]
 //
@@ -115,9 +117,11 @@ void BM_Open1M(benchmark::State& State) {
 }
 BENCHMARK(BM_Open1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The 100,000-entry directory selected, rows in stored order.
-std::unique_ptr<TfrmMain> BigDirectory() {
-    auto Main = Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"));
+// The 100,000-entry (or the 1,000,000-entry) directory selected, rows in
+// stored order.
+std::unique_ptr<TfrmMain> BigDirectory(bool Million = false) {
+    auto Main = Million ? Window(Generated("viewer-1m-flat.pak", "--entries 1000000 --dirs 1"))
+                        : Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"));
     Main->btnFileNameClick(Main.get());
     Select(*Main, Main->TreeModel().index(0, 0, Main->TreeModel().index(0, 0)));
     QCoreApplication::processEvents();
@@ -127,9 +131,14 @@ std::unique_ptr<TfrmMain> BigDirectory() {
 void BM_Sort100k(benchmark::State& State) {
     auto Main = BigDirectory();
     const int Column = static_cast<int>(State.range(0));
+    const QModelIndex Root = Main->TreeModel().index(0, 0);
+    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
     for (auto _ : State) {
+        // The directory selected anew: no sort keys kept from the last click.
         State.PauseTiming();
         Main->ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
+        Select(*Main, Root);
+        Select(*Main, Big);
         QCoreApplication::processEvents();
         State.ResumeTiming();
         Main->livFileViewColumnClick(Column);
@@ -175,6 +184,75 @@ void BM_WholeVolumeSearch1M(benchmark::State& State) {
     State.counters["matches"] = Main->ListModel().Count();
 }
 BENCHMARK(BM_WholeVolumeSearch1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_SelectDirectory1M(benchmark::State& State) {
+    auto Main = BigDirectory(true);
+    const QModelIndex Root = Main->TreeModel().index(0, 0);
+    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
+    for (auto _ : State) {
+        State.PauseTiming();
+        Select(*Main, Root);
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Select(*Main, Big);
+        Main->livFileView->viewport()->repaint();
+        Main->livFileView->horizontalHeader()->viewport()->repaint();
+    }
+    if (Main->ListModel().Count() != 1000000)
+        State.SkipWithError("the directory does not hold 1,000,000 entries");
+}
+BENCHMARK(BM_SelectDirectory1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_SortByName1M(benchmark::State& State) {
+    auto Main = BigDirectory(true);
+    const QModelIndex Root = Main->TreeModel().index(0, 0);
+    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
+    for (auto _ : State) {
+        // The first sort of a freshly selected directory: no sort keys kept.
+        State.PauseTiming();
+        Main->ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
+        Select(*Main, Root);
+        Select(*Main, Big);
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Main->livFileViewColumnClick(TEntryListModel::colName);
+        Main->livFileView->viewport()->repaint();
+    }
+    if (Main->ListModel().Count() != 1000000 || Main->ListModel().SortColumn() != TEntryListModel::colName)
+        State.SkipWithError("not 1,000,000 sorted rows");
+}
+BENCHMARK(BM_SortByName1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_FilterKeystroke1M(benchmark::State& State) {
+    auto Main = BigDirectory(true);
+    Main->mmiFindClick(nullptr);
+    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
+    int Turn = 0;
+    for (auto _ : State) {
+        Main->edtFind->setText(Texts[Turn]);
+        Main->livFileView->viewport()->repaint();
+        Turn = 1 - Turn;
+    }
+    State.counters["rows"] = Main->ListModel().Count();
+}
+BENCHMARK(BM_FilterKeystroke1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same keystrokes with the rows sorted by name.
+void BM_FilterKeystrokeSorted1M(benchmark::State& State) {
+    auto Main = BigDirectory(true);
+    Main->livFileViewColumnClick(TEntryListModel::colName);
+    Main->mmiFindClick(nullptr);
+    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
+    int Turn = 0;
+    for (auto _ : State) {
+        Main->edtFind->setText(Texts[Turn]);
+        Main->livFileView->viewport()->repaint();
+        Turn = 1 - Turn;
+    }
+    if (Main->ListModel().SortColumn() != TEntryListModel::colName)
+        State.SkipWithError("not sorted by name");
+}
+BENCHMARK(BM_FilterKeystrokeSorted1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 

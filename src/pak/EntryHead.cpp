@@ -1,5 +1,7 @@
 #include "EntryHead.h"
 
+#include "EntryCheck.h"
+
 #include "Format.h"
 #include "Strings.h"
 
@@ -49,6 +51,42 @@ std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::str
     else
         Copier.CopyStored(*Volume, Target, Wanted);
     return Bytes;
+}
+
+TEntryHead ReadEntryHeadChecked(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                const TOlvenPakEntryData& Data, std::uint32_t Limit) {
+    TEntryHead Head;
+    TErrorCode Error = 0;
+    std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(VolumeFileName, Error);
+    if (!Volume)
+        throw EExtractError(
+            Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)}));
+    const std::uint32_t Wanted = std::min(Data.Size, Limit);
+    TEntryCopier Copier;
+    try {
+        if (Wanted > 0) {
+            if (!Volume->Seek(Data.DataOffset))
+                throw EExtractError(str::StreamReadError);
+            Head.Bytes.reserve(Wanted);
+            TMemoryTarget Target(Head.Bytes);
+            if (IsCompressedData(Data))
+                Copier.Inflate(*Volume, Target, Wanted);
+            else
+                Copier.CopyStored(*Volume, Target, Wanted);
+        }
+    } catch (const EExtractError& Failure) {
+        // What was written before the failure stays, as extraction leaves it.
+        Head.Problem = Failure.what();
+        return Head;
+    }
+    // What extraction accepts but the check does not: a stream that goes on
+    // past Size bytes or has no end there.
+    if (IsCompressedData(Data) && Data.Size <= Limit) {
+        TOlvenPakEntry Entry;
+        Entry.Data = Data;
+        Head.Problem = CheckEntryData(Entry, *Volume, Volume->Size(), Copier);
+    }
+    return Head;
 }
 
 } // namespace olven

@@ -23,4 +23,23 @@ namespace olven {
 std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                          const TOlvenPakEntryData& Data, std::uint32_t Limit);
 
+// The first bytes of an entry and what is wrong with it, for a view that
+// shows a damaged entry as far as it can be read.
+struct TEntryHead {
+    // What the engine produced, at most Limit bytes: all of it up to the
+    // damage when the entry is damaged there.
+    std::vector<unsigned char> Bytes;
+    // The engine's text for the damage (extraction's for what it stops at,
+    // the integrity check's for a stream that does not end right after
+    // Size bytes); empty for an entry read intact.
+    std::string Problem;
+};
+
+// As ReadEntryHead, but damage does not throw: it comes back as the bytes
+// before it and its text. An entry of at most Limit bytes is checked whole,
+// as the integrity check does; of a larger one only what is read counts.
+// Throws EExtractError only when the volume cannot be opened.
+TEntryHead ReadEntryHeadChecked(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                const TOlvenPakEntryData& Data, std::uint32_t Limit);
+
 } // namespace olven

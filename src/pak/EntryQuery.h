@@ -56,8 +56,12 @@ using TNameCompare = std::function<int(std::size_t A, std::size_t B)>;
 // group ordered by Field, ascending or descending; entries that compare equal
 // keep their stored order in both directions. Field Name uses CompareNames
 // (the caller's collation); without it, names compare as stored bytes.
+// Threads above 1 sort a large list in runs on that many threads, then merge
+// them: the order is the same as on one thread. CompareNames is then called
+// on several threads at once.
 std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
-                                     bool Descending, const TNameCompare& CompareNames = {});
+                                     bool Descending, const TNameCompare& CompareNames = {},
+                                     unsigned Threads = 1);
 
 // The simple lower-case form of a Unicode code point (unchanged when it has
 // none); platform services in PlatformText_*.cpp.

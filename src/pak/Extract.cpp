@@ -368,4 +368,12 @@ std::string ErrorBoxText(const std::string& Message) {
     return Message;
 }
 
+std::string FailedEntryLine(const EExtractError& Error) {
+    if (Error.EntryPath.empty())
+        return {};
+    return EscapeControls(Error.Reason.empty()
+                              ? Format(str::StreamErrorEntry, {Error.EntryPath})
+                              : Format(str::StreamErrorEntryReason, {Error.EntryPath, Error.Reason}));
+}
+
 } // namespace olven

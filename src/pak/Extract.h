@@ -133,4 +133,8 @@ std::string NativeName(const TCodePage& CodePage, std::string_view Name);
 // character sorts after ".".
 std::string ErrorBoxText(const std::string& Message);
 
+// The line that names the entry a failure of the engine ended on, with the
+// system's reason when it gave one; empty when the failure is not an entry's.
+std::string FailedEntryLine(const EExtractError& Error);
+
 } // namespace olven

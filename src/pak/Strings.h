@@ -284,6 +284,26 @@ inline constexpr const char* FilterVolumes = "Olven Volumes (*.pak)";
 inline constexpr const char* FilterAllFiles = "All Files (*.*)";
 inline constexpr const char* VolumeExtension = "pak";
 
+// --- Viewer: daily-use mends (add below) ---
+inline constexpr const char* HintTooSmall =
+    "The file is too small to be a volume: it is not one, or it was cut short.";
+inline constexpr const char* HintNotAVolume = "The file is not a volume of this kind.";
+inline constexpr const char* HintCutShort = "The file is shorter than its header says: it was cut short.";
+inline constexpr const char* ExtractFinished = "%0:s file(s) written below \"%1:s\".";
+inline constexpr const char* ExtractStoppedCount =
+    "Extraction stopped: %0:s of %1:s file(s) written below \"%2:s\".";
+inline constexpr const char* MenuSelectAll = "Select &All";
+inline constexpr const char* MenuRefresh = "Re&fresh";
+inline constexpr const char* NoDefaultProgram = "No program is set to open \"%0:s\" (%1:s)";
+inline constexpr const char* ButtonOpenWith = "Open &With...";
+inline constexpr const char* OpenWithCaption = "Open With";
+inline constexpr const char* OpenWithPrompt = "&Program:";
+inline constexpr const char* NoProgramForType = "No program is registered for files of type %0:s.";
+inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
+inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
+inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
+inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
+
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";
 inline constexpr const char* ViewerVersion = "olven-pak-viewer %0:s";

@@ -5,6 +5,10 @@
 
 #include <QBrush>
 #include <QCollator>
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <iterator>
 
 namespace olven::viewer {
 
@@ -204,12 +208,14 @@ void TEntryListModel::EndUpdate() {
 void TEntryListModel::Clear() {
     BeginUpdate();
     FItems.clear();
+    FItemKeys.clear();
     FShowsFound = false;
     EndUpdate();
 }
 
 void TEntryListModel::Append(const TOlvenPakEntry* Entry) {
     FItems.push_back(Entry);
+    FItemKeys.clear();
     if (FUpdating > 0)
         return;
     if (Arranged()) {
@@ -225,6 +231,7 @@ void TEntryListModel::Append(const TOlvenPakEntry* Entry) {
 void TEntryListModel::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
     BeginUpdate();
     FItems = std::move(Found);
+    FItemKeys.clear();
     FShowsFound = true;
     EndUpdate();
 }
@@ -252,34 +259,73 @@ void TEntryListModel::Rearrange() {
     EndUpdate();
 }
 
+std::vector<QCollatorSortKey> TEntryListModel::SortKeys(const std::vector<const TOlvenPakEntry*>& Entries,
+                                                        unsigned Threads) const {
+    // Names in the user's collation, folded first, so that letter case never
+    // decides, whatever the collation's own idea of case (the C locale has
+    // none).
+    constexpr std::size_t PieceMinimum = 16384;
+    const std::size_t Pieces = std::clamp<std::size_t>(Entries.size() / PieceMinimum, 1, Threads);
+    std::vector<std::vector<QCollatorSortKey>> Made(Pieces);
+    auto Make = [&](std::size_t Piece) {
+        // A collator of the piece's own: one is not shared between threads.
+        QCollator Collator;
+        const std::size_t From = Entries.size() * Piece / Pieces, To = Entries.size() * (Piece + 1) / Pieces;
+        Made[Piece].reserve(To - From);
+        for (std::size_t I = From; I < To; ++I)
+            Made[Piece].push_back(Collator.sortKey(NameText(*Entries[I]).toCaseFolded()));
+    };
+    std::vector<QFuture<void>> Running;
+    for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
+        Running.push_back(QtConcurrent::run(Make, Piece));
+    Make(0);
+    for (QFuture<void>& Piece : Running)
+        Piece.waitForFinished();
+    std::vector<QCollatorSortKey> Keys;
+    Keys.reserve(Entries.size());
+    for (std::vector<QCollatorSortKey>& Piece : Made)
+        std::move(Piece.begin(), Piece.end(), std::back_inserter(Keys));
+    return Keys;
+}
+
 void TEntryListModel::Arrange() {
     FRows.clear();
-    if (FPattern.Empty() || FShowsFound) {
+    // Which of FItems each row shows, for the kept sort keys.
+    std::vector<std::size_t> Items;
+    const bool All = FPattern.Empty() || FShowsFound;
+    if (All) {
         FRows = FItems;
     } else {
-        for (const TOlvenPakEntry* E : FItems)
-            if (FPattern.Matches(*E, CodePage()))
-                FRows.push_back(E);
+        for (std::size_t I = 0; I < FItems.size(); ++I)
+            if (FPattern.Matches(*FItems[I], CodePage())) {
+                FRows.push_back(FItems[I]);
+                Items.push_back(I);
+            }
     }
     if (FSortColumn == NoSort)
         return;
     static constexpr TEntryField Fields[ColumnCount] = {
         TEntryField::Name,    TEntryField::Size,     TEntryField::Flags,   TEntryField::Attributes,
         TEntryField::Created, TEntryField::Modified, TEntryField::Accessed};
-    // Names in the user's collation, compared through sort keys made once;
-    // folded first, so that letter case never decides, whatever the
-    // collation's own idea of case (the C locale has none).
-    std::vector<QCollatorSortKey> Keys;
+    // A large list makes its keys and sorts on every processor.
+    const unsigned Threads = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
     TNameCompare CompareNames;
     if (FSortColumn == colName) {
-        QCollator Collator;
-        Keys.reserve(FRows.size());
-        for (const TOlvenPakEntry* E : FRows)
-            Keys.push_back(Collator.sortKey(NameText(*E).toCaseFolded()));
-        CompareNames = [&Keys](std::size_t A, std::size_t B) { return Keys[A].compare(Keys[B]); };
+        // The keys of all the rows, kept for the next sort of them: the
+        // other direction, back from another column, each filter keystroke.
+        if (FItemKeys.size() != FItems.size())
+            FItemKeys = SortKeys(FItems, Threads);
+        if (All)
+            CompareNames = [this](std::size_t A, std::size_t B) {
+                return FItemKeys[A].compare(FItemKeys[B]);
+            };
+        else
+            CompareNames = [this, &Items](std::size_t A, std::size_t B) {
+                return FItemKeys[Items[A]].compare(FItemKeys[Items[B]]);
+            };
     }
     const std::vector<std::size_t> Order =
-        SortedOrder(FRows, Fields[FSortColumn], FSortOrder == Qt::DescendingOrder, CompareNames);
+        SortedOrder(FRows, Fields[FSortColumn], FSortOrder == Qt::DescendingOrder, CompareNames, Threads);
     std::vector<const TOlvenPakEntry*> Sorted;
     Sorted.reserve(Order.size());
     for (std::size_t I : Order)

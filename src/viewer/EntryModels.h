@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
+#include <QCollatorSortKey>
 #include <QColor>
 #include <QString>
 
@@ -124,7 +125,10 @@ public:
     explicit TEntryListModel(const TImageList& Images, QObject* Parent = nullptr);
 
     // The code page names are decoded from (Windows-1252 while none is set).
-    void SetCodePage(const TCodePage* CodePage) { FCodePage = CodePage; }
+    void SetCodePage(const TCodePage* CodePage) {
+        FCodePage = CodePage;
+        FItemKeys.clear();
+    }
 
     void BeginUpdate();
     void EndUpdate();
@@ -175,12 +179,15 @@ private:
     // FRows from FItems through the filter and the sort.
     void Arrange();
     void Rearrange();
+    std::vector<QCollatorSortKey> SortKeys(const std::vector<const TOlvenPakEntry*>& Entries,
+                                           unsigned Threads) const;
 
     const TImageList& FImages;
     const TCodePage* FCodePage = nullptr;
     TCodePage FDefaultCodePage;
     std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
     std::vector<const TOlvenPakEntry*> FRows;  // as shown
+    std::vector<QCollatorSortKey> FItemKeys;   // of FItems' names, once a sort by name needed them
     bool FShowsFound = false;
     QString FFilter;
     TNamePattern FPattern;

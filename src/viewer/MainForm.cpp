@@ -8,12 +8,14 @@
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
+#include "VolumeHint.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -30,9 +33,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -206,6 +211,21 @@ public:
 
 } // namespace
 
+void FitCaption(QMessageBox& Box) {
+    // The caption's text plus the title bar's icon and buttons, which take
+    // about the room of eight lines of text in height.
+    const QFontMetrics Metrics(Box.font());
+    const int Wanted = Metrics.horizontalAdvance(Box.windowTitle()) + 8 * Metrics.height();
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(Wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), Grid->rowCount(),
+                      0, 1, Grid->columnCount());
+}
+
+int ListMinimumWidth(const QFont& Font) {
+    // Most of the name column.
+    return ListColumnWidth(TEntryListModel::colName, Font) * 3 / 4;
+}
+
 int ListColumnWidth(int Column, const QFont& Font) {
     if (Column < 0 || Column >= TEntryListModel::ColumnCount)
         return 0;
@@ -325,6 +345,8 @@ void TfrmMain::CreateControls() {
     livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
     livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
     livFileView->installEventFilter(this);
+    // Once the list exists: the filter looks at both views.
+    trvFileView->installEventFilter(this);
     auto* ListLayout = new QVBoxLayout(pnlFileList);
     ListLayout->setContentsMargins(0, 0, 0, 0);
     ListLayout->setSpacing(3);
@@ -386,8 +408,12 @@ void TfrmMain::CreateControls() {
     splFileView->addWidget(trvFileView);
     splFileView->addWidget(pnlFileList);
     splFileView->addWidget(pnlPreview);
+    // The list keeps the larger share as the window shrinks or grows; the
+    // preview gives up room before the list does.
     splFileView->setStretchFactor(0, 0);
-    splFileView->setStretchFactor(1, 1);
+    splFileView->setStretchFactor(1, 3);
+    splFileView->setStretchFactor(2, 2);
+    pnlFileList->setMinimumWidth(ListMinimumWidth(font()));
     splFileView->setSizes({225, 429});
     auto* PanelLayout = new QHBoxLayout(pnlFileView);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
@@ -420,6 +446,9 @@ void TfrmMain::CreateControls() {
     FStatusPanel = new QLabel(stbStatus);
     FStatusPanel->setObjectName(QStringLiteral("stbStatusPanel"));
     stbStatus->addWidget(FStatusPanel, 1);
+    FResultPanel = new QLabel(stbStatus);
+    FResultPanel->setObjectName(QStringLiteral("stbResultPanel"));
+    stbStatus->addWidget(FResultPanel);
     setStatusBar(stbStatus);
 
     // Fixed heights, the labels and "..." buttons of fixed size; the edits,
@@ -575,6 +604,28 @@ void TfrmMain::CreateAdditions() {
     addAction(mmiFind);
     connect(mmiFind, &QAction::triggered, this, [this] { Guarded([this] { mmiFindClick(mmiFind); }); });
 
+    mmiSelectAll = new QAction(S8(str::MenuSelectAll), this);
+    mmiSelectAll->setObjectName(QStringLiteral("mmiSelectAll"));
+    mmiSelectAll->setShortcut(QKeySequence::SelectAll);
+    // Ctrl+A in the find field selects its text, in the list its rows.
+    mmiSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    livFileView->addAction(mmiSelectAll);
+    mmiEdit->addAction(mmiSelectAll);
+    connect(mmiSelectAll, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiSelectAllClick(mmiSelectAll); }); });
+    mmiRefresh = new QAction(S8(str::MenuRefresh), this);
+    mmiRefresh->setObjectName(QStringLiteral("mmiRefresh"));
+    mmiRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    mmiView->insertAction(mmiEntryProperties, mmiRefresh);
+    addAction(mmiRefresh);
+    connect(mmiRefresh, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
+    actQuit = new QAction(this);
+    actQuit->setObjectName(QStringLiteral("actQuit"));
+    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(actQuit);
+    connect(actQuit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(actQuit); }); });
+
     mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
     mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
     mmiFile->insertMenu(mmiClose, mmiRecent);
@@ -640,8 +691,10 @@ void TfrmMain::InstallDefaultHooks() {
         QMessageBox Box(QMessageBox::NoIcon, Caption, Text, QMessageBox::Ok);
         Box.exec();
     };
-    Hooks.ErrorBox = [this](const QString& Caption, const QString& Text) {
+    Hooks.ErrorBox = [this](const QString& Caption, const QString& Text, const QString& Detail) {
         QMessageBox Box(QMessageBox::Critical, Caption, Text, QMessageBox::Ok, this);
+        Box.setInformativeText(Detail);
+        FitCaption(Box);
         Box.exec();
     };
     Hooks.OpenDialog = [](QFileDialog& Dialog) -> std::optional<QString> {
@@ -658,6 +711,24 @@ void TfrmMain::InstallDefaultHooks() {
         return Folder;
     };
     Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
+    Hooks.AskOpenWith = [this](QWidget* Owner, const QString& Text) {
+        QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
+        QPushButton* OpenWith = Box.addButton(S8(str::ButtonOpenWith), QMessageBox::AcceptRole);
+        Box.setDefaultButton(OpenWith);
+        FitCaption(Box);
+        Box.exec();
+        return Box.clickedButton() == OpenWith;
+    };
+    Hooks.DesktopDataDirs = [] { return DesktopDataDirs(); };
+    Hooks.ChooseProgram = [](QWidget* Owner, const QStringList& Names) -> std::optional<int> {
+        bool Accepted = false;
+        const QString Name = QInputDialog::getItem(Owner, S8(str::OpenWithCaption), S8(str::OpenWithPrompt),
+                                                   Names, 0, false, &Accepted);
+        if (!Accepted)
+            return std::nullopt;
+        return static_cast<int>(Names.indexOf(Name));
+    };
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
 }
@@ -733,6 +804,10 @@ void TfrmMain::OnWmDoLoad() {
 void TfrmMain::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
+    } catch (const EExtractError& Error) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        ShowErrorBox(QString::fromStdString(ExceptionText(Error)), Q(FailedEntryLine(Error)));
     } catch (const std::exception& Error) {
         ShowErrorBox(QString::fromStdString(ExceptionText(Error)));
     } catch (...) {
@@ -740,8 +815,8 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
     }
 }
 
-void TfrmMain::ShowErrorBox(const QString& Message) {
-    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))));
+void TfrmMain::ShowErrorBox(const QString& Message, const QString& Detail) {
+    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))), Detail);
 }
 
 // ---------------------------------------------------------------------------
@@ -815,6 +890,7 @@ void TfrmMain::OpenVolume(QObject* Sender) {
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
+        PrepareOpenDialog();
         const std::optional<QString> Chosen = Hooks.OpenDialog(*dlgFileName);
         if (!Chosen)
             return;
@@ -824,10 +900,25 @@ void TfrmMain::OpenVolume(QObject* Sender) {
     OpenVolumeFile(VolumePath);
 }
 
+void TfrmMain::PrepareOpenDialog() {
+    // In the current volume's folder with its name selected, so that typing
+    // replaces the name instead of adding to it.
+    const QString Current = edtFileName->text();
+    if (Current.isEmpty())
+        return;
+    const QFileInfo Volume(Current);
+    dlgFileName->setDirectory(Volume.absolutePath());
+    dlgFileName->selectFile(Volume.fileName());
+    if (auto* Name = dlgFileName->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        Name->setText(Volume.fileName());
+        Name->selectAll();
+    }
+}
+
 void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText(QString());
+    FResultPanel->clear();
     edtFileName->setText(Q(VolumePath));
-    UpdateCaption();
     AddRecentVolume(Q(VolumePath));
     BeginViewUpdates();
     TryFinally(
@@ -835,6 +926,10 @@ void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
             ClearViews();
             ResetLog();
             FVolume->Open(VolumePath);
+            UpdateCaption();
+            const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
+            if (!Hint.empty())
+                VolumeMessage(mkHint, Hint);
             AddTreeNodes(TEntryTreeModel::NoNode, FVolume->Root());
             ShowLog();
         },
@@ -842,7 +937,8 @@ void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
 }
 
 void TfrmMain::UpdateCaption() {
-    const QString Volume = edtFileName->text();
+    // The caption names the volume that is open, not one that failed to open.
+    const QString Volume = FVolume->IsOpen() ? edtFileName->text() : QString();
     if (Volume.isEmpty())
         setWindowTitle(Title());
     else
@@ -945,6 +1041,10 @@ QString TfrmMain::StatusText() const {
     return FStatusPanel->text();
 }
 
+QString TfrmMain::ResultText() const {
+    return FResultPanel->text();
+}
+
 void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
     FListModel->Clear();
     FTreeModel->SetSelectedNode(FTreeModel->NodeOf(Node));
@@ -953,9 +1053,17 @@ void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
         SetStatusText(QString());
         return;
     }
-    const std::int64_t Directories = static_cast<std::int64_t>(CountDirectories(*Entry)) - 1;
-    const std::int64_t Files = CountFiles(*Entry);
-    const std::uint64_t Bytes = CountBytes(*Entry);
+    // The three counts in one walk: a directory may hold a million entries.
+    std::int64_t Directories = -1, Files = 0;
+    std::uint64_t Bytes = 0;
+    ForEachEntry(*Entry, [&](const TOlvenPakEntry& Item, std::uint32_t) {
+        if (Item.IsDirectory()) {
+            ++Directories;
+        } else {
+            ++Files;
+            Bytes += Item.Data.Size;
+        }
+    });
     SetStatusText(
         Q(Format(str::StatusLine, {FormatNumber(Directories), FormatNumber(Files), FormatNumber(Bytes)})));
     FillFileList(*Entry);
@@ -971,13 +1079,15 @@ void TfrmMain::FillFileList(const TOlvenPakEntry& Entry) {
     livFileView->setUpdatesEnabled(false);
     FListModel->BeginUpdate();
     FListModel->Reserve(Count);
+    // The bar repaints itself at once whenever the step shows; past
+    // 100,000 rows a step per row would cost more than the rows.
+    const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
     TryFinally(
         [&] {
             for (std::int32_t I = 0; I < Count; ++I) {
                 FListModel->Append(Entry.Items(I));
-                // The bar repaints itself at once whenever the step shows.
-                if (Tracking)
-                    prbExtract->setValue(prbExtract->value() + 1);
+                if (Tracking && ((I + 1) % Stride == 0 || I + 1 == Count))
+                    prbExtract->setValue(I + 1);
             }
         },
         [&] {
@@ -1010,9 +1120,19 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
         Guarded([this] { livFileViewDblClick(livFileView); });
         return true;
     }
+    if (Watched == livFileView && Event->type() == QEvent::FocusIn)
+        SelectCurrentRow();
     if (Event->type() == QEvent::KeyPress) {
         const int Key = static_cast<QKeyEvent*>(Event)->key();
         const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
+        // Shift+F10 opens the context menu as the Menu key does.
+        if ((Watched == livFileView || Watched == trvFileView) && Key == Qt::Key_F10 &&
+            (static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            auto* View = static_cast<QAbstractItemView*>(Watched);
+            const QRect Item = View->visualRect(View->currentIndex());
+            emit View->customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(0, 0));
+            return true;
+        }
         if (Watched == livFileView && !Modified &&
             (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Backspace)) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
@@ -1083,8 +1203,58 @@ void TfrmMain::SelectParentDirectory() {
     const QModelIndex Parent = trvFileView->currentIndex().parent();
     if (!Parent.isValid())
         return;
+    const TOlvenPakEntry* Left = FTreeModel->EntryOf(trvFileView->currentIndex());
     trvFileView->scrollTo(Parent);
     trvFileView->selectionModel()->setCurrentIndex(Parent, QItemSelectionModel::ClearAndSelect);
+    // The directory just left is the row to go on from.
+    const int Row = FListModel->RowOf(Left);
+    if (Row >= 0)
+        SelectListRow(Row);
+}
+
+void TfrmMain::SelectListRow(int Row) {
+    const QModelIndex Index = FListModel->index(Row, 0);
+    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    livFileView->scrollTo(Index);
+}
+
+void TfrmMain::SelectCurrentRow() {
+    // Focus reaching the list with nothing selected selects the row the
+    // cursor is on (the first one when there is none), so that what the
+    // keys act on shows.
+    if (FListModel->Count() == 0 || livFileView->selectionModel()->hasSelection())
+        return;
+    const QModelIndex Current = livFileView->selectionModel()->currentIndex();
+    SelectListRow(Current.isValid() ? Current.row() : 0);
+}
+
+void TfrmMain::mmiSelectAllClick(QObject*) {
+    livFileView->selectAll();
+}
+
+void TfrmMain::mmiRefreshClick(QObject*) {
+    if (FExtracting || edtFileName->text().isEmpty())
+        return;
+    // The selected directory by its place in the tree: the entries are read
+    // anew, the stored order stays.
+    std::vector<std::int32_t> Place;
+    for (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
+         Entry != nullptr && Entry->Parent() != nullptr; Entry = Entry->Parent()) {
+        const TOlvenPakEntry* Parent = Entry->Parent();
+        for (std::int32_t I = 0; I < Parent->Count(); ++I)
+            if (Parent->Items(I) == Entry) {
+                Place.push_back(I);
+                break;
+            }
+    }
+    EnableControls(false);
+    TryFinally([&] { OpenVolumeFile(S(edtFileName->text())); }, [&] { SelectFirstNode(); });
+    const TOlvenPakEntry* Directory = &FVolume->Root();
+    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
+        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    if (Directory != nullptr && Directory != &FVolume->Root())
+        SelectDirectory(*Directory);
 }
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
@@ -1230,8 +1400,14 @@ void TfrmMain::mmiRecentClick(const QString& Path) {
 
 void TfrmMain::RestoreLayout() {
     QSettings& Store = *FSettings;
-    if (Store.contains(QStringLiteral("Window/Geometry")))
+    if (Store.contains(QStringLiteral("Window/Geometry"))) {
         restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
+        FitToScreen();
+    }
+    if (Store.value(QStringLiteral("Window/Preview")).toBool()) {
+        mmiPreview->setChecked(true);
+        pnlPreview->setVisible(true);
+    }
     if (Store.contains(QStringLiteral("Window/Splitter")))
         splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
     const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
@@ -1240,10 +1416,37 @@ void TfrmMain::RestoreLayout() {
             livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
 }
 
+void TfrmMain::FitToScreen() {
+    // A layout saved on another screen or at another scale may not fit this
+    // one: a window larger than the screen is shrunk to it and centred, one
+    // whose corner lies off the screen is moved back onto it.
+    QScreen* Screen = QGuiApplication::screenAt(geometry().center());
+    if (Screen == nullptr)
+        Screen = QGuiApplication::primaryScreen();
+    if (Screen == nullptr)
+        return;
+    const QRect Room = Screen->availableGeometry();
+    const QRect Frame = frameGeometry();
+    const QSize Decoration = Frame.size() - geometry().size();
+    QRect Placed = geometry();
+    if (Frame.width() > Room.width() || Frame.height() > Room.height()) {
+        Placed.setSize(Placed.size().boundedTo(Room.size() - Decoration).expandedTo(minimumSize()));
+        Placed.moveCenter(Room.center());
+    } else if (!Room.contains(Frame.topLeft())) {
+        Placed.moveTopLeft(QPoint(std::clamp(Frame.left(), Room.left(), Room.right() - Frame.width() + 1),
+                                  std::clamp(Frame.top(), Room.top(), Room.bottom() - Frame.height() + 1)) +
+                           (geometry().topLeft() - Frame.topLeft()));
+    } else {
+        return;
+    }
+    setGeometry(Placed);
+}
+
 void TfrmMain::SaveLayout() {
     QSettings& Store = *FSettings;
     Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
     Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
+    Store.setValue(QStringLiteral("Window/Preview"), mmiPreview->isChecked());
     QVariantList Widths;
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
         Widths << livFileView->horizontalHeader()->sectionSize(Column);
@@ -1260,7 +1463,9 @@ void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
     Extractor.VolumeFileName = S(edtFileName->text());
     Extractor.CodePage = FVolume->CodePage;
     Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
-    Extractor.OnProgress = [this](const TOlvenPakEntry&) {
+    Extractor.OnProgress = [this](const TOlvenPakEntry& Done) {
+        if (!Done.IsDeleted())
+            ++FFilesWritten;
         prbExtract->setValue(prbExtract->value() + 1);
         if (Hooks.ExtractProgress)
             Hooks.ExtractProgress();
@@ -1348,6 +1553,9 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
+    FFilesWritten = 0;
+    FFilesWanted = -1;
+    FResultPanel->clear();
     TryFinally(
         [&] {
             try {
@@ -1356,6 +1564,8 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
                 Stopped = true;
                 if (!FCloseWhenStopped)
                     ShowLog();
+                if (FFilesWanted >= 0)
+                    AddExtractionSummary(true);
             }
         },
         [&] {
@@ -1374,6 +1584,33 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     }
 }
 
+void TfrmMain::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+    std::int64_t Files = 0;
+    for (const TOlvenPakEntry* Top : Entries)
+        ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
+            if (!Entry.IsDirectory() && !Entry.IsDeleted())
+                ++Files;
+        });
+    FFilesWanted = Files;
+}
+
+void TfrmMain::AddExtractionSummary(bool Stopped) {
+    const std::string Root = S(QDir::toNativeSeparators(QDir(edtRootPath->text()).absolutePath()));
+    const std::string Written = FormatNumber(FFilesWritten);
+    const QString Line =
+        Q(Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
+                  : Format(str::ExtractFinished, {Written, Root}));
+    FResultPanel->setText(Line);
+    FLog.append(Line);
+}
+
+void TfrmMain::ShowExtractionLog() {
+    // The dialog shows the extraction's problems; the summary ends the log
+    // after them, so that a clean run opens no dialog.
+    ShowLog();
+    AddExtractionSummary(false);
+}
+
 void TfrmMain::actStopExtractClick(QObject*) {
     if (FExtracting)
         FStopRequested = true;
@@ -1389,8 +1626,9 @@ void TfrmMain::btnExtractAllClick(QObject*) {
         const std::int32_t Files = CountFiles(Root);
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
+        BeginExtractionSummary({&Root});
         ExtractEntry(Root);
-        ShowLog();
+        ShowExtractionLog();
     });
 }
 
@@ -1406,8 +1644,9 @@ void TfrmMain::btnExtractDirClick(QObject*) {
         const std::int32_t Files = CountFiles(*Entry);
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
+        BeginExtractionSummary({Entry});
         ExtractEntry(*Entry);
-        ShowLog();
+        ShowExtractionLog();
     });
 }
 
@@ -1435,9 +1674,10 @@ void TfrmMain::btnExtractSelClick(QObject*) {
         }
         ResetLog();
         prbExtract->setMaximum(static_cast<int>(std::min<std::int64_t>(Total, INT32_MAX)));
+        BeginExtractionSummary(Chosen);
         for (const TOlvenPakEntry* Entry : Chosen)
             ExtractEntry(*Entry);
-        ShowLog();
+        ShowExtractionLog();
     });
 }
 
@@ -1482,8 +1722,36 @@ void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
     const QStringList Paths = ExtractToScratch({&Entry});
     if (Paths.isEmpty())
         return;
-    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Paths.constFirst())))
-        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Paths.constFirst())})));
+    const QString& Copy = Paths.constFirst();
+    // The desktop's opener starts detached and reports no missing program,
+    // so the lack of one is found out first.
+    const QStringList Types = DesktopTypesOf(Copy);
+    if (Hooks.HasDefaultProgram(Types) == TDefaultProgram::No) {
+        const QString Text = Q(Format(str::NoDefaultProgram, {S(Copy), S(Types.constFirst())}));
+        VolumeMessage(mkWarning, S(Text));
+        if (Hooks.AskOpenWith(this, Text))
+            OpenWith(Copy, Types);
+        return;
+    }
+    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy)))
+        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Copy)})));
+}
+
+void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
+    const QList<TDesktopProgram> Programs = DesktopProgramsFor(Types, Hooks.DesktopDataDirs());
+    if (Programs.isEmpty()) {
+        Hooks.MessageBox(this, Q(Format(str::NoProgramForType, {S(Types.constFirst())})));
+        return;
+    }
+    QStringList Names;
+    for (const TDesktopProgram& Program : Programs)
+        Names << Program.Name;
+    const std::optional<int> Chosen = Hooks.ChooseProgram(this, Names);
+    if (!Chosen || *Chosen < 0 || *Chosen >= Programs.size())
+        return;
+    const QStringList Command = DesktopCommand(Programs[*Chosen], File);
+    if (Command.isEmpty() || !QProcess::startDetached(Command.constFirst(), Command.mid(1)))
+        ShowErrorBox(Q(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)})));
 }
 
 QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {

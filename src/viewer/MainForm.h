@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "DesktopPrograms.h"
 #include "DesktopTransfer.h"
 #include "EntryModels.h"
 #include "ImageList.h"
@@ -42,6 +43,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSettings;
@@ -69,6 +71,8 @@ inline constexpr int RecentVolumeCount = 10;
 inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
 inline constexpr int ListColumnBaseFontPixels = 11;
 int ListColumnWidth(int Column, const QFont& Font);
+// The narrowest the list gets beside the tree and the preview.
+int ListMinimumWidth(const QFont& Font);
 
 // How the window shows what is modal. The defaults show the real dialogs.
 struct TViewerHooks {
@@ -79,8 +83,9 @@ struct TViewerHooks {
     // The about box: no icon, one OK button, captioned Title.
     std::function<void(const QString& Title, const QString& Text)> AboutBox;
     // The default error box: stop icon, one OK button, captioned Title; Text
-    // is the finished text.
-    std::function<void(const QString& Title, const QString& Text)> ErrorBox;
+    // is the finished text, Detail a line below it (the entry an extraction
+    // failed on), empty for none.
+    std::function<void(const QString& Title, const QString& Text, const QString& Detail)> ErrorBox;
     // Runs the open dialog; the chosen file's full path, or none when cancelled.
     std::function<std::optional<QString>(QFileDialog& Dialog)> OpenDialog;
     // Runs the folder picker opening at Initial; the picked folder, or none.
@@ -91,6 +96,16 @@ struct TViewerHooks {
     std::function<void()> ExtractProgress;
     // Hands an extracted copy to the desktop's default program.
     TDesktopOpener OpenWithDesktop;
+    // Whether the desktop has a default program for a file of these types
+    // (most specific first).
+    std::function<TDefaultProgram(const QStringList& Types)> HasDefaultProgram;
+    // Says that no program opens a file (Text) and offers Open With; true
+    // when that was chosen.
+    std::function<bool(QWidget* Owner, const QString& Text)> AskOpenWith;
+    // The folders Open With finds the desktop's programs in.
+    std::function<QStringList()> DesktopDataDirs;
+    // Lets the user pick one of the programs' Names; its index, or none.
+    std::function<std::optional<int>(QWidget* Owner, const QStringList& Names)> ChooseProgram;
     // Shows a properties window, which deletes itself when closed.
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
@@ -151,6 +166,10 @@ public:
     QAction* pmiProperties;
     QAction* pmiDirProperties;
     QAction* actStopExtract;
+    // Edit > Select All, View > Refresh, Ctrl+Q to quit.
+    QAction* mmiSelectAll;
+    QAction* mmiRefresh;
+    QAction* actQuit;
 
     TViewerHooks Hooks;
 
@@ -185,6 +204,8 @@ public:
     void FillFileList(const TOlvenPakEntry& Entry);
     void livFileViewDblClick(QObject* Sender);
     QString StatusText() const;
+    // What the last extract command said at its end.
+    QString ResultText() const;
     void livFileViewColumnClick(int Column);
     void livFileViewKeyDown(int Key);
     void livFileViewContextPopup(const QPoint& Pos);
@@ -195,7 +216,13 @@ public:
     void pmiDirPropertiesClick(QObject* Sender);
     // Selects the tree node of Directory; false when none holds it.
     bool SelectDirectory(const TOlvenPakEntry& Directory);
+    // Selects the parent directory and, in the list, the directory left.
     void SelectParentDirectory();
+    void SelectListRow(int Row);
+    void SelectCurrentRow();
+    void mmiSelectAllClick(QObject* Sender);
+    // Reads the volume anew, keeping the selected directory.
+    void mmiRefreshClick(QObject* Sender);
 
     // Find.
     void mmiFindClick(QObject* Sender);
@@ -213,6 +240,8 @@ public:
 
     // Open, preview, drag out, drop, properties.
     void livFileViewOpen(const TOlvenPakEntry& Entry);
+    // Offers the programs registered for File's Types and starts the one chosen.
+    void OpenWith(const QString& File, const QStringList& Types);
     void mmiPreviewClick(QObject* Sender);
     void livFileViewChange(const QModelIndex& Current);
     // Extracts Entries into a new folder of the scratch folder; the paths of
@@ -262,15 +291,22 @@ private:
     // Runs a handler started by the user; an error that leaves it goes to the
     // error box.
     void Guarded(const std::function<void()>& Handler);
-    void ShowErrorBox(const QString& Message);
+    void ShowErrorBox(const QString& Message, const QString& Detail = QString());
     void BeginViewUpdates();
     void EndViewUpdates();
     void ClearViews();
     void SetStatusText(const QString& Text);
     // The frame of the three extract commands.
     void ExtractCommand(const std::function<void()>& Body);
+    // What an extract command says at its end: how many files were written
+    // and where (of how many, when stopped), in the status bar and the log.
+    void BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries);
+    void AddExtractionSummary(bool Stopped);
+    void ShowExtractionLog();
     void OpenVolume(QObject* Sender);
     void OpenVolumeFile(const std::string& VolumePath);
+    void PrepareOpenDialog();
+    void FitToScreen();
     void SelectFirstNode();
     void CreateAdditions();
     void UpdateCaption();
@@ -288,6 +324,9 @@ private:
     std::vector<std::string> FArguments;
 
     QLabel* FStatusPanel = nullptr;
+    QLabel* FResultPanel = nullptr; // the end of the last extract command
+    std::int64_t FFilesWritten = 0;
+    std::int64_t FFilesWanted = -1; // none: no extract command runs
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
@@ -301,6 +340,10 @@ private:
     bool FDoLoadWaiting = false;
     std::unique_ptr<QSettings> FSettings;
 };
+
+// Widens a message box to show its whole caption: window managers cut a
+// caption wider than the box.
+void FitCaption(QMessageBox& Box);
 
 // The program-wide main window (null until it is created).
 extern TfrmMain* frmMain;

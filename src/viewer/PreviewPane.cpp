@@ -8,12 +8,15 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -51,7 +54,8 @@ bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
     return Controls * 100 <= Length;
 }
 
-QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box) {
+QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
+                 QSize& Full, bool& TooLarge) {
     // The bytes are only read, never written, through the buffer.
     QByteArray Data = QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()),
                                               static_cast<qsizetype>(Bytes.size()));
@@ -59,9 +63,18 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     Buffer.open(QIODevice::ReadOnly);
     QImageReader Reader(&Buffer, Format);
     Reader.setAutoTransform(true);
+    // Without a scaled size Qt holds the decode to this itself.
+    Reader.setAllocationLimit(static_cast<int>(PreviewDecodeBudget >> 20));
     // A pane not laid out yet has no size to fit into.
     const bool Fit = !Box.isEmpty();
+    // The size the header claims decides before anything is decoded: a
+    // decoder's own buffers follow the full size, whatever size it is asked
+    // to deliver.
     const QSize Size = Reader.size();
+    Full = Size;
+    TooLarge = !Reader.canRead() ? false : !FitsDecodeBudget(Size);
+    if (TooLarge)
+        return QImage();
     if (Fit && !Size.isEmpty() && (Size.width() > Box.width() || Size.height() > Box.height()))
         Reader.setScaledSize(Size.scaled(Box, Qt::KeepAspectRatio));
     QImage Image = Reader.read();
@@ -71,17 +84,19 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
 }
 
 QString HexView(const std::vector<unsigned char>& Bytes) {
+    constexpr int PerLine = 16;
     static const char Digits[] = "0123456789ABCDEF";
     const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
+    const auto Row = static_cast<std::size_t>(PerLine);
     std::string Out;
-    Out.reserve((Length / 16 + 1) * 78);
-    for (std::size_t Line = 0; Line < Length; Line += 16) {
+    Out.reserve((Length / Row + 1) * (static_cast<std::size_t>(HexLineLength(PerLine)) + 1));
+    for (std::size_t Line = 0; Line < Length; Line += Row) {
         for (int Shift = 28; Shift >= 0; Shift -= 4)
             Out += Digits[(Line >> Shift) & 0xF];
         Out += "  ";
         std::string Ascii;
-        for (std::size_t I = Line; I < Line + 16; ++I) {
-            if (I == Line + 8)
+        for (std::size_t I = Line; I < Line + Row; ++I) {
+            if (I == Line + 8 && Row > 8)
                 Out += ' ';
             if (I < Length) {
                 Out += Digits[Bytes[I] >> 4];
@@ -108,24 +123,59 @@ QString CutNote(std::size_t Shown, std::uint32_t Size) {
 
 } // namespace
 
+int HexLineLength(int PerLine) {
+    // Offset, the bytes (a gap after the eighth of sixteen), their text.
+    return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
+}
+
+bool FitsDecodeBudget(const QSize& Size) {
+    // No size from the header: nothing is known to bound the decode.
+    if (!Size.isValid() || Size.isEmpty())
+        return false;
+    const auto Pixels = static_cast<std::uint64_t>(Size.width()) * static_cast<std::uint64_t>(Size.height());
+    return Pixels <= PreviewDecodeBudget / PreviewDecodeBytesPerPixel;
+}
+
 TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
     TPreview P;
-    std::vector<unsigned char> Bytes;
+    TEntryHead Head;
     try {
-        Bytes = ReadEntryHead(FileSystem, Request.VolumeFileName, Request.Data, PreviewReadLimit);
+        Head = ReadEntryHeadChecked(FileSystem, Request.VolumeFileName, Request.Data, PreviewReadLimit);
     } catch (const EExtractError& Error) {
         P.Kind = TPreview::pkFailed;
         P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Error.what())}));
         return P;
     }
+    std::vector<unsigned char>& Bytes = Head.Bytes;
+    if (!Head.Problem.empty()) {
+        // Nothing came before the damage: there is nothing to show.
+        if (Bytes.empty()) {
+            P.Kind = TPreview::pkFailed;
+            P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Head.Problem)}));
+            return P;
+        }
+        P.Damage = Q(Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)}));
+    }
     const std::uint32_t Size = Request.Data.Size;
     const QByteArray NamedFormat = ImageFormatOf(Request.CodePage.Decode(Request.Data.Name));
     const bool Text = LooksLikeText(Bytes);
-    if (!NamedFormat.isEmpty() || !Text) {
-        P.Picture = ReadImage(Bytes, NamedFormat, Request.Box);
+    // A damaged entry is shown as the bytes it holds, never decoded further.
+    if (P.Damage.isEmpty() && (!NamedFormat.isEmpty() || !Text)) {
+        bool TooLarge = false;
+        QSize Full;
+        P.Picture = ReadImage(Bytes, NamedFormat, Request.Box, Full, TooLarge);
+        if (TooLarge) {
+            P.Kind = TPreview::pkFailed;
+            P.Text = Q(Format(str::PreviewFailed,
+                              {ErrorBoxText(Format(str::PreviewImageTooLarge,
+                                                   {FormatNumber(std::int64_t{Full.width()}),
+                                                    FormatNumber(std::int64_t{Full.height()})}))}));
+            return P;
+        }
         if (!P.Picture.isNull()) {
             P.Kind = TPreview::pkImage;
             P.Note = CutNote(Bytes.size(), Size);
+            P.PixelSize = Full.isValid() ? Full : P.Picture.size();
             return P;
         }
     }
@@ -222,35 +272,96 @@ void TPreviewPane::Finished() {
         return;
     Present(FWatcher.result());
     // The pane changed its size while the picture was being made.
-    if (FShown.Kind == TPreview::pkImage && FLast && FLast->Box != FPages->size())
+    if (NeedsRefit())
         FRefit.start();
 }
 
 void TPreviewPane::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
-    if (FShown.Kind == TPreview::pkImage && FLast)
+    FitHexFont();
+    if (NeedsRefit())
         FRefit.start();
 }
 
+bool TPreviewPane::NeedsRefit() const {
+    return FLast && FShown.Kind == TPreview::pkImage && FLast->Box != FPages->size();
+}
+
 void TPreviewPane::Refit() {
-    if (!FLast || FShown.Kind != TPreview::pkImage || FLast->Box == FPages->size())
+    if (!NeedsRefit())
         return;
     TPreviewRequest Again = *FLast;
     Again.Box = FPages->size();
     Request(std::move(Again));
 }
 
+int TPreviewPane::HexRoom(int PaneWidth) const {
+    // The vertical scroll bar counts as shown: it comes with the text. The
+    // pane's width, as the text view is laid out to it only after this
+    // pane's resize.
+    return PaneWidth - 2 * FText->frameWidth() - FText->verticalScrollBar()->sizeHint().width() -
+           2 * static_cast<int>(FText->document()->documentMargin()) - 4;
+}
+
+QString TPreviewPane::NoteShown() const {
+    return FNote->text();
+}
+
+QString TPreviewPane::NoteText() const {
+    QStringList Lines;
+    if (!FShown.Damage.isEmpty())
+        Lines << FShown.Damage;
+    if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty()) {
+        const QSize& Full = FShown.PixelSize;
+        const int Zoom = static_cast<int>(
+            (100 * static_cast<std::int64_t>(FShown.Picture.width()) + Full.width() / 2) / Full.width());
+        Lines << Q(
+            Format(str::PreviewImageZoom, {FormatNumber(std::int64_t{Full.width()}),
+                                           FormatNumber(std::int64_t{Full.height()}), std::max(Zoom, 1)}));
+    }
+    if (!FShown.Note.isEmpty())
+        Lines << FShown.Note;
+    return Lines.join(QLatin1Char('\n'));
+}
+
+void TPreviewPane::FitHexFont() {
+    // The whole line of a hex row, its text column included, fits the pane's
+    // width: the fixed font shrinks as far as it stays readable.
+    if (FShown.Kind != TPreview::pkHex)
+        return;
+    QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const int Room = HexRoom(width());
+    const QString Line(HexLineLength(16), QLatin1Char('0'));
+    for (int Pixels = QFontInfo(Fixed).pixelSize(); Pixels > PreviewHexMinimumPixels; --Pixels) {
+        if (QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room)
+            break;
+        Fixed.setPixelSize(Pixels - 1);
+    }
+    // Narrower still, a line wraps before its text column rather than
+    // scroll it out of sight.
+    const bool Fits = QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room;
+    const auto Wrap = Fits ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth;
+    if (FText->font() == Fixed && FText->lineWrapMode() == Wrap)
+        return;
+    // The text again: the view's scroll range keeps the widest line it met.
+    FText->setFont(Fixed);
+    FText->setLineWrapMode(Wrap);
+    FText->setPlainText(FShown.Text);
+}
+
 void TPreviewPane::Present(TPreview Preview) {
     FShown = std::move(Preview);
-    FNote->setText(FShown.Note);
-    FNote->setVisible(!FShown.Note.isEmpty());
+    FNote->setText(NoteText());
+    FNote->setVisible(!FNote->text().isEmpty());
     switch (FShown.Kind) {
     case TPreview::pkText:
     case TPreview::pkHex:
         FText->setFont(FShown.Kind == TPreview::pkHex ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                                       : font());
+        FText->setLineWrapMode(QPlainTextEdit::NoWrap);
         FText->setPlainText(FShown.Text);
         FPages->setCurrentWidget(FText);
+        FitHexFont();
         break;
     case TPreview::pkImage:
         FImage->setPixmap(QPixmap::fromImage(FShown.Picture));

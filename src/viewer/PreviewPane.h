@@ -33,13 +33,26 @@ inline constexpr std::uint32_t PreviewReadLimit = 16u << 20;
 // What the hex view and the text view show at most.
 inline constexpr std::uint32_t PreviewHexLimit = 64u << 10;
 inline constexpr std::uint32_t PreviewTextLimit = 1u << 20;
+// The characters of one line of the hex view of PerLine bytes, its text
+// column included; the smallest font it is shrunk to.
+int HexLineLength(int PerLine);
+inline constexpr int PreviewHexMinimumPixels = 8;
+// The memory an image's full decode may take: its pixels at 4 bytes and as
+// much again for a decoder's own buffers (a progressive JPEG keeps the whole
+// image's coefficients), judged by the size its header claims.
+inline constexpr std::uint64_t PreviewDecodeBudget = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
+// Whether an image of Size may be decoded; false for no size at all.
+bool FitsDecodeBudget(const QSize& Size);
 
 struct TPreview {
     enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
     TKind Kind = pkNone;
-    QString Text;   // the text, the hex view or the failure
-    QImage Picture; // at most the size asked for
-    QString Note;   // how much of the entry is shown, when not all of it
+    QString Text;    // the text, the hex view or the failure
+    QImage Picture;  // at most the size asked for
+    QString Note;    // how much of the entry is shown, when not all of it
+    QString Damage;  // the engine's text for the damage of what is shown
+    QSize PixelSize; // of the image, before it was fitted to the pane
 };
 
 struct TPreviewRequest {
@@ -64,8 +77,12 @@ public:
     void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage);
     void Clear() { ShowEntry(std::string(), nullptr, TCodePage()); }
 
-    // What the pane shows now.
+    // What the pane shows now, and the line above it (damage, the image's
+    // size and zoom, how much is shown).
     const TPreview& Shown() const { return FShown; }
+    QString NoteShown() const;
+    // The text view of text and hex previews.
+    QPlainTextEdit* TextView() const { return FText; }
     // True while a preview is being made.
     bool Busy() const { return FWatcher.isRunning(); }
 
@@ -82,6 +99,10 @@ private:
     void Refit();
     void Finished();
     void Present(TPreview Preview);
+    QString NoteText() const;
+    void FitHexFont();
+    bool NeedsRefit() const;
+    int HexRoom(int PaneWidth) const;
 
     TFileSystem& FFileSystem;
     QLabel* FNote;

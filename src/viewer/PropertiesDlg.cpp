@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,11 +35,12 @@ TdlgProperties::TdlgProperties(const QString& Caption, const TProperties& Rows, 
     lvwProperties->setRootIsDecorated(false);
     lvwProperties->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvwProperties->setWordWrap(false);
+    lvwProperties->setTextElideMode(Qt::ElideNone);
+    auto* Layout = new QVBoxLayout(this);
     for (const TProperty& Row : Rows)
         AddRow(QString::fromStdString(Row.Name), QString::fromStdString(Row.Value));
     Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-    auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(lvwProperties, 1);
     Layout->addWidget(Buttons);
     lvwProperties->resizeColumnToContents(0);
@@ -52,7 +56,24 @@ TdlgProperties::~TdlgProperties() {
 QTreeWidgetItem* TdlgProperties::AddRow(const QString& Name, const QString& Value) {
     auto* Item = new QTreeWidgetItem(lvwProperties, {Name, Value});
     Item->setToolTip(1, Value);
+    FitValue(*Item);
     return Item;
+}
+
+void TdlgProperties::FitValue(const QTreeWidgetItem& Item) {
+    // A value is read whole, never cut (a hash is no use in part): the
+    // window widens for it as far as the screen allows.
+    const int Margins =
+        4 * lvwProperties->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvwProperties) +
+        lvwProperties->frameWidth() * 2 + 2 * layout()->contentsMargins().left() + 8;
+    lvwProperties->resizeColumnToContents(0);
+    const int Needed = lvwProperties->columnWidth(0) + fontMetrics().horizontalAdvance(Item.text(1)) +
+                       Margins + lvwProperties->verticalScrollBar()->sizeHint().width();
+    int Room = Needed;
+    if (const QScreen* Screen = screen())
+        Room = std::min(Needed, Screen->availableGeometry().width());
+    if (width() < Room)
+        resize(Room, height());
 }
 
 void TdlgProperties::AddComputed(const QString& Name, const QString& Pending, TPropertyWork Work,
@@ -69,6 +90,7 @@ void TdlgProperties::AddComputed(const QString& Name, const QString& Pending, TP
         const QString Value = J.Watcher.result();
         J.Item->setText(1, Value);
         J.Item->setToolTip(1, Value);
+        FitValue(*J.Item);
         if (J.Button != nullptr)
             J.Button->setEnabled(true);
         emit ValueComputed(J.Name);

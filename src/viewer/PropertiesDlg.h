@@ -53,6 +53,7 @@ private:
     struct TJob;
     void Start(TJob& Job);
     QTreeWidgetItem* AddRow(const QString& Name, const QString& Value);
+    void FitValue(const QTreeWidgetItem& Item);
 
     std::vector<std::unique_ptr<TJob>> FJobs;
 };

@@ -151,3 +151,30 @@ TEST(SortedOrder, DirectoriesFirstThenStoredValueBothWaysStableOnTies) {
     EXPECT_EQ(Sorted(TEntryField::Name, false, Reverse), "DCecba");
     EXPECT_EQ(Sorted(TEntryField::Name, true, Reverse), "CDabce");
 }
+
+TEST(SortedOrder, OnSeveralThreadsTheOrderOfOneThread) {
+    // Many ties (few distinct values), directories among the files, and
+    // run borders that fall inside runs of equal values.
+    TOlvenPakEntry Root;
+    std::uint32_t X = 12345;
+    for (int I = 0; I < 140003; ++I) {
+        X = X * 1103515245 + 12345;
+        TOlvenPakEntry* E =
+            Add(Root, std::string(1, static_cast<char>('a' + (X >> 16) % 7)), (X >> 8) % 13 == 0);
+        E->Data.Size = (X >> 20) % 50;
+        E->Data.LastWriteTime = (X >> 4) % 3;
+    }
+    std::vector<const TOlvenPakEntry*> Rows;
+    for (int I = 0; I < Root.Count(); ++I)
+        Rows.push_back(Root.Items(I));
+    const TNameCompare Names = [&](std::size_t A, std::size_t B) {
+        return Rows[A]->Data.Name.compare(Rows[B]->Data.Name);
+    };
+    for (const TEntryField Field : {TEntryField::Name, TEntryField::Modified})
+        for (const bool Descending : {false, true}) {
+            const std::vector<std::size_t> One = SortedOrder(Rows, Field, Descending, Names, 1);
+            for (const unsigned Threads : {2u, 64u})
+                EXPECT_EQ(SortedOrder(Rows, Field, Descending, Names, Threads), One)
+                    << static_cast<int>(Field) << " " << Descending << " " << Threads;
+        }
+}

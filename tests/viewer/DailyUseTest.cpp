@@ -378,8 +378,8 @@ void TDailyUseTest::captionNamesTheVolume() {
     QCOMPARE(M.windowTitle(), QStringLiteral("Olven - PAK Viewer"));
     V.Open(Path);
     QCOMPARE(M.windowTitle(), QStringLiteral("demo.pak - Olven - PAK Viewer"));
-    V.Open(Bad); // shown in the file name edit, so named in the caption too
-    QCOMPARE(M.windowTitle(), QStringLiteral("bad.pak - Olven - PAK Viewer"));
+    V.Open(Bad); // shown in the file name edit, but not open: the caption names none
+    QCOMPARE(M.windowTitle(), QStringLiteral("Olven - PAK Viewer"));
     M.mmiClose->trigger();
     QCOMPARE(M.windowTitle(), QStringLiteral("Olven - PAK Viewer"));
 }

@@ -339,9 +339,9 @@ void TMainFormTest::menuAndShortcut() {
     QCOMPARE(Bar[3]->menu(), M.mmiHelp);
     QCOMPARE(M.mmiFile->actions(),
              (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiClose, M.mmiExit}));
-    QCOMPARE(M.mmiEdit->actions(), QList<QAction*>{M.mmiFind});
+    QCOMPARE(M.mmiEdit->actions(), (QList<QAction*>{M.mmiFind, M.mmiSelectAll}));
     QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiEntryProperties}));
+    QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiRefresh, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})

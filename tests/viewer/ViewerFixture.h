@@ -44,6 +44,7 @@ struct TViewer {
     QStringList Messages;      // message boxes
     QStringList Errors;        // error boxes
     QStringList ErrorCaptions; //
+    QStringList ErrorDetails;  // the line below each error box's text
     QStringList Abouts;
     QStringList AboutCaptions;
     QStringList FolderInitials; // where each folder picker opened
@@ -56,6 +57,14 @@ struct TViewer {
     // Files handed to the desktop, and its answer.
     QList<QUrl> Opened;
     bool DesktopOpens = true;
+    // Whether the desktop has a default program; the boxes offering Open
+    // With, the answer to them, the programs offered and the one picked.
+    TDefaultProgram HasDefault = TDefaultProgram::Yes;
+    QStringList OpenWithAsks;
+    bool TakeOpenWith = false;
+    QStringList DataDirs;
+    QList<QStringList> ProgramChoices;
+    std::optional<int> ProgramPicked;
     // Properties windows shown (null once closed).
     QList<QPointer<TdlgProperties>> PropertyWindows;
 
@@ -67,9 +76,10 @@ struct TViewer {
         TViewerHooks& H = Main->Hooks;
         H.ShowLogModal = [this](TdlgLog& Dialog) { LogShows << Dialog.redLog->toPlainText(); };
         H.MessageBox = [this](QWidget*, const QString& Text) { Messages << Text; };
-        H.ErrorBox = [this](const QString& Caption, const QString& Text) {
+        H.ErrorBox = [this](const QString& Caption, const QString& Text, const QString& Detail) {
             ErrorCaptions << Caption;
             Errors << Text;
+            ErrorDetails << Detail;
         };
         H.AboutBox = [this](const QString& Caption, const QString& Text) {
             AboutCaptions << Caption;
@@ -100,6 +110,16 @@ struct TViewer {
             return DesktopOpens;
         };
         H.ShowProperties = [this](TdlgProperties& Dialog) { PropertyWindows << &Dialog; };
+        H.HasDefaultProgram = [this](const QStringList&) { return HasDefault; };
+        H.AskOpenWith = [this](QWidget*, const QString& Text) {
+            OpenWithAsks << Text;
+            return TakeOpenWith;
+        };
+        H.DesktopDataDirs = [this] { return DataDirs; };
+        H.ChooseProgram = [this](QWidget*, const QStringList& Names) {
+            ProgramChoices << Names;
+            return ProgramPicked;
+        };
         if (DeliverDoLoad)
             DoLoad();
     }
