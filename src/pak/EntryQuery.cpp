@@ -1,6 +1,9 @@
 #include "EntryQuery.h"
 
+#include "EntryWalk.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace olven {
 
@@ -52,6 +55,70 @@ bool WildcardMatch(const std::u32string& Pattern, const std::u32string& Name) {
     return P == Pattern.size();
 }
 
+// Tokens of a path pattern; Separator stands for either separator.
+constexpr char32_t Separator = U'/';
+constexpr char32_t AnyRun = 0x110000;       // "*": a run within one name
+constexpr char32_t AnyPath = 0x110001;      // "**": any run, separators included
+constexpr char32_t AnyDirectories = 0x110002; // "**/": nothing, or a run that ends with a separator
+constexpr char32_t AnyOne = 0x110003;       // "?": one character of a name
+
+bool IsSeparator(char32_t C) {
+    return C == U'/' || C == U'\\';
+}
+
+// Whether Text matches the path pattern Tokens. The pattern positions
+// reachable after each character are kept as one set, so the work stays
+// within length of text times length of pattern and nothing recurses.
+bool PathMatch(const std::u32string& Tokens, const std::u32string& Text) {
+    thread_local std::vector<char> Now, Next;
+    const std::size_t N = Tokens.size();
+    Now.assign(N + 1, 0);
+    Next.assign(N + 1, 0);
+    // The starred tokens may match nothing: what follows them is reachable
+    // as well.
+    auto Close = [&](std::vector<char>& Set) {
+        for (std::size_t P = 0; P < N; ++P)
+            if (Set[P] && (Tokens[P] == AnyRun || Tokens[P] == AnyPath || Tokens[P] == AnyDirectories))
+                Set[P + 1] = 1;
+    };
+    Now[0] = 1;
+    Close(Now);
+    for (char32_t C : Text) {
+        if (IsSeparator(C))
+            C = Separator;
+        std::fill(Next.begin(), Next.end(), 0);
+        bool Any = false;
+        for (std::size_t P = 0; P < N; ++P) {
+            if (!Now[P])
+                continue;
+            const char32_t T = Tokens[P];
+            if (T == AnyRun) {
+                if (C != Separator)
+                    Next[P] = 1;
+            } else if (T == AnyPath) {
+                Next[P] = 1;
+            } else if (T == AnyDirectories) {
+                Next[P] = 1;
+                if (C == Separator)
+                    Next[P + 1] = 1;
+            } else if (T == AnyOne ? C != Separator : T == C) {
+                Next[P + 1] = 1;
+            }
+        }
+        Close(Next);
+        for (char Reached : Next)
+            Any = Any || Reached;
+        if (!Any)
+            return false;
+        Now.swap(Next);
+    }
+    return Now[N] != 0;
+}
+
+bool HasNonAscii(std::string_view Text) {
+    return !IsAsciiText(Text);
+}
+
 } // namespace
 
 TNamePattern::TNamePattern(std::string_view Pattern) {
@@ -75,6 +142,120 @@ bool TNamePattern::Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePag
     if (FPattern.empty() || IsAsciiText(Name))
         return Matches(std::string_view(Name));
     return Matches(std::string_view(CodePage.Decode(Name)));
+}
+
+TPathPattern::TPathPattern(std::string_view Pattern) {
+    std::u32string Folded;
+    FoldUtf8(Pattern, Folded);
+    for (std::size_t I = 0; I < Folded.size(); ++I) {
+        const char32_t C = Folded[I];
+        if (C == U'*' && I + 1 < Folded.size() && Folded[I + 1] == U'*') {
+            // Stars beyond two say no more than two.
+            while (I + 1 < Folded.size() && Folded[I + 1] == U'*')
+                ++I;
+            if (I + 1 < Folded.size() && IsSeparator(Folded[I + 1])) {
+                FPattern += AnyDirectories;
+                ++I;
+            } else {
+                FPattern += AnyPath;
+            }
+            FWholePath = true;
+        } else if (C == U'*') {
+            FPattern += AnyRun;
+        } else if (C == U'?') {
+            FPattern += AnyOne;
+        } else if (IsSeparator(C)) {
+            FPattern += Separator;
+            FWholePath = true;
+        } else {
+            FPattern += C;
+        }
+    }
+}
+
+bool TPathPattern::Matches(std::string_view Text) const {
+    thread_local std::u32string Folded;
+    FoldUtf8(Text, Folded);
+    return PathMatch(FPattern, Folded);
+}
+
+TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& CodePage,
+                                 const std::vector<std::string>& Include,
+                                 const std::vector<std::string>& Exclude) {
+    struct TRule {
+        TPathPattern Pattern;
+        bool Stored; // also tried against the stored bytes
+        bool Matched = false;
+    };
+    auto Rules = [](const std::vector<std::string>& Texts) {
+        std::vector<TRule> Result;
+        for (const std::string& Text : Texts)
+            Result.push_back({TPathPattern(Text), HasNonAscii(Text)});
+        return Result;
+    };
+    std::vector<TRule> Includes = Rules(Include), Excludes = Rules(Exclude);
+    bool NeedStored = false;
+    for (const auto* Set : {&Includes, &Excludes})
+        for (const TRule& Rule : *Set)
+            NeedStored = NeedStored || Rule.Stored;
+
+    // The decoded walk and, when a pattern needs them, the stored one in
+    // step with it: both take every step of the same tree.
+    TEntryWalkOptions Decoding;
+    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
+    TEntryWalk Walk(Root, std::move(Decoding));
+    std::optional<TEntryWalk> Stored;
+    if (NeedStored)
+        Stored.emplace(Root);
+
+    struct TLevel {
+        const TOlvenPakEntry* Entry;
+        bool Included, Excluded, Kept;
+    };
+    std::vector<TLevel> Levels; // the entries on the way down, by depth
+    auto AnyMatch = [&](std::vector<TRule>& Set, const TOlvenPakEntry& Entry) {
+        bool Any = false;
+        for (TRule& Rule : Set) {
+            const bool Path = Rule.Pattern.MatchesPath();
+            bool Hit = Rule.Pattern.Matches(Path ? Walk.Path() : Walk.Name());
+            if (!Hit && Rule.Stored)
+                Hit = Rule.Pattern.Matches(Path ? Stored->Path() : std::string_view(Entry.Data.Name));
+            Rule.Matched = Rule.Matched || Hit;
+            Any = Any || Hit;
+        }
+        return Any;
+    };
+    while (Walk.Next()) {
+        if (Stored)
+            Stored->Next();
+        if (!Walk.Entering())
+            continue;
+        const TOlvenPakEntry& Entry = Walk.Entry();
+        const std::uint32_t Depth = Walk.Depth();
+        Levels.resize(Depth);
+        if (Depth == 0) {
+            Levels.push_back({&Entry, Includes.empty(), false, false});
+            continue;
+        }
+        const TLevel& Up = Levels.back();
+        const bool Included = AnyMatch(Includes, Entry) || Up.Included;
+        const bool Excluded = AnyMatch(Excludes, Entry) || Up.Excluded;
+        const bool Chosen = Included && !Excluded;
+        Levels.push_back({&Entry, Included, Excluded, Chosen});
+        if (!Chosen)
+            continue;
+        FChosen.push_back(&Entry);
+        FKept[&Entry] = true;
+        // The way down to it, as far as it is not kept already.
+        for (std::size_t Level = Depth; Level-- > 0 && !Levels[Level].Kept;) {
+            Levels[Level].Kept = true;
+            FKept.emplace(Levels[Level].Entry, false);
+        }
+    }
+    for (const auto* Set : {&Includes, &Excludes})
+        for (std::size_t I = 0; I < Set->size(); ++I)
+            if (!(*Set)[I].Matched)
+                FUnmatched.push_back(Set == &Includes ? Include[I] : Exclude[I]);
 }
 
 std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage,
