@@ -68,51 +68,58 @@ bool IsSeparator(char32_t C) {
 
 // Whether Text matches the path pattern Tokens. The pattern positions
 // reachable after each character are kept as one set, so the work stays
-// within length of text times length of pattern and nothing recurses.
+// within length of text times length of pattern and nothing recurses. A
+// position is either entered by the last character (or before any) or
+// stayed in by a starred token that took it.
 bool PathMatch(const std::u32string& Tokens, const std::u32string& Text) {
+    enum : char { Unreached, Entered, Stayed };
     thread_local std::vector<char> Now, Next;
     const std::size_t N = Tokens.size();
-    Now.assign(N + 1, 0);
-    Next.assign(N + 1, 0);
-    // The starred tokens may match nothing: what follows them is reachable
-    // as well.
+    Now.assign(N + 1, Unreached);
+    Next.assign(N + 1, Unreached);
+    // "*" and "**" may end at any point; "**/" may stand for nothing only
+    // where it begins.
     auto Close = [&](std::vector<char>& Set) {
-        for (std::size_t P = 0; P < N; ++P)
-            if (Set[P] && (Tokens[P] == AnyRun || Tokens[P] == AnyPath || Tokens[P] == AnyDirectories))
-                Set[P + 1] = 1;
+        for (std::size_t P = 0; P < N; ++P) {
+            const char32_t T = Tokens[P];
+            if (Set[P] == Entered || (Set[P] == Stayed && T != AnyDirectories))
+                if (T == AnyRun || T == AnyPath || T == AnyDirectories)
+                    Set[P + 1] = Entered;
+        }
     };
-    Now[0] = 1;
+    auto Stay = [&](std::size_t P) {
+        if (Next[P] == Unreached)
+            Next[P] = Stayed;
+    };
+    Now[0] = Entered;
     Close(Now);
     for (char32_t C : Text) {
         if (IsSeparator(C))
             C = Separator;
-        std::fill(Next.begin(), Next.end(), 0);
-        bool Any = false;
+        std::fill(Next.begin(), Next.end(), Unreached);
         for (std::size_t P = 0; P < N; ++P) {
-            if (!Now[P])
+            if (Now[P] == Unreached)
                 continue;
             const char32_t T = Tokens[P];
             if (T == AnyRun) {
                 if (C != Separator)
-                    Next[P] = 1;
+                    Stay(P);
             } else if (T == AnyPath) {
-                Next[P] = 1;
+                Stay(P);
             } else if (T == AnyDirectories) {
-                Next[P] = 1;
+                Stay(P);
                 if (C == Separator)
-                    Next[P + 1] = 1;
+                    Next[P + 1] = Entered;
             } else if (T == AnyOne ? C != Separator : T == C) {
-                Next[P + 1] = 1;
+                Next[P + 1] = Entered;
             }
         }
         Close(Next);
-        for (char Reached : Next)
-            Any = Any || Reached;
-        if (!Any)
+        if (std::all_of(Next.begin(), Next.end(), [](char Reached) { return Reached == Unreached; }))
             return false;
         Now.swap(Next);
     }
-    return Now[N] != 0;
+    return Now[N] != Unreached;
 }
 
 bool HasNonAscii(std::string_view Text) {
