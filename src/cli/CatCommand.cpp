@@ -29,16 +29,18 @@ int RunCat(TCommandContext& Context) {
     if (!Volume.IsOpen())
         return 1;
 
-    const std::vector<const TOlvenPakEntry*> Found = FindEntryPaths(Volume.Root(), Volume.CodePage, EntryPaths);
+    const std::vector<const TOlvenPakEntry*> Found =
+        FindEntryPaths(Volume.Root(), Volume.CodePage, EntryPaths);
     std::vector<TEntrySource> Sources;
     bool Refused = false;
     for (std::size_t I = 0; I < Found.size(); ++I) {
         const TOlvenPakEntry* Entry = Found[I];
         if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
-            const char* Text = Entry == nullptr        ? str::CatUnknownEntry
+            const char* Text = Entry == nullptr       ? str::CatUnknownEntry
                                : Entry->IsDirectory() ? str::CatDirectory
                                                       : str::CatDeletionMarker;
-            Log.Add(mkError, Format(Text, {Entry == nullptr ? EntryPaths[I] : DecodedPath(*Entry, Volume.CodePage)}));
+            Log.Add(mkError,
+                    Format(Text, {Entry == nullptr ? EntryPaths[I] : DecodedPath(*Entry, Volume.CodePage)}));
             Refused = true;
         } else if (Entry->Data.Size > 0) {
             Sources.push_back({Entry, &VolumeFileName});

@@ -145,7 +145,8 @@ void String(TJsonWriter& W, std::string_view Text) {
 class TDiffWriter {
 public:
     TDiffWriter(TOutput& Out, bool Json, std::string OldName, std::string NewName)
-        : FOut(Out), FJson(Json), FOldName(std::move(OldName)), FNewName(std::move(NewName)), FWriter(FBuffer) {}
+        : FOut(Out), FJson(Json), FOldName(std::move(OldName)), FNewName(std::move(NewName)),
+          FWriter(FBuffer) {}
 
     bool Different() const { return FDifferent; }
     bool Damaged() const { return FDamaged; }
@@ -202,8 +203,9 @@ private:
             if (Field == TDiffField::Content)
                 Fields += str::DiffContent;
             else
-                Fields += Format(str::DiffField, {Field == TDiffField::Kind ? str::DiffKind : FieldName(Field),
-                                                  ValueText(Field, *C.Old), ValueText(Field, *C.New)});
+                Fields +=
+                    Format(str::DiffField, {Field == TDiffField::Kind ? str::DiffKind : FieldName(Field),
+                                            ValueText(Field, *C.Old), ValueText(Field, *C.New)});
         }
         FOut.Line(Format(str::DiffChanged, {Path, EscapeControls(Fields)}));
     }
@@ -214,8 +216,9 @@ private:
         FDamaged = true;
         const std::string& Volume = New ? FNewName : FOldName;
         if (!FJson) {
-            FOut.Line(EscapeControls(Reason.empty() ? Format(str::DiffDamaged, {Volume, Path, Problem})
-                                                    : Format(str::DiffDamagedReason, {Volume, Path, Problem, Reason})));
+            FOut.Line(EscapeControls(Reason.empty()
+                                         ? Format(str::DiffDamaged, {Volume, Path, Problem})
+                                         : Format(str::DiffDamagedReason, {Volume, Path, Problem, Reason})));
             return;
         }
         Start();

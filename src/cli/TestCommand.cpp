@@ -75,12 +75,12 @@ std::string Names(const std::vector<const TOlvenPakEntry*>& Entries, const TCode
 void ReportMap(const TIntegrityMap& Map, const TCodePage& CodePage, TMessageLog& Log) {
     const auto Last = [](const TByteRange& R) { return R.End - 1; };
     for (const TIntegrityMap::TOverlap& O : Map.Overlaps)
-        Log.Add(mkWarning,
-                O.Shared ? Format(str::MapShared, {static_cast<std::uint64_t>(O.Entries.size()),
-                                                   static_cast<std::int64_t>(O.Range.Size()), O.Range.Begin,
-                                                   Names(O.Entries, CodePage)})
-                         : Format(str::MapOverlap, {static_cast<std::uint64_t>(O.Entries.size()), O.Range.Begin,
-                                                    Last(O.Range), Names(O.Entries, CodePage)}));
+        Log.Add(mkWarning, O.Shared ? Format(str::MapShared, {static_cast<std::uint64_t>(O.Entries.size()),
+                                                              static_cast<std::int64_t>(O.Range.Size()),
+                                                              O.Range.Begin, Names(O.Entries, CodePage)})
+                                    : Format(str::MapOverlap,
+                                             {static_cast<std::uint64_t>(O.Entries.size()), O.Range.Begin,
+                                              Last(O.Range), Names(O.Entries, CodePage)}));
     for (const auto& E : Map.Outside)
         Log.Add(mkWarning, Format(str::MapOutside, {DecodedPath(*E.Entry, CodePage), E.Range.Begin,
                                                     Last(E.Range), Map.FileSize}));
@@ -91,7 +91,8 @@ void ReportMap(const TIntegrityMap& Map, const TCodePage& CodePage, TMessageLog&
         std::vector<const TOlvenPakEntry*> Entries;
         for (const auto& E : Map.InTree)
             Entries.push_back(E.Entry);
-        Log.Add(mkWarning, Format(str::MapInTree, {Map.Tree.Begin, Last(Map.Tree), Names(Entries, CodePage)}));
+        Log.Add(mkWarning,
+                Format(str::MapInTree, {Map.Tree.Begin, Last(Map.Tree), Names(Entries, CodePage)}));
     }
     if (Map.Unclaimed > 0) {
         std::string Runs;

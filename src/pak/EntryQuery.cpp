@@ -57,10 +57,10 @@ bool WildcardMatch(const std::u32string& Pattern, const std::u32string& Name) {
 
 // Tokens of a path pattern; Separator stands for either separator.
 constexpr char32_t Separator = U'/';
-constexpr char32_t AnyRun = 0x110000;       // "*": a run within one name
-constexpr char32_t AnyPath = 0x110001;      // "**": any run, separators included
+constexpr char32_t AnyRun = 0x110000;         // "*": a run within one name
+constexpr char32_t AnyPath = 0x110001;        // "**": any run, separators included
 constexpr char32_t AnyDirectories = 0x110002; // "**/": nothing, or a run that ends with a separator
-constexpr char32_t AnyOne = 0x110003;       // "?": one character of a name
+constexpr char32_t AnyOne = 0x110003;         // "?": one character of a name
 
 bool IsSeparator(char32_t C) {
     return C == U'/' || C == U'\\';

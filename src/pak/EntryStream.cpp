@@ -46,9 +46,8 @@ bool TEntryStreamer::Run(const std::vector<TEntrySource>& Sources, const TOnByte
         bool Going = true;
         if (!Task.Volume) {
             Pipeline.WaitFront();
-            Problem = Format(str::CannotOpenFile,
-                             {FFileSystem.FullPath(*Sources[Index].VolumeFileName),
-                              FFileSystem.ErrorText(Task.OpenError)});
+            Problem = Format(str::CannotOpenFile, {FFileSystem.FullPath(*Sources[Index].VolumeFileName),
+                                                   FFileSystem.ErrorText(Task.OpenError)});
         } else if (Task.Entry->Data.Size == 0) {
             Pipeline.WaitFront();
         } else {

@@ -44,7 +44,8 @@ public:
     // The end of the entry at Index: Problem empty when all its bytes came,
     // else extraction's text for what stopped it, and Reason the system's
     // text for the cause where it gave one. False ends the run.
-    using TOnEnd = std::function<bool(std::size_t Index, const std::string& Problem, const std::string& Reason)>;
+    using TOnEnd =
+        std::function<bool(std::size_t Index, const std::string& Problem, const std::string& Reason)>;
 
     // Reads every entry of Sources in turn (each a file entry: not a
     // directory, not a deletion marker). Returns false when a callback

@@ -69,9 +69,8 @@ TIntegrityMap MapVolume(const TOlvenPakEntry& Root, const TOlvenPakHeader& Heade
         if (Overlap(Range, Map.Tree))
             Map.InTree.push_back({&Entry, Range});
     });
-    std::stable_sort(Ranges.begin(), Ranges.end(), [](const auto& A, const auto& B) {
-        return A.Range.Begin < B.Range.Begin;
-    });
+    std::stable_sort(Ranges.begin(), Ranges.end(),
+                     [](const auto& A, const auto& B) { return A.Range.Begin < B.Range.Begin; });
 
     // Groups of overlapping data: each range that begins before the end
     // reached so far joins the group.

@@ -60,7 +60,7 @@ struct TEntryChange {
 };
 
 struct TDiffOptions {
-    TCodePage CodePage;  // decodes the names of both volumes
+    TCodePage CodePage;   // decodes the names of both volumes
     bool Content = false; // compare the bytes of files of equal size too
     unsigned Threads = 0; // workers of the pipeline; 0: one per processor
     const std::atomic<bool>* Stop = nullptr;

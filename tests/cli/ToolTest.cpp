@@ -525,8 +525,9 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     EXPECT_EQ(Err[1], "Usage:");
     EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME");
     EXPECT_EQ(Err[3], "  olvenpak info [--json] VOLUME");
-    EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME "
-                      "[ROOT [ENTRY...]]");
+    EXPECT_EQ(Err[4],
+              "  olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME "
+              "[ROOT [ENTRY...]]");
     EXPECT_EQ(Err[5], "  olvenpak test [--json] [-j N] [--include P] [--exclude P] VOLUME");
 }
 

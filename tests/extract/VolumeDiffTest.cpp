@@ -1,10 +1,10 @@
 // Comparing two volumes entry by entry, and streaming entries' bytes in a
 // given order on the extraction pipeline.
+#include "VolumeDiff.h"
 #include "EntryCheck.h"
 #include "EntryStream.h"
 #include "Interrupt.h"
 #include "VolumeBuilder.h"
-#include "VolumeDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,8 @@ TEST_P(VolumeDiffTest, ChangesInTheOrderOfTheNewVolumeThenTheRemoved) {
 
 Vol Base() {
     return Vol()
-        .Add(Dir("data", {File("a.txt", "hello").Times(1, 2, 3), File("b.bin", std::string(3000, 'b')).Compressed()}))
+        .Add(Dir("data",
+                 {File("a.txt", "hello").Times(1, 2, 3), File("b.bin", std::string(3000, 'b')).Compressed()}))
         .Add(File("top.txt", "top"));
 }
 
@@ -153,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true,
                   {"changed size Size,PackedSize", "changed packed PackedSize,Compression",
-                   "changed attr Attributes", "changed times Created,Accessed,Modified", "changed flags Flags",
-                   "changed enc Encryption"}},
+                   "changed attr Attributes", "changed times Created,Accessed,Modified",
+                   "changed flags Flags", "changed enc Encryption"}},
         TDiffCase{"KindChanges",
                   [] {
                       return Vol()
@@ -171,24 +172,29 @@ INSTANTIATE_TEST_SUITE_P(
                           .Add(File("back", "x"));
                   },
                   true,
-                  {"changed f2d kind,Flags,Attributes", "changed d2f kind,Flags,Attributes", "changed gone kind,Size,PackedSize",
-                   "changed back kind,Size,PackedSize"}},
-        TDiffCase{"ContentOfEqualSize", [] { return Vol().Add(File("a", "hello")).Add(File("b", "same")); },
-                  [] { return Vol().Add(File("a", "jello")).Add(File("b", "same")); }, true, {"changed a content"}},
-        TDiffCase{"ContentOnlyWhenAsked", [] { return Vol().Add(File("a", "hello")); },
-                  [] { return Vol().Add(File("a", "jello")); }, false, {}},
+                  {"changed f2d kind,Flags,Attributes", "changed d2f kind,Flags,Attributes",
+                   "changed gone kind,Size,PackedSize", "changed back kind,Size,PackedSize"}},
+        TDiffCase{"ContentOfEqualSize",
+                  [] { return Vol().Add(File("a", "hello")).Add(File("b", "same")); },
+                  [] { return Vol().Add(File("a", "jello")).Add(File("b", "same")); },
+                  true,
+                  {"changed a content"}},
+        TDiffCase{"ContentOnlyWhenAsked",
+                  [] { return Vol().Add(File("a", "hello")); },
+                  [] { return Vol().Add(File("a", "jello")); },
+                  false,
+                  {}},
         TDiffCase{"StoredAndCompressedAlikeHoldTheSameBytes",
                   [] { return Vol().Add(File("a", std::string(5000, 'z'))); },
                   [] { return Vol().Add(File("a", std::string(5000, 'z')).Compressed()); },
                   true,
                   {"changed a PackedSize,Compression"}},
-        TDiffCase{"DamageOnEitherSideAndTheComparisonGoesOn",
-                  [] { return Vol().Add(DamagedZlib("a", std::string(4000, 'a'))).Add(File("b", "hello")); },
-                  [] {
-                      return Vol().Add(File("a", std::string(4000, 'a')).Compressed()).Add(File("b", "jello"));
-                  },
-                  true,
-                  {"changed a old: data error", "changed b content"}},
+        TDiffCase{
+            "DamageOnEitherSideAndTheComparisonGoesOn",
+            [] { return Vol().Add(DamagedZlib("a", std::string(4000, 'a'))).Add(File("b", "hello")); },
+            [] { return Vol().Add(File("a", std::string(4000, 'a')).Compressed()).Add(File("b", "jello")); },
+            true,
+            {"changed a old: data error", "changed b content"}},
         TDiffCase{"SamePathTwicePairsInOrder",
                   [] { return Vol().Add(File("a", "1")).Add(File("a", "22")); },
                   [] { return Vol().Add(File("a", "1")).Add(File("a", "333")).Add(File("a", "x")); },
@@ -198,9 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VolumeDiff, PathsAreDecodedWithTheCodePage) {
     // The same stored name is the same path; "data\é" and "DATA\É" are not.
     const auto Old = [] { return Vol().Add(Dir("data", {File("\xE9", "x")})); };
-    const auto New = [] { return Vol().Add(Dir("data", {File("\xE9", "x")})).Add(Dir("DATA", {File("\xC9", "y")})); };
+    const auto New = [] {
+        return Vol().Add(Dir("data", {File("\xE9", "x")})).Add(Dir("DATA", {File("\xC9", "y")}));
+    };
     EXPECT_EQ(Diff(Old(), New(), true), (std::vector<std::string>{"added DATA", "added DATA\\\xC3\x89"}));
-    EXPECT_EQ(Diff(Old(), New(), true, 0, 1251), (std::vector<std::string>{"added DATA", "added DATA\\\xD0\x99"}));
+    EXPECT_EQ(Diff(Old(), New(), true, 0, 1251),
+              (std::vector<std::string>{"added DATA", "added DATA\\\xD0\x99"}));
 }
 
 TEST(VolumeDiff, DamageTextIsTheTestsAndExtractionsOwn) {
@@ -221,12 +230,13 @@ TEST(EntryStreamer, BytesInTheOrderGivenAcrossVolumesUpToTheDamage) {
     TempDir Dir;
     TOpened A, B;
     const std::string Big(3u << 20, 'q'); // larger than a block of the pipeline
-    OpenInto(A, Dir, "a.pak",
-             Vol().Add(File("s", "stored")).Add(File("z", Big).Compressed()).Add(File("e")));
+    OpenInto(A, Dir, "a.pak", Vol().Add(File("s", "stored")).Add(File("z", Big).Compressed()).Add(File("e")));
     OpenInto(B, Dir, "b.pak", Vol().Add(DamagedZlib("d", std::string(100000, 'd'))));
     const TOlvenPakEntry& Root = A.Volume.Root();
-    std::vector<TEntrySource> Sources{{Root.Items(1), &A.Path}, {Root.Items(0), &A.Path},
-                                      {Root.Items(2), &A.Path}, {B.Volume.Root().Items(0), &B.Path},
+    std::vector<TEntrySource> Sources{{Root.Items(1), &A.Path},
+                                      {Root.Items(0), &A.Path},
+                                      {Root.Items(2), &A.Path},
+                                      {B.Volume.Root().Items(0), &B.Path},
                                       {Root.Items(0), &A.Path}};
     for (unsigned Threads : {1u, 4u}) {
         TEntryStreamer Streamer;

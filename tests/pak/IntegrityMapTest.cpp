@@ -71,8 +71,8 @@ TEST_P(IntegrityMapTest, FindingsNameTheEntries) {
         Sizes.push_back(R.Size());
     EXPECT_EQ(Sizes, C.LargestSizes);
     EXPECT_EQ(Map.Tree.Begin, Built.RootOffset());
-    EXPECT_EQ(Map.Sound(), C.Overlaps.empty() && C.Outside.empty() && C.InHeader.empty() && C.InTree.empty() &&
-                               C.Unclaimed == 0);
+    EXPECT_EQ(Map.Sound(), C.Overlaps.empty() && C.Outside.empty() && C.InHeader.empty() &&
+                               C.InTree.empty() && C.Unclaimed == 0);
 }
 
 // File data begins at 48, right behind the header; the builder writes the
@@ -87,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                          .Add(File("b", std::string(5000, 'b')).Compressed())
                          .Add(File("gone").Deleted());
                  },
-                 {}, {}, {}, {}, 0, 0, {}},
+                 {},
+                 {},
+                 {},
+                 {},
+                 0,
+                 0,
+                 {}},
         TMapCase{"ManyEntriesShareOneRange",
                  [] {
                      return Vol()
@@ -95,28 +101,64 @@ INSTANTIATE_TEST_SUITE_P(
                          .Add(File("b", "hello").Stored("").DataOffset(48))
                          .Add(File("c", "hello").Stored("").DataOffset(48));
                  },
-                 {{48, 53, true, {"a", "b", "c"}}}, {}, {}, {}, 0, 0, {}},
-        TMapCase{"PartlyOverlappingRangesReachIntoTheTree",
-                 [] {
-                     return Vol().Add(File("a", "hello")).Add(File("b", "hello").Stored("").DataOffset(50));
-                 },
-                 {{48, 55, false, {"a", "b"}}}, {}, {}, {"b"}, 0, 0, {}},
+                 {{48, 53, true, {"a", "b", "c"}}},
+                 {},
+                 {},
+                 {},
+                 0,
+                 0,
+                 {}},
+        TMapCase{
+            "PartlyOverlappingRangesReachIntoTheTree",
+            [] { return Vol().Add(File("a", "hello")).Add(File("b", "hello").Stored("").DataOffset(50)); },
+            {{48, 55, false, {"a", "b"}}},
+            {},
+            {},
+            {"b"},
+            0,
+            0,
+            {}},
         TMapCase{"DataPastTheEndAndBeforeTheStart",
                  [] {
                      return Vol()
                          .Add(File("far", "hello").Stored("").DataOffset(100000))
                          .Add(File("neg", "hello").Stored("").DataOffset(-2));
                  },
-                 {}, {"far", "neg"}, {"neg"}, {}, 0, 0, {}},
+                 {},
+                 {"far", "neg"},
+                 {"neg"},
+                 {},
+                 0,
+                 0,
+                 {}},
         TMapCase{"DataInTheHeader",
                  [] { return Vol().Add(File("h", "hello").Stored("").DataOffset(4)); },
-                 {}, {}, {"h"}, {}, 0, 0, {}},
+                 {},
+                 {},
+                 {"h"},
+                 {},
+                 0,
+                 0,
+                 {}},
         TMapCase{"TreeInsideData",
                  [] { return Vol().Add(File("t", std::string(40, 't')).Stored("").DataOffset(48)); },
-                 {}, {}, {}, {"t"}, 0, 0, {}},
-        TMapCase{"UnclaimedRunsLargestFirst",
-                 [] { return Vol().Add(File("a", "hello").Stored("helloHELLO")).Append(std::string(7, 'z')); },
-                 {}, {}, {}, {}, 12, 2, {7, 5}}));
+                 {},
+                 {},
+                 {},
+                 {"t"},
+                 0,
+                 0,
+                 {}},
+        TMapCase{
+            "UnclaimedRunsLargestFirst",
+            [] { return Vol().Add(File("a", "hello").Stored("helloHELLO")).Append(std::string(7, 'z')); },
+            {},
+            {},
+            {},
+            {},
+            12,
+            2,
+            {7, 5}}));
 
 TEST(IntegrityMap, TreeRecordsAreTheTreeAsStored) {
     const Vol Built = Vol()
@@ -126,7 +168,8 @@ TEST(IntegrityMap, TreeRecordsAreTheTreeAsStored) {
     TOpenedVolume V;
     V.Open(Built);
     ASSERT_TRUE(V.Volume.IsOpen());
-    EXPECT_EQ(static_cast<std::int64_t>(TreeRecordsSize(V.Volume.Root())), Built.NaturalSize() - Built.RootOffset());
+    EXPECT_EQ(static_cast<std::int64_t>(TreeRecordsSize(V.Volume.Root())),
+              Built.NaturalSize() - Built.RootOffset());
 }
 
 } // namespace

@@ -22,33 +22,36 @@ TEST(PathPattern, NamesAndPathsWithEitherSeparatorAndNoCase) {
     const std::string ManyThenB = Many + "b";
     const TCase Cases[] = {
         {"*.txt", "readme.txt", true},
-        {"*.txt", "README.TXT", true},        // ASCII case
+        {"*.txt", "README.TXT", true}, // ASCII case
         {"*.TXT", "readme.txt", true},
-        {"*.txt", "readme.txt.bak", false},   // the whole name
-        {"read", "readme.txt", false},        // no substring match, unlike the find field
+        {"*.txt", "readme.txt.bak", false}, // the whole name
+        {"read", "readme.txt", false},      // no substring match, unlike the find field
         {"readme.txt", "readme.txt", true},
         {"?.txt", "a.txt", true},
         {"?.txt", "ab.txt", false},
-        {"a?c", "a\\c", false},               // "?" is no separator
-        {"data/*.txt", "data\\a.txt", true},  // "/" in the pattern, "\" in the path
-        {"data\\*.txt", "data/a.txt", true},  // and the other way round
+        {"a?c", "a\\c", false},              // "?" is no separator
+        {"data/*.txt", "data\\a.txt", true}, // "/" in the pattern, "\" in the path
+        {"data\\*.txt", "data/a.txt", true}, // and the other way round
         {"DATA/*.txt", "data\\a.TXT", true},
         {"data/*.txt", "data\\sub\\a.txt", false}, // "*" stays within a name
         {"data/*", "data\\sub\\a.txt", false},
-        {"data/**", "data\\sub\\a.txt", true},     // "**" crosses directories
+        {"data/**", "data\\sub\\a.txt", true}, // "**" crosses directories
         {"data/**", "data", false},
-        {"data/**/a.txt", "data\\a.txt", true},    // "**/" may stand for nothing
+        {"data/**/a.txt", "data\\a.txt", true}, // "**/" may stand for nothing
         {"data/**/a.txt", "data\\x\\y\\a.txt", true},
         {"data/**/a.txt", "data\\xa.txt", false},
         {"**/a.txt", "a.txt", true},
         {"**/a.txt", "q\\a.txt", true},
         {"**.txt", "q\\r\\a.txt", true},
-        {"d***/x", "dir\\sub\\x", true},           // more stars say no more than two
-        {"\xC3\x84*", "\xC3\xA4pfel", true},       // non-ASCII letters fold as in the find field
+        {"d***/x", "dir\\sub\\x", true},     // more stars say no more than two
+        {"\xC3\x84*", "\xC3\xA4pfel", true}, // non-ASCII letters fold as in the find field
         {"\xD0\x9F*.txt", "\xD0\xBF\xD1\x80\xD0\xB8.txt", true},
         {"\xC3\xA9", "e", false},
-        {"\xff*", "\xff" "abc", true},             // a byte that is no UTF-8 stands for itself
-        {Hostile.c_str(), Many.c_str(), false},    // bounded work, no backtracking blow-up
+        {"\xff*",
+         "\xff"
+         "abc",
+         true},                                 // a byte that is no UTF-8 stands for itself
+        {Hostile.c_str(), Many.c_str(), false}, // bounded work, no backtracking blow-up
         {Stars.c_str(), ManyThenB.c_str(), true},
     };
     for (const TCase& C : Cases)
@@ -121,8 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {"data\\a.txt", "data\\sub\\c.TXT", "top.txt", Privet1252, "deleted.txt"},
                        {"data", "data\\sub"},
                        {}},
-        TSelectionCase{"PathWithSlash", {"data/sub/*"}, {}, 1252, {"data\\sub\\c.TXT", "data\\sub\\d.dds"},
-                       {"data", "data\\sub"}, {}},
+        TSelectionCase{"PathWithSlash",
+                       {"data/sub/*"},
+                       {},
+                       1252,
+                       {"data\\sub\\c.TXT", "data\\sub\\d.dds"},
+                       {"data", "data\\sub"},
+                       {}},
         TSelectionCase{"DirectoryBringsWhatItHolds",
                        {"sub"},
                        {},
@@ -137,19 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
                        {"data\\b.bin", "data\\empty"},
                        {"data"},
                        {}},
-        TSelectionCase{"ExcludeAlone",
-                       {},
-                       {"data"},
+        TSelectionCase{"ExcludeAlone", {}, {"data"}, 1252, {"top.txt", Privet1252, "deleted.txt"}, {}, {}},
+        TSelectionCase{"NoMatchIsReported",
+                       {"*.zip", "*.dds"},
+                       {"*.none"},
                        1252,
-                       {"top.txt", Privet1252, "deleted.txt"},
-                       {},
-                       {}},
-        TSelectionCase{"NoMatchIsReported", {"*.zip", "*.dds"}, {"*.none"}, 1252, {"data\\sub\\d.dds"},
-                       {"data", "data\\sub"}, {"*.zip", "*.none"}},
+                       {"data\\sub\\d.dds"},
+                       {"data", "data\\sub"},
+                       {"*.zip", "*.none"}},
         TSelectionCase{"NothingChosen", {"*.zip"}, {}, 1252, {}, {}, {"*.zip"}},
-        TSelectionCase{"DecodedFromTheCodePage", {"\xD0\xBF\xD1\x80\xD0\xB8*"}, {}, 1251, {Privet1251}, {}, {}},
+        TSelectionCase{
+            "DecodedFromTheCodePage", {"\xD0\xBF\xD1\x80\xD0\xB8*"}, {}, 1251, {Privet1251}, {}, {}},
         TSelectionCase{"StoredBytesAsTyped", {"\xCF\xF0\xE8*"}, {}, 1251, {Privet1251}, {}, {}},
-        TSelectionCase{"OtherCodePageOtherName", {"\xD0\xBF\xD1\x80\xD0\xB8*"}, {}, 1252, {}, {},
+        TSelectionCase{"OtherCodePageOtherName",
+                       {"\xD0\xBF\xD1\x80\xD0\xB8*"},
+                       {},
+                       1252,
+                       {},
+                       {},
                        {"\xD0\xBF\xD1\x80\xD0\xB8*"}}));
 
 TEST(Selection, HostileNamesAndDeepTreesStayBounded) {
