@@ -9,6 +9,7 @@
 // damaged data, a usage error).
 #include "Cli.h"
 #include "Commands.h"
+#include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
 #include "Strings.h"
@@ -285,6 +286,9 @@ int RunDiff(TCommandContext& Context) {
     } catch (const EStopped&) {
         Context.Err.Line(str::Interrupted);
         return InterruptStatus();
+    } catch (const EExtractError& E) {
+        Log.Add(mkError, ErrorBoxText(E.what()));
+        return TroubleStatus;
     }
     return Writer.Damaged() ? TroubleStatus : Writer.Different() ? 1 : 0;
 }

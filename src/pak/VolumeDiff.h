@@ -3,10 +3,12 @@
 // a path in one volume with the n-th of that path in the other), and each
 // pair's stored fields are compared, with its bytes on request.
 //
-// Bytes are compared by hashing what extraction would write, both volumes
-// read on the extraction pipeline's workers at once, so that a damaged
-// entry on either side is reported with extraction's text and the
-// comparison goes on.
+// Bytes are compared by hashing what extraction would write, as its
+// decoders give it, on worker threads that read both volumes at once: a
+// damaged entry on either side is reported with extraction's text and the
+// comparison goes on. Nothing is held but the hash, so an entry of any size
+// takes no memory of its own. A pair whose stored bytes are the very same
+// holds the same bytes with the same verdict: only its old side is inflated.
 #pragma once
 
 #include "CodePage.h"
@@ -68,7 +70,8 @@ struct TDiffOptions {
 
 // Reports every change, in the order of the new volume, then the entries
 // only the old one holds, in its order. The roots are not compared. Throws
-// EStopped (Interrupt.h) once Stop is set.
+// EStopped (Interrupt.h) once Stop is set, and EExtractError when a volume
+// cannot be opened for reading the bytes.
 void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, const TOlvenPakEntry& NewRoot,
                  const std::string& NewFileName, const TDiffOptions& Options,
                  const std::function<void(const TEntryChange& Change)>& Report,
