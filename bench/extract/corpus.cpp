@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
                 F.Directory = Name;
                 char FileName[32];
                 const int Number = D * 100 + I;
-                std::snprintf(FileName, sizeof FileName, Texts && Number % 50 == 0 ? "file%05d.txt" : "file%05d.dat",
-                              Number);
+                std::snprintf(FileName, sizeof FileName,
+                              Texts && Number % 50 == 0 ? "file%05d.txt" : "file%05d.dat", Number);
                 F.Name = FileName;
                 F.Size = 100 + static_cast<std::uint32_t>(Next(State) % (65536 - 100 + 1));
                 F.Random = Next(State) % 10 == 0;

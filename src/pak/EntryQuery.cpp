@@ -3,7 +3,6 @@
 #include "EntryWalk.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace olven {
 
@@ -66,60 +65,57 @@ bool IsSeparator(char32_t C) {
     return C == U'/' || C == U'\\';
 }
 
-// Whether Text matches the path pattern Tokens. The pattern positions
-// reachable after each character are kept as one set, so the work stays
-// within length of text times length of pattern and nothing recurses. A
-// position is either entered by the last character (or before any) or
-// stayed in by a starred token that took it.
-bool PathMatch(const std::u32string& Tokens, const std::u32string& Text) {
-    enum : char { Unreached, Entered, Stayed };
-    thread_local std::vector<char> Now, Next;
+// The positions of a path pattern that a match has reached: each is either
+// entered by the last character (or before any) or stayed in by a starred
+// token that took it. The set holds length of pattern plus one places, so a
+// step costs that much, whatever came before, and nothing recurses.
+enum : char { Unreached, Entered, Stayed };
+
+// "*" and "**" may end at any point; "**/" may stand for nothing only where
+// it begins.
+void ClosePattern(const std::u32string& Tokens, std::vector<char>& Set) {
+    for (std::size_t P = 0; P < Tokens.size(); ++P) {
+        const char32_t T = Tokens[P];
+        if (Set[P] == Entered || (Set[P] == Stayed && T != AnyDirectories))
+            if (T == AnyRun || T == AnyPath || T == AnyDirectories)
+                Set[P + 1] = Entered;
+    }
+}
+
+// One character on; false when no position is left.
+bool StepPattern(const std::u32string& Tokens, std::vector<char>& Now, char32_t C) {
+    thread_local std::vector<char> Next;
     const std::size_t N = Tokens.size();
-    Now.assign(N + 1, Unreached);
     Next.assign(N + 1, Unreached);
-    // "*" and "**" may end at any point; "**/" may stand for nothing only
-    // where it begins.
-    auto Close = [&](std::vector<char>& Set) {
-        for (std::size_t P = 0; P < N; ++P) {
-            const char32_t T = Tokens[P];
-            if (Set[P] == Entered || (Set[P] == Stayed && T != AnyDirectories))
-                if (T == AnyRun || T == AnyPath || T == AnyDirectories)
-                    Set[P + 1] = Entered;
-        }
-    };
+    if (IsSeparator(C))
+        C = Separator;
     auto Stay = [&](std::size_t P) {
         if (Next[P] == Unreached)
             Next[P] = Stayed;
     };
-    Now[0] = Entered;
-    Close(Now);
-    for (char32_t C : Text) {
-        if (IsSeparator(C))
-            C = Separator;
-        std::fill(Next.begin(), Next.end(), Unreached);
-        for (std::size_t P = 0; P < N; ++P) {
-            if (Now[P] == Unreached)
-                continue;
-            const char32_t T = Tokens[P];
-            if (T == AnyRun) {
-                if (C != Separator)
-                    Stay(P);
-            } else if (T == AnyPath) {
+    bool Any = false;
+    for (std::size_t P = 0; P < N; ++P) {
+        if (Now[P] == Unreached)
+            continue;
+        const char32_t T = Tokens[P];
+        if (T == AnyRun) {
+            if (C != Separator)
                 Stay(P);
-            } else if (T == AnyDirectories) {
-                Stay(P);
-                if (C == Separator)
-                    Next[P + 1] = Entered;
-            } else if (T == AnyOne ? C != Separator : T == C) {
+        } else if (T == AnyPath) {
+            Stay(P);
+        } else if (T == AnyDirectories) {
+            Stay(P);
+            if (C == Separator)
                 Next[P + 1] = Entered;
-            }
+        } else if (T == AnyOne ? C != Separator : T == C) {
+            Next[P + 1] = Entered;
         }
-        Close(Next);
-        if (std::all_of(Next.begin(), Next.end(), [](char Reached) { return Reached == Unreached; }))
-            return false;
-        Now.swap(Next);
     }
-    return Now[N] != Unreached;
+    ClosePattern(Tokens, Next);
+    for (char Reached : Next)
+        Any = Any || Reached != Unreached;
+    Now.swap(Next);
+    return Any;
 }
 
 bool HasNonAscii(std::string_view Text) {
@@ -180,61 +176,95 @@ TPathPattern::TPathPattern(std::string_view Pattern) {
     }
 }
 
-bool TPathPattern::Matches(std::string_view Text) const {
+void TPathPattern::Start(TState& State) const {
+    State.assign(FPattern.size() + 1, Unreached);
+    State[0] = Entered;
+    ClosePattern(FPattern, State);
+}
+
+bool TPathPattern::Feed(TState& State, std::string_view Text) const {
+    if (State.empty())
+        return false;
     thread_local std::u32string Folded;
     FoldUtf8(Text, Folded);
-    return PathMatch(FPattern, Folded);
+    for (char32_t C : Folded)
+        if (!StepPattern(FPattern, State, C)) {
+            State.clear();
+            return false;
+        }
+    return true;
+}
+
+bool TPathPattern::Matches(std::string_view Text) const {
+    TState State;
+    Start(State);
+    return Feed(State, Text) && Accepts(State);
 }
 
 TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& CodePage,
                                  const std::vector<std::string>& Include,
                                  const std::vector<std::string>& Exclude) {
+    // A path pattern goes on, below each directory, from the state the
+    // directory's path left it in: one state for each depth of the walk, in
+    // each form of the names it is tried on.
     struct TRule {
         TPathPattern Pattern;
         bool Stored; // also tried against the stored bytes
         bool Matched = false;
+        std::vector<TPathPattern::TState> ByDepth[2];
     };
     auto Rules = [](const std::vector<std::string>& Texts) {
         std::vector<TRule> Result;
         for (const std::string& Text : Texts)
-            Result.push_back({TPathPattern(Text), HasNonAscii(Text)});
+            Result.push_back({TPathPattern(Text), HasNonAscii(Text), false, {}});
         return Result;
     };
     std::vector<TRule> Includes = Rules(Include), Excludes = Rules(Exclude);
-    bool NeedStored = false;
-    for (const auto* Set : {&Includes, &Excludes})
-        for (const TRule& Rule : *Set)
-            NeedStored = NeedStored || Rule.Stored;
 
-    // The decoded walk and, when a pattern needs them, the stored one in
-    // step with it: both take every step of the same tree.
     TEntryWalkOptions Decoding;
+    Decoding.MaxLength = 0; // names only
     Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
     TEntryWalk Walk(Root, std::move(Decoding));
-    std::optional<TEntryWalk> Stored;
-    if (NeedStored)
-        Stored.emplace(Root);
 
     struct TLevel {
         const TOlvenPakEntry* Entry;
         bool Included, Excluded, Kept;
     };
     std::vector<TLevel> Levels; // the entries on the way down, by depth
-    auto AnyMatch = [&](std::vector<TRule>& Set, const TOlvenPakEntry& Entry) {
+    auto PathHit = [&](TRule& Rule, int Form, std::string_view Name, std::uint32_t Depth, bool Directory) {
+        std::vector<TPathPattern::TState>& States = Rule.ByDepth[Form];
+        States.resize(Depth + 1);
+        TPathPattern::TState& State = States[Depth];
+        // Below a directory without a name a path starts afresh.
+        if (Levels.back().Entry->Data.Name.empty())
+            Rule.Pattern.Start(State);
+        else
+            State = States[Depth - 1];
+        const bool Hit = Rule.Pattern.Feed(State, Name) && Rule.Pattern.Accepts(State);
+        if (Directory)
+            Rule.Pattern.Feed(State, "\\");
+        else
+            State.clear();
+        return Hit;
+    };
+    auto AnyMatch = [&](std::vector<TRule>& Set, const TOlvenPakEntry& Entry, std::uint32_t Depth) {
         bool Any = false;
         for (TRule& Rule : Set) {
-            const bool Path = Rule.Pattern.MatchesPath();
-            bool Hit = Rule.Pattern.Matches(Path ? Walk.Path() : Walk.Name());
-            if (!Hit && Rule.Stored)
-                Hit = Rule.Pattern.Matches(Path ? Stored->Path() : std::string_view(Entry.Data.Name));
+            bool Hit;
+            if (Rule.Pattern.MatchesPath()) {
+                Hit = PathHit(Rule, 0, Walk.Name(), Depth, Entry.IsDirectory());
+                if (Rule.Stored)
+                    Hit = PathHit(Rule, 1, Entry.Data.Name, Depth, Entry.IsDirectory()) || Hit;
+            } else {
+                Hit = Rule.Pattern.Matches(Walk.Name()) ||
+                      (Rule.Stored && Rule.Pattern.Matches(std::string_view(Entry.Data.Name)));
+            }
             Rule.Matched = Rule.Matched || Hit;
             Any = Any || Hit;
         }
         return Any;
     };
     while (Walk.Next()) {
-        if (Stored)
-            Stored->Next();
         if (!Walk.Entering())
             continue;
         const TOlvenPakEntry& Entry = Walk.Entry();
@@ -245,8 +275,9 @@ TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& Co
             continue;
         }
         const TLevel& Up = Levels.back();
-        const bool Included = AnyMatch(Includes, Entry) || Up.Included;
-        const bool Excluded = AnyMatch(Excludes, Entry) || Up.Excluded;
+        const bool Matched = AnyMatch(Includes, Entry, Depth);
+        const bool Included = Matched || Up.Included;
+        const bool Excluded = AnyMatch(Excludes, Entry, Depth) || Up.Excluded;
         const bool Chosen = Included && !Excluded;
         Levels.push_back({&Entry, Included, Excluded, Chosen});
         if (!Chosen)

@@ -53,6 +53,16 @@ public:
     // separator, the name alone.
     bool Matches(std::string_view Text) const;
 
+    // A match taken one piece of text at a time, so that the paths below a
+    // directory go on from where its own path left the match: matching a
+    // tree costs its names, not the sum of its paths.
+    using TState = std::vector<char>;
+    void Start(TState& State) const;
+    // Moves State on through Text; false once nothing that follows can
+    // match (State is then empty).
+    bool Feed(TState& State, std::string_view Text) const;
+    bool Accepts(const TState& State) const { return !State.empty() && State.back() != 0; }
+
 private:
     std::u32string FPattern; // folded, one separator
     bool FWholePath = false;

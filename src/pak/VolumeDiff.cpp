@@ -116,7 +116,8 @@ struct THashed {
     std::string Problem, Reason;
 };
 
-THashed HashEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& Copier, TFileSystem& FileSystem) {
+THashed HashEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& Copier,
+                  TFileSystem& FileSystem) {
     THashed Result;
     THashSink Sink;
     const TOlvenPakEntryData& Data = Entry.Data;
@@ -241,15 +242,17 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
                 TErrorCode Error = 0;
                 W.Volume[Side] = FileSystem.OpenRead(Name, Error);
                 if (!W.Volume[Side])
-                    throw EExtractError(
-                        Format(str::CannotOpenFile, {FileSystem.FullPath(Name), FileSystem.ErrorText(Error)}));
+                    throw EExtractError(Format(str::CannotOpenFile,
+                                               {FileSystem.FullPath(Name), FileSystem.ErrorText(Error)}));
             }
             W.Copier.SetStop(Options.Stop);
         }
         // Pairs go to the workers in runs of consecutive ones, each run's
         // results landing in its own slots: nothing is shared but the count
         // of runs taken.
-        auto Stopped = [&] { return Options.Stop != nullptr && Options.Stop->load(std::memory_order_relaxed); };
+        auto Stopped = [&] {
+            return Options.Stop != nullptr && Options.Stop->load(std::memory_order_relaxed);
+        };
         std::atomic<std::size_t> NextRun{0};
         std::atomic<bool> Failed{false};
         constexpr std::size_t RunLength = 16;
@@ -262,15 +265,15 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
                     TWorker& W = State[Worker];
                     try {
                         for (std::size_t Run; !Failed && !Stopped() && (Run = NextRun++) < Runs;)
-                            for (std::size_t I = Run * RunLength; I < std::min(Pairs.size(), (Run + 1) * RunLength);
-                                 ++I) {
+                            for (std::size_t I = Run * RunLength;
+                                 I < std::min(Pairs.size(), (Run + 1) * RunLength); ++I) {
                                 const TPair& P = Pairs[I];
                                 TContent& C = Contents[I];
                                 const bool Same = SameStoredBytes(*P.Old, *W.Volume[0], *P.New, *W.Volume[1],
                                                                   W.Buffer[0], W.Buffer[1]);
                                 for (int Side = 0; Side < (Same ? 1 : 2); ++Side) {
-                                    THashed H = HashEntry(Side == 0 ? *P.Old : *P.New, *W.Volume[Side], W.Copier,
-                                                          FileSystem);
+                                    THashed H = HashEntry(Side == 0 ? *P.Old : *P.New, *W.Volume[Side],
+                                                          W.Copier, FileSystem);
                                     C.Hash[Side] = H.Hash;
                                     C.Problem[Side] = std::move(H.Problem);
                                     C.Reason[Side] = std::move(H.Reason);
