@@ -8,6 +8,7 @@
 #
 # The programs land in BUILD_DIR/bin: olvenpak.exe and the test programs.
 # They are self-contained (static runtime and zlib) and need no DLL beside them.
+# The zip and the installer for users land in BUILD_DIR (scripts/package-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -75,4 +76,6 @@ cmake -S "$root" -B "$build" --no-warn-unused-cli \
   fail "configuring the Windows build failed"
 echo "build-windows.sh: building"
 cmake --build "$build" -j"$jobs" || fail "the Windows build failed"
+# The zip and the installer for users, from what the install rules name.
+bash "$root/scripts/package-windows.sh" "$build" || fail "making the Windows packages failed"
 echo "build-windows.sh: done; programs in $build/bin"

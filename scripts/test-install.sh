@@ -71,6 +71,26 @@ appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" >"$tm
   { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
 note "install: $(echo "$actual" | wc -l) files as expected; desktop file and metainfo valid"
 
+# One licence everywhere: LICENSE's MIT text is the copyright file's licence of
+# every file (Expat, as Debian names it), and the metadata's SPDX MIT.
+doc=$dest/usr/share/doc/olven-pak-viewer
+[ "$(head -n 1 LICENSE)" = "MIT License" ] || fail "LICENSE is not the MIT License"
+holder=$(sed -n 's/^Copyright (c) //p' LICENSE)
+files_all=$(awk -v RS= '/^Files: \*\n/' "$doc/copyright")
+grep -qx "Copyright: $holder" <<<"$files_all" && grep -qx "License: Expat" <<<"$files_all" ||
+  fail "the copyright file's Files: * paragraph is not '$holder' under Expat: $files_all"
+# The Expat paragraph's text, unindented, is LICENSE's text below its copyright line.
+diff <(awk -v RS= '/^License: Expat\n/' "$doc/copyright" | sed '1d;s/^ //;s/^\.$//') \
+  <(sed '1,/^Copyright (c) /d' LICENSE | sed '1{/^$/d}') >&2 ||
+  fail "the copyright file's Expat text differs from LICENSE"
+grep -q "<project_license>MIT</project_license>" "$dest/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the AppStream metadata does not give the project's licence as MIT"
+# The changelog's latest entry is the version being packaged.
+gzip -dc "$doc/changelog.gz" >"$tmp/changelog"
+got=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
+[ "$got" = "$version" ] || fail "the changelog's latest entry is $got, the project is $version"
+note "licence: MIT in LICENSE, the copyright file and the metadata; changelog at $version"
+
 # ------------------------------------------------- 2. file type and opener
 # Two layouts: the install's data folder on its own before the system's (as
 # below /usr/local or ~/.local), and merged into one database with the
@@ -138,6 +158,12 @@ for prog in olvenpak olven-pak-viewer; do
   [ -z "$warnings" ] || fail "man $prog warns: $warnings"
   grep -q "$prog $version" "$tmp/$prog.txt" || fail "man $prog does not give version $version"
   help=$("$dest/usr/bin/$prog" --help)
+  # NAME says what each command does: by its own name, `info` as "describe".
+  name_line=$(sed -n '/^NAME/{n;p;q}' "$tmp/$prog.txt")
+  for command in $(help_commands "$prog" <<<"$help"); do
+    [ "$command" = info ] && command=describe
+    grep -qw -- "$command" <<<"$name_line" || fail "man $prog: the NAME line leaves out $command: $name_line"
+  done
   for command in $(help_commands "$prog" <<<"$help"); do
     grep -q -- "^ *$prog $command\b" "$tmp/$prog.txt" || fail "man $prog lacks the command $command"
   done

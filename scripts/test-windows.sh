@@ -10,6 +10,8 @@
 #   4. the round trip: the volume extracted under Wine carries its stored attributes and
 #      times as Wine reports them (olven-wincheck, from inside Wine), and the same files
 #      with the same contents as the Linux extraction.
+#   5. the zip and the installer: the zip's files, silent install, the installed programs,
+#      silent uninstall (scripts/test-windows-packages.sh).
 #
 #   scripts/test-windows.sh [BUILD_DIR]      (default: build-win)
 #
@@ -258,5 +260,8 @@ diff -r "$work/linux/demo-txt" "$work/windows/demo-txt" >&2 || fail "olvenpak ex
 [ -z "$(find "$work/linux/demo-txt" -type f ! -name '*.txt')" ] || fail "olvenpak extract --include wrote other files"
 extracted=$((extracted + 1))
 echo "test-windows: $extracted volumes extracted alike"
+
+step "the zip and the installer"
+bash "$root/scripts/test-windows-packages.sh" "$build" || fail "the zip and installer tests failed (scripts/test-windows-packages.sh)"
 
 step "passed in $(($(date +%s) - started)) s"

@@ -223,7 +223,7 @@ inline constexpr const char* MapName = "\"%0:s\"";
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";
 inline constexpr const char* AboutVersion = "Version 0.0.0.7";
-inline constexpr const char* AboutNotice = "Copyright (C) 2026 The Olven developers. Free to use and share.";
+inline constexpr const char* AboutNotice = "Copyright (C) 2026 The Olven PAK viewer developers. MIT License.";
 inline constexpr const char* NothingToDo = "Nothing to do.";
 inline constexpr const char* NoDirectorySelected = "No directory selected.";
 inline constexpr const char* NoEntrySelected = "No entry selected.";

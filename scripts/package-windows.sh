@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Makes the Windows packages for users from a finished Windows build
+# (scripts/build-windows.sh calls it last):
+#   BUILD_DIR/olven-pak-viewer-VERSION-windows-x64.zip        the programs, README, licence, changelog
+#   BUILD_DIR/olven-pak-viewer-VERSION-windows-x64-setup.exe  the installer (NSIS)
+# Both take what `cmake --install` puts into BUILD_DIR/package/stage: the
+# programs of the install rules (bin/*.exe, so a program with an install rule
+# comes in by itself) and the text files beside them.
+#
+#   scripts/package-windows.sh [BUILD_DIR]      (default: build-win)
+#   scripts/package-windows.sh BUILD_DIR --installer STAGE OUTFILE
+#                                               (an installer of another stage, for the tests)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-win}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+
+fail() { echo "package-windows.sh: $*" >&2; exit 1; }
+
+# make_installer STAGE OUTFILE: the installer of the programs in STAGE/bin and
+# the text files in STAGE ($version and $icon set).
+make_installer() {
+  local stage=$1 out=$2 nsh program
+  nsh=$(mktemp --suffix=.nsh)
+  {
+    echo '!macro PROGRAMS'
+    for program in "$stage"/bin/*.exe; do echo "  File \"\${STAGE}\\bin\\$(basename "$program")\""; done
+    echo '!macroend'
+    echo '!macro PROGRAMS_UN'
+    for program in "$stage"/bin/*.exe; do echo "  Delete \"\$INSTDIR\\bin\\$(basename "$program")\""; done
+    echo '!macroend'
+    if [ -f "$stage/bin/olven-pak-viewer.exe" ]; then echo '!define VIEWER'; fi
+  } >"$nsh"
+  if ! makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$icon" -DPROGRAMS="$nsh" \
+    -DOUTFILE="$out" "$root/data/windows/olven-pak-viewer.nsi" >"$nsh.log" 2>&1; then
+    cat "$nsh.log" >&2
+    rm -f "$nsh" "$nsh.log"
+    fail "makensis failed"
+  fi
+  rm -f "$nsh" "$nsh.log"
+}
+
+command -v makensis >/dev/null || fail "makensis is missing (apt-get install nsis)"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+release_date=$(sed -n 's/^set(OLVEN_RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)
+[ -n "$version" ] && [ -n "$release_date" ] || fail "no version in $build/CMakeCache.txt or no release date"
+icon=$build/packaging/olven-pak-viewer.ico
+[ -f "$icon" ] || fail "$icon was not built"
+if [ "${2:-}" = --installer ]; then # BUILD_DIR --installer STAGE OUTFILE: the tests' variants
+  make_installer "$3" "$4"
+  exit 0
+fi
+
+package=$build/package
+stage=$package/stage
+rm -rf "$package"
+mkdir -p "$package"
+cmake --install "$build" --prefix "$stage" >/dev/null || fail "cmake --install into $stage failed"
+programs=()
+for program in "$stage"/bin/*.exe; do
+  [ -f "$program" ] && programs+=("$(basename "$program")")
+done
+for program in olvenpak.exe olven-pak-viewer.exe; do
+  if [ -f "$build/bin/$program" ] && [ ! -f "$stage/bin/$program" ]; then
+    fail "$program is built, but the install put it not into $stage/bin (no install rule?)"
+  fi
+done
+[ -f "$stage/bin/olvenpak.exe" ] || fail "the install put no olvenpak.exe into $stage/bin"
+texts=(README.md LICENSE.txt COPYRIGHT.txt CHANGELOG.txt)
+for text in "${texts[@]}"; do
+  [ -f "$stage/$text" ] || fail "the install put no $text into $stage"
+done
+name=olven-pak-viewer-$version-windows-x64
+
+# The zip unpacks into one folder: the programs and the text files side by side.
+rm -f "$build/$name.zip"
+mkdir -p "$package/zip/$name"
+for program in "${programs[@]}"; do cp "$stage/bin/$program" "$package/zip/$name/"; done
+for text in "${texts[@]}"; do cp "$stage/$text" "$package/zip/$name/"; done
+# The members in a fixed order, dated the release day.
+mapfile -t members < <(cd "$package/zip" && find "$name" -type f | LC_ALL=C sort)
+(cd "$package/zip" && cmake -E tar cf "$build/$name.zip" --format=zip --mtime="$release_date 00:00:00 UTC" \
+  -- "${members[@]}") || fail "making $name.zip failed"
+
+# The installer installs each program of the stage; the viewer's parts (Start
+# menu entry, "Open with") come with the viewer.
+rm -f "$build/$name-setup.exe"
+make_installer "$stage" "$build/$name-setup.exe"
+echo "package-windows.sh: $build/$name.zip (${programs[*]}) and $build/$name-setup.exe"
