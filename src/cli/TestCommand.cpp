@@ -4,7 +4,8 @@
 // what extraction does not: a zlib stream must end with a valid check value
 // right at Size bytes, and a stored entry's bytes must lie inside the file.
 // Before that, the map of the volume's bytes (from the records read, so it
-// costs no more than the walk): each finding is a warning on stderr.
+// costs no more than the walk): each finding is a warning on stderr. A
+// volume whose reading reported an error is not mapped.
 // Text: one line per damaged entry on stdout ("path: problem"), then a
 // summary line. JSON Lines: one object per file entry tested, then one
 // summary object with the map. Exit status 1 when any entry is damaged or
@@ -21,6 +22,8 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <optional>
 
 namespace olven::cli {
 
@@ -121,7 +124,7 @@ void Range(TJsonWriter& W, const TByteRange& R) {
     W.Int64(R.End);
 }
 
-void WriteSummary(TJsonWriter& W, std::uint32_t Tested, std::uint32_t Damaged, const TIntegrityMap& Map,
+void WriteSummary(TJsonWriter& W, std::uint32_t Tested, std::uint32_t Damaged, const TIntegrityMap* Mapped,
                   const TCodePage& CodePage) {
     W.StartObject();
     Key(W, "summary");
@@ -130,6 +133,13 @@ void WriteSummary(TJsonWriter& W, std::uint32_t Tested, std::uint32_t Damaged, c
     W.Uint(Tested);
     Key(W, "damaged");
     W.Uint(Damaged);
+    Key(W, "mapped");
+    W.Bool(Mapped != nullptr);
+    if (Mapped == nullptr) {
+        W.EndObject();
+        return;
+    }
+    const TIntegrityMap& Map = *Mapped;
     Key(W, "fileSize");
     W.Int64(Map.FileSize);
     Key(W, "tree");
@@ -198,13 +208,18 @@ int RunTest(TCommandContext& Context) {
         return 1;
     const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);
 
-    // The volume's size as the checks see it, through a handle of their own.
-    TErrorCode SizeError = 0;
-    std::int64_t FileSize = 0;
-    if (const auto File = NativeFileSystem().OpenRead(VolumeFileName, SizeError))
-        FileSize = File->Size();
-    const TIntegrityMap Map = MapVolume(Volume.Root(), Volume.Header(), FileSize);
-    ReportMap(Map, Volume.CodePage, Log);
+    // The map, unless the reader stopped at an error: records it did not
+    // read would show as bytes nobody claims. The volume's size is the one
+    // the checks see, through a handle of their own.
+    std::optional<TIntegrityMap> Map;
+    if (!Log.HasErrors()) {
+        TErrorCode SizeError = 0;
+        std::int64_t FileSize = 0;
+        if (const auto File = NativeFileSystem().OpenRead(VolumeFileName, SizeError))
+            FileSize = File->Size();
+        Map = MapVolume(Volume.Root(), Volume.Header(), FileSize);
+        ReportMap(*Map, Volume.CodePage, Log);
+    }
     Err.Flush();
 
     std::uint32_t Tested = 0, Damaged = 0;
@@ -256,7 +271,7 @@ int RunTest(TCommandContext& Context) {
     if (Args.Json) {
         Buffer.Clear();
         Writer.Reset(Buffer);
-        WriteSummary(Writer, Tested, Damaged, Map, Volume.CodePage);
+        WriteSummary(Writer, Tested, Damaged, Map ? &*Map : nullptr, Volume.CodePage);
         Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
     } else if (Damaged == 0) {
         Out.Line(Format(str::TestSummaryOk, {Tested}));

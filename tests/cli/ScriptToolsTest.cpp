@@ -473,6 +473,7 @@ TEST(TestMapTest, FindingsAreWarningsAndTheSummaryHoldsThem) {
         Got[3],
         (json{{"path", "far"}, {"intact", false}, {"problem", "Stored bytes lie outside the volume file"}}));
     const json& S = Got[4];
+    EXPECT_EQ(S["mapped"], true);
     EXPECT_EQ(S["tested"], 4);
     EXPECT_EQ(S["damaged"], 1);
     EXPECT_EQ(S["fileSize"], Size);
@@ -483,6 +484,19 @@ TEST(TestMapTest, FindingsAreWarningsAndTheSummaryHoldsThem) {
     EXPECT_EQ(S["inTree"], json::array());
     EXPECT_EQ(S["unclaimed"]["bytes"], 7);
     EXPECT_EQ(S["unclaimed"]["largest"], (json::array({{{"begin", Size - 7}, {"end", Size}}})));
+}
+
+TEST(TestMapTest, AVolumeReadOnlyInPartIsNotMapped) {
+    // The records the reader did not get to would show as unclaimed bytes.
+    TempDir Tmp;
+    Vol Cut = Vol().Add(File("a", "hello")).Add(File("b", "world"));
+    Cut.Truncate(Cut.Bytes().size() - 10);
+    const TToolRun Run = RunTool({"test", "--json", Tmp.Write("v.pak", Cut.Bytes())});
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Lines(Run.Err), (std::vector<std::string>{"Error: 2 of 4 bytes read (Error: $00000000)"}));
+    const std::vector<json> Got = JsonLines(Run.Out);
+    ASSERT_EQ(Got.size(), 2u);
+    EXPECT_EQ(Got[1], (json{{"summary", true}, {"tested", 1}, {"damaged", 0}, {"mapped", false}}));
 }
 
 TEST(TestMapTest, ASoundVolumeHasNoFindings) {

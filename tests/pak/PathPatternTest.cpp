@@ -70,7 +70,8 @@ Vol SelectionVolume() {
                           Dir("sub", {File("c.TXT", "c"), File("d.dds", "d")}), Dir("empty")}))
         .Add(File("top.txt", "t"))
         .Add(File("\xCF\xF0\xE8\xE2\xE5\xF2.txt", "p"))
-        .Add(File("deleted.txt").Deleted());
+        .Add(File("deleted.txt").Deleted())
+        .Add(File("\x83\x65\x83\x58\x83\x67.txt", "j")); // "テスト.txt" in 932
 }
 
 struct TSelectionCase {
@@ -112,6 +113,8 @@ TEST_P(SelectionTest, ChosenEntriesTheWayToThemAndUnmatchedPatterns) {
 }
 
 const std::string Privet1251 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt";
+const std::string Tesuto1252 = "\xC6\x92"
+                               "e\xC6\x92X\xC6\x92g.txt";
 const std::string Privet1252 = "\xC3\x8F\xC3\xB0\xC3\xA8\xC3\xA2\xC3\xA5\xC3\xB2.txt";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"*.txt"},
                        {},
                        1252,
-                       {"data\\a.txt", "data\\sub\\c.TXT", "top.txt", Privet1252, "deleted.txt"},
+                       {"data\\a.txt", "data\\sub\\c.TXT", "top.txt", Privet1252, "deleted.txt", Tesuto1252},
                        {"data", "data\\sub"},
                        {}},
         TSelectionCase{"PathWithSlash",
@@ -145,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"data\\b.bin", "data\\empty"},
                        {"data"},
                        {}},
-        TSelectionCase{"ExcludeAlone", {}, {"data"}, 1252, {"top.txt", Privet1252, "deleted.txt"}, {}, {}},
+        TSelectionCase{
+            "ExcludeAlone", {}, {"data"}, 1252, {"top.txt", Privet1252, "deleted.txt", Tesuto1252}, {}, {}},
         TSelectionCase{"NoMatchIsReported",
                        {"*.zip", "*.dds"},
                        {"*.none"},
@@ -157,6 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
         TSelectionCase{
             "DecodedFromTheCodePage", {"\xD0\xBF\xD1\x80\xD0\xB8*"}, {}, 1251, {Privet1251}, {}, {}},
         TSelectionCase{"StoredBytesAsTyped", {"\xCF\xF0\xE8*"}, {}, 1251, {Privet1251}, {}, {}},
+        TSelectionCase{"ShiftJisCharactersCountOnce",
+                       {"???.txt"},
+                       {},
+                       932,
+                       {"top.txt", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"},
+                       {},
+                       {}},
         TSelectionCase{"OtherCodePageOtherName",
                        {"\xD0\xBF\xD1\x80\xD0\xB8*"},
                        {},
