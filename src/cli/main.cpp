@@ -18,8 +18,8 @@ constexpr TCommandSpec Commands[] = {
     {"info", optJson, 1, 1, RunInfo},
     {"extract", optQuiet | optCodePage | optThreads | optPatterns, 1, AnyOperands, RunExtract},
     {"test", optJson | optThreads | optPatterns, 1, 1, RunTest},
-    {"cat", optCodePage | optThreads, 2, AnyOperands, RunCat, "VOLUME ENTRY"},
-    {"diff", optJson | optContent | optCodePage | optThreads, 2, 2, RunDiff, "OLD NEW"},
+    {"cat", optCodePage | optThreads, 2, AnyOperands, RunCat, olven::str::CliOperandsCat},
+    {"diff", optJson | optContent | optCodePage | optThreads, 2, 2, RunDiff, olven::str::CliOperandsDiff},
     {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},
 };
 

@@ -190,7 +190,8 @@ inline constexpr const char* Interrupted = "Interrupted";
 
 // --- Command-line tool: patterns, cat, diff and the integrity map (add below) ---
 inline constexpr const char* PatternUnmatched = "No entry matches the pattern \"%0:s\"";
-inline constexpr const char* CliOperandEntry = "ENTRY";
+inline constexpr const char* CliOperandsCat = "VOLUME ENTRY";
+inline constexpr const char* CliOperandsDiff = "OLD NEW";
 inline constexpr const char* CatUnknownEntry = "No entry \"%0:s\" in the volume";
 inline constexpr const char* CatDirectory = "\"%0:s\" is a directory";
 inline constexpr const char* CatDeletionMarker = "\"%0:s\" is a deletion marker and holds no data";
