@@ -3,9 +3,10 @@
 #   1. cross-builds the library, olvenpak.exe and the test suites (scripts/build-windows.sh);
 #   2. runs the cross-built GoogleTest suites under Wine (ctest);
 #   3. runs olvenpak.exe and the Linux olvenpak over generated volumes (the demo volume,
-#      the fuzz seeds, the round-trip volume): list, list --json, info, info --json, test
-#      and extract must print the same and end with the same status (line ends aside:
-#      the Windows console convention is CR LF);
+#      the fuzz seeds, the round-trip volume): list, list --json, info, info --json, test,
+#      test --json, patterns, diff and extract must print the same and end with the same
+#      status (line ends aside: the Windows console convention is CR LF), and cat must
+#      write the very same bytes;
 #   4. the round trip: the volume extracted under Wine carries its stored attributes and
 #      times as Wine reports them (olven-wincheck, from inside Wine), and the same files
 #      with the same contents as the Linux extraction;
@@ -204,6 +205,36 @@ for codepage in 437 1251 932; do
   compare "$vols" list --codepage "$codepage" roundtrip.pak
   compare "$vols" list --json --codepage "$codepage" roundtrip.pak
 done
+# Patterns, the byte map of test, diff and cat over the same volumes.
+for volume in "$vols/demo.pak" "$vols/roundtrip.pak" "$vols"/seeds/*; do
+  [ -f "$volume" ] || continue
+  dir=$(dirname "$volume")
+  name=$(basename "$volume")
+  compare "$dir" test --json "$name"
+  compare "$dir" list --include '*.txt' --exclude 'maps/**' "$name"
+  compare "$dir" diff --content "$name" "$vols/demo.pak"
+  compare "$dir" diff --json --content "$vols/demo.pak" "$name"
+done
+compare "$vols" list --json --include 'docs/*' --include '**/*.BMP' demo.pak
+compare "$vols" test --include 'maps/**' demo.pak
+compare "$vols" diff demo.pak roundtrip.pak
+compare "$vols" cat demo.pak docs/missing.txt docs
+# cat writes bytes: compared as they are, CR LF and all, with no line ends changed.
+cat_once() {
+  local out=$work/out
+  win_rc=0
+  (cd "$vols" && run_wine "$bin/olvenpak.exe" cat "$@" >"$out/windows.cat" 2>"$out/windows.stderr") || win_rc=$?
+}
+mkdir -p "$work/out"
+for entries in "docs/readme.txt" "config.ini docs\\license.txt maps/island.bmp config.ini"; do
+  # shellcheck disable=SC2086
+  (cd "$vols" && "$host/bin/olvenpak" cat demo.pak $entries >"$work/out/linux.cat") || fail "olvenpak cat $entries failed"
+  # shellcheck disable=SC2086
+  cat_once demo.pak $entries
+  [ "$win_rc" -eq 0 ] || fail "olvenpak.exe cat $entries: exit status $win_rc"
+  cmp -s "$work/out/linux.cat" "$work/out/windows.cat" || fail "olvenpak.exe cat $entries wrote other bytes than on Linux"
+  compared=$((compared + 1))
+done
 echo "test-windows: $compared commands alike"
 
 step "extraction round trip"
@@ -234,6 +265,19 @@ for volume in $(cd "$work/linux" && ls *.pak | sed 's/\.pak$//'); do
   fi
   extracted=$((extracted + 1))
 done
+# The same with patterns: only what they take, and the directories on the way to it.
+for side in linux windows; do rm -rf "$work/$side/demo-txt"; done
+lin_rc=0 win_rc=0
+(cd "$work/linux" && "$host/bin/olvenpak" extract --include '*.txt' demo.pak demo-txt >"$work/linux/txt.log" 2>&1) ||
+  lin_rc=$?
+(cd "$work/windows" && run_wine "$bin/olvenpak.exe" extract --include '*.txt' demo.pak demo-txt \
+  >"$work/windows/txt.log" 2>&1) || win_rc=$?
+sed -i 's/\r$//' "$work/windows/txt.log"
+[ "$lin_rc" -eq "$win_rc" ] || fail "olvenpak extract --include: exit status $lin_rc on Linux, $win_rc under Wine"
+diff -u "$work/linux/txt.log" "$work/windows/txt.log" >&2 || fail "olvenpak extract --include: the output differs"
+diff -r "$work/linux/demo-txt" "$work/windows/demo-txt" >&2 || fail "olvenpak extract --include: the files differ"
+[ -z "$(find "$work/linux/demo-txt" -type f ! -name '*.txt')" ] || fail "olvenpak extract --include wrote other files"
+extracted=$((extracted + 1))
 echo "test-windows: $extracted volumes extracted alike"
 
 step "the viewer: system DLLs only, and --extract-all as olvenpak extract"

@@ -7,6 +7,11 @@
 //                                     and stored, the rest text deflated
 //   olven-bench-corpus large OUTDIR   six files of 96 MiB, deflated
 //   olven-bench-corpus huge OUTDIR    one file of 2 GiB, deflated (volume only)
+//   olven-bench-corpus small-v1 OUTDIR  the small corpus with every 50th file
+//                                       named .txt instead of .dat
+//   olven-bench-corpus small-v2 OUTDIR  small-v1 after an update: 300 files
+//                                       changed, 200 of them in their bytes
+//                                       only, 100 in their size
 //
 // Writes OUTDIR/corpus.pak, OUTDIR/corpus.zip and OUTDIR/corpus.idx (one line
 // per file: offset, stored bytes, size, 1 when deflated, path). Each file is
@@ -201,11 +206,14 @@ int WriteHuge(const std::string& OutDir) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "huge") == 0)
         return WriteHuge(argv[2]);
-    if (argc != 3 || (std::strcmp(argv[1], "small") != 0 && std::strcmp(argv[1], "large") != 0)) {
-        std::fprintf(stderr, "usage: olven-bench-corpus small|large|huge OUTDIR\n");
+    const std::string Mode = argc == 3 ? argv[1] : "";
+    if (Mode != "small" && Mode != "large" && Mode != "small-v1" && Mode != "small-v2") {
+        std::fprintf(stderr, "usage: olven-bench-corpus small|large|huge|small-v1|small-v2 OUTDIR\n");
         return 2;
     }
-    const bool Small = std::strcmp(argv[1], "small") == 0;
+    const bool Small = Mode != "large";
+    const bool Texts = Mode == "small-v1" || Mode == "small-v2";
+    const bool Update = Mode == "small-v2";
     const std::string OutDir = argv[2];
 
     std::vector<std::string> Directories;
@@ -220,11 +228,20 @@ int main(int argc, char** argv) {
                 TFile F;
                 F.Directory = Name;
                 char FileName[32];
-                std::snprintf(FileName, sizeof FileName, "file%05d.dat", D * 100 + I);
+                const int Number = D * 100 + I;
+                std::snprintf(FileName, sizeof FileName,
+                              Texts && Number % 50 == 0 ? "file%05d.txt" : "file%05d.dat", Number);
                 F.Name = FileName;
                 F.Size = 100 + static_cast<std::uint32_t>(Next(State) % (65536 - 100 + 1));
                 F.Random = Next(State) % 10 == 0;
                 F.Seed = Files.size() + 1;
+                // The update: every 167th file gets other bytes, one in three
+                // of those another size too.
+                if (Update && Number % 167 == 3) {
+                    F.Seed += 1000000;
+                    if (Number % 3 == 0)
+                        F.Size = F.Size / 2 + 50;
+                }
                 Files.push_back(F);
             }
         }

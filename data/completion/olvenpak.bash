@@ -1,5 +1,5 @@
 # bash completion for olvenpak: commands, their options, code pages, volume
-# files (*.pak), the ROOT folder and the mount point. Plain bash: no helper
+# files (*.pak, both volumes of diff), the ROOT folder and the mount point. Plain bash: no helper
 # package needed.
 
 _olvenpak() {
@@ -11,17 +11,19 @@ _olvenpak() {
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list info extract test mount --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "list info extract test cat diff mount --help --version" -- "$cur")
         return
     fi
 
     # The options of each command, and those of all that take a value.
-    local options valued=" --codepage --cache -j --threads "
+    local options valued=" --codepage --cache -j --threads --include --exclude "
     case ${COMP_WORDS[1]} in
-    list) options="--json --codepage" ;;
+    list) options="--json --codepage --include --exclude" ;;
     info) options="--json" ;;
-    extract) options="--quiet --codepage --threads" ;;
-    test) options="--threads" ;;
+    extract) options="--quiet --codepage --threads --include --exclude" ;;
+    test) options="--json --threads --include --exclude" ;;
+    cat) options="--codepage --threads" ;;
+    diff) options="--json --content --codepage --threads" ;;
     mount) options="--codepage --foreground --cache" ;;
     *) return ;;
     esac
@@ -67,11 +69,13 @@ _olvenpak() {
 
     compopt -o filenames 2>/dev/null
     case $operands in
-    0) # VOLUME: volume files and the folders that may hold them
+    0) # VOLUME (OLD of diff): volume files and the folders that may hold them
         mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][aA][kK]' -- "$cur"; compgen -d -- "$cur") ;;
-    1) # ROOT of extract, MOUNTPOINT of mount
+    1) # ROOT of extract, MOUNTPOINT of mount, NEW of diff
         if [[ ${COMP_WORDS[1]} == extract || ${COMP_WORDS[1]} == mount ]]; then
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        elif [[ ${COMP_WORDS[1]} == diff ]]; then
+            mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][aA][kK]' -- "$cur"; compgen -d -- "$cur")
         fi
         ;;
     esac

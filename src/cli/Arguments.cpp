@@ -99,16 +99,23 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
             Option = optForeground;
         else if (Key == "--cache")
             Option = optCache;
+        else if (Key == "--include" || Key == "--exclude")
+            Option = optPatterns;
+        else if (Key == "--content")
+            Option = optContent;
         if ((Spec.Options & Option) == 0) {
             Error = Format(str::CliUnknownOption, {Arg, Name});
             return TParseResult::UsageError;
         }
-        if (Option != optCodePage && Option != optThreads && Option != optCache) {
+        if (Option != optCodePage && Option != optThreads && Option != optCache && Option != optPatterns) {
             if (HasValue) {
                 Error = Format(str::CliUnexpectedValue, {Key});
                 return TParseResult::UsageError;
             }
-            (Option == optJson ? Out.Json : Option == optQuiet ? Out.Quiet : Out.Foreground) = true;
+            (Option == optJson      ? Out.Json
+             : Option == optQuiet   ? Out.Quiet
+             : Option == optContent ? Out.Content
+                                    : Out.Foreground) = true;
             continue;
         }
         std::string Value;
@@ -119,6 +126,10 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
         } else {
             Error = Format(str::CliMissingValue, {Key});
             return TParseResult::UsageError;
+        }
+        if (Option == optPatterns) {
+            (Key == "--include" ? Out.Include : Out.Exclude).push_back(Value);
+            continue;
         }
         if (Option == optThreads) {
             Out.Threads = ParseThreads(Value);
@@ -144,8 +155,17 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
     }
 
     if (Out.Operands.size() < Spec.MinOperands) {
-        Error = Format(str::CliMissingOperand,
-                       {Name, Out.Operands.empty() ? str::CliOperandVolume : str::CliOperandMountPoint});
+        std::string_view Missing = Out.Operands.empty() ? str::CliOperandVolume : str::CliOperandMountPoint;
+        std::string_view Names = Spec.OperandNames;
+        for (std::size_t I = 0; !Names.empty(); ++I) {
+            const std::size_t Space = Names.find(' ');
+            if (I == Out.Operands.size()) {
+                Missing = Names.substr(0, Space);
+                break;
+            }
+            Names = Space == std::string_view::npos ? std::string_view() : Names.substr(Space + 1);
+        }
+        Error = Format(str::CliMissingOperand, {Name, Missing});
         return TParseResult::UsageError;
     }
     if (Spec.MaxOperands != AnyOperands && Out.Operands.size() > Spec.MaxOperands) {

@@ -25,6 +25,8 @@ enum TOption : unsigned {
     optForeground = 1u << 3, // --foreground
     optCache = 1u << 4,      // --cache MiB
     optThreads = 1u << 5,    // -j N, --threads N
+    optPatterns = 1u << 6,   // --include PATTERN, --exclude PATTERN (each repeatable)
+    optContent = 1u << 7,    // --content
 };
 
 // What a command gets when it runs: its parsed arguments and the two outputs.
@@ -44,6 +46,9 @@ struct TCommandSpec {
     std::size_t MinOperands; // operands required
     std::size_t MaxOperands; // operands accepted; AnyOperands for no limit
     TCommandRun Run;
+    // The operands' names by position, space-separated, for the message of
+    // a missing one; unset: VOLUME, then MOUNTPOINT.
+    std::string_view OperandNames = {};
 };
 
 inline constexpr std::size_t AnyOperands = static_cast<std::size_t>(-1);
@@ -61,6 +66,9 @@ struct TArguments {
     unsigned Threads = 0; // 0: one per available processor
     bool Foreground = false;
     unsigned CacheMiB = DefaultCacheMiB;
+    std::vector<std::string> Include; // in the order given
+    std::vector<std::string> Exclude;
+    bool Content = false;
     std::vector<std::string> Operands;
 };
 
@@ -77,6 +85,8 @@ enum class TParseResult {
 // The thread count goes as "-j N", "-jN", "--threads N" or "--threads=N",
 // N from 1 to MaxThreads.
 // "--cache MiB" takes a decimal number up to MaxCacheMiB.
+// "--include PATTERN" and "--exclude PATTERN" (or "=PATTERN") may be given
+// many times; the patterns are taken as they are.
 TParseResult ParseArguments(std::span<const std::string> Args, std::span<const TCommandSpec> Commands,
                             TArguments& Out, std::string& Error);
 

@@ -4,22 +4,29 @@
 #pragma once
 
 #include "Arguments.h"
+#include "EntryQuery.h"
 #include "Extract.h"
 #include "OlvenPak.h"
 #include "Output.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace olven::cli {
 
-// list [--json] [--codepage CP] VOLUME
+// list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME
 int RunList(TCommandContext& Context);
 // info [--json] VOLUME
 int RunInfo(TCommandContext& Context);
-// extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+// extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME [ROOT [ENTRY...]]
 int RunExtract(TCommandContext& Context);
-// test [-j N] VOLUME
+// test [--json] [-j N] [--include P] [--exclude P] VOLUME
 int RunTest(TCommandContext& Context);
+// cat [-j N] [--codepage CP] VOLUME ENTRY...
+int RunCat(TCommandContext& Context);
+// diff [--json] [--content] [-j N] [--codepage CP] OLD NEW
+int RunDiff(TCommandContext& Context);
 // mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT
 int RunMount(TCommandContext& Context);
 
@@ -31,6 +38,19 @@ using olven::DefaultRootPath;
 // afterwards so they stand before any listing.
 void OpenVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
                 TOutput& Err);
+
+// The entries that --include and --exclude choose, when any was given; a
+// pattern that matches nothing is a warning on Log.
+std::optional<TEntrySelection> SelectEntries(const TArguments& Args, const TOlvenPakVolume& Volume,
+                                             TMessageLog& Log);
+
+// The entries named by Paths ("\\" or "/" between names), each the first
+// of the tree depth-first whose path it is, decoded from the code page (the
+// form list prints) or as stored. When a path names one entry in each form,
+// the decoded one is taken: it is what the user saw. A path that names none
+// gets a null entry.
+std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, const TCodePage& CodePage,
+                                                  const std::vector<std::string>& Paths);
 
 // Exit status of a command whose only problems are the log's.
 inline int StatusOf(const TMessageLog& Log) {

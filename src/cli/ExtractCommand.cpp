@@ -1,7 +1,9 @@
-// olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
+// olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P]
+//                  VOLUME [ROOT [ENTRY...]]
 //
 // Without ENTRY paths it is Extract All on the root; with them, Extract
-// Selected over those entries in the order given. Nothing goes to stdout:
+// Selected over those entries in the order given. Patterns narrow either to
+// the entries they choose and the directories on the way to them. Nothing goes to stdout:
 // reader messages and the engine's warnings are log lines on stderr, an
 // error that ends the extraction is "Error: " and the error box's text,
 // after a stream error followed by a line naming the entry and the system's
@@ -17,8 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <unordered_map>
-#include <unordered_set>
 
 #ifdef _WIN32
 #include <io.h>
@@ -109,62 +109,6 @@ private:
     bool FShown = false;
 };
 
-// The entries named by Paths ("\\" or "/" between names), each the first of
-// the subtree depth-first whose path it is, decoded from the code page (the
-// form list prints) or as stored. When a path names one entry in each form,
-// the decoded one is taken: it is what the user saw. Unknown receives the
-// first path that names none.
-bool FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage, const std::vector<std::string>& Paths,
-                 std::vector<const TOlvenPakEntry*>& Found, std::string& Unknown) {
-    std::unordered_set<std::string> Wanted;
-    std::vector<std::string> Stored;
-    std::size_t Longest = 0;
-    for (const std::string& Path : Paths) {
-        std::string S = Path;
-        std::replace(S.begin(), S.end(), '/', '\\');
-        Longest = std::max(Longest, S.size());
-        Wanted.insert(S);
-        Stored.push_back(std::move(S));
-    }
-    std::vector<bool> Lengths(Longest + 1, false);
-    for (const std::string& S : Stored)
-        Lengths[S.size()] = true;
-
-    // UTF-8 text is never shorter than the code page bytes it decodes, so no
-    // path longer than every wanted one needs to be built in either form.
-    auto Collect = [&](TEntryWalkOptions Options,
-                       std::unordered_map<std::string, const TOlvenPakEntry*>& Hits) {
-        Options.MaxLength = Longest;
-        WalkEntries(Root, std::move(Options), [&](const TEntryWalk& Walk) {
-            const std::string_view Path = Walk.Path();
-            if (!Walk.Entering() || Walk.TooLong() || !Lengths[Path.size()])
-                return;
-            std::string Key(Path);
-            if (Wanted.count(Key) != 0)
-                Hits.emplace(std::move(Key), &Walk.Entry());
-        });
-    };
-    std::unordered_map<std::string, const TOlvenPakEntry*> Decoded, AsStored;
-    TEntryWalkOptions Decoding;
-    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
-    Collect(std::move(Decoding), Decoded);
-    Collect({}, AsStored);
-
-    Found.clear();
-    for (std::size_t I = 0; I < Stored.size(); ++I) {
-        auto It = Decoded.find(Stored[I]);
-        if (It == Decoded.end()) {
-            It = AsStored.find(Stored[I]);
-            if (It == AsStored.end()) {
-                Unknown = Paths[I];
-                return false;
-            }
-        }
-        Found.push_back(It->second);
-    }
-    return true;
-}
-
 } // namespace
 
 int RunExtract(TCommandContext& Context) {
@@ -183,6 +127,7 @@ int RunExtract(TCommandContext& Context) {
 
     std::vector<const TOlvenPakEntry*> Chosen;
     std::int64_t Files = 0;
+    const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);
     if (EntryPaths.empty()) {
         if (Volume.Root().Count() < 1) {
             Err.Line(str::NothingToDo);
@@ -191,8 +136,10 @@ int RunExtract(TCommandContext& Context) {
         Chosen.push_back(&Volume.Root());
         Files = CountFiles(Volume.Root());
     } else {
-        std::string Unknown;
-        if (!FindEntries(Volume.Root(), Volume.CodePage, EntryPaths, Chosen, Unknown)) {
+        Chosen = FindEntryPaths(Volume.Root(), Volume.CodePage, EntryPaths);
+        const auto Missing = std::find(Chosen.begin(), Chosen.end(), nullptr);
+        if (Missing != Chosen.end()) {
+            const std::string& Unknown = EntryPaths[static_cast<std::size_t>(Missing - Chosen.begin())];
             Err.Line(
                 Format(str::CliUsageError, {EscapeControls(Format(str::ExtractUnknownEntry, {Unknown}))}));
             // A volume that failed to read is the error to report: its
@@ -210,8 +157,33 @@ int RunExtract(TCommandContext& Context) {
         }
     }
     std::uint64_t Bytes = 0;
-    for (const TOlvenPakEntry* Entry : Chosen)
-        Bytes += CountBytes(*Entry);
+    if (Selection) {
+        // What the patterns keep of the entries chosen above.
+        Files = 0;
+        for (const TOlvenPakEntry* Top : Chosen) {
+            TEntryWalkOptions Options;
+            Options.MaxLength = 0; // no paths
+            TEntryWalk Walk(*Top, std::move(Options));
+            while (Walk.Next()) {
+                const TOlvenPakEntry& Entry = Walk.Entry();
+                if (!Walk.Entering())
+                    continue;
+                if (!Selection->Kept(Entry)) {
+                    Walk.Skip();
+                } else if (!Entry.IsDirectory()) {
+                    ++Files;
+                    Bytes += Entry.Data.Size;
+                }
+            }
+        }
+        if (Files <= 0) {
+            Err.Line(str::NothingToDo);
+            return StatusOf(Log);
+        }
+    } else {
+        for (const TOlvenPakEntry* Entry : Chosen)
+            Bytes += CountBytes(*Entry);
+    }
 
     // Ctrl+C and SIGTERM stop the extraction at the next entry or block; the
     // workers are joined and the file being written is closed on the way.
@@ -222,6 +194,8 @@ int RunExtract(TCommandContext& Context) {
     Extractor.VolumeFileName = VolumeFileName;
     Extractor.CodePage = Volume.CodePage;
     Extractor.Threads = Args.Threads;
+    if (Selection)
+        Extractor.Keep = [&](const TOlvenPakEntry& Entry) { return Selection->Kept(Entry); };
     Extractor.Stop = &InterruptRequested();
     Extractor.OnProgress = [&](const TOlvenPakEntry& Entry) { Progress.Advance(Entry); };
     Extractor.OnMessage = [&](int Kind, const std::string& Text) {

@@ -46,13 +46,16 @@ std::string TimeText(const TOlvenPakEntry& Entry, TFileTime Time) {
 
 } // namespace
 
-void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out) {
+void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,
+                    const TEntrySelection* Selection) {
     rapidjson::StringBuffer Buffer;
     TJsonWriter Writer(Buffer);
     constexpr std::size_t Chunk = 64 * 1024;
     ForEachDecodedPath(
         Root, CodePage,
         [&](const TOlvenPakEntry& Entry, std::uint32_t Depth, std::string_view Path, std::string_view Name) {
+            if (Selection != nullptr && !Selection->Chosen(Entry))
+                return;
             const TOlvenPakEntryData& D = Entry.Data;
             Writer.Reset(Buffer);
             Writer.StartObject();
@@ -96,7 +99,8 @@ void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutp
     Out.Write(std::string_view(Buffer.GetString(), Buffer.GetSize()));
 }
 
-void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out) {
+void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,
+                const TEntrySelection* Selection) {
     // First walk: the entries in listing order, each with its parent's row,
     // so that the files below every directory are counted in one backward
     // pass instead of one walk per directory.
@@ -130,7 +134,7 @@ void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& 
             Root, CodePage,
             [&](const TOlvenPakEntry& Entry, std::uint32_t Depth, std::string_view Path, std::string_view) {
                 const TRow& Row = Rows[Index++];
-                if (Depth == 0)
+                if (Depth == 0 || (Selection != nullptr && !Selection->Chosen(Entry)))
                     return;
                 const TOlvenPakEntryData& D = Entry.Data;
                 Visit(Path.empty() ? std::string(str::NodeUnnamed) : EscapeControls(Path), SizeText(Row),
@@ -197,10 +201,12 @@ int RunList(TCommandContext& Context) {
     OpenVolume(Volume, Context.Args.Operands[0], Context.Args.CodePage, Log, Context.Err);
     TCodePage CodePage;
     CodePage.Select(Context.Args.CodePage);
+    const std::optional<TEntrySelection> Selection = SelectEntries(Context.Args, Volume, Log);
+    const TEntrySelection* Chosen = Selection ? &*Selection : nullptr;
     if (Context.Args.Json)
-        WriteJsonLines(Volume.Root(), CodePage, Context.Out);
+        WriteJsonLines(Volume.Root(), CodePage, Context.Out, Chosen);
     else
-        WriteTable(Volume.Root(), CodePage, Context.Out);
+        WriteTable(Volume.Root(), CodePage, Context.Out, Chosen);
     return StatusOf(Log);
 }
 

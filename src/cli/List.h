@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "EntryQuery.h"
 #include "OlvenPak.h"
 #include "Output.h"
 
@@ -9,13 +10,23 @@ namespace olven::cli {
 
 // One JSON object per line for every entry of the tree below and including
 // Root, depth-first in stored order, the root first with path "". Names and
-// paths are decoded from CodePage to UTF-8, one name at a time.
-void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out);
+// paths are decoded from CodePage to UTF-8, one name at a time. With a
+// Selection, only the entries it chose (the root is never one of them).
+void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,
+                    const TEntrySelection* Selection);
+inline void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out) {
+    WriteJsonLines(Root, CodePage, Out, nullptr);
+}
 
 // A table of every entry below Root (the root itself is the container and
 // has no row): path (control characters escaped), size, flags, attributes
-// and the three times, with the viewer's formatters.
-void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out);
+// and the three times, with the viewer's formatters. With a Selection, only
+// the rows of the entries it chose.
+void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,
+                const TEntrySelection* Selection);
+inline void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out) {
+    WriteTable(Root, CodePage, Out, nullptr);
+}
 
 // Calls Visit(entry, depth, path, name) for every entry of the tree
 // depth-first, root first, with the entry's path (the rule of

@@ -6,6 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace olven::cli {
 
 TOutput::TOutput(std::FILE* File) : FFile(File) {
@@ -16,6 +21,15 @@ TOutput::TOutput(std::string& Capture) : FCapture(&Capture) {}
 
 TOutput::~TOutput() {
     Flush();
+}
+
+void TOutput::SetBinary() {
+#ifdef _WIN32
+    if (FFile != nullptr) {
+        Flush();
+        _setmode(_fileno(FFile), _O_BINARY);
+    }
+#endif
 }
 
 bool TOutput::Flush() {

@@ -40,6 +40,10 @@ public:
             Flush();
     }
 
+    // Bytes go out as they are, also where the system would turn line
+    // ends into its own (Windows).
+    void SetBinary();
+
     // Hands the buffer to the file; false once any write has failed.
     bool Flush();
     bool Failed() const { return FFailed; }

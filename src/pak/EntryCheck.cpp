@@ -68,11 +68,10 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
     return CheckEntryData(Entry, *Volume, Volume->Size(), Copier);
 }
 
-std::string
-CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem,
-                 unsigned Threads,
-                 const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report,
-                 const std::atomic<bool>* Stop) {
+std::string CheckEntriesData(
+    const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem, unsigned Threads,
+    const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report,
+    const std::atomic<bool>* Stop, const std::function<bool(const TOlvenPakEntry& Entry)>& Keep) {
     const unsigned Workers = ThreadCount(Threads);
     std::vector<std::unique_ptr<TReadFile>> Volumes;
     for (unsigned I = 0; I < Workers; ++I) {
@@ -126,7 +125,13 @@ CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, T
                 return;
             }
             const TOlvenPakEntry& Entry = Walk.Entry();
-            if (!Walk.Entering() || Entry.IsDirectory() || Entry.IsDeleted())
+            if (!Walk.Entering())
+                continue;
+            if (Keep && !Keep(Entry)) {
+                Walk.Skip();
+                continue;
+            }
+            if (Entry.IsDirectory() || Entry.IsDeleted())
                 continue;
             TTask* Task;
             {

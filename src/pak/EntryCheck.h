@@ -37,11 +37,13 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
 // text of the failure to open the volume, before anything is checked; empty
 // otherwise. Stop, when set, is polled between entries and while data moves:
 // once it is true, the check ends with EStopped (Interrupt.h) after the
-// workers are done.
+// workers are done. Keep, when set, passes over the entries it refuses,
+// with everything below them.
 std::string
 CheckEntriesData(const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem,
                  unsigned Threads,
                  const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report,
-                 const std::atomic<bool>* Stop = nullptr);
+                 const std::atomic<bool>* Stop = nullptr,
+                 const std::function<bool(const TOlvenPakEntry& Entry)>& Keep = {});
 
 } // namespace olven

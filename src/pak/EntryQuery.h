@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace olven {
@@ -34,6 +35,69 @@ public:
 
 private:
     std::u32string FPattern; // folded, "*" around a plain pattern
+};
+
+// A pattern over entry paths, as --include and --exclude take it: "*" and
+// "?" within a name, "**" across directories; "/" and "\\" both separate
+// names, in the pattern and in the path. A pattern without a separator is
+// matched against an entry's name, wherever the entry stands; one with a
+// separator against its whole path. Letter case is ignored the way
+// TNamePattern ignores it, and the whole name or path has to match.
+class TPathPattern {
+public:
+    // Pattern is UTF-8 text (or the stored bytes of a name).
+    explicit TPathPattern(std::string_view Pattern);
+
+    bool MatchesPath() const { return FWholePath; }
+    // Path (names joined by either separator) or, for a pattern without a
+    // separator, the name alone.
+    bool Matches(std::string_view Text) const;
+
+    // A match taken one piece of text at a time, so that the paths below a
+    // directory go on from where its own path left the match: matching a
+    // tree costs its names, not the sum of its paths.
+    using TState = std::vector<char>;
+    void Start(TState& State) const;
+    // Moves State on through Text; false once nothing that follows can
+    // match (State is then empty).
+    bool Feed(TState& State, std::string_view Text) const;
+    bool Accepts(const TState& State) const { return !State.empty() && State.back() != 0; }
+
+private:
+    std::u32string FPattern; // folded, one separator
+    bool FWholePath = false;
+};
+
+// The entries that --include and --exclude patterns choose below Root:
+// an entry is chosen when it or a directory above it matches an include
+// pattern (every entry when there is none) and neither it nor a directory
+// above it matches an exclude pattern. A directory that is not chosen but
+// holds chosen entries is kept too, as the way to them. Paths are the ones
+// `olvenpak list` prints; a pattern that holds bytes beyond ASCII is also
+// tried against the stored bytes, as typed on a system whose arguments come
+// in its code page.
+class TEntrySelection {
+public:
+    TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& CodePage,
+                    const std::vector<std::string>& Include, const std::vector<std::string>& Exclude);
+
+    // Chosen itself.
+    bool Chosen(const TOlvenPakEntry& Entry) const {
+        const auto It = FKept.find(&Entry);
+        return It != FKept.end() && It->second;
+    }
+    // Chosen, or a directory on the way to a chosen entry (Root too when
+    // anything is chosen).
+    bool Kept(const TOlvenPakEntry& Entry) const { return FKept.count(&Entry) != 0; }
+    // The chosen entries below Root, depth-first in stored order.
+    const std::vector<const TOlvenPakEntry*>& ChosenEntries() const { return FChosen; }
+    // The patterns, include ones first, that matched no entry at all.
+    const std::vector<std::string>& Unmatched() const { return FUnmatched; }
+
+private:
+    std::unordered_map<const TOlvenPakEntry*, bool> FKept; // true: chosen itself
+    std::vector<const TOlvenPakEntry*> FChosen;
+    std::vector<std::string> FUnmatched;
 };
 
 // Every entry below Root (Root itself excluded) whose name Pattern matches,

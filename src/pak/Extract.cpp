@@ -137,6 +137,10 @@ public:
             const TOlvenPakEntry& Entry = FWalk->Entry();
             if (!FWalk->Entering())
                 continue;
+            if (FOwner.Keep && !FOwner.Keep(Entry)) {
+                FWalk->Skip();
+                continue;
+            }
             if (FWalk->Depth() > 0 && !StaysInside(FWalk->Name())) {
                 FWalk->Skip();
                 continue;
@@ -221,6 +225,10 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         const TOlvenPakEntry& Current = Walk.Entry();
         if (!Walk.Entering()) {
             FinishDirectory(Current, CutSeparator(Walk.Path()));
+            continue;
+        }
+        if (Keep && !Keep(Current)) {
+            Walk.Skip();
             continue;
         }
         // The names above the top were checked with it.

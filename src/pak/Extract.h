@@ -68,6 +68,12 @@ public:
     // entry skipped for its name.
     TMessageEvent OnMessage;
 
+    // When set, an entry it refuses is passed over with everything below
+    // it, without a message, as if the volume did not hold it (a selection
+    // by patterns keeps the chosen entries and the directories on the way
+    // to them).
+    std::function<bool(const TOlvenPakEntry& Entry)> Keep;
+
     // Worker threads that inflate; 0 means one per available processor.
     unsigned Threads = 0;
     // Memory for inflated output waiting to be written, whatever the sizes

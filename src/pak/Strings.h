@@ -100,10 +100,13 @@ inline constexpr const char* MountReadFailed = "Cannot read file \"%0:s\". %1:s"
 // --- Command-line tool (add below) ---
 inline constexpr const char* CliUsage =
     "Usage:\n"
-    "  olvenpak list [--json] [--codepage CP] VOLUME\n"
+    "  olvenpak list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME\n"
     "  olvenpak info [--json] VOLUME\n"
-    "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
-    "  olvenpak test [-j N] VOLUME\n"
+    "  olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME [ROOT "
+    "[ENTRY...]]\n"
+    "  olvenpak test [--json] [-j N] [--include P] [--exclude P] VOLUME\n"
+    "  olvenpak cat [-j N] [--codepage CP] VOLUME ENTRY...\n"
+    "  olvenpak diff [--json] [--content] [-j N] [--codepage CP] OLD NEW\n"
     "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
     "  olvenpak --help\n"
     "  olvenpak --version\n"
@@ -111,11 +114,22 @@ inline constexpr const char* CliUsage =
     "  list      every entry of the volume: a table, or JSON Lines with --json\n"
     "  info      the header, the counts of directories, files and bytes, and the messages\n"
     "  extract   the whole volume, or the ENTRY paths given, below ROOT\n"
-    "  test      reads every entry as extraction would and reports damaged ones\n"
+    "  test      reads every entry as extraction would and reports damaged ones, and maps\n"
+    "            the volume's bytes: shared or overlapping data, data outside the file or\n"
+    "            inside the tree, bytes nothing claims\n"
+    "  cat       writes the bytes of the ENTRY paths to standard output, in the order given\n"
+    "  diff      what changed from the volume OLD to NEW, entry by entry; exit status 0 when\n"
+    "            equal, 1 when different, 2 on trouble\n"
     "  mount     shows the volume read-only at MOUNTPOINT as extraction would write it;\n"
     "            detaches once mounted unless --foreground; fusermount3 -u MOUNTPOINT ends it\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --include P    only the entries whose name (or, with a \"/\" or \"\\\", path) matches P:\n"
+    "                 * and ? within a name, ** across directories, letter case ignored;\n"
+    "                 a directory that matches brings what it holds; may be repeated\n"
+    "  --exclude P    leaves out the entries that match P, and what they hold; may be repeated\n"
+    "  --content      diff also compares the bytes of the files, inflating both volumes\n"
+    "  --json         JSON Lines instead of text (list, test, diff), one object (info)\n"
     "  --cache MiB    memory for inflated entries and read positions (default 256)\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
@@ -173,6 +187,39 @@ inline constexpr const char* LogOutOfMemory = "Error: out of memory"; // written
 // Thread count of olvenpak extract and test, and their end on Ctrl+C.
 inline constexpr const char* CliInvalidThreads = "invalid thread count \"%0:s\" (1 to %1:u)";
 inline constexpr const char* Interrupted = "Interrupted";
+
+// --- Command-line tool: patterns, cat, diff and the integrity map (add below) ---
+inline constexpr const char* PatternUnmatched = "No entry matches the pattern \"%0:s\"";
+inline constexpr const char* CliOperandsCat = "VOLUME ENTRY";
+inline constexpr const char* CliOperandsDiff = "OLD NEW";
+inline constexpr const char* CatUnknownEntry = "No entry \"%0:s\" in the volume";
+inline constexpr const char* CatDirectory = "\"%0:s\" is a directory";
+inline constexpr const char* CatDeletionMarker = "\"%0:s\" is a deletion marker and holds no data";
+inline constexpr const char* CatReadFailed = "Cannot read \"%0:s\": %1:s";
+inline constexpr const char* CatReadFailedReason = "Cannot read \"%0:s\": %1:s (%2:s)";
+inline constexpr const char* DiffOnlyIn = "Only in %0:s: %1:s";
+inline constexpr const char* DiffChanged = "Changed %0:s: %1:s";
+inline constexpr const char* DiffField = "%0:s %1:s -> %2:s";
+inline constexpr const char* DiffFieldSeparator = ", ";
+inline constexpr const char* DiffContent = "content";
+inline constexpr const char* DiffDamaged = "Damaged in %0:s: %1:s: %2:s";
+inline constexpr const char* DiffDamagedReason = "Damaged in %0:s: %1:s: %2:s (%3:s)";
+inline constexpr const char* DiffKindFile = "file";
+inline constexpr const char* DiffKindDirectory = "directory";
+inline constexpr const char* DiffKindDeleted = "deletion marker";
+inline constexpr const char* DiffKind = "kind";
+inline constexpr const char* DiffNotCompared = "Not compared, %0:s could not be read";
+inline constexpr const char* MapOverlap = "Data of %0:u entries overlaps in bytes %1:d to %2:d: %3:s";
+inline constexpr const char* MapShared = "%0:u entries share the same data, %1:d bytes at %2:d: %3:s";
+inline constexpr const char* MapOutside =
+    "The data of \"%0:s\" lies outside the file: bytes %1:d to %2:d of a file of %3:d bytes";
+inline constexpr const char* MapInHeader = "The data of \"%0:s\" lies in the header: bytes %1:d to %2:d";
+inline constexpr const char* MapInTree = "The entry tree, bytes %0:d to %1:d, overlaps the data of %2:s";
+inline constexpr const char* MapUnclaimed =
+    "%0:d bytes are claimed by no entry and no header, in %1:d runs; the largest: %2:s";
+inline constexpr const char* MapRun = "%0:d bytes at %1:d";
+inline constexpr const char* MapNames = "%0:s and %1:u more";
+inline constexpr const char* MapName = "\"%0:s\"";
 
 // --- Viewer (add below) ---
 inline constexpr const char* ViewerTitle = "Olven - PAK Viewer";

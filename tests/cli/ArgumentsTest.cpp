@@ -283,3 +283,54 @@ TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
 
 } // namespace
 } // namespace olven::cli
+
+namespace olven::cli {
+namespace {
+
+constexpr TCommandSpec PatternCommands[] = {
+    {"list", optPatterns, 1, 1, Noop},
+    {"diff", optContent | optJson, 2, 2, Noop, "OLD NEW"},
+};
+
+TEST(PatternArgumentsTest, RepeatedInBothSpellingsAndInOrder) {
+    TArguments Args;
+    std::string Error;
+    const std::vector<std::string> Line{"list",       "--include", "*.txt", "v.pak",     "--exclude=a/**",
+                                        "--include=", "--exclude", "-x",    "--include", "--"};
+    ASSERT_EQ(ParseArguments(Line, PatternCommands, Args, Error), TParseResult::Ok) << Error;
+    EXPECT_EQ(Args.Include, (std::vector<std::string>{"*.txt", "", "--"}));
+    EXPECT_EQ(Args.Exclude, (std::vector<std::string>{"a/**", "-x"}));
+    EXPECT_EQ(Args.Operands, std::vector<std::string>{"v.pak"});
+}
+
+TEST(PatternArgumentsTest, ContentIsAFlagAndOperandsAreNamed) {
+    struct TCase {
+        std::vector<std::string> Line;
+        TParseResult Result;
+        std::string Error;
+    };
+    const TCase Cases[] = {
+        {{"diff", "--content", "a.pak", "b.pak"}, TParseResult::Ok, ""},
+        {{"diff", "--content=1", "a.pak", "b.pak"},
+         TParseResult::UsageError,
+         "option --content takes no value"},
+        {{"diff"}, TParseResult::UsageError, "diff needs OLD"},
+        {{"diff", "a.pak"}, TParseResult::UsageError, "diff needs NEW"},
+        {{"list", "--include"}, TParseResult::UsageError, "option --include needs a value"},
+        {{"list", "--content", "v.pak"}, TParseResult::UsageError, "unknown option \"--content\" for list"},
+        {{"diff", "--include", "x", "a", "b"},
+         TParseResult::UsageError,
+         "unknown option \"--include\" for diff"},
+    };
+    for (const TCase& C : Cases) {
+        TArguments Args;
+        std::string Error;
+        EXPECT_EQ(ParseArguments(C.Line, PatternCommands, Args, Error), C.Result) << C.Line[0];
+        EXPECT_EQ(Error, C.Error);
+        if (C.Result == TParseResult::Ok)
+            EXPECT_TRUE(Args.Content);
+    }
+}
+
+} // namespace
+} // namespace olven::cli

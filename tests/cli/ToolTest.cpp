@@ -523,10 +523,12 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     ASSERT_GE(Err.size(), 5u);
     EXPECT_EQ(Err[0], "olvenpak: " + C.Reason);
     EXPECT_EQ(Err[1], "Usage:");
-    EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] VOLUME");
+    EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME");
     EXPECT_EQ(Err[3], "  olvenpak info [--json] VOLUME");
-    EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]");
-    EXPECT_EQ(Err[5], "  olvenpak test [-j N] VOLUME");
+    EXPECT_EQ(Err[4],
+              "  olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME "
+              "[ROOT [ENTRY...]]");
+    EXPECT_EQ(Err[5], "  olvenpak test [--json] [-j N] [--include P] [--exclude P] VOLUME");
 }
 
 INSTANTIATE_TEST_SUITE_P(

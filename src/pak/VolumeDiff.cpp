@@ -1,0 +1,338 @@
+#include "VolumeDiff.h"
+
+#include "EntryWalk.h"
+#include "Format.h"
+#include "Inflate.h"
+#include "Interrupt.h"
+#include "Strings.h"
+#include "WorkerPool.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+namespace olven {
+
+namespace {
+
+constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
+
+struct TItem {
+    const TOlvenPakEntry* Entry;
+    std::string Path;
+};
+
+// Every entry below Root with its decoded path, in walk order.
+std::vector<TItem> Items(const TOlvenPakEntry& Root, const TCodePage& CodePage) {
+    std::vector<TItem> Result;
+    TEntryWalkOptions Decoding;
+    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
+    WalkEntries(Root, std::move(Decoding), [&](const TEntryWalk& Walk) {
+        if (Walk.Entering() && Walk.Depth() > 0)
+            Result.push_back({&Walk.Entry(), std::string(Walk.Path())});
+    });
+    return Result;
+}
+
+bool HoldsData(const TOlvenPakEntry& Entry) {
+    return KindOf(Entry) == TEntryKind::File && Entry.Data.Size > 0;
+}
+
+// The stored fields that differ between two entries of the same path.
+std::vector<TDiffField> FieldsThatDiffer(const TOlvenPakEntry& Old, const TOlvenPakEntry& New) {
+    std::vector<TDiffField> Fields;
+    const TOlvenPakEntryData& A = Old.Data;
+    const TOlvenPakEntryData& B = New.Data;
+    const TEntryKind Kind = KindOf(Old);
+    if (Kind != KindOf(New))
+        Fields.push_back(TDiffField::Kind);
+    constexpr std::uint32_t KindBits = PakFlagDirectory | PakFlagDeleted;
+    if ((A.Flags & ~KindBits) != (B.Flags & ~KindBits))
+        Fields.push_back(TDiffField::Flags);
+    // A directory has no data fields; they count only between two files.
+    const bool Files = !Old.IsDirectory() && !New.IsDirectory();
+    if (Files) {
+        if (A.Size != B.Size)
+            Fields.push_back(TDiffField::Size);
+        if (A.PackedSize != B.PackedSize)
+            Fields.push_back(TDiffField::PackedSize);
+        if (A.Compression != B.Compression)
+            Fields.push_back(TDiffField::Compression);
+        if (A.Encryption != B.Encryption)
+            Fields.push_back(TDiffField::Encryption);
+    }
+    if (A.Attributes != B.Attributes)
+        Fields.push_back(TDiffField::Attributes);
+    if (A.CreationTime != B.CreationTime)
+        Fields.push_back(TDiffField::CreationTime);
+    if (A.LastAccessTime != B.LastAccessTime)
+        Fields.push_back(TDiffField::LastAccessTime);
+    if (A.LastWriteTime != B.LastWriteTime)
+        Fields.push_back(TDiffField::LastWriteTime);
+    return Fields;
+}
+
+// Takes an entry's bytes into a hash.
+class THashSink final : public TWriteFile {
+public:
+    THashSink() : FState(XXH3_createState()) {
+        if (FState == nullptr)
+            throw std::bad_alloc();
+        XXH3_128bits_reset(FState);
+    }
+    ~THashSink() override { XXH3_freeState(FState); }
+    THashSink(const THashSink&) = delete;
+    THashSink& operator=(const THashSink&) = delete;
+
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        XXH3_128bits_update(FState, Buffer, Count);
+        return true;
+    }
+    bool Close() override { return true; }
+    TErrorCode LastError() const override { return 0; }
+
+    TContentHash Hash() const {
+        const XXH128_hash_t H = XXH3_128bits_digest(FState);
+        return {H.high64, H.low64};
+    }
+
+private:
+    XXH3_state_t* FState;
+};
+
+// What extraction would write of Entry, hashed: its problem in extraction's
+// words (empty when all its bytes came) and the system's reason for a read
+// that failed.
+struct THashed {
+    TContentHash Hash;
+    std::string Problem, Reason;
+};
+
+THashed HashEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& Copier,
+                  TFileSystem& FileSystem) {
+    THashed Result;
+    THashSink Sink;
+    const TOlvenPakEntryData& Data = Entry.Data;
+    try {
+        if (!Volume.Seek(Data.DataOffset))
+            throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
+        if (Entry.IsCompressed())
+            Copier.Inflate(Volume, Sink, Data.Size, Data.DataOffset);
+        else
+            Copier.CopyStored(Volume, Sink, Data.Size);
+    } catch (const EExtractError& E) {
+        Result.Problem = E.what();
+        if (E.Failed == EExtractError::Stream::Read && Volume.LastError() != 0)
+            Result.Reason = FileSystem.ErrorText(Volume.LastError());
+    }
+    Result.Hash = Sink.Hash();
+    return Result;
+}
+
+// Whether both entries hold the very same stored bytes, read in pieces;
+// false as well when either cannot be read whole.
+bool SameStoredBytes(const TOlvenPakEntry& A, TReadFile& VolumeA, const TOlvenPakEntry& B, TReadFile& VolumeB,
+                     std::vector<unsigned char>& BufferA, std::vector<unsigned char>& BufferB) {
+    if (A.IsCompressed() != B.IsCompressed() || A.Data.Compression != B.Data.Compression)
+        return false;
+    const std::uint64_t Length = A.IsCompressed() ? A.Data.PackedSize : A.Data.Size;
+    if (Length != (B.IsCompressed() ? B.Data.PackedSize : B.Data.Size))
+        return false;
+    if (!VolumeA.Seek(A.Data.DataOffset) || !VolumeB.Seek(B.Data.DataOffset))
+        return false;
+    constexpr std::uint32_t Piece = 1u << 16;
+    BufferA.resize(Piece);
+    BufferB.resize(Piece);
+    for (std::uint64_t Done = 0; Done < Length;) {
+        const auto Want = static_cast<std::uint32_t>(std::min<std::uint64_t>(Piece, Length - Done));
+        std::uint32_t GotA = 0, GotB = 0;
+        if (!VolumeA.Read(BufferA.data(), Want, GotA) || !VolumeB.Read(BufferB.data(), Want, GotB) ||
+            GotA != Want || GotB != Want || std::memcmp(BufferA.data(), BufferB.data(), Want) != 0)
+            return false;
+        Done += Want;
+    }
+    return true;
+}
+
+} // namespace
+
+TEntryKind KindOf(const TOlvenPakEntry& Entry) {
+    if (Entry.IsDirectory())
+        return TEntryKind::Directory;
+    return Entry.IsDeleted() ? TEntryKind::Deleted : TEntryKind::File;
+}
+
+std::string TContentHash::Hex() const {
+    char Text[33];
+    std::snprintf(Text, sizeof Text, "%016llx%016llx", static_cast<unsigned long long>(High),
+                  static_cast<unsigned long long>(Low));
+    return Text;
+}
+
+void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, const TOlvenPakEntry& NewRoot,
+                 const std::string& NewFileName, const TDiffOptions& Options,
+                 const std::function<void(const TEntryChange& Change)>& Report, TFileSystem& FileSystem) {
+    const std::vector<TItem> OldItems = Items(OldRoot, Options.CodePage);
+    const std::vector<TItem> NewItems = Items(NewRoot, Options.CodePage);
+
+    // The old entries of each path, in walk order; a path's n-th new entry
+    // pairs with its n-th old one.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> OldByPath;
+    for (std::size_t I = 0; I < OldItems.size(); ++I)
+        OldByPath[OldItems[I].Path].push_back(I);
+    std::unordered_map<std::string_view, std::size_t> Taken;
+    std::vector<std::size_t> Partner(NewItems.size(), None);
+    std::vector<bool> OldPaired(OldItems.size(), false);
+    for (std::size_t I = 0; I < NewItems.size(); ++I) {
+        const auto It = OldByPath.find(NewItems[I].Path);
+        if (It == OldByPath.end())
+            continue;
+        std::size_t& Next = Taken[NewItems[I].Path];
+        if (Next < It->second.size()) {
+            Partner[I] = It->second[Next++];
+            OldPaired[Partner[I]] = true;
+        }
+    }
+
+    // The bytes of each pair of files of equal size, hashed on the workers
+    // as the decoders of extraction give them. A pair whose stored bytes
+    // are the very same gives the same bytes and the same verdict on both
+    // sides: only the old one is inflated.
+    struct TContent {
+        TContentHash Hash[2];
+        std::string Problem[2], Reason[2];
+    };
+    struct TPair {
+        const TOlvenPakEntry* Old;
+        const TOlvenPakEntry* New;
+    };
+    std::vector<std::size_t> ContentOf(NewItems.size(), None);
+    std::vector<TPair> Pairs;
+    if (Options.Content)
+        for (std::size_t I = 0; I < NewItems.size(); ++I) {
+            if (Partner[I] == None)
+                continue;
+            const TOlvenPakEntry& Old = *OldItems[Partner[I]].Entry;
+            const TOlvenPakEntry& New = *NewItems[I].Entry;
+            if (!HoldsData(Old) || !HoldsData(New) || Old.Data.Size != New.Data.Size)
+                continue;
+            ContentOf[I] = Pairs.size();
+            Pairs.push_back({&Old, &New});
+        }
+    std::vector<TContent> Contents(Pairs.size());
+    if (!Pairs.empty()) {
+        const unsigned Workers = ThreadCount(Options.Threads);
+        struct TWorker {
+            std::unique_ptr<TReadFile> Volume[2];
+            TEntryCopier Copier;
+            std::vector<unsigned char> Buffer[2];
+        };
+        std::vector<TWorker> State(Workers);
+        for (TWorker& W : State) {
+            for (int Side = 0; Side < 2; ++Side) {
+                const std::string& Name = Side == 0 ? OldFileName : NewFileName;
+                TErrorCode Error = 0;
+                W.Volume[Side] = FileSystem.OpenRead(Name, Error);
+                if (!W.Volume[Side])
+                    throw EExtractError(Format(str::CannotOpenFile,
+                                               {FileSystem.FullPath(Name), FileSystem.ErrorText(Error)}));
+            }
+            W.Copier.SetStop(Options.Stop);
+        }
+        // Pairs go to the workers in runs of consecutive ones, each run's
+        // results landing in its own slots: nothing is shared but the count
+        // of runs taken.
+        auto Stopped = [&] {
+            return Options.Stop != nullptr && Options.Stop->load(std::memory_order_relaxed);
+        };
+        std::atomic<std::size_t> NextRun{0};
+        std::atomic<bool> Failed{false};
+        constexpr std::size_t RunLength = 16;
+        const std::size_t Runs = (Pairs.size() + RunLength - 1) / RunLength;
+        std::vector<std::exception_ptr> Failures(Workers);
+        {
+            TWorkerPool Pool(Workers);
+            for (unsigned J = 0; J < Workers; ++J)
+                Pool.Submit([&](unsigned Worker) {
+                    TWorker& W = State[Worker];
+                    try {
+                        for (std::size_t Run; !Failed && !Stopped() && (Run = NextRun++) < Runs;)
+                            for (std::size_t I = Run * RunLength;
+                                 I < std::min(Pairs.size(), (Run + 1) * RunLength); ++I) {
+                                const TPair& P = Pairs[I];
+                                TContent& C = Contents[I];
+                                const bool Same = SameStoredBytes(*P.Old, *W.Volume[0], *P.New, *W.Volume[1],
+                                                                  W.Buffer[0], W.Buffer[1]);
+                                for (int Side = 0; Side < (Same ? 1 : 2); ++Side) {
+                                    THashed H = HashEntry(Side == 0 ? *P.Old : *P.New, *W.Volume[Side],
+                                                          W.Copier, FileSystem);
+                                    C.Hash[Side] = H.Hash;
+                                    C.Problem[Side] = std::move(H.Problem);
+                                    C.Reason[Side] = std::move(H.Reason);
+                                }
+                                if (Same) {
+                                    C.Hash[1] = C.Hash[0];
+                                    C.Problem[1] = C.Problem[0];
+                                    C.Reason[1] = C.Reason[0];
+                                }
+                            }
+                    } catch (...) {
+                        Failures[Worker] = std::current_exception();
+                        Failed = true;
+                    }
+                });
+        }
+        for (const std::exception_ptr& Failure : Failures)
+            if (Failure)
+                std::rethrow_exception(Failure);
+        if (Stopped())
+            throw EStopped();
+    }
+
+    for (std::size_t I = 0; I < NewItems.size(); ++I) {
+        TEntryChange Change;
+        Change.New = NewItems[I].Entry;
+        Change.Path = NewItems[I].Path;
+        if (Partner[I] == None) {
+            Change.What = TEntryChange::TWhat::Added;
+            Report(Change);
+            continue;
+        }
+        Change.Old = OldItems[Partner[I]].Entry;
+        Change.Fields = FieldsThatDiffer(*Change.Old, *Change.New);
+        if (ContentOf[I] != None) {
+            TContent& C = Contents[ContentOf[I]];
+            Change.OldProblem = std::move(C.Problem[0]);
+            Change.OldReason = std::move(C.Reason[0]);
+            Change.NewProblem = std::move(C.Problem[1]);
+            Change.NewReason = std::move(C.Reason[1]);
+            // Damaged data tells nothing of the bytes beyond the damage.
+            if (Change.OldProblem.empty() && Change.NewProblem.empty() && !(C.Hash[0] == C.Hash[1])) {
+                Change.Fields.push_back(TDiffField::Content);
+                Change.OldHash = C.Hash[0];
+                Change.NewHash = C.Hash[1];
+            }
+        }
+        if (!Change.Fields.empty() || !Change.OldProblem.empty() || !Change.NewProblem.empty())
+            Report(Change);
+    }
+    for (std::size_t I = 0; I < OldItems.size(); ++I) {
+        if (OldPaired[I])
+            continue;
+        TEntryChange Change;
+        Change.What = TEntryChange::TWhat::Removed;
+        Change.Old = OldItems[I].Entry;
+        Change.Path = OldItems[I].Path;
+        Report(Change);
+    }
+}
+
+} // namespace olven

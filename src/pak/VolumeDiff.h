@@ -1,0 +1,80 @@
+// What changed from one volume to another (a game update), entry by entry:
+// entries are paired by the path `olvenpak list` prints (the n-th entry of
+// a path in one volume with the n-th of that path in the other), and each
+// pair's stored fields are compared, with its bytes on request.
+//
+// Bytes are compared by hashing what extraction would write, as its
+// decoders give it, on worker threads that read both volumes at once: a
+// damaged entry on either side is reported with extraction's text and the
+// comparison goes on. Nothing is held but the hash, so an entry of any size
+// takes no memory of its own. A pair whose stored bytes are the very same
+// holds the same bytes with the same verdict: only its old side is inflated.
+#pragma once
+
+#include "CodePage.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace olven {
+
+enum class TEntryKind { File, Directory, Deleted };
+TEntryKind KindOf(const TOlvenPakEntry& Entry);
+
+// The fields a change may hold, in the order they are reported.
+enum class TDiffField {
+    Kind,
+    Flags, // the bits beyond those that make the kind
+    Size,
+    PackedSize,
+    Compression,
+    Encryption,
+    Attributes,
+    CreationTime,
+    LastAccessTime,
+    LastWriteTime,
+    Content,
+};
+
+// A 128-bit hash of an entry's bytes.
+struct TContentHash {
+    std::uint64_t High = 0, Low = 0;
+    bool operator==(const TContentHash&) const = default;
+    std::string Hex() const; // 32 lower-case hexadecimal digits
+};
+
+struct TEntryChange {
+    enum class TWhat { Added, Removed, Changed };
+    TWhat What = TWhat::Changed;
+    const TOlvenPakEntry* Old = nullptr; // null when added
+    const TOlvenPakEntry* New = nullptr; // null when removed
+    std::string Path;                    // decoded, as list prints it
+    std::vector<TDiffField> Fields;      // of a change, in TDiffField order
+    TContentHash OldHash, NewHash;       // when Fields holds Content
+    // Damaged data found while comparing bytes: extraction's text, and the
+    // system's reason where it gave one. A change may hold only these.
+    std::string OldProblem, OldReason, NewProblem, NewReason;
+};
+
+struct TDiffOptions {
+    TCodePage CodePage;   // decodes the names of both volumes
+    bool Content = false; // compare the bytes of files of equal size too
+    unsigned Threads = 0; // workers of the pipeline; 0: one per processor
+    const std::atomic<bool>* Stop = nullptr;
+};
+
+// Reports every change, in the order of the new volume, then the entries
+// only the old one holds, in its order. The roots are not compared. Throws
+// EStopped (Interrupt.h) once Stop is set, and EExtractError when a volume
+// cannot be opened for reading the bytes.
+void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, const TOlvenPakEntry& NewRoot,
+                 const std::string& NewFileName, const TDiffOptions& Options,
+                 const std::function<void(const TEntryChange& Change)>& Report,
+                 TFileSystem& FileSystem = NativeFileSystem());
+
+} // namespace olven
