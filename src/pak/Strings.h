@@ -97,6 +97,10 @@ inline constexpr const char* TestSummaryDamaged = "%0:u file entries tested, %1:
 inline constexpr const char* MountEntryHidden = "Entry not shown, a directory takes its path (%0:s)";
 inline constexpr const char* MountReadFailed = "Cannot read file \"%0:s\". %1:s";
 
+// Mounted volumes: names no file can have.
+inline constexpr const char* MountEntryNameTooLong =
+    "Entry not shown, its name is too long for a file (%0:s)";
+
 // --- Command-line tool (add below) ---
 inline constexpr const char* CliUsage =
     "Usage:\n"
