@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,16 +311,19 @@ void DoOpen(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
 }
 
 void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_info* Fi) {
-    thread_local std::vector<char> Buffer;
-    if (Buffer.size() < Size)
-        Buffer.resize(Size);
     auto& File = *reinterpret_cast<TMountReader::TOpenFile*>(Fi->fh);
-    const std::int64_t Got = MountOf(Req).Reader->Read(File, Buffer.data(), static_cast<std::uint32_t>(Size),
-                                                       static_cast<std::uint64_t>(Offset));
-    if (Got < 0)
+    TMountReader::TResult Result;
+    try {
+        Result = MountOf(Req).Reader->Read(File, static_cast<std::uint32_t>(Size),
+                                           static_cast<std::uint64_t>(Offset));
+    } catch (const std::bad_alloc&) {
+        fuse_reply_err(Req, ENOMEM);
+        return;
+    }
+    if (Result.Got < 0)
         fuse_reply_err(Req, EIO);
     else
-        fuse_reply_buf(Req, Buffer.data(), static_cast<std::size_t>(Got));
+        fuse_reply_buf(Req, Result.Bytes.get(), static_cast<std::size_t>(Result.Got));
 }
 
 void DoRelease(fuse_req_t Req, fuse_ino_t, fuse_file_info* Fi) {
@@ -605,6 +610,12 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         return 1;
     TVolumeFile File(Fd);
     Err.Flush();
+
+    // Inflated entries come and go in large blocks on many threads: each one
+    // larger than a request is mapped on its own and given back when freed,
+    // so that the process holds what the budget counts rather than what the
+    // heap once held; the buffers of requests are reused from the heap.
+    ::mallopt(M_MMAP_THRESHOLD, (1 << 20) + 65536);
 
     TMessageLine Lines;
     TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());

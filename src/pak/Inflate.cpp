@@ -346,4 +346,17 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
     }
 }
 
+std::size_t TEntryCopier::MemoryBound() {
+    // zlib's state with its 32 KiB window, and libdeflate's, both well
+    // below these allowances.
+    std::size_t Bytes = sizeof(TImpl) + InflateInputSize + CopyBufferSize + 48 * 1024;
+#ifdef OLVEN_HAVE_LIBDEFLATE
+    Bytes += 64 * 1024;
+#endif
+#ifdef OLVEN_HAVE_ISAL
+    Bytes += sizeof(inflate_state) + StageSize;
+#endif
+    return Bytes;
+}
+
 } // namespace olven

@@ -78,6 +78,10 @@ public:
     void SetOneShot(bool Enabled) { FOneShot = Enabled; }
     bool OneShot() const { return FOneShot; }
 
+    // The most memory a copier holds once it has been used on any stream:
+    // its buffers and every decoder's state.
+    static std::size_t MemoryBound();
+
     // A flag polled after every piece: once it is set, the copy ends with
     // EStopped (Interrupt.h). Null: never.
     void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
