@@ -36,6 +36,11 @@ std::size_t TEntryCache::Leased() const {
     return FLeased;
 }
 
+std::size_t TEntryCache::Peak() const {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FPeak;
+}
+
 std::shared_ptr<void> TEntryCache::Find(std::uintptr_t Key) {
     std::lock_guard<std::mutex> Lock(FMutex);
     auto It = FByKey.find(Key);
@@ -106,6 +111,7 @@ bool TEntryCache::Insert(std::uintptr_t Key, std::shared_ptr<void> Item, std::si
     FItems.push_front(TItem{Key, std::move(Item), Cost});
     FByKey[Key] = FItems.begin();
     FHeld += Cost;
+    NotePeak();
     Lock.unlock();
     FFreed.notify_all();
     return true;
@@ -118,6 +124,7 @@ TEntryCache::TLease TEntryCache::Lease(std::size_t Cost) {
     while (!MakeRoom(Lock, Cost) && FLeased > FLongLeased)
         FFreed.wait(Lock);
     FLeased += Cost;
+    NotePeak();
     TLease Out;
     Out.FCache = this;
     Out.FCost = Cost;
@@ -130,6 +137,7 @@ bool TEntryCache::TryLease(std::size_t Cost, TLease& Out) {
         return false;
     FLeased += Cost;
     FLongLeased += Cost;
+    NotePeak();
     Lock.unlock();
     Out.Release();
     Out.FCache = this;

@@ -51,6 +51,8 @@ public:
     std::size_t Held() const;
     // The cost leased now.
     std::size_t Leased() const;
+    // The most that items and leases together have come to.
+    std::size_t Peak() const;
 
     // The item of Key, marked as just used; null when none is held.
     std::shared_ptr<void> Find(std::uintptr_t Key);
@@ -87,6 +89,10 @@ private:
     // fit; true when they do. The dropped items are freed outside the lock.
     bool MakeRoom(std::unique_lock<std::mutex>& Lock, std::size_t Need);
     void Return(std::size_t Cost, bool Long);
+    void NotePeak() {
+        if (FHeld + FLeased > FPeak)
+            FPeak = FHeld + FLeased;
+    }
 
     const std::size_t FBudget;
     mutable std::mutex FMutex;
@@ -94,7 +100,8 @@ private:
     std::size_t FHeld = 0;
     std::size_t FLeased = 0;     // all leases
     std::size_t FLongLeased = 0; // the part TryLease granted
-    std::list<TItem> FItems;     // most recently used first
+    std::size_t FPeak = 0;
+    std::list<TItem> FItems; // most recently used first
     std::unordered_map<std::uintptr_t, std::list<TItem>::iterator> FByKey;
 };
 
