@@ -216,6 +216,19 @@ std::unique_ptr<TMountReader::TOpenFile> TMountReader::Open(const TOlvenPakEntry
     return std::make_unique<TOpenFile>(Entry, std::move(Path));
 }
 
+// A very large entry gets wider spans, so that its index stays within a
+// sixteenth of the budget (or a small fixed amount): the indexes of several
+// entries fit together.
+std::uint32_t TMountReader::IndexSpan(const TOlvenPakEntry& Entry) const {
+    const std::size_t MaxPoints =
+        std::max<std::size_t>(MinCheckpoints, FCache.Budget() / 16 / TInflateIndex::MemoryBound(0, FSpan));
+    return std::max<std::uint32_t>(FSpan, static_cast<std::uint32_t>(Entry.Data.Size / MaxPoints + 1));
+}
+
+std::size_t TMountReader::IndexCost(const TOlvenPakEntry& Entry) const {
+    return sizeof(TInflateIndex) + TInflateIndex::MemoryBound(Entry.Data.Size, IndexSpan(Entry));
+}
+
 std::int64_t TMountReader::Failed(const TOpenFile& File, const std::string& Text) {
     {
         std::lock_guard<std::mutex> Lock(FReportedMutex);
@@ -248,9 +261,13 @@ std::int64_t TMountReader::ReadLeased(TOpenFile& File, void* Buffer, std::uint32
         return 0;
     Count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, Size - Offset));
     const bool Whole = Entry.IsCompressed() && Size <= FWholeLimit;
-    const std::size_t Work = !Entry.IsCompressed() ? 0
-                             : Whole               ? Size + TEntryCopier::MemoryBound()
-                                                   : TInflateCursor::MemoryBound();
+    std::size_t Work = !Entry.IsCompressed() ? 0
+                       : Whole               ? Size + TEntryCopier::MemoryBound()
+                                             : TInflateCursor::MemoryBound();
+    // An index made by this read is leased with it, for the cache to take
+    // over.
+    if (Entry.IsCompressed() && !Whole && !FCache.Find(IndexKey(Entry)))
+        Work += IndexCost(Entry);
     const std::size_t BufferCost = Own != nullptr ? Count : 0;
     TEntryCache::TLease Lease = FCache.Lease(BufferCost + Work);
     if (Own != nullptr) {
@@ -362,17 +379,21 @@ std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32
             Index = File.FIndex;
         Cursor = std::move(File.FCursor);
     }
+    // Where the cache has no room for the index, neither does it keep the
+    // cursor that holds it; only a budget too small for either ever lets an
+    // open file keep its own.
+    bool Kept = true;
     if (!Index) {
-        // A very large entry gets wider spans, so that its index stays
-        // within a quarter of the cache (or a small fixed amount).
-        const std::size_t MaxPoints =
-            std::max<std::size_t>(MinCheckpoints, FCache.Budget() / 4 / TInflateIndex::MemoryBound(0, FSpan));
-        const std::uint32_t Span =
-            std::max<std::uint32_t>(FSpan, static_cast<std::uint32_t>(Entry.Data.Size / MaxPoints + 1));
-        Index = std::make_shared<TInflateIndex>(Entry.Data.DataOffset, Entry.Data.Size, Span);
-        if (!FCache.Insert(IndexKey(Entry), Index, TInflateIndex::MemoryBound(Entry.Data.Size, Span))) {
-            std::lock_guard<std::mutex> Lock(File.FMutex);
-            File.FIndex = Index;
+        const std::size_t Cost = IndexCost(Entry);
+        Index = std::make_shared<TInflateIndex>(Entry.Data.DataOffset, Entry.Data.Size, IndexSpan(Entry));
+        Lease.Give(Cost);
+        if (!FCache.Insert(IndexKey(Entry), Index, Cost)) {
+            Kept = false;
+            if (Cost > FCache.Budget()) {
+                std::lock_guard<std::mutex> Lock(File.FMutex);
+                File.FIndex = Index;
+                Kept = true;
+            }
         }
     }
     // The idle cursor that stands closest before Offset, else any idle one,
@@ -416,7 +437,8 @@ std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32
     if (Slot == CursorsPerOpenFile)
         Slot = static_cast<std::size_t>(Offset / FSpan) % CursorsPerOpenFile;
     Lease.Give(TInflateCursor::MemoryBound());
-    if (!FCache.Insert(CursorKey(Entry, Slot), Cursor, TInflateCursor::MemoryBound())) {
+    if (Kept && !FCache.Insert(CursorKey(Entry, Slot), Cursor, TInflateCursor::MemoryBound()) &&
+        TInflateCursor::MemoryBound() > FCache.Budget()) {
         std::lock_guard<std::mutex> Lock(File.FMutex);
         File.FCursor = std::move(Cursor);
     }

@@ -82,6 +82,8 @@ private:
     std::int64_t ReadCursor(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
                             TEntryCache::TLease& Lease);
     std::int64_t Failed(const TOpenFile& File, const std::string& Text);
+    std::uint32_t IndexSpan(const TOlvenPakEntry& Entry) const;
+    std::size_t IndexCost(const TOlvenPakEntry& Entry) const;
 
     TPositionalFile& FVolume;
     TEntryCache FCache;
