@@ -1,5 +1,7 @@
 #include "EntryCache.h"
 
+#include <chrono>
+
 #include <utility>
 
 namespace olven {
@@ -39,6 +41,11 @@ std::size_t TEntryCache::Leased() const {
 std::size_t TEntryCache::Peak() const {
     std::lock_guard<std::mutex> Lock(FMutex);
     return FPeak;
+}
+
+bool TEntryCache::Holds(std::uintptr_t Key) const {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FByKey.count(Key) != 0;
 }
 
 std::shared_ptr<void> TEntryCache::Find(std::uintptr_t Key) {
@@ -120,9 +127,18 @@ bool TEntryCache::Insert(std::uintptr_t Key, std::shared_ptr<void> Item, std::si
 TEntryCache::TLease TEntryCache::Lease(std::size_t Cost) {
     std::unique_lock<std::mutex> Lock(FMutex);
     // Leases that are kept across requests never make a reader wait: they
-    // hold at most half the budget, and a reader alone with them goes ahead.
-    while (!MakeRoom(Lock, Cost) && FLeased > FLongLeased)
-        FFreed.wait(Lock);
+    // hold at most half the budget, and a reader alone with them goes ahead
+    // once readers on their way out have let go of the items they used.
+    for (int Polls = 0; !MakeRoom(Lock, Cost);) {
+        if (FLeased > FLongLeased) {
+            FFreed.wait(Lock);
+            continue;
+        }
+        // What MakeRoom left is in use by readers on their way out.
+        if (FItems.empty() || ++Polls > 200)
+            break;
+        FFreed.wait_for(Lock, std::chrono::milliseconds(1));
+    }
     FLeased += Cost;
     NotePeak();
     TLease Out;

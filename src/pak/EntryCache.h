@@ -59,6 +59,9 @@ public:
     template <class T> std::shared_ptr<T> Find(std::uintptr_t Key) {
         return std::static_pointer_cast<T>(Find(Key));
     }
+    // Whether an item of Key is held; takes no reference to it, so that it
+    // cannot keep the item from being dropped.
+    bool Holds(std::uintptr_t Key) const;
     // The item of Key, no longer held (its cost leaves the cache); null when
     // none is held or a reader uses it.
     std::shared_ptr<void> Take(std::uintptr_t Key);

@@ -266,7 +266,7 @@ std::int64_t TMountReader::ReadLeased(TOpenFile& File, void* Buffer, std::uint32
                                              : TInflateCursor::MemoryBound();
     // An index made by this read is leased with it, for the cache to take
     // over.
-    if (Entry.IsCompressed() && !Whole && !FCache.Find(IndexKey(Entry)))
+    if (Entry.IsCompressed() && !Whole && !FCache.Holds(IndexKey(Entry)))
         Work += IndexCost(Entry);
     const std::size_t BufferCost = Own != nullptr ? Count : 0;
     TEntryCache::TLease Lease = FCache.Lease(BufferCost + Work);
@@ -432,7 +432,7 @@ std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32
     // cache has no room, the open file keeps it.
     if (Slot == CursorsPerOpenFile)
         for (std::size_t S = 0; S < CursorsPerOpenFile && Slot == CursorsPerOpenFile; ++S)
-            if (!FCache.Find(CursorKey(Entry, S)))
+            if (!FCache.Holds(CursorKey(Entry, S)))
                 Slot = S;
     if (Slot == CursorsPerOpenFile)
         Slot = static_cast<std::size_t>(Offset / FSpan) % CursorsPerOpenFile;

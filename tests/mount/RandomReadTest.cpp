@@ -441,8 +441,10 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
         for (std::thread& T : Threads)
             T.join();
         EXPECT_EQ(Wrong, 0);
-        EXPECT_LE(Reader.Cache().Peak(),
-                  std::max<std::size_t>(Budget, 131072 + TInflateCursor::MemoryBound()));
+        // One read alone: its buffer, a cursor and an index of 64 checkpoints.
+        const std::size_t OneRead = 131072 + TInflateCursor::MemoryBound() + sizeof(TInflateIndex) +
+                                    TInflateIndex::MemoryBound(6 << 20, (6 << 20) / 64 + 1);
+        EXPECT_LE(Reader.Cache().Peak(), std::max(Budget, OneRead));
         EXPECT_EQ(Reader.Cache().Leased(), 0u);
     }
 }
