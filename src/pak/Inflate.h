@@ -11,6 +11,7 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +44,27 @@ inline constexpr std::uint32_t InflateInputSize = 65536;
 // ...), as the string table holds them.
 std::string ZlibResultText(int Result);
 
+// The input of a stream check, piece by piece.
+class TStreamPieces {
+public:
+    virtual ~TStreamPieces() = default;
+    // Points Piece at the next piece of the stream and gives its size; 0
+    // once there is no more.
+    virtual std::size_t Next(const unsigned char*& Piece) = 0;
+};
+
+// Whether zlib's inflate takes the stream in Pieces whole: a zlib header
+// without preset dictionary, deflate blocks within every rule zlib keeps
+// (codes complete but for a single one-bit code, no symbol or distance code
+// beyond the defined ones, repeats within the lengths, distances within the
+// output so far), a last block that ends after exactly Size bytes of output,
+// and the four bytes of the check value after it. The check value itself is
+// left to the decoder that produces the bytes. A fast decoder's exact
+// success on a stream that passes is therefore zlib's, byte for byte; where
+// this says no, zlib is left to judge. Reads no further than it needs and
+// allocates nothing.
+bool IsStrictZlibStream(TStreamPieces& Pieces, std::uint64_t Size);
+
 // Holds the buffers and the decompressor state for a run of entries, so that
 // extracting many small entries does not allocate for each of them.
 class TEntryCopier {
@@ -61,9 +83,9 @@ public:
     // Size bytes written to Target. Data the stream holds beyond Size bytes
     // is neither written nor examined further than the input already read.
     // Start, when known, is Source's position at the call: a faster decoder
-    // may then try first, its result used only when it is an exact success
-    // (zlib decides anything else from Start, with the same texts and the
-    // same bytes written before an error).
+    // may then try first, on a stream IsStrictZlibStream passes, its result
+    // used only when it is an exact success (zlib decides anything else from
+    // Start, with the same texts and the same bytes written before an error).
     void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, std::int64_t Start = -1);
 
     // What the test command checks on top of Inflate: the stream must end,
