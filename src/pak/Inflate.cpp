@@ -6,6 +6,8 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <zlib.h>
@@ -14,7 +16,6 @@
 #include <libdeflate.h>
 #endif
 #ifdef OLVEN_HAVE_ISAL
-#include <cstring>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -117,6 +118,19 @@ namespace {
 
 constexpr unsigned MaxCodeBits = 15;
 
+// Eight bytes as a little-endian number.
+std::uint64_t LoadLittle64(const unsigned char* Bytes) {
+    std::uint64_t Word;
+    std::memcpy(&Word, Bytes, sizeof Word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t Swapped = 0;
+        for (unsigned I = 0; I < 8; ++I)
+            Swapped |= std::uint64_t{Bytes[I]} << (8 * I);
+        Word = Swapped;
+    }
+    return Word;
+}
+
 // The stream's bits, least significant first, pulled piece by piece.
 class TBitReader {
 public:
@@ -130,10 +144,7 @@ public:
         if (FEnd - FNext >= 8) {
             // Eight bytes at once; the bytes only partly taken are taken
             // again, with the same bits in the same places, next time.
-            std::uint64_t Word = 0;
-            for (unsigned I = 0; I < 8; ++I)
-                Word |= std::uint64_t{FNext[I]} << (8 * I);
-            FBits |= Word << FCount;
+            FBits |= LoadLittle64(FNext) << FCount;
             FNext += (63 - FCount) >> 3;
             FCount |= 56;
             return true;
@@ -182,6 +193,21 @@ public:
             Count -= Step;
         }
         return true;
+    }
+
+    // The store and the piece, for a loop that keeps them in registers
+    // while at least 16 bytes of the piece are left; Resume takes them back.
+    struct TState {
+        std::uint64_t Bits;
+        unsigned Count;
+        const unsigned char* Next;
+        const unsigned char* End;
+    };
+    TState State() const { return {FBits, FCount, FNext, FEnd}; }
+    void Resume(const TState& S) {
+        FBits = S.Bits;
+        FCount = S.Count;
+        FNext = S.Next;
     }
 
 private:
@@ -254,24 +280,24 @@ public:
         return Left > 0 ? TShape::OneShort : TShape::Complete;
     }
 
-    // The next symbol; -1 for a bit pattern that is no code. MaxCodeBits
-    // bits must be at hand.
-    int Decode(TBitReader& Bits) const {
-        const std::uint16_t Entry = FTable[Bits.Peek(TableBits)];
+    // The symbol whose code Pattern begins with, the code's length in
+    // Length; -1 for a bit pattern that is no code. Pattern must hold
+    // MaxCodeBits bits.
+    int Lookup(std::uint64_t Pattern, unsigned& Length) const {
+        const std::uint16_t Entry = FTable[Pattern & ((1u << TableBits) - 1)];
         if (Entry != 0) {
-            Bits.Drop(Entry >> 9);
+            Length = Entry >> 9;
             return Entry & 511;
         }
         // Canonical codes of one length are consecutive numbers, sent most
         // significant bit first.
-        std::uint64_t Pattern = Bits.Bits();
         int Code = 0, First = 0, Index = 0;
         for (unsigned L = 1; L <= MaxCodeBits; ++L) {
             Code |= static_cast<int>(Pattern & 1);
             Pattern >>= 1;
             const int Count = FCount[L];
             if (Code - First < Count) {
-                Bits.Drop(L);
+                Length = L;
                 return FSymbols[Index + Code - First];
             }
             Index += Count;
@@ -279,6 +305,16 @@ public:
             Code <<= 1;
         }
         return -1;
+    }
+
+    // The next symbol, taken from Bits; -1 for no code. MaxCodeBits bits
+    // must be at hand.
+    int Decode(TBitReader& Bits) const {
+        unsigned Length = 0;
+        const int Symbol = Lookup(Bits.Bits(), Length);
+        if (Symbol >= 0)
+            Bits.Drop(Length);
+        return Symbol;
     }
 
 private:
@@ -376,8 +412,82 @@ void FixedCodes(TCodes& Codes) {
 
 // The symbols of one block up to its end-of-block code; Out counts the
 // output. False where zlib refuses them or the output passes Size.
+// While 16 bytes of the piece are left, the symbols of the block are taken
+// without asking each time whether bits remain: a refill gives at least 56
+// bits, enough for two literal/length codes, and a second refill before a
+// distance never runs short. Stops at the block's end (Ended), at a fault
+// (false), or where the piece runs low.
+bool CheckSymbolsFast(TBitReader& Reader, const TCodes& Codes, std::uint64_t& Produced, std::uint64_t Size,
+                      bool& Ended) {
+    TBitReader::TState S = Reader.State();
+    std::uint64_t Out = Produced;
+    bool Good = true;
+    auto Refill = [&S] {
+        S.Bits |= LoadLittle64(S.Next) << S.Count;
+        S.Next += (63 - S.Count) >> 3;
+        S.Count |= 56;
+    };
+    auto Take = [&S](unsigned N) {
+        const auto Value = static_cast<std::uint32_t>(S.Bits & ((std::uint64_t{1} << N) - 1));
+        S.Bits >>= N;
+        S.Count -= N;
+        return Value;
+    };
+    while (S.End - S.Next >= 16) {
+        Refill();
+        unsigned Length = 0;
+        int Symbol = Codes.Literals.Lookup(S.Bits, Length);
+        Take(Length);
+        if (Symbol >= 0 && Symbol < 256) {
+            ++Out;
+            Symbol = Codes.Literals.Lookup(S.Bits, Length);
+            Take(Length);
+            if (Symbol >= 0 && Symbol < 256) {
+                ++Out;
+                continue;
+            }
+        }
+        if (Symbol == 256) {
+            Ended = true;
+            break;
+        }
+        const unsigned Code = static_cast<unsigned>(Symbol) - 257; // -1 becomes large too
+        if (Code >= 29) {
+            Good = false;
+            break;
+        }
+        if (S.Count < 5 + MaxCodeBits + 13)
+            Refill();
+        const std::uint32_t Copy = LengthBase[Code] + Take(LengthExtra[Code]);
+        const int Far = Codes.Distances.Lookup(S.Bits, Length);
+        if (Far < 0 || Far >= 30) {
+            Good = false;
+            break;
+        }
+        Take(Length);
+        const std::uint32_t Distance = DistanceBase[Far] + Take(DistanceExtra[Far]);
+        if (Distance > Out) {
+            Good = false;
+            break;
+        }
+        Out += Copy;
+        if (Out > Size) {
+            Good = false;
+            break;
+        }
+    }
+    Reader.Resume(S);
+    Produced = Out;
+    return Good && Out <= Size;
+}
+
 bool CheckSymbols(TBitReader& Bits, const TCodes& Codes, std::uint64_t& Out, std::uint64_t Size) {
     for (;;) {
+        bool Ended = false;
+        if (!CheckSymbolsFast(Bits, Codes, Out, Size, Ended))
+            return false;
+        if (Ended)
+            return true;
         if (!Bits.Need(MaxCodeBits))
             return false;
         const int Symbol = Codes.Literals.Decode(Bits);
