@@ -30,9 +30,10 @@ public:
         : std::runtime_error(Text), Failed(Side) {}
 
     Stream Failed;
-    // Filled in by the engine for a failure while an entry's data moved: the
-    // entry's path as list shows it, and the system's text for the cause
-    // (empty when the system gave none, as for data that ends early).
+    // Filled in by the engine for a failure of one entry: the entry's path
+    // as list shows it, and, for a failure while its data moved, the
+    // system's text for the cause (empty when the system gave none, as for
+    // data that ends early).
     std::string EntryPath;
     std::string Reason;
 };
