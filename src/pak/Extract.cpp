@@ -166,6 +166,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     FCopiers.resize(FPool->Size());
     for (TEntryCopier& Copier : FCopiers) {
         Copier.SetOneShot(FCopier.OneShot());
+        Copier.SetCheckFirst(true);
         Copier.SetStop(Stop);
     }
     // Nothing of the run stays open after it, whatever ends it: the

@@ -595,7 +595,8 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
     // exact success counts; anything else is zlib's to judge, from the
     // entry's start, without writing again what was written.
     if (FOneShot && Start >= 0 && Size > CopyBufferSize) {
-        if (Fast(Source, Target, Size, Written))
+        const bool Checked = FCheckFirst && CheckWhole(Source, Size, Start);
+        if ((!FCheckFirst || Checked) && Fast(Source, Target, Size, Written, Checked))
             return;
         if (!Source.Seek(Start))
             ReadError();
@@ -620,7 +621,22 @@ constexpr std::uint64_t FastMargin = 262144;
 
 } // namespace
 
-bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written) {
+bool TEntryCopier::CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start) {
+    TInput Input(Source, FImpl->In.get());
+    auto NextPiece = [&](const unsigned char*& Piece) -> std::size_t {
+        PollStop();
+        Piece = FImpl->In.get();
+        return Input.Next();
+    };
+    TCallPieces<decltype(NextPiece)> Pieces(NextPiece);
+    const bool Strict = IsStrictZlibStream(Pieces, Size);
+    if (!Source.Seek(Start))
+        ReadError();
+    return Strict;
+}
+
+bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
+                        bool Checked) {
     TImpl& I = *FImpl;
     TInput Input(Source, I.In.get());
     std::uint32_t Have = Input.Next();
@@ -728,7 +744,7 @@ bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Siz
         return Have;
     };
     TCallPieces<decltype(NextPiece)> Pieces(NextPiece);
-    if (!IsStrictZlibStream(Pieces, Size))
+    if (!Checked && !IsStrictZlibStream(Pieces, Size))
         return false;
     for (Drain(); State == TState::More && Refill(); Drain()) {
     }

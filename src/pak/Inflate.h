@@ -101,6 +101,13 @@ public:
     void SetOneShot(bool Enabled) { FOneShot = Enabled; }
     bool OneShot() const { return FOneShot; }
 
+    // Check a stream for ISA-L whole before decoding it, reading it twice,
+    // instead of piece by piece just ahead of the decoder. The check then
+    // holds up nothing the decoder waits for (the extraction's output
+    // budget), so that an entry's check is done while it waits. Off by
+    // default.
+    void SetCheckFirst(bool Enabled) { FCheckFirst = Enabled; }
+
     // A flag polled after every piece: once it is set, the copy ends with
     // EStopped (Interrupt.h). Null: never.
     void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
@@ -110,12 +117,17 @@ private:
     struct TImpl;
     void PollStop() const;
     void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::int64_t Start);
-    bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written);
+    // Checked: the stream passed CheckWhole.
+    bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
+              bool Checked);
+    // IsStrictZlibStream over the stream from Start, Source back at Start.
+    bool CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start);
     // zlib's inflate; pieces that end at or before Skip bytes are not written.
     void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::uint64_t Skip);
 
     std::unique_ptr<TImpl> FImpl;
     bool FOneShot = true;
+    bool FCheckFirst = false;
     const std::atomic<bool>* FStop = nullptr;
 };
 
