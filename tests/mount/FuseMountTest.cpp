@@ -601,5 +601,40 @@ TEST(FuseDeviceTest, WithoutAUsableFuseDeviceSaysWhy) {
     EXPECT_FALSE(IsMounted(Point));
 }
 
+// A user who cannot open the device mounts the way users do, through the
+// setuid fusermount3, and ends the mount with it. Where that helper cannot
+// mount for them either, the clear error is the one above.
+TEST(FuseDeviceTest, AUserWhoCannotOpenTheDeviceMountsThroughFusermount) {
+    struct stat St;
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::stat("/dev/fuse", &St) != 0 ||
+        (St.st_mode & 0006) == 0006)
+        GTEST_SKIP() << "needs root, setpriv and a /dev/fuse closed to others";
+    TempDir Temp;
+    ::chmod(Temp.Path().c_str(), 0755);
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    ::chmod(V.c_str(), 0644);
+    const std::string Point = Temp / "mnt";
+    fs::create_directory(Point);
+    ASSERT_EQ(::chown(Point.c_str(), 65534, 65534), 0);
+    const std::string Binary = Temp / "olvenpak";
+    fs::copy_file(OLVENPAK_BINARY, Binary);
+    ::chmod(Binary.c_str(), 0755);
+    const auto AsNobody = [](std::vector<std::string> Argv) {
+        Argv.insert(Argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        return RunProgram(Argv);
+    };
+    const TToolRun R = AsNobody({Binary, "mount", V, Point});
+    if (R.Status == 1 && R.Err == "Error: FUSE is not available: cannot open /dev/fuse. Permission denied\n")
+        GTEST_SKIP() << "fusermount3 cannot mount for an ordinary user here either";
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(IsMounted(Point));
+    EXPECT_EQ(AsNobody({"/bin/cat", Point + "/a.txt"}).Out, "alpha");
+    EXPECT_EQ(AsNobody({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point); }, 5s));
+    if (IsMounted(Point))
+        RunProgram({"/bin/umount", "-l", Point});
+}
+
 } // namespace
 } // namespace olven::test
