@@ -74,7 +74,7 @@ hf --export-json "$work/2-find.json" \
   -n "olvenpak mount" --prepare "$(remount_ours "$many")" "find '$mnt' | wc -l" \
   -n "fuse-zip -r" --prepare "$(remount_theirs "$many_zip")" "find '$mnt' | wc -l"
 echo "entries: olvenpak $(unmount; sh -c "$(ours "$many")"; find "$mnt" | wc -l)," \
-  "fuse-zip $(unmount; sh -c "$(theirs "$many_zip")"; find "$mnt" | wc -l)"
+  "fuse-zip $(unmount; sh -c "$(theirs "$many_zip")"; find "$mnt" 2>/dev/null | wc -l)"
 mean "$work/2-find.json"
 unmount
 
