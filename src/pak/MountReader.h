@@ -107,7 +107,6 @@ private:
     const std::string FPath;
     std::mutex FMutex;
     std::uint64_t FNext = 0; // where the last read ended
-    bool FInOrder = false;   // the last read began where the one before ended
     std::shared_ptr<TReadAhead> FAhead;
     // Kept here only when the cache has no room for them (a budget below
     // what one reader needs).
