@@ -454,10 +454,11 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
         std::string Bytes;
         std::size_t Reads = 0;
     };
-    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast) {
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast, bool CheckFirst = false) {
         TRun R;
         TEntryCopier Copier;
         Copier.SetOneShot(Fast);
+        Copier.SetCheckFirst(CheckFirst);
         TMemoryRead In(Stream);
         TMemoryWrite Out;
         try {
@@ -510,6 +511,11 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
         EXPECT_EQ(Fast.Check, Zlib.Check) << "stream " << I;
         EXPECT_EQ(Fast.Pieces, Zlib.Pieces) << "stream " << I;
         EXPECT_TRUE(Fast.Bytes == Zlib.Bytes) << "stream " << I;
+        const TRun First = Run(Stream, Size, true, true);
+        EXPECT_EQ(First.Error, Zlib.Error) << "stream " << I << ", checked first";
+        EXPECT_EQ(First.Check, Zlib.Check) << "stream " << I << ", checked first";
+        EXPECT_EQ(First.Pieces, Zlib.Pieces) << "stream " << I << ", checked first";
+        EXPECT_TRUE(First.Bytes == Zlib.Bytes) << "stream " << I << ", checked first";
     }
     // An intact stream is read once: the faster decoder's success stands.
     const TRun Intact = Run(LargeStream, N, true), Plain = Run(LargeStream, N, false);
@@ -520,9 +526,10 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
 // decoders on, extracting and testing alike; those it takes at the edges of
 // its rules give its bytes.
 TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
-    auto Run = [](const THandStream& Case, bool Fast) {
+    auto Run = [](const THandStream& Case, bool Fast, bool CheckFirst = false) {
         TEntryCopier Copier;
         Copier.SetOneShot(Fast);
+        Copier.SetCheckFirst(CheckFirst);
         TMemoryRead In(Case.Stream);
         TMemoryWrite Out;
         std::string Error, Check;
@@ -540,20 +547,25 @@ TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
         return std::make_tuple(Error, Check, Out.Pieces, Out.Bytes);
     };
     for (const THandStream& Case : RefusedStreams()) {
-        const auto Zlib = Run(Case, false), Fast = Run(Case, true);
+        const auto Zlib = Run(Case, false);
         EXPECT_EQ(std::get<0>(Zlib), "data error") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "data error") << Case.Label;
-        EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label;
-        EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label;
-        EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label;
-        EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label;
+        // The check just ahead of the decoder, and the whole check first.
+        for (bool CheckFirst : {false, true}) {
+            const auto Fast = Run(Case, true, CheckFirst);
+            EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label << CheckFirst;
+            EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label << CheckFirst;
+            EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label << CheckFirst;
+            EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label << CheckFirst;
+        }
         EXPECT_FALSE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
     for (const THandStream& Case : TakenStreams()) {
-        const auto Zlib = Run(Case, false), Fast = Run(Case, true);
+        const auto Zlib = Run(Case, false);
         EXPECT_EQ(std::get<0>(Zlib), "") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "") << Case.Label;
-        EXPECT_EQ(Fast, Zlib) << Case.Label;
+        EXPECT_EQ(Run(Case, true), Zlib) << Case.Label;
+        EXPECT_EQ(Run(Case, true, true), Zlib) << Case.Label;
         EXPECT_TRUE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
 }
