@@ -398,24 +398,23 @@ std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32
     }
     // The idle cursor that stands closest before Offset, else any idle one,
     // else a new one.
-    std::size_t Slot = CursorsPerOpenFile;
+    std::size_t Slot = CursorsPerEntry;
     if (!Cursor) {
-        std::size_t Best = CursorsPerOpenFile, Any = CursorsPerOpenFile;
+        std::size_t Best = CursorsPerEntry, Any = CursorsPerEntry;
         std::uint32_t BestPosition = 0;
-        for (std::size_t S = 0; S < CursorsPerOpenFile; ++S) {
+        for (std::size_t S = 0; S < CursorsPerEntry; ++S) {
             const auto Idle = FCache.Find<TInflateCursor>(CursorKey(Entry, S));
             if (!Idle)
                 continue;
             Any = S;
             if (Idle->Ready() && Idle->Position() <= Offset &&
-                (Best == CursorsPerOpenFile || Idle->Position() > BestPosition)) {
+                (Best == CursorsPerEntry || Idle->Position() > BestPosition)) {
                 Best = S;
                 BestPosition = Idle->Position();
             }
         }
         for (const std::size_t S : {Best, Any})
-            if (!Cursor && S < CursorsPerOpenFile &&
-                (Cursor = FCache.Take<TInflateCursor>(CursorKey(Entry, S))))
+            if (!Cursor && S < CursorsPerEntry && (Cursor = FCache.Take<TInflateCursor>(CursorKey(Entry, S))))
                 Slot = S;
         if (!Cursor)
             Cursor = std::make_shared<TInflateCursor>(FVolume, Index);
@@ -430,12 +429,12 @@ std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32
 
     // Back to the cache, in the slot it came from or a free one; where the
     // cache has no room, the open file keeps it.
-    if (Slot == CursorsPerOpenFile)
-        for (std::size_t S = 0; S < CursorsPerOpenFile && Slot == CursorsPerOpenFile; ++S)
+    if (Slot == CursorsPerEntry)
+        for (std::size_t S = 0; S < CursorsPerEntry && Slot == CursorsPerEntry; ++S)
             if (!FCache.Holds(CursorKey(Entry, S)))
                 Slot = S;
-    if (Slot == CursorsPerOpenFile)
-        Slot = static_cast<std::size_t>(Offset / FSpan) % CursorsPerOpenFile;
+    if (Slot == CursorsPerEntry)
+        Slot = static_cast<std::size_t>(Offset / FSpan) % CursorsPerEntry;
     Lease.Give(TInflateCursor::MemoryBound());
     if (Kept && !FCache.Insert(CursorKey(Entry, Slot), Cursor, TInflateCursor::MemoryBound()) &&
         TInflateCursor::MemoryBound() > FCache.Budget()) {

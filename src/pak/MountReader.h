@@ -38,7 +38,7 @@ namespace olven {
 
 inline constexpr std::size_t DefaultMountCacheBytes = std::size_t{256} << 20;
 // The most cursors an entry keeps for readers working on it at once.
-inline constexpr std::size_t CursorsPerOpenFile = 4;
+inline constexpr std::size_t CursorsPerEntry = 4;
 // How far the worker of an in-order reader inflates ahead of it.
 inline constexpr std::size_t ReadAheadBytes = std::size_t{8} << 20;
 
