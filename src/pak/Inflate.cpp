@@ -1,4 +1,5 @@
-// zlib inflate of entry data, and the plain copy of stored data.
+// zlib inflate of entry data, faster decoders where a check by zlib's rules
+// passes the stream, and the plain copy of stored data.
 #include "Inflate.h"
 
 #include "Format.h"

@@ -5,7 +5,7 @@
 // one buffer, inflate reads its input in pieces of InflateInputSize bytes and
 // produces exactly the entry's Size bytes. Failures throw EExtractError with
 // the text the user sees ("Stream read error", "Stream write error" or zlib's
-// text for its result).
+// text for its result); memory that cannot be had throws std::bad_alloc.
 #pragma once
 
 #include "Platform.h"
