@@ -19,9 +19,9 @@ _olvenpak() {
     local options valued=" --codepage --cache -j --threads "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage" ;;
-    info) options="--json" ;;
+    info) options="--json --codepage" ;;
     extract) options="--quiet --codepage --threads" ;;
-    test) options="--threads" ;;
+    test) options="--threads --codepage" ;;
     mount) options="--codepage --foreground --cache" ;;
     *) return ;;
     esac

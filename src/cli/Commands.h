@@ -14,11 +14,11 @@ namespace olven::cli {
 
 // list [--json] [--codepage CP] VOLUME
 int RunList(TCommandContext& Context);
-// info [--json] VOLUME
+// info [--json] [--codepage CP] VOLUME
 int RunInfo(TCommandContext& Context);
 // extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]
 int RunExtract(TCommandContext& Context);
-// test [-j N] VOLUME
+// test [-j N] [--codepage CP] VOLUME
 int RunTest(TCommandContext& Context);
 // mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT
 int RunMount(TCommandContext& Context);

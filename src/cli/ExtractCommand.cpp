@@ -8,6 +8,7 @@
 // reason. On a terminal a progress line is drawn on stderr unless --quiet.
 #include "Cli.h"
 #include "Commands.h"
+#include "EntryPath.h"
 #include "EntryWalk.h"
 #include "Extract.h"
 #include "Format.h"
@@ -145,9 +146,7 @@ bool FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage, const st
         });
     };
     std::unordered_map<std::string, const TOlvenPakEntry*> Decoded, AsStored;
-    TEntryWalkOptions Decoding;
-    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
-    Collect(std::move(Decoding), Decoded);
+    Collect(DecodedWalk(CodePage), Decoded);
     Collect({}, AsStored);
 
     Found.clear();

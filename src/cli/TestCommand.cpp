@@ -1,4 +1,4 @@
-// olvenpak test [-j N] VOLUME
+// olvenpak test [-j N] [--codepage CP] VOLUME
 //
 // Reads every file entry the way extraction does, writing nothing, and checks
 // what extraction does not: a zlib stream must end with a valid check value
@@ -9,7 +9,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "EntryCheck.h"
-#include "EntryWalk.h"
+#include "EntryPath.h"
 #include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
@@ -34,12 +34,7 @@ int RunTest(TCommandContext& Context) {
         if (Problem.empty())
             return;
         ++Damaged;
-        // The path as list prints it, each name decoded on its own.
-        TEntryWalkOptions Decoding;
-        Decoding.MapName = [&](std::string_view Name) { return Volume.CodePage.Decode(Name); };
-        TEntryWalk Walk(Entry, std::move(Decoding));
-        Walk.Next();
-        Out.Line(Format(str::TestProblem, {EscapeControls(Walk.Path()), Problem}));
+        Out.Line(Format(str::TestProblem, {DisplayPath(Entry, Volume.CodePage), Problem}));
     };
     std::string OpenError;
     try {

@@ -15,9 +15,9 @@ using namespace olven::cli;
 constexpr TCommandSpec Commands[] = {
     // name     options                  operands  run
     {"list", optJson | optCodePage, 1, 1, RunList},
-    {"info", optJson, 1, 1, RunInfo},
+    {"info", optJson | optCodePage, 1, 1, RunInfo},
     {"extract", optQuiet | optCodePage | optThreads, 1, AnyOperands, RunExtract},
-    {"test", optThreads, 1, 1, RunTest},
+    {"test", optThreads | optCodePage, 1, 1, RunTest},
     {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},
 };
 

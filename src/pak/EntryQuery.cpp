@@ -74,7 +74,7 @@ bool TNamePattern::Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePag
     const std::string& Name = Entry.Data.Name;
     if (FPattern.empty() || IsAsciiText(Name))
         return Matches(std::string_view(Name));
-    return Matches(std::string_view(CodePage.Decode(Name)));
+    return Matches(std::string_view(EntryName(CodePage, Name)));
 }
 
 std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage,
@@ -85,24 +85,6 @@ std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const
             Found.push_back(&Entry);
     });
     return Found;
-}
-
-std::string DecodedPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage) {
-    if (Entry.Parent() == nullptr)
-        return std::string();
-    // Names from the entry up to the first ancestor without a name, then
-    // joined from the top down.
-    std::vector<const TOlvenPakEntry*> Chain{&Entry};
-    for (const TOlvenPakEntry* Up = Entry.Parent(); Up != nullptr && !Up->Data.Name.empty();
-         Up = Up->Parent())
-        Chain.push_back(Up);
-    std::string Path;
-    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
-        if (!Path.empty() || It != Chain.rbegin())
-            Path += '\\';
-        Path += CodePage.Decode((*It)->Data.Name);
-    }
-    return Path;
 }
 
 std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,

@@ -15,14 +15,6 @@ namespace olven {
 
 namespace {
 
-// The root path with a separator behind it, unless it is empty.
-std::string RootPrefix(const std::string& RootPath) {
-    std::string Prefix = RootPath;
-    if (!Prefix.empty() && Prefix.back() != PathSeparator)
-        Prefix += PathSeparator;
-    return Prefix;
-}
-
 // A target path ends without a separator: one trailing separator is cut.
 void CutSeparator(std::string& Path) {
     if (!Path.empty() && Path.back() == PathSeparator)
@@ -43,15 +35,6 @@ std::size_t LookaheadLimit(unsigned Workers) {
 
 } // namespace
 
-bool StaysInside(std::string_view Name) {
-    if (Name == "." || Name == "..")
-        return false;
-    for (char C : Name)
-        if (C == '\\' || C == '/' || C == ':' || C == '\0')
-            return false;
-    return true;
-}
-
 std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
     const std::size_t Dot = Path.rfind('.');
     if (Dot == std::string::npos)
@@ -70,39 +53,10 @@ std::string DefaultRootPath(const std::string& VolumeFileName) {
 #endif
 }
 
-std::string NativeName(const TCodePage& CodePage, std::string_view Name) {
-#ifdef _WIN32
-    (void)CodePage;
-    return std::string(Name);
-#else
-    return CodePage.DecodeFileName(Name);
-#endif
-}
-
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
-std::string TExtractor::NativeName(std::string_view Name) const {
-    return olven::NativeName(CodePage, Name);
-}
-
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {
-    // The names GetPath joins: the entry's own and those of its named
-    // ancestors, up to the first one without a name.
-    std::vector<std::string> Names{NativeName(Entry.Data.Name)};
-    for (const TOlvenPakEntry* Up = Entry.Parent(); Up != nullptr && !Up->Data.Name.empty();
-         Up = Up->Parent())
-        Names.push_back(NativeName(Up->Data.Name));
-    for (const std::string& Name : Names)
-        if (!StaysInside(Name))
-            return false;
-    Path = RootPrefix(RootPath);
-    for (auto It = Names.rbegin(); It != Names.rend(); ++It) {
-        Path += *It;
-        if (It + 1 != Names.rend())
-            Path += PathSeparator;
-    }
-    CutSeparator(Path);
-    return true;
+    return olven::TargetPath(Entry, CodePage, RootPath, Path);
 }
 
 TExtractor::~TExtractor() = default;
@@ -125,9 +79,8 @@ public:
                 std::string Path;
                 if (!FOwner.TargetPath(Top, Path))
                     continue;
-                TEntryWalkOptions Options;
+                TEntryWalkOptions Options = TargetWalk(FOwner.CodePage, std::string());
                 Options.MaxLength = 0; // names only
-                Options.MapName = [this](std::string_view Name) { return FOwner.NativeName(Name); };
                 FWalk.emplace(Top, std::move(Options));
             }
             if (!FWalk->Next()) {
@@ -210,11 +163,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Pipeline.Flush();
     };
 
-    TEntryWalkOptions Options;
-    Options.Prefix = RootPrefix(RootPath);
-    Options.Separator = PathSeparator;
-    Options.MapName = [this](std::string_view Name) { return NativeName(Name); };
-    TEntryWalk Walk(Entry, std::move(Options));
+    TEntryWalk Walk(Entry, TargetWalk(CodePage, RootPath));
     while (Walk.Next()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
@@ -284,7 +233,7 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Pa
     const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
     CheckRefusal(Status, Path, true);
     if (!Deleted && OnMessage)
-        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {CodePage.Decode(Entry.Data.Name)}));
+        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
         OnProgress(Entry);
 }
@@ -340,7 +289,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     } catch (EExtractError& E) {
         // Which entry, and what the system said. A read failure comes from a
         // worker that is done with the volume handle.
-        E.EntryPath = CodePage.Decode(Entry.GetPath());
+        E.EntryPath = DecodedPath(Entry, CodePage);
         const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
                                  : E.Failed == EExtractError::Stream::Write ? Target->LastError()
                                                                             : 0;
@@ -359,7 +308,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry) {
     if (OnMessage)
-        OnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {CodePage.Decode(Entry.Data.Name)}));
+        OnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {EntryName(CodePage, Entry.Data.Name)}));
 }
 
 std::string ErrorBoxText(const std::string& Message) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "EntryPath.h"
 #include "Inflate.h"
 #include "OlvenPak.h"
 #include "Platform.h"
@@ -101,7 +102,6 @@ private:
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
-    std::string NativeName(std::string_view Name) const;
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
 
@@ -112,11 +112,6 @@ private:
     std::vector<TEntryCopier> FCopiers; // one per worker
 };
 
-// True when Name (as it reaches the file system) is usable as one path
-// component below a root path: not "." or "..", without "\", "/", ":" and
-// NUL. An entry with any other name is skipped with everything below it.
-bool StaysInside(std::string_view Name);
-
 // Path cut before its last "." when that dot comes after every one of
 // Separators.
 std::string WithoutExtension(const std::string& Path, std::string_view Separators);
@@ -124,10 +119,6 @@ std::string WithoutExtension(const std::string& Path, std::string_view Separator
 // The root path an extraction takes when none is given: the volume's path
 // without its extension ("\", ":" and, on POSIX, "/" separate folders).
 std::string DefaultRootPath(const std::string& VolumeFileName);
-
-// A stored name as it reaches the file system: decoded with CodePage on
-// POSIX, the stored bytes on Windows.
-std::string NativeName(const TCodePage& CodePage, std::string_view Name);
 
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".

@@ -1,5 +1,6 @@
 #include "MountTree.h"
 
+#include "EntryPath.h"
 #include "EntryWalk.h"
 #include "Extract.h"
 #include "Format.h"
@@ -19,7 +20,7 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
     FDirs.emplace_back();
     auto Skipped = [&](const TOlvenPakEntry& Entry) {
         if (FOnMessage)
-            FOnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {FCodePage.Decode(Entry.Data.Name)}));
+            FOnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {EntryName(FCodePage, Entry.Data.Name)}));
     };
     if (!Root.Data.Name.empty()) {
         // A named root is extracted as a folder of that name.
@@ -30,9 +31,8 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
         FRootItems.push_back(&Root);
     }
     // The walk extraction takes, on names only.
-    TEntryWalkOptions Options;
+    TEntryWalkOptions Options = TargetWalk(FCodePage, std::string());
     Options.MaxLength = 0;
-    Options.MapName = [this](std::string_view Name) { return NativeName(FCodePage, std::string(Name)); };
     for (TEntryWalk Walk(Root, std::move(Options)); Walk.Next();) {
         if (!Walk.Entering() || Walk.Depth() == 0)
             continue;
@@ -49,7 +49,7 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
 
 void TMountTree::Hidden(const TOlvenPakEntry& Entry) {
     if (FOnMessage)
-        FOnMessage(mkWarning, Format(str::MountEntryHidden, {FCodePage.Decode(Entry.Data.Name)}));
+        FOnMessage(mkWarning, Format(str::MountEntryHidden, {EntryName(FCodePage, Entry.Data.Name)}));
 }
 
 // Replays what extraction does in one folder, in its order, on names only.

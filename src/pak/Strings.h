@@ -101,9 +101,9 @@ inline constexpr const char* MountReadFailed = "Cannot read file \"%0:s\". %1:s"
 inline constexpr const char* CliUsage =
     "Usage:\n"
     "  olvenpak list [--json] [--codepage CP] VOLUME\n"
-    "  olvenpak info [--json] VOLUME\n"
+    "  olvenpak info [--json] [--codepage CP] VOLUME\n"
     "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]\n"
-    "  olvenpak test [-j N] VOLUME\n"
+    "  olvenpak test [-j N] [--codepage CP] VOLUME\n"
     "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
     "  olvenpak --help\n"
     "  olvenpak --version\n"
@@ -258,6 +258,14 @@ inline constexpr const char* PopupExtractDirectory = "Extract &Directory";
 inline constexpr const char* PopupCopyPath = "Copy &Path";
 inline constexpr const char* FindPlaceholder =
     "Filter: name or pattern (*.dds); Enter searches the whole volume";
+
+// --- Entry paths: one name per stored name (add below) ---
+inline constexpr const char* CodePageNotOneToOne =
+    "code page \"%0:s\" cannot name files one to one (its ASCII bytes are not ASCII, it shifts, or its "
+    "sequences are longer than two bytes)";
+inline constexpr const char* ExtractNamesCollide =
+    "Entries \"%0:s\" and \"%1:s\" differ but would be written to one file (%2:s)";
+inline constexpr const char* CannotCreateDirectory = "Cannot create directory \"%0:s\". %1:s";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";

@@ -524,9 +524,9 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     EXPECT_EQ(Err[0], "olvenpak: " + C.Reason);
     EXPECT_EQ(Err[1], "Usage:");
     EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] VOLUME");
-    EXPECT_EQ(Err[3], "  olvenpak info [--json] VOLUME");
+    EXPECT_EQ(Err[3], "  olvenpak info [--json] [--codepage CP] VOLUME");
     EXPECT_EQ(Err[4], "  olvenpak extract [--quiet] [-j N] [--codepage CP] VOLUME [ROOT [ENTRY...]]");
-    EXPECT_EQ(Err[5], "  olvenpak test [-j N] VOLUME");
+    EXPECT_EQ(Err[5], "  olvenpak test [-j N] [--codepage CP] VOLUME");
 }
 
 INSTANTIATE_TEST_SUITE_P(

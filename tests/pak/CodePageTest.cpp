@@ -65,17 +65,19 @@ TEST(CodePage, FileNamesKeepUndefinedBytesApart) {
         {1252, "caf\xE9\x80", "caf\xC3\xA9\xE2\x82\xAC"},
         {932, "\x85\x40", "\xC2\x85@"}, // a lead byte without a defined pair
         {932, "\x82\xA0\x82", "\xE3\x81\x82\xC2\x82"},
-        {65001, "a\xF4\x90\x80\x80\xC3\xA9", "a\xF4\xC2\x90\xC2\x80\xC2\x80\xC3\xA9"},
+        // $A0 to $FF: U+EF00 plus the byte, valid UTF-8 that cannot join
+        // its neighbours into another character.
+        {65001, "a\xF4\x90\x80\x80\xC3\xA9", "a\xEE\xBF\xB4\xC2\x90\xC2\x80\xC2\x80\xC3\xA9"},
 #ifndef _WIN32
         // Windows defines these as private-use characters.
-        {874, "\xDB", "\xDB"},
-        {932, "\xFD", "\xFD"},
+        {874, "\xDB", "\xEE\xBF\x9B"},
+        {932, "\xFD", "\xEE\xBF\xBD"},
 #endif
     };
     for (const TDecodeCase& C : Cases) {
         TCodePage Page;
         ASSERT_TRUE(Page.Select(C.CodePage)) << C.CodePage;
-        EXPECT_EQ(Page.DecodeFileName(C.Bytes), C.Want) << C.CodePage << " " << C.Bytes;
+        EXPECT_EQ(Page.DecodeName(C.Bytes), C.Want) << C.CodePage << " " << C.Bytes;
     }
     TCodePage Page;
     EXPECT_EQ(Page.Decode("x\x81"), "x\xEF\xBF\xBD");
@@ -90,11 +92,11 @@ TEST(CodePage, DistinctShortNamesGiveDistinctFileNames) {
         std::set<std::string> Seen;
         std::size_t Names = 0;
         for (unsigned A = 1; A < 256; ++A) {
-            Seen.insert(Page.DecodeFileName(std::string(1, static_cast<char>(A))));
+            Seen.insert(Page.DecodeName(std::string(1, static_cast<char>(A))));
             ++Names;
             for (unsigned B = 1; B < 256; ++B) {
                 const char Pair[] = {static_cast<char>(A), static_cast<char>(B)};
-                Seen.insert(Page.DecodeFileName(std::string_view(Pair, 2)));
+                Seen.insert(Page.DecodeName(std::string_view(Pair, 2)));
                 ++Names;
             }
         }
