@@ -127,6 +127,11 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         std::unique_ptr<TTargetFolder>& Target;
         ~TCloseTarget() { Target.reset(); }
     } CloseTarget{FTarget};
+    FTargets.clear();
+    struct TForgetTargets {
+        std::unordered_multimap<std::size_t, const TOlvenPakEntry*>& Targets;
+        ~TForgetTargets() { Targets = {}; }
+    } ForgetTargets{FTargets};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     for (const TOlvenPakEntry* Entry : Entries)
@@ -178,9 +183,10 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
             Walk.Skip();
             continue;
         }
+        Path = CutSeparator(Walk.Path());
+        CheckOneName(Current, Path);
         if (Current.IsDirectory())
             continue;
-        Path = CutSeparator(Walk.Path());
         if (Current.IsDeleted()) {
             DeleteTarget(Current, Path);
             continue;
@@ -188,6 +194,44 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         TopUp();
         ExtractFile(Current, Path, Pipeline);
     }
+}
+
+namespace {
+
+// The form of a target path under which the file system tells names apart.
+std::string TargetKey(const std::string& Path, bool FoldsCase) {
+    std::string Key = Path;
+    if (FoldsCase)
+        for (char& C : Key)
+            if (C >= 'A' && C <= 'Z')
+                C = static_cast<char>(C - 'A' + 'a');
+    return Key;
+}
+
+} // namespace
+
+// The same stored name twice is one file written again, as stored; two
+// names that differ, on one target, would lose the first one's data.
+void TExtractor::CheckOneName(const TOlvenPakEntry& Entry, const std::string& Path) {
+    // A nameless entry's target is its parent's path: not a name of its own.
+    if (Entry.Data.Name.empty())
+        return;
+    const bool Folds = FFileSystem.FoldsCase();
+    const std::string Key = TargetKey(Path, Folds);
+    const std::size_t Hash = std::hash<std::string>{}(Key);
+    const auto [First, Last] = FTargets.equal_range(Hash);
+    for (auto It = First; It != Last; ++It) {
+        const TOlvenPakEntry& Other = *It->second;
+        std::string OtherPath;
+        if (!TargetPath(Other, OtherPath) || TargetKey(OtherPath, Folds) != Key)
+            continue;
+        if (Other.Data.Name == Entry.Data.Name)
+            return;
+        throw EExtractError(Format(str::ExtractNamesCollide, {DecodedPath(Other, CodePage),
+                                                              DecodedPath(Entry, CodePage),
+                                                              FFileSystem.FullPath(Path)}));
+    }
+    FTargets.emplace(Hash, &Entry);
 }
 
 void TExtractor::OpenTarget() {
@@ -226,6 +270,9 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string&
                              Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
                              Status);
     CheckRefusal(Status, Path, false);
+    if (Status.Fault == TTargetFault::System)
+        throw EExtractError(Format(str::CannotCreateDirectory,
+                                   {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
 }
 
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {

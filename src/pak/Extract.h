@@ -10,6 +10,9 @@
 // link where a directory goes, the volume as a target and a root path that
 // is not a directory end the extraction with an error.
 //
+// Two entries of different names never land on one target: the second of
+// them ends the extraction with an error naming both.
+//
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
 // for what lies below it). Every other failure throws EExtractError with
@@ -29,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace olven {
@@ -104,12 +108,15 @@ private:
     void Skipped(const TOlvenPakEntry& Entry);
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
+    void CheckOneName(const TOlvenPakEntry& Entry, const std::string& Path);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
     std::vector<TEntryCopier> FCopiers; // one per worker
+    // The entries of the current run by the hash of their target path.
+    std::unordered_multimap<std::size_t, const TOlvenPakEntry*> FTargets;
 };
 
 // Path cut before its last "." when that dot comes after every one of

@@ -1,5 +1,6 @@
 // olvenpak run as a program over volumes from the builder: exit status,
 // stderr lines, JSON Lines, the table, info, code pages and usage errors.
+#include "Format.h"
 #include "RunTool.h"
 #include "VolumeBuilder.h"
 
@@ -275,8 +276,8 @@ TEST_P(CodePageTest, NamesAndMessagesDecoded) {
     Args.push_back(Path);
     const TToolRun Run = RunTool(Args);
     ASSERT_EQ(Run.Status, 0);
-    EXPECT_EQ(Lines(Run.Err),
-              std::vector<std::string>{"Warning: Unsupported Compression ($00000001, \"" + C.Utf8 + "\")"});
+    EXPECT_EQ(Lines(Run.Err), std::vector<std::string>{"Warning: Unsupported Compression ($00000001, \"" +
+                                                       olven::EscapeControls(C.Utf8) + "\")"});
     const std::vector<ordered_json> J = JsonLines(Run.Out);
     ASSERT_EQ(J.size(), 3u);
     EXPECT_EQ(J[1]["Name"], C.Utf8);
@@ -292,8 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TCodePageCase{"Cyrillic1251", "1251", "\xC6\xFF", "\xD0\x96\xD1\x8F"},
                       TCodePageCase{"Oem437", "437", "\x82\xB0", "\xC3\xA9\xE2\x96\x91"},
                       TCodePageCase{"Oem850", "850", "\x9B", "\xC3\xB8"},
+                      // Each byte of a sequence that is not UTF-8 on its own: as
+                      // extraction names the file.
                       TCodePageCase{"Utf8BeyondTheLastCharacter", "65001", "\xC3\xA9\xF4\x90\x80\x80",
-                                    "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                    "\xC3\xA9\xEE\xBF\xB4\xC2\x90\xC2\x80\xC2\x80"},
                       TCodePageCase{"ShiftJis932", "932", "\x83\x65\x83\x58\x83\x67",
                                     "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"}),
     [](const ::testing::TestParamInfo<TCodePageCase>& Info) { return std::string(Info.param.Label); });
@@ -529,6 +532,12 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     EXPECT_EQ(Err[5], "  olvenpak test [-j N] [--codepage CP] VOLUME");
 }
 
+std::string NotOneToOne(const std::string& CodePage) {
+    return "code page \"" + CodePage +
+           "\" cannot name files one to one (its ASCII bytes are not ASCII, it shifts, or its sequences are "
+           "longer than two bytes)";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageTest,
     ::testing::Values(
@@ -539,9 +548,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown option \"--j\\x1b[2Json\" for list"},
         TUsageCase{"NoVolume", {"list"}, "list needs VOLUME"},
         TUsageCase{"UnknownCodePage", {"list", "--codepage", "99999", "VOL"}, "unknown code page \"99999\""},
-        TUsageCase{"CodePageOnInfo",
-                   {"info", "--codepage", "1250", "VOL"},
-                   "unknown option \"--codepage\" for info"},
+        // Every command that takes a code page refuses those whose names
+        // cannot be decoded one to one alike.
+        TUsageCase{"CodePageOnInfo", {"info", "--codepage", "500", "VOL"}, NotOneToOne("500")},
+        TUsageCase{"EbcdicOnList", {"list", "--codepage", "500", "VOL"}, NotOneToOne("500")},
+        TUsageCase{"EbcdicOnTest", {"test", "--codepage=1140", "VOL"}, NotOneToOne("1140")},
+        TUsageCase{"EbcdicOnExtract", {"extract", "--codepage", "875", "VOL"}, NotOneToOne("875")},
+        TUsageCase{"EbcdicOnMount", {"mount", "--codepage", "424", "VOL", "MNT"}, NotOneToOne("424")},
         TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""},
         TUsageCase{"ThreadsOnList", {"list", "-j", "2", "VOL"}, "unknown option \"-j\" for list"},
         TUsageCase{"ZeroThreads", {"extract", "-j0", "VOL"}, "invalid thread count \"0\" (1 to 1024)"},
