@@ -45,12 +45,8 @@ std::string WithoutExtension(const std::string& Path, std::string_view Separator
     return Path.substr(0, Dot);
 }
 
-std::string DefaultRootPath(const std::string& VolumeFileName) {
-#ifdef _WIN32
-    return WithoutExtension(VolumeFileName, "\\:");
-#else
-    return WithoutExtension(VolumeFileName, "\\:/");
-#endif
+std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view Separators) {
+    return WithoutExtension(VolumeFileName, Separators);
 }
 
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}

@@ -123,9 +123,20 @@ private:
 // Separators.
 std::string WithoutExtension(const std::string& Path, std::string_view Separators);
 
-// The root path an extraction takes when none is given: the volume's path
-// without its extension ("\", ":" and, on POSIX, "/" separate folders).
-std::string DefaultRootPath(const std::string& VolumeFileName);
+// The separators before which an extension cannot start: "\" and ":"
+// everywhere, and "/" as well on POSIX.
+inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
+inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
+#ifdef _WIN32
+inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
+#else
+inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
+#endif
+
+// The root path an extraction takes when none is given, for every face: the
+// volume's path without its extension.
+std::string DefaultRootPath(const std::string& VolumeFileName,
+                            std::string_view Separators = NativeExtensionSeparators);
 
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".
