@@ -41,7 +41,8 @@ void Pad(std::string& Line, std::size_t Width, std::size_t Target) {
 }
 
 bool IsAsciiText(std::string_view Bytes) {
-    return std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+    return std::all_of(Bytes.begin(), Bytes.end(),
+                       [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
 std::string HexBytes(std::string_view Bytes) {

@@ -443,9 +443,15 @@ TTableEntry BuildNameTable(unsigned CodePage) {
         Table->Row[B] = -1;
         if (B < 0x80) {
             // ASCII stands for itself: names are split, checked and matched
-            // on it before any decoding.
-            if (Result != TSequence::Defined || Out != std::u32string(1, static_cast<char32_t>(B)))
+            // on it before any decoding. Some IBM pages swap a few control
+            // characters; a name keeps those bytes as they are.
+            const auto Control = [](char32_t C) { return C < 0x20 || C == 0x7F; };
+            if (Result != TSequence::Defined || Out.size() != 1 ||
+                (Out[0] != B && !(Control(B) && Control(Out[0]))))
                 return {TSupport::NotOneToOne, nullptr};
+            Table->Single[B] = B;
+            Given.insert(B);
+            continue;
         }
         if (Result == TSequence::CutShort) {
             Table->Row[B] = Rows++;

@@ -223,9 +223,9 @@ void TExtractor::CheckOneName(const TOlvenPakEntry& Entry, const std::string& Pa
             continue;
         if (Other.Data.Name == Entry.Data.Name)
             return;
-        throw EExtractError(Format(str::ExtractNamesCollide, {DecodedPath(Other, CodePage),
-                                                              DecodedPath(Entry, CodePage),
-                                                              FFileSystem.FullPath(Path)}));
+        throw EExtractError(
+            Format(str::ExtractNamesCollide,
+                   {DecodedPath(Other, CodePage), DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
     }
     FTargets.emplace(Hash, &Entry);
 }

@@ -62,7 +62,8 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
-inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot =
+    "Entry not extracted, its name leaves the root path (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
