@@ -133,6 +133,28 @@ std::vector<TErrorCase> Cases() {
              return Layout(File("bad", "short content").Stored(Stream).Compression(2));
          },
          NoFault, Fixed("data error"), 0},
+        // Two names that differ, on one target: the first one's data stays.
+        {"NamesDifferOnlyInCase", [] { return Layout(File("First.txt", "b")); },
+         [](TFaultFileSystem& F, const std::string&) { F.Folds = true; },
+         [](TFileSystem& Fs, const std::string&, const std::string& Bad) {
+             return "Entries \"data\\first.txt\" and \"data\\First.txt\" differ but would be written to one "
+                    "file (" +
+                    Fs.FullPath(Bad.substr(0, Bad.size() - 3) + "First.txt") + ")";
+         }},
+        {"DirectoryNameDiffersOnlyInCase", [] { return Layout(Dir("FIRST.txt", {File("x", "x")})); },
+         [](TFaultFileSystem& F, const std::string&) { F.Folds = true; },
+         [](TFileSystem& Fs, const std::string&, const std::string& Bad) {
+             return "Entries \"data\\first.txt\" and \"data\\FIRST.txt\" differ but would be written to one "
+                    "file (" +
+                    Fs.FullPath(Bad.substr(0, Bad.size() - 3) + "FIRST.txt") + ")";
+         }},
+        // An empty directory that cannot be made fails as a file would.
+        {"DirectoryNameTooLong", [] { return Layout(Dir(std::string(300, 'd'))); }, NoFault,
+         [](TFileSystem& Fs, const std::string&, const std::string& Bad) {
+             return "Cannot create directory \"" +
+                    Fs.FullPath(Bad.substr(0, Bad.size() - 3) + std::string(300, 'd')) + "\". " +
+                    std::strerror(ENAMETOOLONG);
+         }},
         {"NeedsDictionary",
          [] {
              return Layout(File("bad", "dictionary words")
