@@ -68,7 +68,8 @@ std::set<std::string> MountPaths(const TPathCase& C, const std::string& Volume,
     std::set<std::string> Paths;
     std::vector<std::pair<TMountTree::TNodeId, std::string>> Work{{TMountTree::RootId, ""}};
     while (!Work.empty()) {
-        const auto [Id, Prefix] = Work.back();
+        const TMountTree::TNodeId Id = Work.back().first;
+        const std::string Prefix = Work.back().second;
         Work.pop_back();
         Tree.ForEachChild(Id, 0,
                           [&](std::size_t, const std::string& Name, TMountTree::TNodeId Child, bool Dir) {
