@@ -46,6 +46,7 @@ std::string Hex(const std::string& Bytes) {
     return Out;
 }
 
+#ifndef _WIN32
 // Every path below Root, "\" between names.
 std::set<std::string> DiskPaths(const std::string& Root) {
     std::set<std::string> Paths;
@@ -81,6 +82,7 @@ std::set<std::string> MountPaths(const TPathCase& C, const std::string& Volume,
     }
     return Paths;
 }
+#endif
 
 class EntryPathTest : public ::testing::TestWithParam<TPathCase> {};
 
@@ -148,19 +150,25 @@ TEST_P(EntryPathTest, EveryFaceNamesAnEntryAlike) {
         "Warning: Entry not extracted, its name leaves the root path (" + EscapeControls(Want.back()) + ")";
     EXPECT_EQ(Lines(All.Err), (std::vector<std::string>{Warning, Outside}));
     const std::set<std::string> OnDisk(Want.begin(), Want.end() - 1);
+#ifndef _WIN32
+    // Windows writes the stored bytes, which its ANSI calls decode.
     EXPECT_EQ(DiskPaths(Root), OnDisk);
+#endif
 
     // A listed path passed back as ENTRY names that entry.
     std::vector<std::string> Args{"extract", "--quiet", "--codepage", Cp, Volume, Tmp.Path() + "/some"};
     Args.insert(Args.end(), Want.begin() + 1, Want.end() - 2);
     const TToolRun Some = RunTool(Args);
     ASSERT_EQ(Some.Status, 0) << Some.Err;
+    EXPECT_EQ(Lines(Some.Err), std::vector<std::string>{Warning});
+#ifndef _WIN32
     EXPECT_EQ(DiskPaths(Tmp.Path() + "/some"), std::set<std::string>(Want.begin(), Want.end() - 2));
 
     // The mount shows what extraction wrote and warns as it did.
     std::vector<std::string> MountWarnings;
     EXPECT_EQ(MountPaths(C, Volume, MountWarnings), OnDisk);
     EXPECT_EQ(MountWarnings, std::vector<std::string>{Outside.substr(std::string("Warning: ").size())});
+#endif
 
     // info quotes the reader's message alike.
     const TToolRun Info = RunTool({"info", "--codepage", Cp, Volume});

@@ -396,6 +396,7 @@ TEST(ControlCharactersTest, EscapedInTextOutputAndMessageLines) {
 
     // The forged name also holds ":" and is skipped, with a warning of its own.
     const TToolRun Extract = RunTool({"extract", Path, Tmp / "out"});
+#ifndef _WIN32
     EXPECT_EQ(Extract.Status, 0);
     EXPECT_EQ(
         Lines(Extract.Err),
@@ -403,6 +404,14 @@ TEST(ControlCharactersTest, EscapedInTextOutputAndMessageLines) {
             Warning,
             "Warning: Entry is marked for deletion, but target file does not exist (gone\\x1b[1A\\x1b[2K)",
             "Warning: Entry not extracted, its name leaves the root path (" + ForgedShown + ")"}));
+#else
+    // Windows takes no control character in a name: the directory cannot be
+    // made, which ends the extraction as a file would, its name escaped.
+    EXPECT_EQ(Extract.Status, 1);
+    ASSERT_EQ(Lines(Extract.Err).size(), 3u);
+    EXPECT_EQ(Lines(Extract.Err)[2].rfind("Error: Cannot create directory \"", 0), 0u);
+    EXPECT_NE(Lines(Extract.Err)[2].find("\\out\\" + TitleShown + "\". "), std::string::npos);
+#endif
 
     const TToolRun Unknown = RunTool({"extract", Path, Tmp / "out2", "no\x1b[2Jpe"});
     EXPECT_EQ(Lines(Unknown.Err).at(1), "olvenpak: no entry \"no\\x1b[2Jpe\" in the volume");
@@ -552,9 +561,9 @@ INSTANTIATE_TEST_SUITE_P(
         // cannot be decoded one to one alike.
         TUsageCase{"CodePageOnInfo", {"info", "--codepage", "500", "VOL"}, NotOneToOne("500")},
         TUsageCase{"EbcdicOnList", {"list", "--codepage", "500", "VOL"}, NotOneToOne("500")},
-        TUsageCase{"EbcdicOnTest", {"test", "--codepage=1140", "VOL"}, NotOneToOne("1140")},
+        TUsageCase{"EbcdicOnTest", {"test", "--codepage=500", "VOL"}, NotOneToOne("500")},
         TUsageCase{"EbcdicOnExtract", {"extract", "--codepage", "875", "VOL"}, NotOneToOne("875")},
-        TUsageCase{"EbcdicOnMount", {"mount", "--codepage", "424", "VOL", "MNT"}, NotOneToOne("424")},
+        TUsageCase{"EbcdicOnMount", {"mount", "--codepage", "875", "VOL", "MNT"}, NotOneToOne("875")},
         TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""},
         TUsageCase{"ThreadsOnList", {"list", "-j", "2", "VOL"}, "unknown option \"-j\" for list"},
         TUsageCase{"ZeroThreads", {"extract", "-j0", "VOL"}, "invalid thread count \"0\" (1 to 1024)"},

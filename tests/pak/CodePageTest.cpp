@@ -170,8 +170,10 @@ TEST(CodePage, NamesThatOnceSharedAFileStayApart) {
         {65001, "\x81", "\xC2\x81", "\xEE\xBF\x82\xC2\x81"}, // U+0081 is the escape of $81
         {28593, "\xC3\xAE", "\xEE", "\xC3\xAE"},             // i circumflex
         {28598, "\xD7\xA1", "\xF1", "\xD7\xA1"},             // Hebrew samekh
-        {856, "\xD7\xA0", "\x90", "\xD7\xA0"},               // Hebrew nun
-        {932, "\x81\xE0", "\x87\x90", "\xC2\x87\xC2\x90"},   // one character, NEC and JIS rows
+#ifndef _WIN32
+        {856, "\xD7\xA0", "\x90", "\xD7\xA0"}, // Hebrew nun
+#endif
+        {932, "\x81\xE0", "\x87\x90", "\xC2\x87\xC2\x90"}, // one character, NEC and JIS rows
     };
     for (const TPair& P : Pairs) {
         TCodePage Page;
@@ -190,10 +192,23 @@ TEST(CodePage, NamesThatOnceSharedAFileStayApart) {
 TEST(CodePage, PagesWithoutOneToOneNamesAreRefused) {
     using TSupport = TCodePage::TSupport;
     const std::pair<unsigned, TSupport> Cases[] = {
-        {500, TSupport::NotOneToOne},  {424, TSupport::NotOneToOne}, {875, TSupport::NotOneToOne},
-        {1140, TSupport::NotOneToOne}, {864, TSupport::NotOneToOne}, {1361, TSupport::NotOneToOne},
-        {37, TSupport::Unknown},       {12345, TSupport::Unknown},   {1252, TSupport::Supported},
-        {932, TSupport::Supported},    {65001, TSupport::Supported},
+        {500, TSupport::NotOneToOne},
+        {875, TSupport::NotOneToOne},
+        {12345, TSupport::Unknown},
+        {1252, TSupport::Supported},
+        {932, TSupport::Supported},
+        {65001, TSupport::Supported},
+#ifndef _WIN32
+        // The system's own tables: glibc gives 864 an Arabic percent sign and
+        // 1361 a won sign for the backslash, and knows no code page 37.
+        {424, TSupport::NotOneToOne},
+        {1140, TSupport::NotOneToOne},
+        {864, TSupport::NotOneToOne},
+        {1361, TSupport::NotOneToOne},
+        {37, TSupport::Unknown},
+#else
+        {37, TSupport::NotOneToOne},
+#endif
     };
     for (const auto& [Number, Want] : Cases) {
         EXPECT_EQ(TCodePage::Support(Number), Want) << Number;
