@@ -219,5 +219,34 @@ INSTANTIATE_TEST_SUITE_P(
         TPathCase{"Utf8", 65001, "d\xC3", {"\xC2\x81", "\x81", "\xEE\xBF\x82", "\xC3\xA9", "\xC3"}, "\xC3/"}),
     [](const ::testing::TestParamInfo<TPathCase>& Info) { return std::string(Info.param.Label); });
 
+#ifndef _WIN32
+// Pairs of names that once landed on one file, the first one's data lost
+// without a word: each is a file of its own now, listed apart.
+TEST(EntryPathPairs, NamesThatDifferLandInFilesOfTheirOwn) {
+    struct TPair {
+        const char* CodePage;
+        std::string A, B;
+    };
+    const TPair Pairs[] = {{"65001", "\x81", "\xC2\x81"},
+                           {"28593", "\xC3\xAE", "\xEE"},
+                           {"28598", "\xD7\xA1", "\xF1"},
+                           {"856", "\xD7\xA0", "\x90"}};
+    for (const TPair& P : Pairs) {
+        TempDir Tmp;
+        const std::string Volume =
+            Tmp.Write("v.pak", Vol().Add(File(P.A, "first")).Add(File(P.B, "second")).Bytes());
+        const TToolRun Json = RunTool({"list", "--json", "--codepage", P.CodePage, Volume});
+        const std::vector<std::string> Listed = Lines(Json.Out);
+        ASSERT_EQ(Listed.size(), 3u) << P.CodePage;
+        const std::string PathA = json::parse(Listed[1])["path"], PathB = json::parse(Listed[2])["path"];
+        EXPECT_NE(PathA, PathB) << P.CodePage;
+        const TToolRun Run = RunTool({"extract", "--quiet", "--codepage", P.CodePage, Volume, Tmp / "out"});
+        EXPECT_EQ(Run.Status, 0) << P.CodePage << Run.Err;
+        EXPECT_EQ(ReadFileBytes(Tmp / ("out/" + PathA)), "first") << P.CodePage;
+        EXPECT_EQ(ReadFileBytes(Tmp / ("out/" + PathB)), "second") << P.CodePage;
+    }
+}
+#endif
+
 } // namespace
 } // namespace olven::test
