@@ -146,9 +146,22 @@ TEST_P(EntryPathTest, EveryFaceNamesAnEntryAlike) {
     const std::string Root = Tmp.Path() + "/all";
     const TToolRun All = RunTool({"extract", "--quiet", "--codepage", Cp, Volume, Root});
     ASSERT_EQ(All.Status, 0) << All.Err;
-    const std::string Outside =
-        "Warning: Entry not extracted, its name leaves the root path (" + EscapeControls(Want.back()) + ")";
-    EXPECT_EQ(Lines(All.Err), (std::vector<std::string>{Warning, Outside}));
+    auto Skipped = [&](std::size_t I) {
+        return "Warning: Entry not extracted, its name leaves the root path (" +
+               EscapeControls(EntryName(Page, Stored[I])) + ")";
+    };
+    const std::string Outside = Skipped(Stored.size() - 1);
+    // Windows hands the stored bytes to its ANSI calls, so a trail byte "\"
+    // leaves the root there as well.
+    std::vector<std::string> Warnings{Warning}, SomeWarnings{Warning};
+    for (std::size_t I = 1; I + 1 < Stored.size(); ++I)
+        if (!StaysInside(NativeName(Page, Stored[I]))) {
+            Warnings.push_back(Skipped(I));
+            if (I + 1 < Stored.size() - 1)
+                SomeWarnings.push_back(Skipped(I));
+        }
+    Warnings.push_back(Outside);
+    EXPECT_EQ(Lines(All.Err), Warnings);
     const std::set<std::string> OnDisk(Want.begin(), Want.end() - 1);
 #ifndef _WIN32
     // Windows writes the stored bytes, which its ANSI calls decode.
@@ -160,7 +173,7 @@ TEST_P(EntryPathTest, EveryFaceNamesAnEntryAlike) {
     Args.insert(Args.end(), Want.begin() + 1, Want.end() - 2);
     const TToolRun Some = RunTool(Args);
     ASSERT_EQ(Some.Status, 0) << Some.Err;
-    EXPECT_EQ(Lines(Some.Err), std::vector<std::string>{Warning});
+    EXPECT_EQ(Lines(Some.Err), SomeWarnings);
 #ifndef _WIN32
     EXPECT_EQ(DiskPaths(Tmp.Path() + "/some"), std::set<std::string>(Want.begin(), Want.end() - 2));
 
