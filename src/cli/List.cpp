@@ -40,11 +40,6 @@ void Pad(std::string& Line, std::size_t Width, std::size_t Target) {
         Line.append(Target - Width, ' ');
 }
 
-bool IsAsciiText(std::string_view Bytes) {
-    return std::all_of(Bytes.begin(), Bytes.end(),
-                       [](char C) { return static_cast<unsigned char>(C) < 0x80; });
-}
-
 std::string HexBytes(std::string_view Bytes) {
     static constexpr char Digits[] = "0123456789abcdef";
     std::string Hex;
@@ -79,12 +74,10 @@ void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutp
             Key(Writer, "Name");
             String(Writer, Name);
             bool Exact = true;
-            if (!IsAsciiText(D.Name)) {
-                EntryName(CodePage, D.Name, &Exact);
-                if (!Exact) {
-                    Key(Writer, "nameBytes");
-                    String(Writer, HexBytes(D.Name));
-                }
+            EntryName(CodePage, D.Name, &Exact);
+            if (!Exact) {
+                Key(Writer, "nameBytes");
+                String(Writer, HexBytes(D.Name));
             }
             Key(Writer, "Flags");
             Writer.Uint(D.Flags);
