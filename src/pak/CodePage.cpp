@@ -193,7 +193,7 @@ public:
     TSequenceDecoder& operator=(const TSequenceDecoder&) = delete;
 
     bool IsOpen() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
-    // No more than two bytes are ever asked for.
+    // Known only once a pair is cut short (Decode).
     bool LongerSequences() const { return false; }
 
     TSequence Decode(const char* Bytes, std::size_t Length, std::u32string& Out) {
