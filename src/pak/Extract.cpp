@@ -7,6 +7,7 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -123,9 +124,9 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         std::unique_ptr<TTargetFolder>& Target;
         ~TCloseTarget() { Target.reset(); }
     } CloseTarget{FTarget};
-    FTargets.clear();
+    FFolders = 0;
     struct TForgetTargets {
-        std::unordered_multimap<std::size_t, const TOlvenPakEntry*>& Targets;
+        std::unordered_map<std::string, TClaim>& Targets;
         ~TForgetTargets() { Targets = {}; }
     } ForgetTargets{FTargets};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
@@ -180,7 +181,15 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
             continue;
         }
         Path = CutSeparator(Walk.Path());
-        CheckOneName(Current, Path);
+        // The folder this entry lands in: the root path below a directory
+        // without a name.
+        const std::uint32_t Depth = Walk.Depth();
+        const std::uint64_t Folder = Depth == 0                            ? TopDirectory(Current)
+                                     : Current.Parent()->Data.Name.empty() ? 0
+                                                                           : FFolderAt[Depth - 1];
+        if (FFolderAt.size() <= Depth)
+            FFolderAt.resize(Depth + 1);
+        FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
         if (Current.IsDirectory())
             continue;
         if (Current.IsDeleted()) {
@@ -192,42 +201,44 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
     }
 }
 
-namespace {
-
-// The form of a target path under which the file system tells names apart.
-std::string TargetKey(const std::string& Path, bool FoldsCase) {
-    std::string Key = Path;
-    if (FoldsCase)
-        for (char& C : Key)
-            if (C >= 'A' && C <= 'Z')
-                C = static_cast<char>(C - 'A' + 'a');
-    return Key;
+// The same stored name twice is one target written again, as stored; two
+// names that differ, on one target, would lose the first one's data. Names
+// are compared in the folder they land in, so that the work stays with the
+// length of the name, whatever the depth. Returns the number of the target
+// (a folder's, for the entries below it).
+std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
+                                const std::string& Path) {
+    std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
+    Key += Name;
+    if (FFileSystem.FoldsCase())
+        for (std::size_t I = sizeof Directory; I < Key.size(); ++I)
+            if (Key[I] >= 'A' && Key[I] <= 'Z')
+                Key[I] = static_cast<char>(Key[I] - 'A' + 'a');
+    const auto [It, Added] = FTargets.try_emplace(std::move(Key), TClaim{&Entry, 0});
+    if (Added)
+        It->second.Number = ++FFolders;
+    else if (It->second.Entry->Data.Name != Entry.Data.Name)
+        throw EExtractError(
+            Format(str::ExtractNamesCollide, {DecodedPath(*It->second.Entry, CodePage),
+                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+    return It->second.Number;
 }
 
-} // namespace
-
-// The same stored name twice is one file written again, as stored; two
-// names that differ, on one target, would lose the first one's data.
-void TExtractor::CheckOneName(const TOlvenPakEntry& Entry, const std::string& Path) {
-    // A nameless entry's target is its parent's path: not a name of its own.
-    if (Entry.Data.Name.empty())
-        return;
-    const bool Folds = FFileSystem.FoldsCase();
-    const std::string Key = TargetKey(Path, Folds);
-    const std::size_t Hash = std::hash<std::string>{}(Key);
-    const auto [First, Last] = FTargets.equal_range(Hash);
-    for (auto It = First; It != Last; ++It) {
-        const TOlvenPakEntry& Other = *It->second;
-        std::string OtherPath;
-        if (!TargetPath(Other, OtherPath) || TargetKey(OtherPath, Folds) != Key)
-            continue;
-        if (Other.Data.Name == Entry.Data.Name)
-            return;
-        throw EExtractError(
-            Format(str::ExtractNamesCollide,
-                   {DecodedPath(Other, CodePage), DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+// The folder the top of a walk lands in: the folders of its named ancestors,
+// claimed from the root path down (they are made on the way).
+std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
+    std::vector<const TOlvenPakEntry*> Chain;
+    for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty(); Up = Up->Parent())
+        Chain.push_back(Up);
+    std::uint64_t Folder = 0;
+    std::string Path = RootPrefix(RootPath);
+    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+        const std::string Name = NativeName(CodePage, (*It)->Data.Name);
+        Path += Name;
+        Folder = Claim(Folder, **It, Name, Path);
+        Path += PathSeparator;
     }
-    FTargets.emplace(Hash, &Entry);
+    return Folder;
 }
 
 void TExtractor::OpenTarget() {

@@ -108,15 +108,25 @@ private:
     void Skipped(const TOlvenPakEntry& Entry);
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
-    void CheckOneName(const TOlvenPakEntry& Entry, const std::string& Path);
+    std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
+                        const std::string& Path);
+    std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
     std::vector<TEntryCopier> FCopiers; // one per worker
-    // The entries of the current run by the hash of their target path.
-    std::unordered_multimap<std::size_t, const TOlvenPakEntry*> FTargets;
+    // The targets of the current run: by the number of the target folder
+    // they land in and their name there, the entry that claimed each and,
+    // for a folder, its own number (0 is the root path).
+    struct TClaim {
+        const TOlvenPakEntry* Entry;
+        std::uint64_t Number;
+    };
+    std::unordered_map<std::string, TClaim> FTargets;
+    std::uint64_t FFolders = 0;
+    std::vector<std::uint64_t> FFolderAt; // by walk depth
 };
 
 // Path cut before its last "." when that dot comes after every one of
