@@ -222,6 +222,51 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorTest,
                                     (std::get<1>(Info.param) ? "_OneCall" : "_Streaming");
                          });
 
+// Across the entries of one Extract Selected, on a file system that folds
+// letter case: the same stored name again is that file written again; a name
+// that differs only in case, as an entry or as the folder of one, is refused
+// before anything of it is written.
+TEST_F(ExtractTest, SelectedEntriesClaimTheirTargetsTogether) {
+    Load(Vol()
+             .Add(Dir("d", {File("A.txt", "first"), File("a.txt", "second"), File("b", "b")}))
+             .Add(Dir("D", {File("c", "c")}))
+             .Add(Dir("d", {File("b", "again")})));
+    TFaultFileSystem Folding;
+    Folding.Folds = true;
+    TExtractor Engine(Folding);
+    Engine.RootPath = Out();
+    Engine.VolumeFileName = VolumePath;
+    auto Run = [&](const std::vector<std::string>& Paths) {
+        std::vector<const TOlvenPakEntry*> Entries;
+        for (const std::string& Path : Paths)
+            Entries.push_back(EntryAt(Volume.Root(), Path));
+        try {
+            Engine.ExtractEntries(Entries);
+        } catch (const EExtractError& E) {
+            return std::string(E.what());
+        }
+        return std::string();
+    };
+    const auto& Root = Volume.Root();
+    EXPECT_EQ(Run({"d\\b"}), "");
+    // The same stored names: the later "d" writes its "b" again.
+    Engine.RootPath = Out() + "/same";
+    std::vector<const TOlvenPakEntry*> Both{Root.Items(0)->Items(2), Root.Items(2)->Items(0)};
+    EXPECT_NO_THROW(Engine.ExtractEntries(Both));
+    EXPECT_EQ(ReadFileBytes(Out("same/d/b")), "again");
+    Engine.RootPath = Out() + "/case";
+    EXPECT_EQ(Run({"d\\A.txt", "d\\a.txt"}),
+              "Entries \"d\\A.txt\" and \"d\\a.txt\" differ but would be written to one file (" +
+                  Folding.FullPath(Out("case/d/a.txt")) + ")");
+    EXPECT_EQ(ReadFileBytes(Out("case/d/A.txt")), "first");
+    EXPECT_FALSE(StatOf(Out("case/d/a.txt")).Exists);
+    // "D\c" lands in the folder "d" already claimed.
+    Engine.RootPath = Out() + "/folder";
+    EXPECT_EQ(Run({"d\\b", "D\\c"}), "Entries \"d\" and \"D\" differ but would be written to one file (" +
+                                         Folding.FullPath(Out("folder/D")) + ")");
+    EXPECT_FALSE(StatOf(Out("folder/d/c")).Exists);
+}
+
 int OpenDescriptors() {
     int Count = 0;
     if (DIR* D = ::opendir("/proc/self/fd")) {
