@@ -189,13 +189,14 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                                                                            : FFolderAt[Depth - 1];
         if (FFolderAt.size() <= Depth)
             FFolderAt.resize(Depth + 1);
-        FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
-        if (Current.IsDirectory())
-            continue;
-        if (Current.IsDeleted()) {
+        if (Current.IsDeleted() && !Current.IsDirectory()) {
+            // A deletion marker writes nothing: it takes no name.
             DeleteTarget(Current, Path);
             continue;
         }
+        FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
+        if (Current.IsDirectory())
+            continue;
         TopUp();
         ExtractFile(Current, Path, Pipeline);
     }
