@@ -355,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Peek.OnMessage = [](int, const std::string&) {};
         Peek.Open(Probe.string());
         if (Peek.Root().Count() > 0) {
-            const std::string Name = TCodePage().Decode(Peek.Root().Items(0)->Data.Name);
+            const std::string Name = EntryName(TCodePage(), Peek.Root().Items(0)->Data.Name);
             if (!Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos &&
                 Name.find('\0') == std::string::npos)
                 Target = Name;

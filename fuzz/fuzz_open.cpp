@@ -2,6 +2,7 @@
 // its tree the way the list command and the views do. What a name shows on a
 // terminal holds no control character, and messages stay one line each.
 #include "CodePage.h"
+#include "EntryPath.h"
 #include "Format.h"
 #include "MemoryFile.h"
 #include "OlvenPak.h"
@@ -39,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::size_t Seen = 0;
     ForEachEntry(Volume.Root(), [&](const TOlvenPakEntry& Entry, std::uint32_t) {
         Seen += Entry.GetPath().size();
-        const std::string Shown = EscapeControls(Volume.CodePage.Decode(Entry.Data.Name));
+        const std::string Shown = EscapeControls(EntryName(Volume.CodePage, Entry.Data.Name));
         CheckTerminalText(Shown);
-        Seen += Shown.size() + Volume.CodePage.DecodeFileName(Entry.Data.Name).size();
+        Seen += Shown.size() + Volume.CodePage.Decode(Entry.Data.Name).size() +
+                DecodedPath(Entry, Volume.CodePage).size();
         Seen += FormatFlags(Entry.Data.Flags).size() + FormatFileTime(Entry.Data.LastWriteTime).size();
         if (Entry.IsDirectory())
             Seen += FormatNumber(static_cast<std::uint64_t>(CountFiles(Entry))).size();

@@ -19,9 +19,9 @@ _olvenpak() {
     local options valued=" --codepage --cache -j --threads --include --exclude "
     case ${COMP_WORDS[1]} in
     list) options="--json --codepage --include --exclude" ;;
-    info) options="--json" ;;
+    info) options="--json --codepage" ;;
     extract) options="--quiet --codepage --threads --include --exclude" ;;
-    test) options="--json --threads --include --exclude" ;;
+    test) options="--json --codepage --threads --include --exclude" ;;
     cat) options="--codepage --threads" ;;
     diff) options="--json --content --codepage --threads" ;;
     mount) options="--codepage --foreground --cache" ;;

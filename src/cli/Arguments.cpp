@@ -147,8 +147,12 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
             continue;
         }
         const unsigned CodePage = ParseCodePage(Value);
-        if (CodePage == 0 || !TCodePage::IsSupported(CodePage)) {
-            Error = Format(str::CliUnknownCodePage, {Value});
+        const TCodePage::TSupport Support =
+            CodePage == 0 ? TCodePage::TSupport::Unknown : TCodePage::Support(CodePage);
+        if (Support != TCodePage::TSupport::Supported) {
+            Error = Format(Support == TCodePage::TSupport::Unknown ? str::CliUnknownCodePage
+                                                                   : str::CodePageNotOneToOne,
+                           {Value});
             return TParseResult::UsageError;
         }
         Out.CodePage = CodePage;

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "Commands.h"
+#include "EntryPath.h"
 #include "EntryWalk.h"
 #include "Format.h"
 #include "Strings.h"
@@ -83,9 +84,7 @@ std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, co
         });
     };
     std::unordered_map<std::string, const TOlvenPakEntry*> Decoded, AsStored;
-    TEntryWalkOptions Decoding;
-    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
-    Collect(std::move(Decoding), Decoded);
+    Collect(DecodedWalk(CodePage), Decoded);
     Collect({}, AsStored);
 
     std::vector<const TOlvenPakEntry*> Found;

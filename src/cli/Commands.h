@@ -17,11 +17,11 @@ namespace olven::cli {
 
 // list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME
 int RunList(TCommandContext& Context);
-// info [--json] VOLUME
+// info [--json] [--codepage CP] VOLUME
 int RunInfo(TCommandContext& Context);
 // extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME [ROOT [ENTRY...]]
 int RunExtract(TCommandContext& Context);
-// test [--json] [-j N] [--include P] [--exclude P] VOLUME
+// test [--json] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME
 int RunTest(TCommandContext& Context);
 // cat [-j N] [--codepage CP] VOLUME ENTRY...
 int RunCat(TCommandContext& Context);

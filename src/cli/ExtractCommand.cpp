@@ -10,6 +10,7 @@
 // reason. On a terminal a progress line is drawn on stderr unless --quiet.
 #include "Cli.h"
 #include "Commands.h"
+#include "EntryPath.h"
 #include "EntryWalk.h"
 #include "Extract.h"
 #include "Format.h"

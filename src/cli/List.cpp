@@ -40,6 +40,17 @@ void Pad(std::string& Line, std::size_t Width, std::size_t Target) {
         Line.append(Target - Width, ' ');
 }
 
+std::string HexBytes(std::string_view Bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string Hex;
+    Hex.reserve(Bytes.size() * 2);
+    for (unsigned char C : Bytes) {
+        Hex += Digits[C >> 4];
+        Hex += Digits[C & 0xF];
+    }
+    return Hex;
+}
+
 std::string TimeText(const TOlvenPakEntry& Entry, TFileTime Time) {
     return Entry.IsDeleted() ? std::string() : FormatFileTime(Time);
 }
@@ -65,6 +76,12 @@ void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutp
             Writer.Uint(Depth);
             Key(Writer, "Name");
             String(Writer, Name);
+            bool Exact = true;
+            EntryName(CodePage, D.Name, &Exact);
+            if (!Exact) {
+                Key(Writer, "nameBytes");
+                String(Writer, HexBytes(D.Name));
+            }
             Key(Writer, "Flags");
             Writer.Uint(D.Flags);
             Key(Writer, "DataOffset");

@@ -10,7 +10,8 @@ namespace olven::cli {
 
 // One JSON object per line for every entry of the tree below and including
 // Root, depth-first in stored order, the root first with path "". Names and
-// paths are decoded from CodePage to UTF-8, one name at a time. With a
+// paths are decoded from CodePage to UTF-8, one name at a time; where a name
+// needed escapes, "nameBytes" holds its stored bytes in hex. With a
 // Selection, only the entries it chose (the root is never one of them).
 void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,
                     const TEntrySelection* Selection);
@@ -37,15 +38,14 @@ void ForEachDecodedPath(const TOlvenPakEntry& Root, const TCodePage& CodePage, T
 
 } // namespace olven::cli
 
+#include "EntryPath.h"
 #include "EntryWalk.h"
 
 namespace olven::cli {
 
 template <typename TVisit>
 void ForEachDecodedPath(const TOlvenPakEntry& Root, const TCodePage& CodePage, TVisit&& Visit) {
-    TEntryWalkOptions Options;
-    Options.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
-    TEntryWalk Walk(Root, std::move(Options));
+    TEntryWalk Walk(Root, DecodedWalk(CodePage));
     while (Walk.Next())
         if (Walk.Entering())
             Visit(Walk.Entry(), Walk.Depth(), Walk.Depth() == 0 ? std::string_view() : Walk.Path(),

@@ -1,4 +1,4 @@
-// olvenpak test [--json] [-j N] [--include P] [--exclude P] VOLUME
+// olvenpak test [--json] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME
 //
 // Reads every file entry the way extraction does, writing nothing, and checks
 // what extraction does not: a zlib stream must end with a valid check value
@@ -13,7 +13,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "EntryCheck.h"
-#include "EntryWalk.h"
+#include "EntryPath.h"
 #include "Extract.h"
 #include "Format.h"
 #include "IntegrityMap.h"
@@ -50,9 +50,7 @@ public:
 
 private:
     static TEntryWalkOptions Options(const TCodePage& CodePage) {
-        TEntryWalkOptions Decoding;
-        Decoding.MapName = [&CodePage](std::string_view Name) { return CodePage.Decode(Name); };
-        return Decoding;
+        return DecodedWalk(CodePage);
     }
     TEntryWalk FWalk;
     bool FStarted = false;

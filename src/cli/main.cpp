@@ -15,9 +15,9 @@ using namespace olven::cli;
 constexpr TCommandSpec Commands[] = {
     // name     options                  operands  run
     {"list", optJson | optCodePage | optPatterns, 1, 1, RunList},
-    {"info", optJson, 1, 1, RunInfo},
+    {"info", optJson | optCodePage, 1, 1, RunInfo},
     {"extract", optQuiet | optCodePage | optThreads | optPatterns, 1, AnyOperands, RunExtract},
-    {"test", optJson | optThreads | optPatterns, 1, 1, RunTest},
+    {"test", optJson | optCodePage | optThreads | optPatterns, 1, 1, RunTest},
     {"cat", optCodePage | optThreads, 2, AnyOperands, RunCat, olven::str::CliOperandsCat},
     {"diff", optJson | optContent | optCodePage | optThreads, 2, 2, RunDiff, olven::str::CliOperandsDiff},
     {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},

@@ -2,7 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #ifndef _WIN32
 #include <iconv.h>
@@ -23,18 +28,16 @@ bool IsAscii(std::string_view Bytes) {
 
 constexpr const char* Replacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// A byte that starts no defined sequence: U+FFFD for display, or the byte's
-// own value for a file name.
-void AppendUndefined(std::string& Out, char Byte, bool KeepUndefined) {
-    const auto B = static_cast<unsigned char>(Byte);
-    if (!KeepUndefined) {
-        Out += Replacement;
-    } else if (B >= 0x80 && B <= 0x9F) {
-        Out += '\xC2';
-        Out += Byte;
-    } else {
-        Out += Byte;
-    }
+// No character: an undefined sequence, or one a name writes as escapes.
+constexpr char32_t NoCharacter = 0xFFFFFFFF;
+
+// The character a byte that starts no defined sequence becomes in a name.
+char32_t Escape(unsigned char Byte) {
+    return Byte < 0xA0 ? char32_t{Byte} : char32_t{0xEF00} + Byte;
+}
+
+bool IsEscape(char32_t C) {
+    return (C >= 0x80 && C <= 0x9F) || (C >= 0xEFA0 && C <= 0xEFFF);
 }
 
 } // namespace
@@ -70,15 +73,29 @@ std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint) {
     return Length;
 }
 
-std::string TCodePage::Decode(std::string_view Bytes) const {
-    return Decode(Bytes, false);
+void AppendUtf8(std::string& Out, char32_t C) {
+    if (C < 0x80) {
+        Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+        Out += static_cast<char>(0xC0 | (C >> 6));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+        Out += static_cast<char>(0xE0 | (C >> 12));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (C >> 18));
+        Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
+    }
 }
 
-std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const {
+std::string TCodePage::Decode(std::string_view Bytes) const {
     if (IsAscii(Bytes))
         return std::string(Bytes);
     if (FNumber != 65001)
-        return DecodeNative(Bytes, KeepUndefined);
+        return DecodeNative(Bytes);
     // UTF-8 is checked here: the system decoders differ (glibc's takes
     // sequences beyond U+10FFFF), and what comes out must be valid UTF-8.
     std::string Out;
@@ -87,16 +104,12 @@ std::string TCodePage::Decode(std::string_view Bytes, bool KeepUndefined) const 
         char32_t CodePoint = 0;
         const std::size_t Length = Utf8Sequence(Bytes, CodePoint);
         if (Length == 0)
-            AppendUndefined(Out, Bytes.front(), KeepUndefined);
+            Out += Replacement;
         else
             Out.append(Bytes.substr(0, Length));
         Bytes.remove_prefix(Length == 0 ? 1 : Length);
     }
     return Out;
-}
-
-std::string TCodePage::DecodeFileName(std::string_view Bytes) const {
-    return Decode(Bytes, true);
 }
 
 #ifndef _WIN32
@@ -163,15 +176,53 @@ struct TCodePage::TImpl {
     std::array<std::string, 256> Table;
 };
 
-bool TCodePage::IsSupported(unsigned CodePage) {
-    iconv_t Handle = OpenDecoder(CodePage);
-    if (Handle == reinterpret_cast<iconv_t>(-1))
-        return false;
-    ::iconv_close(Handle);
-    return true;
-}
+namespace {
 
-std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) const {
+enum class TSequence { Defined, Undefined, CutShort };
+
+// Decodes one byte sequence at a time into code points, for the name table.
+class TSequenceDecoder {
+public:
+    explicit TSequenceDecoder(unsigned CodePage)
+        : FHandle(::iconv_open("UTF-32LE", IconvName(CodePage).c_str())) {}
+    ~TSequenceDecoder() {
+        if (IsOpen())
+            ::iconv_close(FHandle);
+    }
+    TSequenceDecoder(const TSequenceDecoder&) = delete;
+    TSequenceDecoder& operator=(const TSequenceDecoder&) = delete;
+
+    bool IsOpen() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+    // Known only once a pair is cut short (Decode).
+    bool LongerSequences() const { return false; }
+
+    TSequence Decode(const char* Bytes, std::size_t Length, std::u32string& Out) {
+        Out.clear();
+        char Input[2] = {Bytes[0], Length > 1 ? Bytes[1] : '\0'};
+        char* In = Input;
+        std::size_t InLeft = Length;
+        char Buffer[64];
+        char* Dest = Buffer;
+        std::size_t DestLeft = sizeof Buffer;
+        ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+        if (::iconv(FHandle, &In, &InLeft, &Dest, &DestLeft) == static_cast<std::size_t>(-1))
+            return errno == EINVAL ? TSequence::CutShort : TSequence::Undefined;
+        // A character held back for a combining one that might follow.
+        ::iconv(FHandle, nullptr, nullptr, &Dest, &DestLeft);
+        for (const char* P = Buffer; P + 4 <= Dest; P += 4) {
+            const auto* U = reinterpret_cast<const unsigned char*>(P);
+            Out += static_cast<char32_t>(U[0] | U[1] << 8 | U[2] << 16 | static_cast<char32_t>(U[3]) << 24);
+        }
+        return TSequence::Defined;
+    }
+
+private:
+    iconv_t FHandle;
+};
+
+} // namespace
+
+std::string TCodePage::DecodeNative(std::string_view Bytes) const {
     if (!FImpl || FImpl->Handle == reinterpret_cast<iconv_t>(-1))
         return std::string(Bytes);
     std::string Out;
@@ -182,7 +233,7 @@ std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) 
             if (FImpl->Defined[B])
                 Out += FImpl->Table[B];
             else
-                AppendUndefined(Out, Byte, KeepUndefined);
+                Out += Replacement;
         }
         return Out;
     }
@@ -211,7 +262,7 @@ std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) 
             continue;
         // An undefined or incomplete sequence: one byte at a time.
         Flush();
-        AppendUndefined(Out, *In, KeepUndefined);
+        Out += Replacement;
         ++In;
         --InLeft;
     }
@@ -247,7 +298,7 @@ std::wstring DecodeStrict(unsigned CodePage, const char* Bytes, int Length) {
     return Out;
 }
 
-void AppendUtf8(std::string& Out, const std::wstring& Wide) {
+void AppendWide(std::string& Out, const std::wstring& Wide) {
     if (Wide.empty())
         return;
     const int Length = ::WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr,
@@ -266,20 +317,59 @@ struct TCodePage::TImpl {
     explicit TImpl(unsigned) {}
 };
 
-bool TCodePage::IsSupported(unsigned CodePage) {
-    // The escape-sequence and symbol code pages cannot report undefined
-    // sequences (MB_ERR_INVALID_CHARS is refused for them).
-    const bool Strict = CodePage != 42 && CodePage != 65000 && (CodePage < 50220 || CodePage > 50229) &&
-                        (CodePage < 57002 || CodePage > 57011);
-    return Strict && CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
-}
+namespace {
 
-std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) const {
+enum class TSequence { Defined, Undefined, CutShort };
+
+// Decodes one byte sequence at a time into code points, for the name table.
+class TSequenceDecoder {
+public:
+    explicit TSequenceDecoder(unsigned CodePage) : FCodePage(CodePage) {
+        CPINFO Info{};
+        // The escape-sequence and symbol code pages cannot report undefined
+        // sequences (MB_ERR_INVALID_CHARS is refused for them).
+        const bool Strict = CodePage != 42 && CodePage != 65000 && (CodePage < 50220 || CodePage > 50229) &&
+                            (CodePage < 57002 || CodePage > 57011);
+        FOpen = CodePage != 0 && CodePage <= 0xFFFF && ::IsValidCodePage(CodePage);
+        FLonger = !Strict || !::GetCPInfo(CodePage, &Info) || Info.MaxCharSize > 2;
+    }
+
+    bool IsOpen() const { return FOpen; }
+    // Sequences of more than two bytes, or none the system can check.
+    bool LongerSequences() const { return FLonger; }
+
+    TSequence Decode(const char* Bytes, std::size_t Length, std::u32string& Out) {
+        Out.clear();
+        if (Length == 1 && ::IsDBCSLeadByteEx(FCodePage, static_cast<BYTE>(Bytes[0])))
+            return TSequence::CutShort;
+        const std::wstring Wide = DecodeStrict(FCodePage, Bytes, static_cast<int>(Length));
+        if (Wide.empty())
+            return TSequence::Undefined;
+        for (std::size_t I = 0; I < Wide.size(); ++I) {
+            const auto C = static_cast<char32_t>(Wide[I]);
+            if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Wide.size()) {
+                Out += 0x10000 + ((C - 0xD800) << 10) + (static_cast<char32_t>(Wide[I + 1]) - 0xDC00);
+                ++I;
+            } else {
+                Out += C;
+            }
+        }
+        return TSequence::Defined;
+    }
+
+private:
+    unsigned FCodePage;
+    bool FOpen = false, FLonger = true;
+};
+
+} // namespace
+
+std::string TCodePage::DecodeNative(std::string_view Bytes) const {
     std::string Out;
     if (Bytes.size() < 0x7FFFFFFF) {
         std::wstring Whole = DecodeStrict(FNumber, Bytes.data(), static_cast<int>(Bytes.size()));
         if (!Whole.empty()) {
-            AppendUtf8(Out, Whole);
+            AppendWide(Out, Whole);
             return Out;
         }
     }
@@ -298,11 +388,11 @@ std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) 
                 break;
         }
         if (Char.empty()) {
-            AppendUndefined(Out, Bytes[Pos], KeepUndefined);
+            Out += Replacement;
             ++Pos;
             continue;
         }
-        AppendUtf8(Out, Char);
+        AppendWide(Out, Char);
         Pos += Length;
     }
     return Out;
@@ -310,15 +400,152 @@ std::string TCodePage::DecodeNative(std::string_view Bytes, bool KeepUndefined) 
 
 #endif
 
-TCodePage::TCodePage() : FImpl(std::make_unique<TImpl>(DefaultCodePage)) {}
+// The name table of a code page: for each byte the character it stands for
+// alone, or the row of its pairs when it leads one; NoCharacter wherever a
+// name writes escapes instead. Tables are made once per code page and
+// shared by every copy.
+struct TCodePage::TNameTable {
+    bool Utf8 = false;
+    std::array<char32_t, 256> Single{};
+    std::array<std::int16_t, 256> Row{};
+    std::vector<char32_t> Pairs; // Row * 256 + trail byte
+};
+
+namespace {
+
+struct TTableEntry {
+    TCodePage::TSupport Support;
+    std::shared_ptr<const TCodePage::TNameTable> Table;
+};
+
+TTableEntry BuildNameTable(unsigned CodePage) {
+    using TSupport = TCodePage::TSupport;
+    auto Table = std::make_shared<TCodePage::TNameTable>();
+    if (CodePage == 65001) {
+        Table->Utf8 = true;
+        return {TSupport::Supported, Table};
+    }
+    TSequenceDecoder Decoder(CodePage);
+    if (!Decoder.IsOpen())
+        return {TSupport::Unknown, nullptr};
+    if (Decoder.LongerSequences())
+        return {TSupport::NotOneToOne, nullptr};
+    // The characters given so far: a later sequence of the same character
+    // is written as escapes, so that every character read back names one
+    // sequence.
+    std::unordered_set<char32_t> Given;
+    std::u32string Out;
+    std::int16_t Rows = 0;
+    for (unsigned B = 0; B < 256; ++B) {
+        const char Byte = static_cast<char>(B);
+        const TSequence Result = Decoder.Decode(&Byte, 1, Out);
+        Table->Single[B] = NoCharacter;
+        Table->Row[B] = -1;
+        if (B < 0x80) {
+            // ASCII stands for itself: names are split, checked and matched
+            // on it before any decoding. Some IBM pages swap a few control
+            // characters; a name keeps those bytes as they are.
+            const auto Control = [](char32_t C) { return C < 0x20 || C == 0x7F; };
+            if (Result != TSequence::Defined || Out.size() != 1 ||
+                (Out[0] != B && !(Control(B) && Control(Out[0]))))
+                return {TSupport::NotOneToOne, nullptr};
+            Table->Single[B] = B;
+            Given.insert(B);
+            continue;
+        }
+        if (Result == TSequence::CutShort) {
+            Table->Row[B] = Rows++;
+            continue;
+        }
+        if (Result != TSequence::Defined || Out.size() != 1)
+            continue;
+        const char32_t C = Out[0];
+        if ((!IsEscape(C) || C == Escape(static_cast<unsigned char>(B))) && Given.insert(C).second)
+            Table->Single[B] = C;
+    }
+    Table->Pairs.assign(static_cast<std::size_t>(Rows) * 256, NoCharacter);
+    for (unsigned Lead = 0; Lead < 256; ++Lead) {
+        if (Table->Row[Lead] < 0)
+            continue;
+        for (unsigned Trail = 0; Trail < 256; ++Trail) {
+            const char Pair[2] = {static_cast<char>(Lead), static_cast<char>(Trail)};
+            const TSequence Result = Decoder.Decode(Pair, 2, Out);
+            if (Result == TSequence::CutShort)
+                return {TSupport::NotOneToOne, nullptr};
+            if (Result != TSequence::Defined || Out.size() != 1 || IsEscape(Out[0]) ||
+                !Given.insert(Out[0]).second)
+                continue;
+            Table->Pairs[static_cast<std::size_t>(Table->Row[Lead]) * 256 + Trail] = Out[0];
+        }
+    }
+    return {TSupport::Supported, Table};
+}
+
+const TTableEntry& NameTable(unsigned CodePage) {
+    static std::mutex Mutex;
+    static std::map<unsigned, TTableEntry> Tables;
+    const std::lock_guard<std::mutex> Lock(Mutex);
+    auto It = Tables.find(CodePage);
+    if (It == Tables.end())
+        It = Tables.emplace(CodePage, BuildNameTable(CodePage)).first;
+    return It->second;
+}
+
+} // namespace
+
+TCodePage::TSupport TCodePage::Support(unsigned CodePage) {
+    return NameTable(CodePage).Support;
+}
+
+std::string TCodePage::DecodeName(std::string_view Bytes, bool* Exact) const {
+    if (Exact != nullptr)
+        *Exact = true;
+    if (IsAscii(Bytes))
+        return std::string(Bytes);
+    const TNameTable& Table = *FNames;
+    std::string Out;
+    Out.reserve(Bytes.size() * 2);
+    for (std::size_t I = 0; I < Bytes.size();) {
+        const auto B = static_cast<unsigned char>(Bytes[I]);
+        char32_t C = NoCharacter;
+        std::size_t Length = 1;
+        if (B < 0x80) {
+            C = B;
+        } else if (Table.Utf8) {
+            char32_t Code = 0;
+            Length = Utf8Sequence(Bytes.substr(I), Code);
+            if (Length > 0 && !IsEscape(Code))
+                C = Code;
+        } else if (Table.Row[B] < 0) {
+            C = Table.Single[B];
+        } else if (I + 1 < Bytes.size()) {
+            C = Table.Pairs[static_cast<std::size_t>(Table.Row[B]) * 256 +
+                            static_cast<unsigned char>(Bytes[I + 1])];
+            Length = 2;
+        }
+        if (C == NoCharacter) {
+            C = Escape(B);
+            Length = 1;
+            if (Exact != nullptr)
+                *Exact = false;
+        }
+        AppendUtf8(Out, C);
+        I += Length;
+    }
+    return Out;
+}
+
+TCodePage::TCodePage()
+    : FImpl(std::make_unique<TImpl>(DefaultCodePage)), FNames(NameTable(DefaultCodePage).Table) {}
 
 TCodePage::TCodePage(const TCodePage& Other)
-    : FNumber(Other.FNumber), FImpl(std::make_unique<TImpl>(Other.FNumber)) {}
+    : FNumber(Other.FNumber), FImpl(std::make_unique<TImpl>(Other.FNumber)), FNames(Other.FNames) {}
 
 TCodePage& TCodePage::operator=(const TCodePage& Other) {
     if (this != &Other) {
         FNumber = Other.FNumber;
         FImpl = std::make_unique<TImpl>(Other.FNumber);
+        FNames = Other.FNames;
     }
     return *this;
 }
@@ -326,10 +553,12 @@ TCodePage& TCodePage::operator=(const TCodePage& Other) {
 TCodePage::~TCodePage() = default;
 
 bool TCodePage::Select(unsigned CodePage) {
-    if (!IsSupported(CodePage))
+    const TTableEntry& Entry = NameTable(CodePage);
+    if (Entry.Support != TSupport::Supported)
         return false;
     FNumber = CodePage;
     FImpl = std::make_unique<TImpl>(CodePage);
+    FNames = Entry.Table;
     return true;
 }
 

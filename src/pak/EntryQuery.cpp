@@ -175,7 +175,7 @@ bool TNamePattern::Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePag
     const std::string& Name = Entry.Data.Name;
     if (FPattern.empty() || IsAsciiText(Name))
         return Matches(std::string_view(Name));
-    return Matches(std::string_view(CodePage.Decode(Name)));
+    return Matches(std::string_view(EntryName(CodePage, Name)));
 }
 
 TPathPattern::TPathPattern(std::string_view Pattern) {
@@ -252,9 +252,8 @@ TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& Co
     };
     std::vector<TRule> Includes = Rules(Include), Excludes = Rules(Exclude);
 
-    TEntryWalkOptions Decoding;
+    TEntryWalkOptions Decoding = DecodedWalk(CodePage);
     Decoding.MaxLength = 0; // names only
-    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
     TEntryWalk Walk(Root, std::move(Decoding));
 
     struct TLevel {
@@ -335,24 +334,6 @@ std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const
             Found.push_back(&Entry);
     });
     return Found;
-}
-
-std::string DecodedPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage) {
-    if (Entry.Parent() == nullptr)
-        return std::string();
-    // Names from the entry up to the first ancestor without a name, then
-    // joined from the top down.
-    std::vector<const TOlvenPakEntry*> Chain{&Entry};
-    for (const TOlvenPakEntry* Up = Entry.Parent(); Up != nullptr && !Up->Data.Name.empty();
-         Up = Up->Parent())
-        Chain.push_back(Up);
-    std::string Path;
-    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
-        if (!Path.empty() || It != Chain.rbegin())
-            Path += '\\';
-        Path += CodePage.Decode((*It)->Data.Name);
-    }
-    return Path;
 }
 
 std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,

@@ -1,11 +1,12 @@
 // Finding and ordering entries for the views: name patterns, the
-// whole-volume search, the order of a directory's rows by a column's stored
-// value, and the path text of one entry.
+// whole-volume search and the order of a directory's rows by a column's
+// stored value. The path text of one entry is DecodedPath (EntryPath.h).
 //
 // Names are matched and shown decoded; what is stored is never changed.
 #pragma once
 
 #include "CodePage.h"
+#include "EntryPath.h"
 #include "OlvenPak.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ public:
     bool Empty() const { return FPattern.empty(); }
     // Name is decoded (UTF-8) text.
     bool Matches(std::string_view Name) const;
-    // The stored name of Entry, decoded from CodePage where it is not ASCII.
+    // The stored name of Entry as EntryName decodes it.
     bool Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePage) const;
 
 private:
@@ -104,11 +105,6 @@ private:
 // depth-first in stored order.
 std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage,
                                                const TNamePattern& Pattern);
-
-// The path of Entry as `olvenpak list` prints it: the rule of
-// TOlvenPakEntry::GetPath with each name decoded on its own; the path of a
-// root (an entry without a parent) is empty.
-std::string DecodedPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage);
 
 // The stored value a list column orders by.
 enum class TEntryField { Name, Size, Flags, Attributes, Created, Modified, Accessed };

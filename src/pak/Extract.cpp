@@ -7,6 +7,7 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -14,14 +15,6 @@
 namespace olven {
 
 namespace {
-
-// The root path with a separator behind it, unless it is empty.
-std::string RootPrefix(const std::string& RootPath) {
-    std::string Prefix = RootPath;
-    if (!Prefix.empty() && Prefix.back() != PathSeparator)
-        Prefix += PathSeparator;
-    return Prefix;
-}
 
 // A target path ends without a separator: one trailing separator is cut.
 void CutSeparator(std::string& Path) {
@@ -43,15 +36,6 @@ std::size_t LookaheadLimit(unsigned Workers) {
 
 } // namespace
 
-bool StaysInside(std::string_view Name) {
-    if (Name == "." || Name == "..")
-        return false;
-    for (char C : Name)
-        if (C == '\\' || C == '/' || C == ':' || C == '\0')
-            return false;
-    return true;
-}
-
 std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
     const std::size_t Dot = Path.rfind('.');
     if (Dot == std::string::npos)
@@ -62,47 +46,14 @@ std::string WithoutExtension(const std::string& Path, std::string_view Separator
     return Path.substr(0, Dot);
 }
 
-std::string DefaultRootPath(const std::string& VolumeFileName) {
-#ifdef _WIN32
-    return WithoutExtension(VolumeFileName, "\\:");
-#else
-    return WithoutExtension(VolumeFileName, "\\:/");
-#endif
-}
-
-std::string NativeName(const TCodePage& CodePage, std::string_view Name) {
-#ifdef _WIN32
-    (void)CodePage;
-    return std::string(Name);
-#else
-    return CodePage.DecodeFileName(Name);
-#endif
+std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view Separators) {
+    return WithoutExtension(VolumeFileName, Separators);
 }
 
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
-std::string TExtractor::NativeName(std::string_view Name) const {
-    return olven::NativeName(CodePage, Name);
-}
-
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {
-    // The names GetPath joins: the entry's own and those of its named
-    // ancestors, up to the first one without a name.
-    std::vector<std::string> Names{NativeName(Entry.Data.Name)};
-    for (const TOlvenPakEntry* Up = Entry.Parent(); Up != nullptr && !Up->Data.Name.empty();
-         Up = Up->Parent())
-        Names.push_back(NativeName(Up->Data.Name));
-    for (const std::string& Name : Names)
-        if (!StaysInside(Name))
-            return false;
-    Path = RootPrefix(RootPath);
-    for (auto It = Names.rbegin(); It != Names.rend(); ++It) {
-        Path += *It;
-        if (It + 1 != Names.rend())
-            Path += PathSeparator;
-    }
-    CutSeparator(Path);
-    return true;
+    return olven::TargetPath(Entry, CodePage, RootPath, Path);
 }
 
 TExtractor::~TExtractor() = default;
@@ -125,9 +76,8 @@ public:
                 std::string Path;
                 if (!FOwner.TargetPath(Top, Path))
                     continue;
-                TEntryWalkOptions Options;
+                TEntryWalkOptions Options = TargetWalk(FOwner.CodePage, std::string());
                 Options.MaxLength = 0; // names only
-                Options.MapName = [this](std::string_view Name) { return FOwner.NativeName(Name); };
                 FWalk.emplace(Top, std::move(Options));
             }
             if (!FWalk->Next()) {
@@ -179,6 +129,11 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         std::unique_ptr<TTargetFolder>& Target;
         ~TCloseTarget() { Target.reset(); }
     } CloseTarget{FTarget};
+    FFolders = 0;
+    struct TForgetTargets {
+        std::unordered_map<std::string, TClaim>& Targets;
+        ~TForgetTargets() { Targets = {}; }
+    } ForgetTargets{FTargets};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     for (const TOlvenPakEntry* Entry : Entries)
@@ -215,11 +170,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Pipeline.Flush();
     };
 
-    TEntryWalkOptions Options;
-    Options.Prefix = RootPrefix(RootPath);
-    Options.Separator = PathSeparator;
-    Options.MapName = [this](std::string_view Name) { return NativeName(Name); };
-    TEntryWalk Walk(Entry, std::move(Options));
+    TEntryWalk Walk(Entry, TargetWalk(CodePage, RootPath));
     while (Walk.Next()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
@@ -240,21 +191,71 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 Walk.Skip();
                 continue;
             }
-            if (Current.IsDirectory())
-                continue;
             Path = CutSeparator(Walk.Path());
-            if (Current.IsDeleted()) {
+            // The folder this entry lands in: the root path below a directory
+            // without a name.
+            const std::uint32_t Depth = Walk.Depth();
+            const std::uint64_t Folder = Depth == 0                            ? TopDirectory(Current)
+                                         : Current.Parent()->Data.Name.empty() ? 0
+                                                                               : FFolderAt[Depth - 1];
+            if (FFolderAt.size() <= Depth)
+                FFolderAt.resize(Depth + 1);
+            if (Current.IsDeleted() && !Current.IsDirectory()) {
+                // A deletion marker writes nothing: it takes no name.
                 DeleteTarget(Current, Path);
                 continue;
             }
+            FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
+            if (Current.IsDirectory())
+                continue;
             TopUp();
             ExtractFile(Current, Path, Pipeline);
         } catch (EExtractError& E) {
             if (E.EntryPath.empty())
-                E.EntryPath = CodePage.Decode(Current.GetPath());
+                E.EntryPath = DecodedPath(Current, CodePage);
             throw;
         }
     }
+}
+
+// The same stored name twice is one target written again, as stored; two
+// names that differ, on one target, would lose the first one's data. Names
+// are compared in the folder they land in, so that the work stays with the
+// length of the name, whatever the depth. Returns the number of the target
+// (a folder's, for the entries below it).
+std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
+                                const std::string& Path) {
+    std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
+    Key += Name;
+    if (FFileSystem.FoldsCase())
+        for (std::size_t I = sizeof Directory; I < Key.size(); ++I)
+            if (Key[I] >= 'A' && Key[I] <= 'Z')
+                Key[I] = static_cast<char>(Key[I] - 'A' + 'a');
+    const auto [It, Added] = FTargets.try_emplace(std::move(Key), TClaim{&Entry, 0});
+    if (Added)
+        It->second.Number = ++FFolders;
+    else if (It->second.Entry->Data.Name != Entry.Data.Name)
+        throw EExtractError(
+            Format(str::ExtractNamesCollide, {DecodedPath(*It->second.Entry, CodePage),
+                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+    return It->second.Number;
+}
+
+// The folder the top of a walk lands in: the folders of its named ancestors,
+// claimed from the root path down (they are made on the way).
+std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
+    std::vector<const TOlvenPakEntry*> Chain;
+    for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty(); Up = Up->Parent())
+        Chain.push_back(Up);
+    std::uint64_t Folder = 0;
+    std::string Path = RootPrefix(RootPath);
+    for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+        const std::string Name = NativeName(CodePage, (*It)->Data.Name);
+        Path += Name;
+        Folder = Claim(Folder, **It, Name, Path);
+        Path += PathSeparator;
+    }
+    return Folder;
 }
 
 void TExtractor::OpenTarget() {
@@ -293,6 +294,9 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string&
                              Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
                              Status);
     CheckRefusal(Status, Path, false);
+    if (Status.Fault == TTargetFault::System)
+        throw EExtractError(Format(str::CannotCreateDirectory,
+                                   {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
 }
 
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
@@ -300,7 +304,7 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Pa
     const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
     CheckRefusal(Status, Path, true);
     if (!Deleted && OnMessage)
-        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {CodePage.Decode(Entry.Data.Name)}));
+        OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
         OnProgress(Entry);
 }
@@ -354,8 +358,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
     } catch (EExtractError& E) {
-        // What the system said. A read failure comes from a worker that is
-        // done with the volume handle.
+        // Which entry, and what the system said. A read failure comes from a
+        // worker that is done with the volume handle.
+        E.EntryPath = DecodedPath(Entry, CodePage);
         const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
                                  : E.Failed == EExtractError::Stream::Write ? Target->LastError()
                                                                             : 0;
@@ -374,7 +379,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry) {
     if (OnMessage)
-        OnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {CodePage.Decode(Entry.Data.Name)}));
+        OnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {EntryName(CodePage, Entry.Data.Name)}));
 }
 
 std::string ErrorBoxText(const std::string& Message) {

@@ -10,6 +10,9 @@
 // link where a directory goes, the volume as a target and a root path that
 // is not a directory end the extraction with an error.
 //
+// Two entries of different names never land on one target: the second of
+// them ends the extraction with an error naming both.
+//
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
 // for what lies below it). Every other failure throws EExtractError with
@@ -18,6 +21,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "EntryPath.h"
 #include "Inflate.h"
 #include "OlvenPak.h"
 #include "Platform.h"
@@ -28,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace olven {
@@ -107,42 +112,47 @@ private:
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
-    std::string NativeName(std::string_view Name) const;
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
+    std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
+                        const std::string& Path);
+    std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
     std::vector<TEntryCopier> FCopiers; // one per worker
+    // The targets of the current run: by the number of the target folder
+    // they land in and their name there, the entry that claimed each and,
+    // for a folder, its own number (0 is the root path).
+    struct TClaim {
+        const TOlvenPakEntry* Entry;
+        std::uint64_t Number;
+    };
+    std::unordered_map<std::string, TClaim> FTargets;
+    std::uint64_t FFolders = 0;
+    std::vector<std::uint64_t> FFolderAt; // by walk depth
 };
-
-// True when Name (as it reaches the file system) is usable as one path
-// component below a root path: not "." or "..", without "\", "/", ":" and
-// NUL. An entry with any other name is skipped with everything below it.
-bool StaysInside(std::string_view Name);
-
-// The longest name one path component may have, in bytes as it reaches the
-// file system: what the file systems extraction writes to take (NAME_MAX).
-// Extraction hands a longer name to the system, which refuses it ("File name
-// too long"); whatever shows what extraction writes leaves such an entry out.
-inline constexpr std::size_t MaxNameBytes = 255;
-inline bool NameFits(std::string_view Name) {
-    return Name.size() <= MaxNameBytes;
-}
 
 // Path cut before its last "." when that dot comes after every one of
 // Separators.
 std::string WithoutExtension(const std::string& Path, std::string_view Separators);
 
-// The root path an extraction takes when none is given: the volume's path
-// without its extension ("\", ":" and, on POSIX, "/" separate folders).
-std::string DefaultRootPath(const std::string& VolumeFileName);
+// The separators before which an extension cannot start: "\" and ":"
+// everywhere, and "/" as well on POSIX.
+inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
+inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
+#ifdef _WIN32
+inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
+#else
+inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
+#endif
 
-// A stored name as it reaches the file system: decoded with CodePage on
-// POSIX, the stored bytes on Windows.
-std::string NativeName(const TCodePage& CodePage, std::string_view Name);
+// The root path an extraction takes when none is given, for every face: the
+// volume's path without its extension.
+std::string DefaultRootPath(const std::string& VolumeFileName,
+                            std::string_view Separators = NativeExtensionSeparators);
 
 // The text an error box shows for a message: "." appended when the last
 // character sorts after ".".

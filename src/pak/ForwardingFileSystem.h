@@ -71,6 +71,7 @@ public:
     }
     std::string FullPath(const std::string& Path) override { return FNext.FullPath(Path); }
     std::string ErrorText(TErrorCode Error) override { return FNext.ErrorText(Error); }
+    bool FoldsCase() const override { return FNext.FoldsCase(); }
 
 protected:
     // The file system every call goes to.

@@ -1,7 +1,7 @@
 #include "MountTree.h"
 
+#include "EntryPath.h"
 #include "EntryWalk.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Strings.h"
 
@@ -23,7 +23,7 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
                           : !NameFits(Name)  ? str::MountEntryNameTooLong
                                              : nullptr;
         if (Why != nullptr && FOnMessage)
-            FOnMessage(mkWarning, Format(Why, {FCodePage.Decode(Entry.Data.Name)}));
+            FOnMessage(mkWarning, Format(Why, {EntryName(FCodePage, Entry.Data.Name)}));
         return Why == nullptr;
     };
     if (!Root.Data.Name.empty()) {
@@ -33,9 +33,8 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
         FRootItems.push_back(&Root);
     }
     // The walk extraction takes, on names only.
-    TEntryWalkOptions Options;
+    TEntryWalkOptions Options = TargetWalk(FCodePage, std::string());
     Options.MaxLength = 0;
-    Options.MapName = [this](std::string_view Name) { return NativeName(FCodePage, std::string(Name)); };
     for (TEntryWalk Walk(Root, std::move(Options)); Walk.Next();) {
         if (!Walk.Entering() || Walk.Depth() == 0)
             continue;
@@ -51,7 +50,7 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
 
 void TMountTree::Hidden(const TOlvenPakEntry& Entry) {
     if (FOnMessage)
-        FOnMessage(mkWarning, Format(str::MountEntryHidden, {FCodePage.Decode(Entry.Data.Name)}));
+        FOnMessage(mkWarning, Format(str::MountEntryHidden, {EntryName(FCodePage, Entry.Data.Name)}));
 }
 
 // Replays what extraction does in one folder, in its order, on names only.

@@ -1,4 +1,5 @@
 #include "OlvenPak.h"
+#include "EntryPath.h"
 
 #include "Format.h"
 #include "Strings.h"
@@ -60,20 +61,7 @@ std::string MessageLine(int Kind, const std::string& Text) {
 }
 
 std::string TOlvenPakEntry::GetPath() const {
-    // Measure first, then fill from the end: prepending name by name would
-    // copy the path once per level, quadratic in a deep chain.
-    auto Named = [](const TOlvenPakEntry* E) { return E != nullptr && !E->Data.Name.empty(); };
-    std::size_t Length = Data.Name.size();
-    for (const TOlvenPakEntry* Up = FParent; Named(Up); Up = Up->FParent)
-        Length += Up->Data.Name.size() + 1;
-    std::string Path(Length, '\\');
-    std::size_t End = Length - Data.Name.size();
-    Data.Name.copy(Path.data() + End, Data.Name.size());
-    for (const TOlvenPakEntry* Up = FParent; Named(Up); Up = Up->FParent) {
-        End -= Up->Data.Name.size() + 1;
-        Up->Data.Name.copy(Path.data() + End, Up->Data.Name.size());
-    }
-    return Path;
+    return StoredPath(*this);
 }
 
 namespace {
@@ -261,7 +249,7 @@ bool TOlvenPakVolume::ReadBody(TOlvenPakEntry& Entry) {
 void TOlvenPakVolume::CheckEntry(const TOlvenPakEntry& Entry) {
     const TOlvenPakEntryData& D = Entry.Data;
     auto Warn = [&](const char* Pattern, std::uint32_t Value) {
-        DoMessage(mkWarning, Format(Pattern, {Value, CodePage.Decode(D.Name)}));
+        DoMessage(mkWarning, Format(Pattern, {Value, EntryName(CodePage, D.Name)}));
     };
     if (D.Encryption != 0)
         Warn(str::UnsupportedEntryEncryption, D.Encryption);

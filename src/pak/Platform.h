@@ -102,8 +102,9 @@ public:
     // it, Link or Volume).
     virtual std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) = 0;
     // Makes sure the directory at Path exists, then sets its attributes and
-    // times (zero stamps leave a time as it is). Status is set only for Link
-    // and Volume.
+    // times (zero stamps leave a time as it is). Status is set for Link and
+    // Volume, and System when the directory cannot be created; anything but
+    // a directory already at Path is left alone without a fault.
     virtual void FinishDirectory(const std::string& Path, std::uint32_t Attributes,
                                  std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                                  std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
@@ -155,6 +156,9 @@ public:
     virtual std::string FullPath(const std::string& Path) = 0;
     // The system's text for an error code, without a trailing line break.
     virtual std::string ErrorText(TErrorCode Error) = 0;
+    // True when names that differ only in the letter case of ASCII letters
+    // name one file (Windows).
+    virtual bool FoldsCase() const { return false; }
 };
 
 // The file system of the machine the program runs on.

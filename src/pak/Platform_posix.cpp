@@ -271,9 +271,14 @@ public:
             Dir = Parent(Path, true, Status);
         }
         // A directory's read-only bit has no counterpart; anything else at
-        // that path (a file, a hard link to one outside) is left alone.
-        if (Dir < 0)
+        // that path (a file, a hard link to one outside) is left alone. A
+        // directory that cannot be made (a name too long, no room, no
+        // permission) is a failure, as it is for a file.
+        if (Dir < 0) {
+            if (Status.Fault == TTargetFault::System && Status.Error != ENOTDIR && Status.Error != EEXIST)
+                return;
             return Ignore(Status);
+        }
         SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
     }
 

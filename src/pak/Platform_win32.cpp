@@ -271,9 +271,14 @@ public:
         if (Found == INVALID_FILE_ATTRIBUTES) {
             if (Path.empty())
                 MakeRoot();
-            else
-                ::CreateDirectoryA(Full.c_str(), nullptr);
+            else if (!::CreateDirectoryA(Full.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                Status = {TTargetFault::System, ::GetLastError(), std::string()};
             Found = AttributesOf(Full);
+            // A directory that cannot be made is a failure, as it is for a
+            // file.
+            if (Found == INVALID_FILE_ATTRIBUTES && Status.Fault == TTargetFault::System)
+                return;
+            Status = {};
         }
         if (Found != INVALID_FILE_ATTRIBUTES && !Path.empty() &&
             (Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -499,6 +504,7 @@ public:
         }
     }
 
+    bool FoldsCase() const override { return true; }
     std::string ErrorText(TErrorCode Error) override {
         char* Text = nullptr;
         const DWORD Length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

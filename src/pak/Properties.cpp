@@ -1,5 +1,6 @@
 #include "Properties.h"
 
+#include "EntryPath.h"
 #include "Format.h"
 #include "Strings.h"
 
@@ -66,8 +67,8 @@ TProperties EntryProperties(const TOlvenPakEntry& Entry, const TCodePage& CodePa
     const TOlvenPakEntryData& D = Entry.Data;
     TProperties P;
     const auto Add = [&P](const char* Name, std::string Value) { P.push_back({Name, std::move(Value)}); };
-    Add(str::PropertyName, CodePage.Decode(D.Name));
-    Add(str::PropertyPath, CodePage.Decode(Entry.GetPath()));
+    Add(str::PropertyName, EntryName(CodePage, D.Name));
+    Add(str::PropertyPath, DecodedPath(Entry, CodePage));
     Add(str::PropertyFlags, DescribeFlags(D.Flags));
     if (Entry.IsDirectory()) {
         Add(str::PropertyChildCount, FormatNumber(std::uint64_t{D.ChildCount}));

@@ -62,7 +62,8 @@ inline constexpr const char* FlagLetterNormal = "*";
 // --- Extraction engine (add below) ---
 inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
-inline constexpr const char* EntryNameOutsideRoot = "Entry not extracted, its name leaves the root path (%0:s)";
+inline constexpr const char* EntryNameOutsideRoot =
+    "Entry not extracted, its name leaves the root path (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
@@ -105,10 +106,10 @@ inline constexpr const char* MountEntryNameTooLong =
 inline constexpr const char* CliUsage =
     "Usage:\n"
     "  olvenpak list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME\n"
-    "  olvenpak info [--json] VOLUME\n"
+    "  olvenpak info [--json] [--codepage CP] VOLUME\n"
     "  olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME [ROOT "
     "[ENTRY...]]\n"
-    "  olvenpak test [--json] [-j N] [--include P] [--exclude P] VOLUME\n"
+    "  olvenpak test [--json] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME\n"
     "  olvenpak cat [-j N] [--codepage CP] VOLUME ENTRY...\n"
     "  olvenpak diff [--json] [--content] [-j N] [--codepage CP] OLD NEW\n"
     "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
@@ -355,6 +356,14 @@ inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
 inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
 inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
 inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
+
+// --- Entry paths: one name per stored name (add below) ---
+inline constexpr const char* CodePageNotOneToOne =
+    "code page \"%0:s\" cannot name files one to one (its ASCII bytes are not ASCII, it shifts, or its "
+    "sequences are longer than two bytes)";
+inline constexpr const char* ExtractNamesCollide =
+    "Entries \"%0:s\" and \"%1:s\" differ but would be written to one file (%2:s)";
+inline constexpr const char* CannotCreateDirectory = "Cannot create directory \"%0:s\". %1:s";
 
 // --- Version and the viewer's own usage (add below) ---
 inline constexpr const char* CliVersion = "olvenpak %0:s";

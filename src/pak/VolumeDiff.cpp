@@ -1,5 +1,6 @@
 #include "VolumeDiff.h"
 
+#include "EntryPath.h"
 #include "EntryWalk.h"
 #include "Format.h"
 #include "Inflate.h"
@@ -33,9 +34,7 @@ struct TItem {
 // Every entry below Root with its decoded path, in walk order.
 std::vector<TItem> Items(const TOlvenPakEntry& Root, const TCodePage& CodePage) {
     std::vector<TItem> Result;
-    TEntryWalkOptions Decoding;
-    Decoding.MapName = [&](std::string_view Name) { return CodePage.Decode(Name); };
-    WalkEntries(Root, std::move(Decoding), [&](const TEntryWalk& Walk) {
+    WalkEntries(Root, DecodedWalk(CodePage), [&](const TEntryWalk& Walk) {
         if (Walk.Entering() && Walk.Depth() > 0)
             Result.push_back({&Walk.Entry(), std::string(Walk.Path())});
     });

@@ -13,7 +13,7 @@
 namespace olven::viewer {
 
 QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return QString::fromStdString(ShowControls(CodePage.Decode(Name)));
+    return QString::fromStdString(ShowControls(EntryName(CodePage, Name)));
 }
 
 // ---------------------------------------------------------------------------

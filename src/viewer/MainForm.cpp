@@ -1800,7 +1800,7 @@ void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
         return;
     }
     const std::string Name =
-        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : FVolume->CodePage.Decode(Entry.Data.Name);
+        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(FVolume->CodePage, Entry.Data.Name);
     auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
                                       EntryProperties(Entry, FVolume->CodePage), this);
     Dialog->setAttribute(Qt::WA_DeleteOnClose);

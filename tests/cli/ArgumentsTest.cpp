@@ -327,8 +327,9 @@ TEST(PatternArgumentsTest, ContentIsAFlagAndOperandsAreNamed) {
         std::string Error;
         EXPECT_EQ(ParseArguments(C.Line, PatternCommands, Args, Error), C.Result) << C.Line[0];
         EXPECT_EQ(Error, C.Error);
-        if (C.Result == TParseResult::Ok)
+        if (C.Result == TParseResult::Ok) {
             EXPECT_TRUE(Args.Content);
+        }
     }
 }
 

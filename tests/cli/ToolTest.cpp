@@ -1,5 +1,6 @@
 // olvenpak run as a program over volumes from the builder: exit status,
 // stderr lines, JSON Lines, the table, info, code pages and usage errors.
+#include "Format.h"
 #include "RunTool.h"
 #include "VolumeBuilder.h"
 
@@ -275,8 +276,8 @@ TEST_P(CodePageTest, NamesAndMessagesDecoded) {
     Args.push_back(Path);
     const TToolRun Run = RunTool(Args);
     ASSERT_EQ(Run.Status, 0);
-    EXPECT_EQ(Lines(Run.Err),
-              std::vector<std::string>{"Warning: Unsupported Compression ($00000001, \"" + C.Utf8 + "\")"});
+    EXPECT_EQ(Lines(Run.Err), std::vector<std::string>{"Warning: Unsupported Compression ($00000001, \"" +
+                                                       olven::EscapeControls(C.Utf8) + "\")"});
     const std::vector<ordered_json> J = JsonLines(Run.Out);
     ASSERT_EQ(J.size(), 3u);
     EXPECT_EQ(J[1]["Name"], C.Utf8);
@@ -292,8 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TCodePageCase{"Cyrillic1251", "1251", "\xC6\xFF", "\xD0\x96\xD1\x8F"},
                       TCodePageCase{"Oem437", "437", "\x82\xB0", "\xC3\xA9\xE2\x96\x91"},
                       TCodePageCase{"Oem850", "850", "\x9B", "\xC3\xB8"},
+                      // Each byte of a sequence that is not UTF-8 on its own: as
+                      // extraction names the file.
                       TCodePageCase{"Utf8BeyondTheLastCharacter", "65001", "\xC3\xA9\xF4\x90\x80\x80",
-                                    "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                    "\xC3\xA9\xEE\xBF\xB4\xC2\x90\xC2\x80\xC2\x80"},
                       TCodePageCase{"ShiftJis932", "932", "\x83\x65\x83\x58\x83\x67",
                                     "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"}),
     [](const ::testing::TestParamInfo<TCodePageCase>& Info) { return std::string(Info.param.Label); });
@@ -393,6 +396,7 @@ TEST(ControlCharactersTest, EscapedInTextOutputAndMessageLines) {
 
     // The forged name also holds ":" and is skipped, with a warning of its own.
     const TToolRun Extract = RunTool({"extract", Path, Tmp / "out"});
+#ifndef _WIN32
     EXPECT_EQ(Extract.Status, 0);
     EXPECT_EQ(
         Lines(Extract.Err),
@@ -400,6 +404,14 @@ TEST(ControlCharactersTest, EscapedInTextOutputAndMessageLines) {
             Warning,
             "Warning: Entry is marked for deletion, but target file does not exist (gone\\x1b[1A\\x1b[2K)",
             "Warning: Entry not extracted, its name leaves the root path (" + ForgedShown + ")"}));
+#else
+    // Windows takes no control character in a name: the directory cannot be
+    // made, which ends the extraction as a file would, its name escaped.
+    EXPECT_EQ(Extract.Status, 1);
+    ASSERT_EQ(Lines(Extract.Err).size(), 3u);
+    EXPECT_EQ(Lines(Extract.Err)[2].rfind("Error: Cannot create directory \"", 0), 0u);
+    EXPECT_NE(Lines(Extract.Err)[2].find("\\out\\" + TitleShown + "\". "), std::string::npos);
+#endif
 
     const TToolRun Unknown = RunTool({"extract", Path, Tmp / "out2", "no\x1b[2Jpe"});
     EXPECT_EQ(Lines(Unknown.Err).at(1), "olvenpak: no entry \"no\\x1b[2Jpe\" in the volume");
@@ -524,11 +536,17 @@ TEST_P(UsageTest, ExitTwoWithReasonAndUsageOnStderr) {
     EXPECT_EQ(Err[0], "olvenpak: " + C.Reason);
     EXPECT_EQ(Err[1], "Usage:");
     EXPECT_EQ(Err[2], "  olvenpak list [--json] [--codepage CP] [--include P] [--exclude P] VOLUME");
-    EXPECT_EQ(Err[3], "  olvenpak info [--json] VOLUME");
+    EXPECT_EQ(Err[3], "  olvenpak info [--json] [--codepage CP] VOLUME");
     EXPECT_EQ(Err[4],
               "  olvenpak extract [--quiet] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME "
               "[ROOT [ENTRY...]]");
-    EXPECT_EQ(Err[5], "  olvenpak test [--json] [-j N] [--include P] [--exclude P] VOLUME");
+    EXPECT_EQ(Err[5], "  olvenpak test [--json] [-j N] [--codepage CP] [--include P] [--exclude P] VOLUME");
+}
+
+std::string NotOneToOne(const std::string& CodePage) {
+    return "code page \"" + CodePage +
+           "\" cannot name files one to one (its ASCII bytes are not ASCII, it shifts, or its sequences are "
+           "longer than two bytes)";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,9 +559,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown option \"--j\\x1b[2Json\" for list"},
         TUsageCase{"NoVolume", {"list"}, "list needs VOLUME"},
         TUsageCase{"UnknownCodePage", {"list", "--codepage", "99999", "VOL"}, "unknown code page \"99999\""},
-        TUsageCase{"CodePageOnInfo",
-                   {"info", "--codepage", "1250", "VOL"},
-                   "unknown option \"--codepage\" for info"},
+        // Every command that takes a code page refuses those whose names
+        // cannot be decoded one to one alike.
+        TUsageCase{"CodePageOnInfo", {"info", "--codepage", "500", "VOL"}, NotOneToOne("500")},
+        TUsageCase{"EbcdicOnList", {"list", "--codepage", "500", "VOL"}, NotOneToOne("500")},
+        TUsageCase{"EbcdicOnTest", {"test", "--codepage=500", "VOL"}, NotOneToOne("500")},
+        TUsageCase{"EbcdicOnExtract", {"extract", "--codepage", "875", "VOL"}, NotOneToOne("875")},
+        TUsageCase{"EbcdicOnMount", {"mount", "--codepage", "875", "VOL", "MNT"}, NotOneToOne("875")},
         TUsageCase{"ExtraOperand", {"list", "VOL", "more"}, "too many arguments for list: \"more\""},
         TUsageCase{"ThreadsOnList", {"list", "-j", "2", "VOL"}, "unknown option \"-j\" for list"},
         TUsageCase{"ZeroThreads", {"extract", "-j0", "VOL"}, "invalid thread count \"0\" (1 to 1024)"},

@@ -133,6 +133,28 @@ std::vector<TErrorCase> Cases() {
              return Layout(File("bad", "short content").Stored(Stream).Compression(2));
          },
          NoFault, Fixed("data error"), 0},
+        // Two names that differ, on one target: the first one's data stays.
+        {"NamesDifferOnlyInCase", [] { return Layout(File("First.txt", "b")); },
+         [](TFaultFileSystem& F, const std::string&) { F.Folds = true; },
+         [](TFileSystem& Fs, const std::string&, const std::string& Bad) {
+             return "Entries \"data\\first.txt\" and \"data\\First.txt\" differ but would be written to one "
+                    "file (" +
+                    Fs.FullPath(Bad.substr(0, Bad.size() - 3) + "First.txt") + ")";
+         }},
+        {"DirectoryNameDiffersOnlyInCase", [] { return Layout(Dir("FIRST.txt", {File("x", "x")})); },
+         [](TFaultFileSystem& F, const std::string&) { F.Folds = true; },
+         [](TFileSystem& Fs, const std::string&, const std::string& Bad) {
+             return "Entries \"data\\first.txt\" and \"data\\FIRST.txt\" differ but would be written to one "
+                    "file (" +
+                    Fs.FullPath(Bad.substr(0, Bad.size() - 3) + "FIRST.txt") + ")";
+         }},
+        // An empty directory that cannot be made fails as a file would.
+        {"DirectoryNameTooLong", [] { return Layout(Dir(std::string(300, 'd'))); }, NoFault,
+         [](TFileSystem& Fs, const std::string&, const std::string& Bad) {
+             return "Cannot create directory \"" +
+                    Fs.FullPath(Bad.substr(0, Bad.size() - 3) + std::string(300, 'd')) + "\". " +
+                    std::strerror(ENAMETOOLONG);
+         }},
         {"NeedsDictionary",
          [] {
              return Layout(File("bad", "dictionary words")
@@ -199,6 +221,51 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorTest,
                              return std::string(std::get<0>(Info.param).Label) +
                                     (std::get<1>(Info.param) ? "_OneCall" : "_Streaming");
                          });
+
+// Across the entries of one Extract Selected, on a file system that folds
+// letter case: the same stored name again is that file written again; a name
+// that differs only in case, as an entry or as the folder of one, is refused
+// before anything of it is written.
+TEST_F(ExtractTest, SelectedEntriesClaimTheirTargetsTogether) {
+    Load(Vol()
+             .Add(Dir("d", {File("A.txt", "first"), File("a.txt", "second"), File("b", "b")}))
+             .Add(Dir("D", {File("c", "c")}))
+             .Add(Dir("d", {File("b", "again")})));
+    TFaultFileSystem Folding;
+    Folding.Folds = true;
+    TExtractor Engine(Folding);
+    Engine.RootPath = Out();
+    Engine.VolumeFileName = VolumePath;
+    auto Run = [&](const std::vector<std::string>& Paths) {
+        std::vector<const TOlvenPakEntry*> Entries;
+        for (const std::string& Path : Paths)
+            Entries.push_back(EntryAt(Volume.Root(), Path));
+        try {
+            Engine.ExtractEntries(Entries);
+        } catch (const EExtractError& E) {
+            return std::string(E.what());
+        }
+        return std::string();
+    };
+    const auto& Root = Volume.Root();
+    EXPECT_EQ(Run({"d\\b"}), "");
+    // The same stored names: the later "d" writes its "b" again.
+    Engine.RootPath = Out() + "/same";
+    std::vector<const TOlvenPakEntry*> Both{Root.Items(0)->Items(2), Root.Items(2)->Items(0)};
+    EXPECT_NO_THROW(Engine.ExtractEntries(Both));
+    EXPECT_EQ(ReadFileBytes(Out("same/d/b")), "again");
+    Engine.RootPath = Out() + "/case";
+    EXPECT_EQ(Run({"d\\A.txt", "d\\a.txt"}),
+              "Entries \"d\\A.txt\" and \"d\\a.txt\" differ but would be written to one file (" +
+                  Folding.FullPath(Out("case/d/a.txt")) + ")");
+    EXPECT_EQ(ReadFileBytes(Out("case/d/A.txt")), "first");
+    EXPECT_FALSE(StatOf(Out("case/d/a.txt")).Exists);
+    // "D\c" lands in the folder "d" already claimed.
+    Engine.RootPath = Out() + "/folder";
+    EXPECT_EQ(Run({"d\\b", "D\\c"}), "Entries \"d\" and \"D\" differ but would be written to one file (" +
+                                         Folding.FullPath(Out("folder/D")) + ")");
+    EXPECT_FALSE(StatOf(Out("folder/d/c")).Exists);
+}
 
 int OpenDescriptors() {
     int Count = 0;

@@ -23,6 +23,9 @@ public:
     std::int64_t WriteShortAfter = -1; // ... or is taken only in part (disk full)
     bool FailClose = false;            // closing a written file reports a failure
     std::string OnlyTarget;            // when set, create and write faults hit only this path
+    bool Folds = false;                // names that differ in ASCII case name one file
+
+    bool FoldsCase() const override { return Folds; }
 
     int OpenFiles() const { return FOpen; }
     int ReadOpens() const { return FReadOpens; }

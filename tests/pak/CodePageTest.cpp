@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 using namespace olven;
 
@@ -65,17 +68,19 @@ TEST(CodePage, FileNamesKeepUndefinedBytesApart) {
         {1252, "caf\xE9\x80", "caf\xC3\xA9\xE2\x82\xAC"},
         {932, "\x85\x40", "\xC2\x85@"}, // a lead byte without a defined pair
         {932, "\x82\xA0\x82", "\xE3\x81\x82\xC2\x82"},
-        {65001, "a\xF4\x90\x80\x80\xC3\xA9", "a\xF4\xC2\x90\xC2\x80\xC2\x80\xC3\xA9"},
+        // $A0 to $FF: U+EF00 plus the byte, valid UTF-8 that cannot join
+        // its neighbours into another character.
+        {65001, "a\xF4\x90\x80\x80\xC3\xA9", "a\xEE\xBF\xB4\xC2\x90\xC2\x80\xC2\x80\xC3\xA9"},
 #ifndef _WIN32
         // Windows defines these as private-use characters.
-        {874, "\xDB", "\xDB"},
-        {932, "\xFD", "\xFD"},
+        {874, "\xDB", "\xEE\xBF\x9B"},
+        {932, "\xFD", "\xEE\xBF\xBD"},
 #endif
     };
     for (const TDecodeCase& C : Cases) {
         TCodePage Page;
         ASSERT_TRUE(Page.Select(C.CodePage)) << C.CodePage;
-        EXPECT_EQ(Page.DecodeFileName(C.Bytes), C.Want) << C.CodePage << " " << C.Bytes;
+        EXPECT_EQ(Page.DecodeName(C.Bytes), C.Want) << C.CodePage << " " << C.Bytes;
     }
     TCodePage Page;
     EXPECT_EQ(Page.Decode("x\x81"), "x\xEF\xBF\xBD");
@@ -90,15 +95,125 @@ TEST(CodePage, DistinctShortNamesGiveDistinctFileNames) {
         std::set<std::string> Seen;
         std::size_t Names = 0;
         for (unsigned A = 1; A < 256; ++A) {
-            Seen.insert(Page.DecodeFileName(std::string(1, static_cast<char>(A))));
+            Seen.insert(Page.DecodeName(std::string(1, static_cast<char>(A))));
             ++Names;
             for (unsigned B = 1; B < 256; ++B) {
                 const char Pair[] = {static_cast<char>(A), static_cast<char>(B)};
-                Seen.insert(Page.DecodeFileName(std::string_view(Pair, 2)));
+                Seen.insert(Page.DecodeName(std::string_view(Pair, 2)));
                 ++Names;
             }
         }
         EXPECT_EQ(Seen.size(), Names) << Number;
+    }
+}
+
+bool IsUtf8(std::string_view Text) {
+    while (!Text.empty()) {
+        char32_t CodePoint = 0;
+        const std::size_t Length = Utf8Sequence(Text, CodePoint);
+        if (Length == 0)
+            return false;
+        Text.remove_prefix(Length);
+    }
+    return true;
+}
+
+// The players' code pages are accepted, and in every code page accepted each
+// name of one or two bytes gives a name of its own, valid UTF-8, exact
+// wherever it holds no escape.
+TEST(CodePage, EveryAcceptedPageNamesEveryShortNameApart) {
+    std::vector<unsigned> Pages;
+    for (unsigned Number = 1; Number <= 0xFFFF; ++Number)
+        if (TCodePage::IsSupported(Number))
+            Pages.push_back(Number);
+    for (unsigned Number : {1252u, 1250u, 1251u, 1253u, 1255u, 1258u, 874u, 932u, 936u, 949u, 950u, 65001u})
+        EXPECT_TRUE(std::find(Pages.begin(), Pages.end(), Number) != Pages.end()) << Number;
+    for (unsigned Number : Pages) {
+        TCodePage Page;
+        ASSERT_TRUE(Page.Select(Number));
+        std::unordered_set<std::string> Seen;
+        Seen.reserve(66000);
+        std::size_t Names = 0, Faults = 0;
+        // Exact names read as the text decoder reads them (but for the
+        // control characters a few IBM pages swap, which names keep).
+        auto Check = [&](std::string_view Name, bool Compare) {
+            bool Exact = false;
+            const std::string Decoded = Page.DecodeName(Name, &Exact);
+            ++Names;
+            if (!Seen.insert(Decoded).second || !IsUtf8(Decoded) ||
+                (Compare && Exact && Decoded != Page.Decode(Name)))
+                if (++Faults <= 3)
+                    ADD_FAILURE() << Number << ": " << ::testing::PrintToString(std::string(Name));
+        };
+        for (unsigned A = 0; A < 256; ++A) {
+            const char One = static_cast<char>(A);
+            Check(std::string_view(&One, 1), true);
+            for (unsigned B = 0; B < 256; ++B) {
+                const char Pair[] = {static_cast<char>(A), static_cast<char>(B)};
+                Check(std::string_view(Pair, 2), A >= 0x80 && B >= 0x20 && B != 0x7F);
+            }
+        }
+        EXPECT_EQ(Seen.size(), Names) << Number;
+    }
+}
+
+// Names that once landed on one file: an undefined byte's escape spelled the
+// UTF-8 of a defined character, or a page gave one character twice.
+TEST(CodePage, NamesThatOnceSharedAFileStayApart) {
+    struct TPair {
+        unsigned CodePage;
+        const char* A;
+        const char* B;
+        const char* DecodedB;
+    };
+    const TPair Pairs[] = {
+        {65001, "\x81", "\xC2\x81", "\xEE\xBF\x82\xC2\x81"}, // U+0081 is the escape of $81
+        {28593, "\xC3\xAE", "\xEE", "\xC3\xAE"},             // i circumflex
+        {28598, "\xD7\xA1", "\xF1", "\xD7\xA1"},             // Hebrew samekh
+#ifndef _WIN32
+        {856, "\xD7\xA0", "\x90", "\xD7\xA0"}, // Hebrew nun
+#endif
+        {932, "\x81\xE0", "\x87\x90", "\xC2\x87\xC2\x90"}, // one character, NEC and JIS rows
+    };
+    for (const TPair& P : Pairs) {
+        TCodePage Page;
+        ASSERT_TRUE(Page.Select(P.CodePage)) << P.CodePage;
+        bool ExactA = false, ExactB = true;
+        const std::string A = Page.DecodeName(P.A, &ExactA), B = Page.DecodeName(P.B, &ExactB);
+        EXPECT_NE(A, B) << P.CodePage;
+        EXPECT_EQ(B, P.DecodedB) << P.CodePage;
+        EXPECT_EQ(ExactB, std::string(B) == Page.Decode(P.B)) << P.CodePage;
+    }
+}
+
+// Pages whose ASCII bytes are not ASCII (EBCDIC, a percent or backslash of
+// their own) or whose sequences run past two bytes cannot name files one to
+// one; unknown numbers are unknown.
+TEST(CodePage, PagesWithoutOneToOneNamesAreRefused) {
+    using TSupport = TCodePage::TSupport;
+    const std::pair<unsigned, TSupport> Cases[] = {
+        {500, TSupport::NotOneToOne},
+        {875, TSupport::NotOneToOne},
+        {12345, TSupport::Unknown},
+        {1252, TSupport::Supported},
+        {932, TSupport::Supported},
+        {65001, TSupport::Supported},
+#ifndef _WIN32
+        // The system's own tables: glibc gives 864 an Arabic percent sign and
+        // 1361 a won sign for the backslash, and knows no code page 37.
+        {424, TSupport::NotOneToOne},
+        {1140, TSupport::NotOneToOne},
+        {864, TSupport::NotOneToOne},
+        {1361, TSupport::NotOneToOne},
+        {37, TSupport::Unknown},
+#else
+        {37, TSupport::NotOneToOne},
+#endif
+    };
+    for (const auto& [Number, Want] : Cases) {
+        EXPECT_EQ(TCodePage::Support(Number), Want) << Number;
+        TCodePage Page;
+        EXPECT_EQ(Page.Select(Number), Want == TSupport::Supported) << Number;
     }
 }
 

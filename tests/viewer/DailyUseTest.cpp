@@ -103,6 +103,7 @@ private slots:
     void listContextMenu();
     void treeContextMenu();
     void pathsShowControlCharactersAsListAndViewsDo();
+    void undefinedBytesAreNamedAsListAndExtractionName();
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
@@ -368,6 +369,25 @@ void TDailyUseTest::pathsShowControlCharactersAsListAndViewsDo() {
     M.edtFind->setText(QStringLiteral("x"));
     M.edtFindReturn(nullptr);
     QCOMPARE(ListNames(M), QStringList{QString::fromUtf8("a\u2409b\\x\u240Ay")});
+}
+
+// A byte the code page leaves undefined is the character extraction names
+// the file with: Copy Path holds it escaped as list escapes it, so names that
+// differ only there stay apart; the views show it as every control.
+void TDailyUseTest::undefinedBytesAreNamedAsListAndExtractionName() {
+    TViewer V;
+    const std::string Root =
+        OpenWithRoot(V, *FTemp, "u.pak", Vol().Add(Dir("u\x81", {File("a\x8D", "1"), File("a\x8F", "2")})));
+    TfrmMain& M = *V.Main;
+    SelectNode(M, QString::fromUtf8("u\uFFFD"));
+    QCOMPARE(ListNames(M), (QStringList{QString::fromUtf8("a\uFFFD"), QString::fromUtf8("a\uFFFD")}));
+    SelectRows(M, {0, 1});
+    M.pmiCopyPathClick(nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("u\\xc2\\x81\\a\\xc2\\x8d\nu\\xc2\\x81\\a\\xc2\\x8f"));
+    M.pmiExtractSel->trigger();
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/u\u0081/a\u008D"), std::string("1"));
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/u\u0081/a\u008F"), std::string("2"));
 }
 
 void TDailyUseTest::captionNamesTheVolume() {

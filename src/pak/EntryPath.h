@@ -1,0 +1,72 @@
+// How an entry is named wherever it shows or lands: its stored path (the
+// bytes GetPath joins), its decoded path (what list, JSON, ENTRY matching,
+// the viewer and every message hold), its display path (the decoded path
+// for a terminal) and its target path (what extraction writes below a root).
+//
+// The path of an entry is its own name behind those of its named ancestors,
+// up to the first ancestor without a name, "\" between names. Names are
+// decoded one by one with TCodePage::DecodeName and joined after, never
+// joined first: in a multi-byte code page a lead byte at the end of one name
+// would take the separator behind it as its trail byte. Because that
+// decoding is one to one, the decoded path names one stored path, and on
+// POSIX it is the target path below the root.
+#pragma once
+
+#include "CodePage.h"
+#include "EntryWalk.h"
+#include "OlvenPak.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace olven {
+
+// Between the names of a stored or decoded path; ENTRY paths may use "/".
+inline constexpr char EntryPathSeparator = '\\';
+
+// The stored name decoded: what every face shows of it.
+std::string EntryName(const TCodePage& CodePage, std::string_view Stored, bool* Exact = nullptr);
+
+// A stored name as it reaches the file system: EntryName on POSIX, the
+// stored bytes on Windows (whose ANSI calls decode them).
+std::string NativeName(const TCodePage& CodePage, std::string_view Stored);
+
+// The stored bytes of the path (TOlvenPakEntry::GetPath).
+std::string StoredPath(const TOlvenPakEntry& Entry);
+
+// The decoded path, as `olvenpak list` prints it; the path of a root (an
+// entry without a parent) is empty.
+std::string DecodedPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage);
+
+// The decoded path for a terminal line: control characters escaped.
+std::string DisplayPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage);
+
+// True when Name (as it reaches the file system) is usable as one path
+// component below a root path: not "." or "..", without "\", "/", ":" and
+// NUL. An entry with any other name is skipped with everything below it.
+bool StaysInside(std::string_view Name);
+
+// The longest name one path component may have, in bytes as it reaches the
+// file system: what the file systems extraction writes to take (NAME_MAX).
+// Extraction hands a longer name to the system, which refuses it ("File name
+// too long"); whatever shows what extraction writes leaves such an entry out.
+inline constexpr std::size_t MaxNameBytes = 255;
+inline bool NameFits(std::string_view Name) {
+    return Name.size() <= MaxNameBytes;
+}
+
+// The root path with the native separator behind it, unless it is empty.
+std::string RootPrefix(const std::string& RootPath);
+
+// The native target path of Entry below RootPath, without a trailing
+// separator; false when a name of its path would leave the root path.
+bool TargetPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage, const std::string& RootPath,
+                std::string& Path);
+
+// Walks whose paths are decoded paths, and target paths below RootPath
+// (Name is then the native name). CodePage must outlive the walk.
+TEntryWalkOptions DecodedWalk(const TCodePage& CodePage);
+TEntryWalkOptions TargetWalk(const TCodePage& CodePage, const std::string& RootPath);
+
+} // namespace olven
