@@ -509,6 +509,14 @@ std::string ShowControls(std::string_view Text) {
             Out += static_cast<char>(0x80 + CodePoint);
         } else if (CodePoint == 0x7F) {
             Out += "\xE2\x90\xA1";
+        } else if (CodePoint >= 0x80 && CodePoint <= 0x9F) {
+            // No picture stands for a C1 control. It comes from a byte the
+            // code page leaves undefined, so its value tells names apart
+            // that a box would show alike.
+            static constexpr char Digits[] = "0123456789abcdef";
+            Out += "\\x";
+            Out += Digits[CodePoint >> 4];
+            Out += Digits[CodePoint & 0xF];
         } else {
             Out += "\xEF\xBF\xBD";
         }

@@ -88,8 +88,9 @@ std::string ExceptionText(const std::exception& Error);
 // is one line of valid UTF-8 without a control character.
 std::string EscapeControls(std::string_view Text);
 // For a view: the C0 controls and DEL as their visible symbols (U+2400 to
-// U+241F, U+2421), the C1 controls and the bytes that are not valid UTF-8 as
-// U+FFFD; everything else unchanged.
+// U+241F, U+2421), a C1 control as "\x" and its value in two hexadecimal
+// digits, the bytes that are not valid UTF-8 as U+FFFD; everything else
+// unchanged.
 std::string ShowControls(std::string_view Text);
 
 } // namespace olven

@@ -231,7 +231,7 @@ TEST(Controls, EscapedForATerminalShownForAView) {
          "2J\xC2\x85",
          "\\xc2\\x9b"
          "2J\\xc2\\x85",
-         Box + "2J" + Box},
+         "\\x9b2J\\x85"},
         // Bytes that are not UTF-8: lone, overlong, surrogate, above
         // U+10FFFF, cut short.
         {"\x9B"

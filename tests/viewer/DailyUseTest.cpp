@@ -372,15 +372,15 @@ void TDailyUseTest::pathsShowControlCharactersAsListAndViewsDo() {
 }
 
 // A byte the code page leaves undefined is the character extraction names
-// the file with: Copy Path holds it escaped as list escapes it, so names that
-// differ only there stay apart; the views show it as every control.
+// the file with: Copy Path holds it escaped as list escapes it, and the views
+// show its value, so names that differ only there stay apart.
 void TDailyUseTest::undefinedBytesAreNamedAsListAndExtractionName() {
     TViewer V;
     const std::string Root =
         OpenWithRoot(V, *FTemp, "u.pak", Vol().Add(Dir("u\x81", {File("a\x8D", "1"), File("a\x8F", "2")})));
     TfrmMain& M = *V.Main;
-    SelectNode(M, QString::fromUtf8("u\uFFFD"));
-    QCOMPARE(ListNames(M), (QStringList{QString::fromUtf8("a\uFFFD"), QString::fromUtf8("a\uFFFD")}));
+    SelectNode(M, QStringLiteral("u\\x81"));
+    QCOMPARE(ListNames(M), (QStringList{QStringLiteral("a\\x8d"), QStringLiteral("a\\x8f")}));
     SelectRows(M, {0, 1});
     M.pmiCopyPathClick(nullptr);
     QCOMPARE(QGuiApplication::clipboard()->text(),
