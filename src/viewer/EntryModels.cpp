@@ -38,71 +38,91 @@ void TEntryTreeModel::EndUpdate() {
 
 void TEntryTreeModel::Clear() {
     BeginUpdate();
-    FNodes.clear();
-    FTopLevel.clear();
-    FSelected = NoNode;
+    FRows.Clear();
     EndUpdate();
 }
 
-int TEntryTreeModel::AddNode(int Parent, const TOlvenPakEntry* Entry, const QString& Caption) {
+void TEntryTreeModel::Reset(const TOlvenPakEntry& Root, const TCodePage& CodePage) {
     BeginUpdate();
-    const int Node = static_cast<int>(FNodes.size());
-    std::vector<int>& Siblings = Parent == NoNode ? FTopLevel : FNodes[Parent].Children;
-    const int Row = static_cast<int>(Siblings.size());
-    Siblings.push_back(Node);
-    const int Depth = Parent == NoNode ? 0 : FNodes[static_cast<std::size_t>(Parent)].Depth + 1;
-    FNodes.push_back(TNode{Entry, Parent, Row, Depth, {}, Caption});
+    FRows.Reset(&Root, &CodePage);
     EndUpdate();
-    return Node;
 }
 
-const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return nullptr;
-    return FNodes[static_cast<std::size_t>(Node)].Entry;
-}
-
-QString TEntryTreeModel::NodeCaption(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return QString();
-    return FNodes[static_cast<std::size_t>(Node)].Caption;
-}
-
-int TEntryTreeModel::NodeDepth(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return 0;
-    return FNodes[static_cast<std::size_t>(Node)].Depth;
-}
-
-int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
-    if (!Index.isValid() || Index.model() != this)
-        return NoNode;
-    const auto Node = static_cast<int>(Index.internalId());
-    return Node < NodeCount() ? Node : NoNode;
-}
-
-int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
-    for (int Node = 0; Node < NodeCount(); ++Node)
-        if (FNodes[static_cast<std::size_t>(Node)].Entry == Entry)
-            return Node;
+int TEntryTreeModel::Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const {
+    // A work list instead of recursion: the depth follows the volume.
+    std::vector<const TOlvenPakEntry*> Work;
+    if (FRows.Top() != nullptr)
+        Work.push_back(FRows.Top());
+    for (int Number = 0; !Work.empty(); ++Number) {
+        const TOlvenPakEntry* Node = Work.back();
+        Work.pop_back();
+        if (Visit(*Node))
+            return Number;
+        for (int Row = FRows.ChildCount(Node) - 1; Row >= 0; --Row)
+            Work.push_back(FRows.Child(Node, Row));
+    }
     return NoNode;
 }
 
-QModelIndex TEntryTreeModel::IndexOfNode(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return QModelIndex();
-    return createIndex(FNodes[static_cast<std::size_t>(Node)].Row, 0, static_cast<quintptr>(Node));
+int TEntryTreeModel::NodeCount() const {
+    return FRows.Top() == nullptr ? 0 : CountDirectories(*FRows.Top());
 }
 
-void TEntryTreeModel::SetSelectedNode(int Node) {
-    if (Node == FSelected)
+const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
+    if (Node < 0)
+        return nullptr;
+    const TOlvenPakEntry* Found = nullptr;
+    int Left = Node;
+    Walk([&](const TOlvenPakEntry& E) {
+        if (Left-- > 0)
+            return false;
+        Found = &E;
+        return true;
+    });
+    return Found;
+}
+
+QString TEntryTreeModel::NodeCaption(int Node) const {
+    const TOlvenPakEntry* E = NodeEntry(Node);
+    return E == nullptr ? QString() : QString::fromStdString(FRows.Caption(*E));
+}
+
+int TEntryTreeModel::NodeDepth(int Node) const {
+    const TOlvenPakEntry* E = NodeEntry(Node);
+    return E == nullptr ? 0 : FRows.Depth(*E);
+}
+
+int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
+    return NodeOfEntry(EntryOf(Index));
+}
+
+int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
+    if (!FRows.Holds(Entry))
+        return NoNode;
+    return Walk([Entry](const TOlvenPakEntry& E) { return &E == Entry; });
+}
+
+const TOlvenPakEntry* TEntryTreeModel::EntryOf(const QModelIndex& Index) const {
+    if (!Index.isValid() || Index.model() != this)
+        return nullptr;
+    return static_cast<const TOlvenPakEntry*>(Index.internalPointer());
+}
+
+QModelIndex TEntryTreeModel::IndexOfEntry(const TOlvenPakEntry* Entry) const {
+    if (!FRows.Holds(Entry))
+        return QModelIndex();
+    return createIndex(FRows.RowOf(*Entry), 0, const_cast<TOlvenPakEntry*>(Entry));
+}
+
+void TEntryTreeModel::SetSelectedEntry(const TOlvenPakEntry* Entry) {
+    const TOlvenPakEntry* Previous = FRows.Selected();
+    if (Entry == Previous)
         return;
-    const int Previous = FSelected;
-    FSelected = Node;
+    FRows.SetSelected(Entry);
     if (FUpdating > 0)
         return;
-    for (int Changed : {Previous, Node}) {
-        const QModelIndex Index = IndexOfNode(Changed);
+    for (const TOlvenPakEntry* Changed : {Previous, Entry}) {
+        const QModelIndex Index = IndexOfEntry(Changed);
         if (Index.isValid())
             emit dataChanged(Index, Index, {Qt::DecorationRole, ImageIndexRole});
     }
@@ -111,32 +131,32 @@ void TEntryTreeModel::SetSelectedNode(int Node) {
 QModelIndex TEntryTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
     if (Column != 0 || Row < 0)
         return QModelIndex();
-    int ParentNode = NoNode;
+    const TOlvenPakEntry* ParentEntry = nullptr;
     if (Parent.isValid()) {
-        ParentNode = NodeOf(Parent);
-        if (ParentNode == NoNode)
+        ParentEntry = EntryOf(Parent);
+        if (ParentEntry == nullptr)
             return QModelIndex();
     }
-    const std::vector<int>& Children = ChildrenOf(ParentNode);
-    if (Row >= static_cast<int>(Children.size()))
-        return QModelIndex();
-    return createIndex(Row, 0, static_cast<quintptr>(Children[static_cast<std::size_t>(Row)]));
+    const TOlvenPakEntry* Child = FRows.Child(ParentEntry, Row);
+    return Child == nullptr ? QModelIndex() : createIndex(Row, 0, const_cast<TOlvenPakEntry*>(Child));
 }
 
 QModelIndex TEntryTreeModel::parent(const QModelIndex& Index) const {
-    const int Node = NodeOf(Index);
-    if (Node == NoNode)
+    const TOlvenPakEntry* E = EntryOf(Index);
+    if (E == nullptr)
         return QModelIndex();
-    return IndexOfNode(FNodes[static_cast<std::size_t>(Node)].Parent);
+    const TOlvenPakEntry* Parent = FRows.ParentOf(*E);
+    return Parent == nullptr ? QModelIndex()
+                             : createIndex(FRows.RowOf(*Parent), 0, const_cast<TOlvenPakEntry*>(Parent));
 }
 
 int TEntryTreeModel::rowCount(const QModelIndex& Parent) const {
     if (!Parent.isValid())
-        return static_cast<int>(FTopLevel.size());
+        return FRows.ChildCount(nullptr);
     if (Parent.column() != 0)
         return 0;
-    const int Node = NodeOf(Parent);
-    return Node == NoNode ? 0 : static_cast<int>(FNodes[static_cast<std::size_t>(Node)].Children.size());
+    const TOlvenPakEntry* E = EntryOf(Parent);
+    return E == nullptr ? 0 : FRows.ChildCount(E);
 }
 
 int TEntryTreeModel::columnCount(const QModelIndex&) const {
@@ -144,23 +164,23 @@ int TEntryTreeModel::columnCount(const QModelIndex&) const {
 }
 
 QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
-    const int Node = NodeOf(Index);
-    if (Node == NoNode)
+    const TOlvenPakEntry* E = EntryOf(Index);
+    if (E == nullptr)
         return QVariant();
     switch (Role) {
     case Qt::DisplayRole:
-        return FNodes[static_cast<std::size_t>(Node)].Caption;
+        return QString::fromStdString(FRows.Caption(*E));
     case ImageIndexRole:
-        return Node == FSelected ? imgOpenFolder : imgClosedFolder;
+        return FRows.Image(*E);
     case Qt::DecorationRole:
-        return FImages.Icon(Node == FSelected ? imgOpenFolder : imgClosedFolder);
+        return FImages.Icon(FRows.Image(*E));
     default:
         return QVariant();
     }
 }
 
 Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
-    if (NodeOf(Index) == NoNode)
+    if (EntryOf(Index) == nullptr)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
 }

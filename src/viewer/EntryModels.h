@@ -11,6 +11,7 @@
 
 #include "CodePage.h"
 #include "EntryQuery.h"
+#include "EntryViews.h"
 #include "ImageList.h"
 #include "OlvenPak.h"
 
@@ -49,24 +50,31 @@ public:
     bool Updating() const { return FUpdating > 0; }
 
     void Clear();
-    // Appends a node as the last child of Parent (NoNode: at the top level)
-    // and returns its number.
-    int AddNode(int Parent, const TOlvenPakEntry* Entry, const QString& Caption);
+    // Shows the directories below Root, Root as the one top-level node (none
+    // when Root is no directory); names decoded with CodePage.
+    void Reset(const TOlvenPakEntry& Root, const TCodePage& CodePage);
 
-    int NodeCount() const { return static_cast<int>(FNodes.size()); }
+    // The index of a node is the directory entry itself (its internal
+    // pointer); node numbers count the nodes in tree index order
+    // (depth-first, each node before its children) and are found by walking
+    // the tree, for the few callers that need them.
+    int NodeCount() const;
     const TOlvenPakEntry* NodeEntry(int Node) const;
     QString NodeCaption(int Node) const;
     // Levels above the node: 0 at the top level.
     int NodeDepth(int Node) const;
     int NodeOf(const QModelIndex& Index) const;
-    // The first node, in tree index order, that holds Entry; NoNode for none.
+    // The node that shows Entry; NoNode for none.
     int NodeOfEntry(const TOlvenPakEntry* Entry) const;
-    QModelIndex IndexOfNode(int Node) const;
-    const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const { return NodeEntry(NodeOf(Index)); }
+    QModelIndex IndexOfNode(int Node) const { return IndexOfEntry(NodeEntry(Node)); }
+    const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const;
+    // The index showing Entry; invalid when the tree does not show it.
+    QModelIndex IndexOfEntry(const TOlvenPakEntry* Entry) const;
+    const logic::TTreeRows& Rows() const { return FRows; }
 
-    // The node drawn with the open folder; NoNode for none.
-    void SetSelectedNode(int Node);
-    int SelectedNode() const { return FSelected; }
+    // The node drawn with the open folder; null for none.
+    void SetSelectedEntry(const TOlvenPakEntry* Entry);
+    int SelectedNode() const { return NodeOfEntry(FRows.Selected()); }
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& Index) const override;
@@ -83,22 +91,12 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    struct TNode {
-        const TOlvenPakEntry* Entry;
-        int Parent;
-        int Row;
-        int Depth;
-        std::vector<int> Children;
-        QString Caption;
-    };
-    const std::vector<int>& ChildrenOf(int Node) const {
-        return Node == NoNode ? FTopLevel : FNodes[Node].Children;
-    }
+    // Walks the nodes in tree index order until Visit returns true; the
+    // number of the node it stopped at, NoNode when it never did.
+    int Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const;
 
     const TImageList& FImages;
-    std::vector<TNode> FNodes;
-    std::vector<int> FTopLevel;
-    int FSelected = NoNode;
+    logic::TTreeRows FRows;
     int FUpdating = 0;
 };
 

@@ -176,7 +176,8 @@ protected:
 
 public:
     void ExpandBelow(const QModelIndex& Index) {
-        const int Levels = TreeExpandDepthLimit - FModel.NodeDepth(FModel.NodeOf(Index));
+        const TOlvenPakEntry* Node = FModel.EntryOf(Index);
+        const int Levels = Node == nullptr ? -1 : FModel.Rows().ExpandLevels(*Node);
         if (Levels >= 0)
             expandRecursively(Index, Levels);
     }
@@ -1000,37 +1001,10 @@ bool TfrmMain::BrowseForFolder(QWidget* Owner, QString& Path, const QString& Cap
 // Views
 
 void TfrmMain::AddTreeNodes(int ParentNode, const TOlvenPakEntry& Entry) {
-    // Depth-first with a work list instead of recursion: each node is added
-    // before its children and siblings keep their stored order.
-    struct TWork {
-        int Parent;
-        const TOlvenPakEntry* Entry;
-    };
-    std::vector<TWork> Work{{ParentNode, &Entry}};
-    FTreeModel->BeginUpdate();
-    TryFinally(
-        [&] {
-            while (!Work.empty()) {
-                const TWork Item = Work.back();
-                Work.pop_back();
-                if (!Item.Entry->IsDirectory())
-                    continue;
-                const std::string& Name = Item.Entry->Data.Name;
-                QString Caption;
-                if (!Name.empty())
-                    Caption = DisplayName(FVolume->CodePage, Name);
-                else
-                    Caption = QString::fromUtf8(Item.Parent == TEntryTreeModel::NoNode ? str::NodeRoot
-                                                                                       : str::NodeUnnamed);
-                const int Node = FTreeModel->AddNode(Item.Parent, Item.Entry, Caption);
-                for (std::int32_t I = Item.Entry->Count() - 1; I >= 0; --I) {
-                    const TOlvenPakEntry* Child = Item.Entry->Items(I);
-                    if (Child->IsDirectory())
-                        Work.push_back({Node, Child});
-                }
-            }
-        },
-        [&] { FTreeModel->EndUpdate(); });
+    // The nodes are the tree's own directory entries; only a whole tree is
+    // shown, from its root.
+    if (ParentNode == TEntryTreeModel::NoNode)
+        FTreeModel->Reset(Entry, FVolume->CodePage);
 }
 
 void TfrmMain::SetStatusText(const QString& Text) {
@@ -1047,7 +1021,7 @@ QString TfrmMain::ResultText() const {
 
 void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
     FListModel->Clear();
-    FTreeModel->SetSelectedNode(FTreeModel->NodeOf(Node));
+    FTreeModel->SetSelectedEntry(FTreeModel->EntryOf(Node));
     const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
     if (Entry == nullptr) {
         SetStatusText(QString());
@@ -1190,10 +1164,9 @@ void TfrmMain::livFileViewKeyDown(int Key) {
 }
 
 bool TfrmMain::SelectDirectory(const TOlvenPakEntry& Directory) {
-    const int Node = FTreeModel->NodeOfEntry(&Directory);
-    if (Node == TEntryTreeModel::NoNode)
+    const QModelIndex Index = FTreeModel->IndexOfEntry(&Directory);
+    if (!Index.isValid())
         return false;
-    const QModelIndex Index = FTreeModel->IndexOfNode(Node);
     trvFileView->scrollTo(Index);
     trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
     return true;

@@ -22,6 +22,7 @@
 #include "Platform.h"
 #include "PreviewPane.h"
 #include "PropertiesDlg.h"
+#include "Remembered.h"
 
 #include <QEvent>
 #include <QFont>
@@ -61,10 +62,10 @@ inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::Us
 // The deepest level of the tree that is expanded in one go (the first node
 // after an open, or "*" on a node). The tree view lays out expanded levels
 // recursively, so a volume of nested directories must not open all of them.
-inline constexpr int TreeExpandDepthLimit = 1000;
+using logic::TreeExpandDepthLimit;
 
 // How many volumes File > Recent Volumes offers.
-inline constexpr int RecentVolumeCount = 10;
+using logic::RecentVolumeCount;
 
 // The list's column widths at the font the window was laid out for, 11
 // pixels high; ListColumnWidth scales them with the font in use.
