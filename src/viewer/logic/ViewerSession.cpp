@@ -352,10 +352,13 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps once per row, as the rows are taken in.
+            // The bar steps as the rows are taken in; past 100,000 rows a
+            // step per row would cost more than the rows.
+            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
-                    SetProgress(Row);
+                    if (Row % Stride == 0 || Row == Count)
+                        SetProgress(Row);
         },
         [&] {
             FFace.ListChanged();
