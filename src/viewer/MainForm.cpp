@@ -1027,42 +1027,29 @@ void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
         SetStatusText(QString());
         return;
     }
-    // The three counts in one walk: a directory may hold a million entries.
-    std::int64_t Directories = -1, Files = 0;
-    std::uint64_t Bytes = 0;
-    ForEachEntry(*Entry, [&](const TOlvenPakEntry& Item, std::uint32_t) {
-        if (Item.IsDirectory()) {
-            ++Directories;
-        } else {
-            ++Files;
-            Bytes += Item.Data.Size;
-        }
-    });
-    SetStatusText(
-        Q(Format(str::StatusLine, {FormatNumber(Directories), FormatNumber(Files), FormatNumber(Bytes)})));
+    SetStatusText(Q(logic::DirectoryStatusText(*Entry)));
     FillFileList(*Entry);
 }
 
 void TfrmMain::FillFileList(const TOlvenPakEntry& Entry) {
     const std::int32_t Count = Entry.Count();
-    const bool Tracking = Count >= 1000;
+    const bool Tracking = Count >= logic::ListFillTrackedCount;
     if (Tracking) {
         prbExtract->setValue(0);
         prbExtract->setMaximum(Count);
     }
     livFileView->setUpdatesEnabled(false);
     FListModel->BeginUpdate();
-    FListModel->Reserve(Count);
     // The bar repaints itself at once whenever the step shows; past
     // 100,000 rows a step per row would cost more than the rows.
     const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
     TryFinally(
         [&] {
-            for (std::int32_t I = 0; I < Count; ++I) {
-                FListModel->Append(Entry.Items(I));
-                if (Tracking && ((I + 1) % Stride == 0 || I + 1 == Count))
-                    prbExtract->setValue(I + 1);
-            }
+            FListModel->ShowDirectory(Entry);
+            if (Tracking)
+                for (std::int32_t I = 1; I <= Count; ++I)
+                    if (I % Stride == 0 || I == Count)
+                        prbExtract->setValue(I);
         },
         [&] {
             FListModel->EndUpdate();
@@ -1232,8 +1219,7 @@ void TfrmMain::mmiRefreshClick(QObject*) {
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
     // As `list` prints it: control characters escaped, one line each.
-    const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
+    return Q(logic::ListPathText(Entry, FVolume->CodePage));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
