@@ -3,6 +3,7 @@
 #include "EntryCheck.h"
 #include "EntryQuery.h"
 #include "Extract.h"
+#include "ExtractJob.h"
 #include "Format.h"
 #include "Interrupt.h"
 #include "ListView.h"
@@ -19,7 +20,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,10 +47,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace olven::viewer {
 
@@ -1416,92 +1417,104 @@ void TfrmMain::SaveLayout() {
 // ---------------------------------------------------------------------------
 // Extraction
 
-void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
-    TExtractor Extractor(FFileSystem);
-    Extractor.RootPath = S(edtRootPath->text());
-    Extractor.VolumeFileName = S(edtFileName->text());
-    Extractor.CodePage = FVolume->CodePage;
-    Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
-    Extractor.OnProgress = [this](const TOlvenPakEntry& Done) {
-        if (!Done.IsDeleted())
-            ++FFilesWritten;
-        prbExtract->setValue(prbExtract->value() + 1);
+std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                                    const std::string& RootPath, bool LiveFromTheStart) {
+    // Outlives the call: a progress call still queued when the run ended
+    // finds it over and does nothing.
+    struct TShared {
+        std::atomic<std::int64_t> Done{0};
+        std::atomic<bool> Posted{false};
+        bool Over = false; // the window's thread only
+        // The first file dealt with, or the end.
+        std::mutex Mutex;
+        std::condition_variable Moved;
+        bool HasMoved = false;
+    };
+    auto Shared = std::make_shared<TShared>();
+    logic::TExtractJob Job;
+    logic::TExtractRequest Request;
+    Request.Entries = Entries;
+    Request.RootPath = RootPath;
+    Request.VolumeFileName = S(edtFileName->text());
+    Request.CodePage = FVolume->CodePage;
+    Request.FileSystem = &FFileSystem;
+    QEventLoop Loop;
+    // Shows one file on the bar; Esc or Exit asked meanwhile reach the engine.
+    auto Show = [this, Shared, &Job](std::int64_t Done) {
+        prbExtract->setValue(static_cast<int>(std::min<std::int64_t>(Done, INT32_MAX)));
         if (Hooks.ExtractProgress)
             Hooks.ExtractProgress();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (FStopRequested)
-            FStop.store(true);
+            Job.RequestStop();
     };
-    Extractor.Stop = &FStop;
-    Extractor.ExtractEntry(Entry);
-}
-
-std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                                    const std::string& RootPath) {
-    // What the worker hands back; the window reads it once the worker ended.
-    struct TRun {
-        std::atomic<bool> Stop{false};
-        std::vector<std::pair<int, std::string>> Messages;
-        std::vector<std::string> Targets;
-        std::exception_ptr Failure;
-    };
-    auto Run = std::make_shared<TRun>();
-    QEventLoop Loop;
-    QFutureWatcher<void> Watcher;
-    connect(&Watcher, &QFutureWatcher<void>::finished, &Loop, &QEventLoop::quit);
+    // While the hook is set, each file reaches it before the next one begins;
+    // otherwise the bar shows the count as it is whenever the window gets to
+    // it, one call in the queue at a time.
+    const bool Lockstep = static_cast<bool>(Hooks.ExtractProgress);
+    Job.Start(
+        std::move(Request),
+        [this, Shared, &Job, &Loop, Show, Lockstep] {
+            {
+                std::lock_guard<std::mutex> Lock(Shared->Mutex);
+                Shared->HasMoved = true;
+                Shared->Moved.notify_all();
+            }
+            if (Job.Finished()) {
+                QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+                return;
+            }
+            if (Lockstep) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [Shared, &Job, Show, Done = Job.Progress()] {
+                        if (Shared->Over)
+                            return;
+                        const auto Seen = qScopeGuard([&] { Job.Acknowledge(); });
+                        Show(Done);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            Shared->Done.store(Job.Progress());
+            if (!Shared->Posted.exchange(true))
+                QMetaObject::invokeMethod(
+                    this,
+                    [Shared, Show] {
+                        Shared->Posted.store(false);
+                        if (!Shared->Over)
+                            Show(Shared->Done.load());
+                    },
+                    Qt::QueuedConnection);
+        },
+        Lockstep);
     // Esc or Exit during one large file reaches the engine without a progress call.
     QTimer StopPoll;
-    connect(&StopPoll, &QTimer::timeout, &Loop, [this, Run] {
+    connect(&StopPoll, &QTimer::timeout, &Loop, [this, &Job] {
         if (FStopRequested)
-            Run->Stop = true;
+            Job.RequestStop();
     });
     StopPoll.start(50);
-    Watcher.setFuture(
-        QtConcurrent::run([this, Run, Entries, RootPath, &FileSystem = FFileSystem,
-                           VolumeFileName = S(edtFileName->text()), CodePage = FVolume->CodePage] {
-            try {
-                TExtractor Extractor(FileSystem);
-                Extractor.RootPath = RootPath;
-                Extractor.VolumeFileName = VolumeFileName;
-                Extractor.CodePage = CodePage;
-                Extractor.Stop = &Run->Stop;
-                Extractor.OnMessage = [Run](int Kind, const std::string& Text) {
-                    Run->Messages.emplace_back(Kind, Text);
-                };
-                // Delivered before the end of the run is: the bar and the hook see every file.
-                Extractor.OnProgress = [this, Run](const TOlvenPakEntry&) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, Run] {
-                            prbExtract->setValue(prbExtract->value() + 1);
-                            if (Hooks.ExtractProgress)
-                                Hooks.ExtractProgress();
-                            if (FStopRequested)
-                                Run->Stop = true;
-                        },
-                        Qt::QueuedConnection);
-                };
-                Extractor.ExtractEntries(Entries);
-                for (const TOlvenPakEntry* Entry : Entries) {
-                    std::string Target;
-                    Run->Targets.push_back(Extractor.TargetPath(*Entry, Target) ? Target : std::string());
-                }
-            } catch (...) {
-                Run->Failure = std::current_exception();
-            }
-        }));
-    if (!Watcher.isFinished())
+    if (!LiveFromTheStart) {
+        // The extract commands let the window handle its events after each
+        // file, not before the first.
+        std::unique_lock<std::mutex> Lock(Shared->Mutex);
+        Shared->Moved.wait(Lock, [&] { return Shared->HasMoved; });
+    }
+    if (!Job.Finished())
         Loop.exec();
-    Watcher.waitForFinished();
-    for (const auto& [Kind, Text] : Run->Messages)
+    logic::TExtractResult Result = Job.Wait();
+    Shared->Over = true;
+    FFilesWritten = Result.Written;
+    prbExtract->setValue(static_cast<int>(std::min<std::int64_t>(Result.Done, INT32_MAX)));
+    for (const auto& [Kind, Text] : Result.Messages)
         VolumeMessage(Kind, Text);
-    if (Run->Failure)
-        std::rethrow_exception(Run->Failure);
+    if (Result.Failure)
+        std::rethrow_exception(Result.Failure);
     // Asked during the last file, a stop still ends the command as stopped:
     // what it was for (opening, dragging) does not go on.
-    if (FStopRequested)
+    if (Result.Stopped || FStopRequested)
         throw EStopped();
-    return Run->Targets;
+    return Result.Targets;
 }
 
 void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
@@ -1509,7 +1522,6 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
-    FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
     FFilesWritten = 0;
@@ -1530,7 +1542,6 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         [&] {
             FExtracting = false;
             FStopRequested = false;
-            FStop.store(false);
             actStopExtract->setEnabled(false);
             EnableControls(true);
             prbExtract->setValue(0);
@@ -1586,7 +1597,7 @@ void TfrmMain::btnExtractAllClick(QObject*) {
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
         BeginExtractionSummary({&Root});
-        ExtractEntry(Root);
+        ExtractOffThread({&Root}, S(edtRootPath->text()), false);
         ShowExtractionLog();
     });
 }
@@ -1604,7 +1615,7 @@ void TfrmMain::btnExtractDirClick(QObject*) {
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
         BeginExtractionSummary({Entry});
-        ExtractEntry(*Entry);
+        ExtractOffThread({Entry}, S(edtRootPath->text()), false);
         ShowExtractionLog();
     });
 }
@@ -1634,8 +1645,7 @@ void TfrmMain::btnExtractSelClick(QObject*) {
         ResetLog();
         prbExtract->setMaximum(static_cast<int>(std::min<std::int64_t>(Total, INT32_MAX)));
         BeginExtractionSummary(Chosen);
-        for (const TOlvenPakEntry* Entry : Chosen)
-            ExtractEntry(*Entry);
+        ExtractOffThread(Chosen, S(edtRootPath->text()), false);
         ShowExtractionLog();
     });
 }
