@@ -4,6 +4,7 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace olven::viewer::logic {
 
@@ -271,10 +272,23 @@ void TListRows::Arrange() {
         if (!FItemCompare) {
             // Names as shown, folded first, so that letter case never decides,
             // whatever the collation's own idea of case.
-            FItemNames.clear();
-            FItemNames.reserve(FItems.size());
-            for (const TOlvenPakEntry* E : FItems)
-                FItemNames.push_back(FoldCase(NameText(*E)));
+            FItemNames.assign(FItems.size(), std::string());
+            // In pieces on the list's threads: a directory may hold a million
+            // names.
+            constexpr std::size_t PieceMinimum = 16384;
+            const std::size_t Pieces = std::clamp<std::size_t>(FItems.size() / PieceMinimum, 1, FThreads);
+            auto Fold = [this, Pieces](std::size_t Piece) {
+                const std::size_t From = FItems.size() * Piece / Pieces,
+                                  To = FItems.size() * (Piece + 1) / Pieces;
+                for (std::size_t I = From; I < To; ++I)
+                    FItemNames[I] = FoldCase(NameText(*FItems[I]));
+            };
+            std::vector<std::thread> Running;
+            for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
+                Running.emplace_back(Fold, Piece);
+            Fold(0);
+            for (std::thread& Piece : Running)
+                Piece.join();
             if (FCollation) {
                 FItemCompare = FCollation(FItemNames);
                 FItemNames.clear();
