@@ -492,7 +492,7 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     Start();
     const std::string Root = OpenWithRoot(FiveFileVolume());
     const std::string Where = NativeFileSystem().FullPath(Root);
-    const std::string Written = "5 files written below \"" + Where + "\".";
+    const std::string Written = Format(str::ExtractFinished, {"5", Where});
     Select("d");
     S->btnExtractDirClick();
     EXPECT_EQ(S->ResultText(), Written);
@@ -505,7 +505,7 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
             S->actStopExtractClick();
     };
     S->btnExtractAllClick();
-    EXPECT_EQ(S->ResultText(), "Extraction stopped: 2 of 5 files written below \"" + Where + "\".");
+    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
     EXPECT_EQ(S->Log().back(), S->ResultText());
     // A copy to open is no extract command: no summary; a new volume clears it.
     S->OnExtractProgress = nullptr;
