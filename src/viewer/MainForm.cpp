@@ -275,6 +275,21 @@ void TfrmMain::CreateControls() {
     Client->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(Client);
 
+    CreateFileNameRow(Client);
+    CreateOpenDialog();
+    CreateTreeView(Client);
+    CreateFileList();
+    CreatePreviewPane();
+    CreateRootPathRow(Client);
+    CreateExtractRow(Client);
+    CreateStatusBar();
+    LayOutControls(Client);
+    SetTabOrder();
+    ConnectControls();
+}
+
+// The volume's path, read-only, and the "..." button that opens another.
+void TfrmMain::CreateFileNameRow(QWidget* Client) {
     lblFileName = new TFocusLabel(QStringLiteral("&File name:"), Client);
     lblFileName->setObjectName(QStringLiteral("lblFileName"));
     edtFileName = new QLineEdit(Client);
@@ -287,7 +302,10 @@ void TfrmMain::CreateControls() {
     btnFileName = new QPushButton(QStringLiteral("..."), Client);
     btnFileName->setObjectName(QStringLiteral("btnFileName"));
     lblFileName->setBuddy(btnFileName);
+}
 
+// The open dialog of volumes.
+void TfrmMain::CreateOpenDialog() {
     dlgFileName = new QFileDialog(this);
     dlgFileName->setObjectName(QStringLiteral("dlgFileName"));
     dlgFileName->setAcceptMode(QFileDialog::AcceptOpen);
@@ -297,7 +315,10 @@ void TfrmMain::CreateControls() {
     dlgFileName->setNameFilters({QStringLiteral("Olven Volumes (*.pak)"), QStringLiteral("All Files (*)")});
     dlgFileName->selectNameFilter(QStringLiteral("Olven Volumes (*.pak)"));
     dlgFileName->setFilter(dlgFileName->filter() | QDir::Hidden | QDir::System);
+}
 
+// The panel of the views, its splitter and the directory tree.
+void TfrmMain::CreateTreeView(QWidget* Client) {
     pnlFileView = new QWidget(Client);
     pnlFileView->setObjectName(QStringLiteral("pnlFileView"));
     splFileView = new QSplitter(Qt::Horizontal, pnlFileView);
@@ -322,7 +343,11 @@ void TfrmMain::CreateControls() {
     trvFileView->setAllColumnsShowFocus(true);
     trvFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
     trvFileView->setMinimumWidth(30);
+}
 
+// The find field above the entry list, the list and its columns, and the
+// drags out of both views.
+void TfrmMain::CreateFileList() {
     FListModel = new TEntryListModel(*imgFileView, this);
     pnlFileList = new QWidget(splFileView);
     pnlFileList->setObjectName(QStringLiteral("pnlFileList"));
@@ -401,7 +426,10 @@ void TfrmMain::CreateControls() {
         const TOlvenPakEntry* Entry = Indexes.isEmpty() ? nullptr : FTreeModel->EntryOf(Indexes.constFirst());
         return Entry == nullptr ? nullptr : DragOut({Entry});
     };
+}
 
+// The preview pane, and the three parts of the splitter.
+void TfrmMain::CreatePreviewPane() {
     pnlPreview = new TPreviewPane(FFileSystem, splFileView);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
     pnlPreview->setMinimumWidth(30);
@@ -420,7 +448,10 @@ void TfrmMain::CreateControls() {
     auto* PanelLayout = new QHBoxLayout(pnlFileView);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(splFileView);
+}
 
+// The extraction root path and its folder picker.
+void TfrmMain::CreateRootPathRow(QWidget* Client) {
     lblRootPath = new TFocusLabel(QStringLiteral("&Root path:"), Client);
     lblRootPath->setObjectName(QStringLiteral("lblRootPath"));
     edtRootPath = new QLineEdit(Client);
@@ -428,7 +459,10 @@ void TfrmMain::CreateControls() {
     btnRootPath = new QPushButton(QStringLiteral("..."), Client);
     btnRootPath->setObjectName(QStringLiteral("btnRootPath"));
     lblRootPath->setBuddy(btnRootPath);
+}
 
+// The three extract commands and the progress bar.
+void TfrmMain::CreateExtractRow(QWidget* Client) {
     btnExtractAll = new QPushButton(QStringLiteral("Extract &All"), Client);
     btnExtractAll->setObjectName(QStringLiteral("btnExtractAll"));
     btnExtractDir = new QPushButton(QStringLiteral("Extract &Directory"), Client);
@@ -441,7 +475,10 @@ void TfrmMain::CreateControls() {
     prbExtract->setValue(0);
     prbExtract->setTextVisible(false);
     prbExtract->setFocusPolicy(Qt::NoFocus);
+}
 
+// The status bar: the selection's panel and the extraction's result.
+void TfrmMain::CreateStatusBar() {
     stbStatus = new QStatusBar(this);
     stbStatus->setObjectName(QStringLiteral("stbStatus"));
     stbStatus->setSizeGripEnabled(true);
@@ -452,7 +489,10 @@ void TfrmMain::CreateControls() {
     FResultPanel->setObjectName(QStringLiteral("stbResultPanel"));
     stbStatus->addWidget(FResultPanel);
     setStatusBar(stbStatus);
+}
 
+// Sizes and the grid of the client area.
+void TfrmMain::LayOutControls(QWidget* Client) {
     // Fixed heights, the labels and "..." buttons of fixed size; the edits,
     // the panel and the progress bar take what the window gives.
     for (QWidget* W : {static_cast<QWidget*>(lblFileName), static_cast<QWidget*>(edtFileName),
@@ -493,7 +533,9 @@ void TfrmMain::CreateControls() {
     Grid->addLayout(Buttons, 3, 0, 1, 2);
     Grid->setRowStretch(1, 1);
     Grid->setColumnStretch(1, 1);
+}
 
+void TfrmMain::SetTabOrder() {
     setTabOrder(btnFileName, trvFileView);
     setTabOrder(trvFileView, edtFind);
     setTabOrder(edtFind, livFileView);
@@ -502,7 +544,10 @@ void TfrmMain::CreateControls() {
     setTabOrder(btnRootPath, btnExtractAll);
     setTabOrder(btnExtractAll, btnExtractDir);
     setTabOrder(btnExtractDir, btnExtractSel);
+}
 
+// The controls' events to their handlers, each through Guarded.
+void TfrmMain::ConnectControls() {
     connect(btnFileName, &QPushButton::clicked, this,
             [this] { Guarded([this] { btnFileNameClick(btnFileName); }); });
     connect(btnRootPath, &QPushButton::clicked, this,
@@ -524,7 +569,7 @@ void TfrmMain::CreateControls() {
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
         [this](const QString& Path) { return IsInsideFolder(Path, FScratch.Path()); }));
-    connect(Columns, &QHeaderView::sectionClicked, this,
+    connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
             [this](const QString& Text) { Guarded([this, Text] { edtFindChange(Text); }); });

@@ -288,7 +288,19 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    // The window's controls, built in these steps, in this order.
     void CreateControls();
+    void CreateFileNameRow(QWidget* Client);
+    void CreateOpenDialog();
+    void CreateTreeView(QWidget* Client);
+    void CreateFileList();
+    void CreatePreviewPane();
+    void CreateRootPathRow(QWidget* Client);
+    void CreateExtractRow(QWidget* Client);
+    void CreateStatusBar();
+    void LayOutControls(QWidget* Client);
+    void SetTabOrder();
+    void ConnectControls();
     void CreateMenu();
     void InstallDefaultHooks();
     // Runs a handler started by the user; an error that leaves it goes to the
