@@ -1,91 +1,37 @@
-// The viewer's command line and the path rules that work on text alone:
-// parsing into TCommandLineOptions, the Windows way of splitting one command
-// line string, and how the root path follows the volume on open and close.
-//
-// Nothing here asks the file system; every function is pure over its texts.
+// The viewer's command line and the path rules that work on text alone, as
+// the window's logic has them (RootPath.h): the Qt face uses them under the
+// names it always had.
 #pragma once
 
 #include "Extract.h"
-
-#include <string>
-#include <string_view>
-#include <vector>
+#include "RootPath.h"
 
 namespace olven::viewer {
 
-// The separators a path style knows. Separators holds every character after
-// which a file-name part starts; Separator is the one appended and removed as
-// a trailing separator.
-struct TPathStyle {
-    std::string_view Separators;
-    char Separator;
-};
-
-inline constexpr TPathStyle WindowsPaths{"\\:", '\\'};
-inline constexpr TPathStyle PosixPaths{"/", '/'};
-// The style of the platform the viewer runs on.
-#ifdef _WIN32
-inline constexpr TPathStyle NativePaths = WindowsPaths;
-#else
-inline constexpr TPathStyle NativePaths = PosixPaths;
-#endif
-
-// Separators of the command line's extension rule (the core's default root
-// path).
-using olven::NativeExtensionSeparators;
-using olven::PosixExtensionSeparators;
-using olven::WindowsExtensionSeparators;
-
-inline constexpr std::string_view ExtractAllOption = "--extract-all";
-inline constexpr std::string_view HelpOption = "--help";
-inline constexpr std::string_view VersionOption = "--version";
-
-struct TCommandLineOptions {
-    bool ExtractAll = false;
-    std::string FileName;
-    std::string RootPath;
-
-    bool operator==(const TCommandLineOptions&) const = default;
-};
-
-// What the program prints and ends with instead of opening the window. Like
-// "--extract-all", the two options count only as the first argument, exactly
-// as written; anywhere else they are ordinary positional arguments.
-enum class TInfoRequest { None, Help, Version };
-TInfoRequest InfoRequest(const std::vector<std::string>& Arguments);
-
-// Splits a whole command line the Windows way: any character up to and
-// including the space separates arguments; a double-quoted stretch may hold
-// spaces and its quotes are dropped. The program name, when present, is the
-// first element.
-std::vector<std::string> SplitCommandLine(std::string_view CommandLine);
-
-// The options of the arguments after the program name.
-TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
-                                     std::string_view ExtensionSeparators = NativeExtensionSeparators);
-
-// Path cut before its last "." when that dot comes after every separator
-// (the core's rule of the default root path).
+using logic::BaseName;
+using logic::ExtractAllOption;
+using logic::FileNamePart;
+using logic::FolderPart;
+using logic::HelpOption;
+using logic::InfoRequest;
+using logic::LastComponent;
+using logic::NamesMatch;
+using logic::NativeExtensionSeparators;
+using logic::NativePaths;
+using logic::ParseCommandLine;
+using logic::PosixExtensionSeparators;
+using logic::PosixPaths;
+using logic::RootPathOnClose;
+using logic::RootPathOnOpen;
+using logic::SplitCommandLine;
+using logic::TCommandLineOptions;
+using logic::TInfoRequest;
+using logic::TPathStyle;
+using logic::VersionOption;
+using logic::WindowsExtensionSeparators;
+using logic::WindowsPaths;
+using logic::WithoutTrailingSeparator;
+using logic::WithTrailingSeparator;
 using olven::WithoutExtension;
-
-// Path terms of the root-path rules.
-std::string FileNamePart(const std::string& Path, const TPathStyle& Style);
-std::string FolderPart(const std::string& Path, const TPathStyle& Style);
-std::string BaseName(const std::string& Path, const TPathStyle& Style);
-std::string WithoutTrailingSeparator(const std::string& Path, const TPathStyle& Style);
-std::string WithTrailingSeparator(const std::string& Path, const TPathStyle& Style);
-std::string LastComponent(const std::string& Path, const TPathStyle& Style);
-
-// True when the two names are equal after lower-casing, both in the user's
-// locale.
-bool NamesMatch(const std::string& A, const std::string& B);
-
-// The root path after an interactive open of NewVolume, given the volume
-// shown before (empty when none) and the root path before.
-std::string RootPathOnOpen(const std::string& PreviousVolume, const std::string& RootPath,
-                           const std::string& NewVolume, const TPathStyle& Style = NativePaths);
-// The root path after closing Volume.
-std::string RootPathOnClose(const std::string& Volume, const std::string& RootPath,
-                            const TPathStyle& Style = NativePaths);
 
 } // namespace olven::viewer

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <iterator>
+#include <memory>
 
 namespace olven::viewer {
 
@@ -38,71 +39,91 @@ void TEntryTreeModel::EndUpdate() {
 
 void TEntryTreeModel::Clear() {
     BeginUpdate();
-    FNodes.clear();
-    FTopLevel.clear();
-    FSelected = NoNode;
+    FRows.Clear();
     EndUpdate();
 }
 
-int TEntryTreeModel::AddNode(int Parent, const TOlvenPakEntry* Entry, const QString& Caption) {
+void TEntryTreeModel::Reset(const TOlvenPakEntry& Root, const TCodePage& CodePage) {
     BeginUpdate();
-    const int Node = static_cast<int>(FNodes.size());
-    std::vector<int>& Siblings = Parent == NoNode ? FTopLevel : FNodes[Parent].Children;
-    const int Row = static_cast<int>(Siblings.size());
-    Siblings.push_back(Node);
-    const int Depth = Parent == NoNode ? 0 : FNodes[static_cast<std::size_t>(Parent)].Depth + 1;
-    FNodes.push_back(TNode{Entry, Parent, Row, Depth, {}, Caption});
+    FRows.Reset(&Root, &CodePage);
     EndUpdate();
-    return Node;
 }
 
-const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return nullptr;
-    return FNodes[static_cast<std::size_t>(Node)].Entry;
-}
-
-QString TEntryTreeModel::NodeCaption(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return QString();
-    return FNodes[static_cast<std::size_t>(Node)].Caption;
-}
-
-int TEntryTreeModel::NodeDepth(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return 0;
-    return FNodes[static_cast<std::size_t>(Node)].Depth;
-}
-
-int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
-    if (!Index.isValid() || Index.model() != this)
-        return NoNode;
-    const auto Node = static_cast<int>(Index.internalId());
-    return Node < NodeCount() ? Node : NoNode;
-}
-
-int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
-    for (int Node = 0; Node < NodeCount(); ++Node)
-        if (FNodes[static_cast<std::size_t>(Node)].Entry == Entry)
-            return Node;
+int TEntryTreeModel::Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const {
+    // A work list instead of recursion: the depth follows the volume.
+    std::vector<const TOlvenPakEntry*> Work;
+    if (FRows.Top() != nullptr)
+        Work.push_back(FRows.Top());
+    for (int Number = 0; !Work.empty(); ++Number) {
+        const TOlvenPakEntry* Node = Work.back();
+        Work.pop_back();
+        if (Visit(*Node))
+            return Number;
+        for (int Row = FRows.ChildCount(Node) - 1; Row >= 0; --Row)
+            Work.push_back(FRows.Child(Node, Row));
+    }
     return NoNode;
 }
 
-QModelIndex TEntryTreeModel::IndexOfNode(int Node) const {
-    if (Node < 0 || Node >= NodeCount())
-        return QModelIndex();
-    return createIndex(FNodes[static_cast<std::size_t>(Node)].Row, 0, static_cast<quintptr>(Node));
+int TEntryTreeModel::NodeCount() const {
+    return FRows.Top() == nullptr ? 0 : CountDirectories(*FRows.Top());
 }
 
-void TEntryTreeModel::SetSelectedNode(int Node) {
-    if (Node == FSelected)
+const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
+    if (Node < 0)
+        return nullptr;
+    const TOlvenPakEntry* Found = nullptr;
+    int Left = Node;
+    Walk([&](const TOlvenPakEntry& E) {
+        if (Left-- > 0)
+            return false;
+        Found = &E;
+        return true;
+    });
+    return Found;
+}
+
+QString TEntryTreeModel::NodeCaption(int Node) const {
+    const TOlvenPakEntry* E = NodeEntry(Node);
+    return E == nullptr ? QString() : QString::fromStdString(FRows.Caption(*E));
+}
+
+int TEntryTreeModel::NodeDepth(int Node) const {
+    const TOlvenPakEntry* E = NodeEntry(Node);
+    return E == nullptr ? 0 : FRows.Depth(*E);
+}
+
+int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
+    return NodeOfEntry(EntryOf(Index));
+}
+
+int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
+    if (!FRows.Holds(Entry))
+        return NoNode;
+    return Walk([Entry](const TOlvenPakEntry& E) { return &E == Entry; });
+}
+
+const TOlvenPakEntry* TEntryTreeModel::EntryOf(const QModelIndex& Index) const {
+    if (!Index.isValid() || Index.model() != this)
+        return nullptr;
+    return static_cast<const TOlvenPakEntry*>(Index.internalPointer());
+}
+
+QModelIndex TEntryTreeModel::IndexOfEntry(const TOlvenPakEntry* Entry) const {
+    if (!FRows.Holds(Entry))
+        return QModelIndex();
+    return createIndex(FRows.RowOf(*Entry), 0, const_cast<TOlvenPakEntry*>(Entry));
+}
+
+void TEntryTreeModel::SetSelectedEntry(const TOlvenPakEntry* Entry) {
+    const TOlvenPakEntry* Previous = FRows.Selected();
+    if (Entry == Previous)
         return;
-    const int Previous = FSelected;
-    FSelected = Node;
+    FRows.SetSelected(Entry);
     if (FUpdating > 0)
         return;
-    for (int Changed : {Previous, Node}) {
-        const QModelIndex Index = IndexOfNode(Changed);
+    for (const TOlvenPakEntry* Changed : {Previous, Entry}) {
+        const QModelIndex Index = IndexOfEntry(Changed);
         if (Index.isValid())
             emit dataChanged(Index, Index, {Qt::DecorationRole, ImageIndexRole});
     }
@@ -111,32 +132,32 @@ void TEntryTreeModel::SetSelectedNode(int Node) {
 QModelIndex TEntryTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
     if (Column != 0 || Row < 0)
         return QModelIndex();
-    int ParentNode = NoNode;
+    const TOlvenPakEntry* ParentEntry = nullptr;
     if (Parent.isValid()) {
-        ParentNode = NodeOf(Parent);
-        if (ParentNode == NoNode)
+        ParentEntry = EntryOf(Parent);
+        if (ParentEntry == nullptr)
             return QModelIndex();
     }
-    const std::vector<int>& Children = ChildrenOf(ParentNode);
-    if (Row >= static_cast<int>(Children.size()))
-        return QModelIndex();
-    return createIndex(Row, 0, static_cast<quintptr>(Children[static_cast<std::size_t>(Row)]));
+    const TOlvenPakEntry* Child = FRows.Child(ParentEntry, Row);
+    return Child == nullptr ? QModelIndex() : createIndex(Row, 0, const_cast<TOlvenPakEntry*>(Child));
 }
 
 QModelIndex TEntryTreeModel::parent(const QModelIndex& Index) const {
-    const int Node = NodeOf(Index);
-    if (Node == NoNode)
+    const TOlvenPakEntry* E = EntryOf(Index);
+    if (E == nullptr)
         return QModelIndex();
-    return IndexOfNode(FNodes[static_cast<std::size_t>(Node)].Parent);
+    const TOlvenPakEntry* Parent = FRows.ParentOf(*E);
+    return Parent == nullptr ? QModelIndex()
+                             : createIndex(FRows.RowOf(*Parent), 0, const_cast<TOlvenPakEntry*>(Parent));
 }
 
 int TEntryTreeModel::rowCount(const QModelIndex& Parent) const {
     if (!Parent.isValid())
-        return static_cast<int>(FTopLevel.size());
+        return FRows.ChildCount(nullptr);
     if (Parent.column() != 0)
         return 0;
-    const int Node = NodeOf(Parent);
-    return Node == NoNode ? 0 : static_cast<int>(FNodes[static_cast<std::size_t>(Node)].Children.size());
+    const TOlvenPakEntry* E = EntryOf(Parent);
+    return E == nullptr ? 0 : FRows.ChildCount(E);
 }
 
 int TEntryTreeModel::columnCount(const QModelIndex&) const {
@@ -144,23 +165,23 @@ int TEntryTreeModel::columnCount(const QModelIndex&) const {
 }
 
 QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
-    const int Node = NodeOf(Index);
-    if (Node == NoNode)
+    const TOlvenPakEntry* E = EntryOf(Index);
+    if (E == nullptr)
         return QVariant();
     switch (Role) {
     case Qt::DisplayRole:
-        return FNodes[static_cast<std::size_t>(Node)].Caption;
+        return QString::fromStdString(FRows.Caption(*E));
     case ImageIndexRole:
-        return Node == FSelected ? imgOpenFolder : imgClosedFolder;
+        return FRows.Image(*E);
     case Qt::DecorationRole:
-        return FImages.Icon(Node == FSelected ? imgOpenFolder : imgClosedFolder);
+        return FImages.Icon(FRows.Image(*E));
     default:
         return QVariant();
     }
 }
 
 Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
-    if (NodeOf(Index) == NoNode)
+    if (EntryOf(Index) == nullptr)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
 }
@@ -176,19 +197,60 @@ QMimeData* TEntryTreeModel::mimeData(const QModelIndexList& Indexes) const {
 // ---------------------------------------------------------------------------
 // List
 
+namespace {
+
+// The collation's keys of Names, made in pieces on up to Threads threads.
+std::vector<QCollatorSortKey> SortKeys(const std::vector<std::string>& Names, unsigned Threads) {
+    constexpr std::size_t PieceMinimum = 16384;
+    const std::size_t Pieces = std::clamp<std::size_t>(Names.size() / PieceMinimum, 1, Threads);
+    std::vector<std::vector<QCollatorSortKey>> Made(Pieces);
+    auto Make = [&](std::size_t Piece) {
+        // A collator of the piece's own: one is not shared between threads.
+        QCollator Collator;
+        const std::size_t From = Names.size() * Piece / Pieces, To = Names.size() * (Piece + 1) / Pieces;
+        Made[Piece].reserve(To - From);
+        for (std::size_t I = From; I < To; ++I)
+            Made[Piece].push_back(Collator.sortKey(QString::fromStdString(Names[I])));
+    };
+    std::vector<QFuture<void>> Running;
+    for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
+        Running.push_back(QtConcurrent::run(Make, Piece));
+    Make(0);
+    for (QFuture<void>& Piece : Running)
+        Piece.waitForFinished();
+    std::vector<QCollatorSortKey> Keys;
+    Keys.reserve(Names.size());
+    for (std::vector<QCollatorSortKey>& Piece : Made)
+        std::move(Piece.begin(), Piece.end(), std::back_inserter(Keys));
+    return Keys;
+}
+
+} // namespace
+
 QVariant livFileViewCustomDrawItem(const TOlvenPakEntry* Entry) {
-    if (Entry == nullptr)
-        return QVariant();
-    if (Entry->IsDeleted())
+    switch (logic::RowColour(Entry)) {
+    case logic::TRowColour::Red:
         return QBrush(QColor(Qt::red));
-    if (Entry->IsCompressed())
+    case logic::TRowColour::Blue:
         return QBrush(QColor(Qt::blue));
+    case logic::TRowColour::Normal:
+        break;
+    }
     return QVariant();
 }
 
 TEntryListModel::TEntryListModel(const TImageList& Images, QObject* Parent)
     : QAbstractTableModel(Parent), FImages(Images) {
     setObjectName(QStringLiteral("livFileViewModel"));
+    // A large list makes its keys and sorts on every processor.
+    const unsigned Threads = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    FRows.SetThreads(Threads);
+    // Names in the user's collation, compared through sort keys made once
+    // for the rows of a directory.
+    FRows.SetCollation([Threads](const std::vector<std::string>& Folded) -> TNameCompare {
+        auto Keys = std::make_shared<std::vector<QCollatorSortKey>>(SortKeys(Folded, Threads));
+        return [Keys](std::size_t A, std::size_t B) { return (*Keys)[A].compare((*Keys)[B]); };
+    });
 }
 
 void TEntryListModel::BeginUpdate() {
@@ -199,40 +261,25 @@ void TEntryListModel::BeginUpdate() {
 void TEntryListModel::EndUpdate() {
     if (FUpdating == 0)
         return;
-    if (--FUpdating == 0) {
-        Arrange();
+    if (--FUpdating == 0)
         endResetModel();
-    }
 }
 
 void TEntryListModel::Clear() {
     BeginUpdate();
-    FItems.clear();
-    FItemKeys.clear();
-    FShowsFound = false;
+    FRows.Clear();
     EndUpdate();
 }
 
-void TEntryListModel::Append(const TOlvenPakEntry* Entry) {
-    FItems.push_back(Entry);
-    FItemKeys.clear();
-    if (FUpdating > 0)
-        return;
-    if (Arranged()) {
-        Rearrange();
-        return;
-    }
-    const int Row = Count();
-    beginInsertRows(QModelIndex(), Row, Row);
-    FRows.push_back(Entry);
-    endInsertRows();
+void TEntryListModel::ShowDirectory(const TOlvenPakEntry& Directory) {
+    BeginUpdate();
+    FRows.ShowDirectory(Directory);
+    EndUpdate();
 }
 
 void TEntryListModel::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
     BeginUpdate();
-    FItems = std::move(Found);
-    FItemKeys.clear();
-    FShowsFound = true;
+    FRows.ShowFound(std::move(Found));
     EndUpdate();
 }
 
@@ -240,150 +287,23 @@ void TEntryListModel::SetFilter(const QString& Pattern) {
     if (Pattern == FFilter)
         return;
     FFilter = Pattern;
-    FPattern = TNamePattern(Pattern.toStdString());
-    Rearrange();
+    BeginUpdate();
+    FRows.SetFilter(Pattern.toStdString());
+    EndUpdate();
 }
 
 void TEntryListModel::SetSort(int Column, Qt::SortOrder Order) {
     if (Column < 0 || Column >= ColumnCount)
         Column = NoSort;
-    if (Column == FSortColumn && Order == FSortOrder)
+    if (Column == SortColumn() && Order == SortOrder())
         return;
-    FSortColumn = Column;
-    FSortOrder = Order;
-    Rearrange();
-}
-
-void TEntryListModel::Rearrange() {
     BeginUpdate();
+    FRows.SetSort(Column, Order == Qt::DescendingOrder);
     EndUpdate();
 }
 
-std::vector<QCollatorSortKey> TEntryListModel::SortKeys(const std::vector<const TOlvenPakEntry*>& Entries,
-                                                        unsigned Threads) const {
-    // Names in the user's collation, folded first, so that letter case never
-    // decides, whatever the collation's own idea of case (the C locale has
-    // none).
-    constexpr std::size_t PieceMinimum = 16384;
-    const std::size_t Pieces = std::clamp<std::size_t>(Entries.size() / PieceMinimum, 1, Threads);
-    std::vector<std::vector<QCollatorSortKey>> Made(Pieces);
-    auto Make = [&](std::size_t Piece) {
-        // A collator of the piece's own: one is not shared between threads.
-        QCollator Collator;
-        const std::size_t From = Entries.size() * Piece / Pieces, To = Entries.size() * (Piece + 1) / Pieces;
-        Made[Piece].reserve(To - From);
-        for (std::size_t I = From; I < To; ++I)
-            Made[Piece].push_back(Collator.sortKey(NameText(*Entries[I]).toCaseFolded()));
-    };
-    std::vector<QFuture<void>> Running;
-    for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
-        Running.push_back(QtConcurrent::run(Make, Piece));
-    Make(0);
-    for (QFuture<void>& Piece : Running)
-        Piece.waitForFinished();
-    std::vector<QCollatorSortKey> Keys;
-    Keys.reserve(Entries.size());
-    for (std::vector<QCollatorSortKey>& Piece : Made)
-        std::move(Piece.begin(), Piece.end(), std::back_inserter(Keys));
-    return Keys;
-}
-
-void TEntryListModel::Arrange() {
-    FRows.clear();
-    // Which of FItems each row shows, for the kept sort keys.
-    std::vector<std::size_t> Items;
-    const bool All = FPattern.Empty() || FShowsFound;
-    if (All) {
-        FRows = FItems;
-    } else {
-        for (std::size_t I = 0; I < FItems.size(); ++I)
-            if (FPattern.Matches(*FItems[I], CodePage())) {
-                FRows.push_back(FItems[I]);
-                Items.push_back(I);
-            }
-    }
-    if (FSortColumn == NoSort)
-        return;
-    static constexpr TEntryField Fields[ColumnCount] = {
-        TEntryField::Name,    TEntryField::Size,     TEntryField::Flags,   TEntryField::Attributes,
-        TEntryField::Created, TEntryField::Modified, TEntryField::Accessed};
-    // A large list makes its keys and sorts on every processor.
-    const unsigned Threads = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
-    TNameCompare CompareNames;
-    if (FSortColumn == colName) {
-        // The keys of all the rows, kept for the next sort of them: the
-        // other direction, back from another column, each filter keystroke.
-        if (FItemKeys.size() != FItems.size())
-            FItemKeys = SortKeys(FItems, Threads);
-        if (All)
-            CompareNames = [this](std::size_t A, std::size_t B) {
-                return FItemKeys[A].compare(FItemKeys[B]);
-            };
-        else
-            CompareNames = [this, &Items](std::size_t A, std::size_t B) {
-                return FItemKeys[Items[A]].compare(FItemKeys[Items[B]]);
-            };
-    }
-    const std::vector<std::size_t> Order =
-        SortedOrder(FRows, Fields[FSortColumn], FSortOrder == Qt::DescendingOrder, CompareNames, Threads);
-    std::vector<const TOlvenPakEntry*> Sorted;
-    Sorted.reserve(Order.size());
-    for (std::size_t I : Order)
-        Sorted.push_back(FRows[I]);
-    FRows.swap(Sorted);
-}
-
-const TOlvenPakEntry* TEntryListModel::Entry(int Row) const {
-    if (Row < 0 || Row >= Count())
-        return nullptr;
-    return FRows[static_cast<std::size_t>(Row)];
-}
-
-int TEntryListModel::RowOf(const TOlvenPakEntry* Entry) const {
-    const auto It = std::find(FRows.begin(), FRows.end(), Entry);
-    return It == FRows.end() ? -1 : static_cast<int>(It - FRows.begin());
-}
-
-QString TEntryListModel::NameText(const TOlvenPakEntry& Entry) const {
-    if (FShowsFound) {
-        const std::string Path = DecodedPath(Entry, CodePage());
-        if (!Path.empty())
-            return QString::fromStdString(ShowControls(Path));
-    }
-    return Entry.Data.Name.empty() ? QString::fromUtf8(str::NodeUnnamed)
-                                   : DisplayName(CodePage(), Entry.Data.Name);
-}
-
 QString TEntryListModel::CellText(int Row, int Column) const {
-    const TOlvenPakEntry* E = Entry(Row);
-    if (E == nullptr)
-        return QString();
-    const TOlvenPakEntryData& D = E->Data;
-    auto Time = [&](TFileTime T) {
-        return E->IsDeleted() ? QString() : QString::fromStdString(FormatFileTime(T));
-    };
-    switch (Column) {
-    case colName:
-        return NameText(*E);
-    case colSize:
-        if (E->IsDirectory())
-            return QString::fromStdString(
-                Format(str::SizeFiles, {FormatNumber(static_cast<std::int64_t>(CountFiles(*E)))}));
-        return QString::fromStdString(
-            Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(D.Size))}));
-    case colFlags:
-        return QString::fromStdString(FormatFlags(D.Flags));
-    case colAttributes:
-        return QString::fromStdString(FormatFlags(D.Attributes));
-    case colCreated:
-        return Time(D.CreationTime);
-    case colModified:
-        return Time(D.LastWriteTime);
-    case colAccessed:
-        return Time(D.LastAccessTime);
-    default:
-        return QString();
-    }
+    return QString::fromStdString(FRows.CellText(Row, Column));
 }
 
 int TEntryListModel::rowCount(const QModelIndex& Parent) const {
@@ -397,39 +317,36 @@ int TEntryListModel::columnCount(const QModelIndex& Parent) const {
 QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || Index.row() >= Count() || Index.column() >= ColumnCount)
         return QVariant();
-    const TOlvenPakEntry* E = FRows[static_cast<std::size_t>(Index.row())];
+    const int Row = Index.row();
     switch (Role) {
     case Qt::DisplayRole:
-        return CellText(Index.row(), Index.column());
+        return CellText(Row, Index.column());
     case Qt::DecorationRole:
         if (Index.column() == colName)
-            return FImages.Icon(E->IsDirectory() ? imgClosedFolder : imgPage);
+            return FImages.Icon(FRows.Image(Row));
         return QVariant();
     case ImageIndexRole:
-        return E->IsDirectory() ? imgClosedFolder : imgPage;
+        return FRows.Image(Row);
     case Qt::ForegroundRole:
-        return livFileViewCustomDrawItem(E);
+        return livFileViewCustomDrawItem(FRows.Entry(Row));
     case Qt::TextAlignmentRole:
-        if (Index.column() == colSize)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return QVariant::fromValue(Qt::Alignment(
+            (logic::TListRows::Columns[Index.column()].RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+            Qt::AlignVCenter));
     default:
         return QVariant();
     }
 }
 
 QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    if (Orientation != Qt::Horizontal)
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
         return QVariant();
-    static const char* const Captions[ColumnCount] = {"Name",    "Size",     "Flags",   "Attributes",
-                                                      "Created", "Modified", "Accessed"};
-    if (Section < 0 || Section >= ColumnCount)
-        return QVariant();
+    const logic::TListRows::TColumnInfo& Column = logic::TListRows::Columns[Section];
     if (Role == Qt::DisplayRole)
-        return QString::fromLatin1(Captions[Section]);
+        return QString::fromUtf8(Column.Caption);
     if (Role == Qt::TextAlignmentRole)
         return QVariant::fromValue(
-            Qt::Alignment((Section == colSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+            Qt::Alignment((Column.RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     return QVariant();
 }
 

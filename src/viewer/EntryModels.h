@@ -3,20 +3,20 @@
 //
 // TEntryTreeModel mirrors the directories of the tree, one node per
 // directory, kept in tree index order (depth-first, each node before its
-// children). TEntryListModel holds the children of one directory (or the
-// matches of a whole-volume search), shows them filtered and sorted when
-// asked to, one row per entry, and formats a row's texts only when the view
-// asks for them.
+// children). TEntryListModel shows the rows of the window's logic
+// (TListRows): the children of one directory or the matches of a
+// whole-volume search, filtered and sorted when asked to, their texts
+// formatted only when the view asks for them.
 #pragma once
 
 #include "CodePage.h"
 #include "EntryQuery.h"
+#include "EntryViews.h"
 #include "ImageList.h"
 #include "OlvenPak.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
-#include <QCollatorSortKey>
 #include <QColor>
 #include <QString>
 
@@ -49,24 +49,31 @@ public:
     bool Updating() const { return FUpdating > 0; }
 
     void Clear();
-    // Appends a node as the last child of Parent (NoNode: at the top level)
-    // and returns its number.
-    int AddNode(int Parent, const TOlvenPakEntry* Entry, const QString& Caption);
+    // Shows the directories below Root, Root as the one top-level node (none
+    // when Root is no directory); names decoded with CodePage.
+    void Reset(const TOlvenPakEntry& Root, const TCodePage& CodePage);
 
-    int NodeCount() const { return static_cast<int>(FNodes.size()); }
+    // The index of a node is the directory entry itself (its internal
+    // pointer); node numbers count the nodes in tree index order
+    // (depth-first, each node before its children) and are found by walking
+    // the tree, for the few callers that need them.
+    int NodeCount() const;
     const TOlvenPakEntry* NodeEntry(int Node) const;
     QString NodeCaption(int Node) const;
     // Levels above the node: 0 at the top level.
     int NodeDepth(int Node) const;
     int NodeOf(const QModelIndex& Index) const;
-    // The first node, in tree index order, that holds Entry; NoNode for none.
+    // The node that shows Entry; NoNode for none.
     int NodeOfEntry(const TOlvenPakEntry* Entry) const;
-    QModelIndex IndexOfNode(int Node) const;
-    const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const { return NodeEntry(NodeOf(Index)); }
+    QModelIndex IndexOfNode(int Node) const { return IndexOfEntry(NodeEntry(Node)); }
+    const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const;
+    // The index showing Entry; invalid when the tree does not show it.
+    QModelIndex IndexOfEntry(const TOlvenPakEntry* Entry) const;
+    const logic::TTreeRows& Rows() const { return FRows; }
 
-    // The node drawn with the open folder; NoNode for none.
-    void SetSelectedNode(int Node);
-    int SelectedNode() const { return FSelected; }
+    // The node drawn with the open folder; null for none.
+    void SetSelectedEntry(const TOlvenPakEntry* Entry);
+    int SelectedNode() const { return NodeOfEntry(FRows.Selected()); }
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& Index) const override;
@@ -83,22 +90,12 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    struct TNode {
-        const TOlvenPakEntry* Entry;
-        int Parent;
-        int Row;
-        int Depth;
-        std::vector<int> Children;
-        QString Caption;
-    };
-    const std::vector<int>& ChildrenOf(int Node) const {
-        return Node == NoNode ? FTopLevel : FNodes[Node].Children;
-    }
+    // Walks the nodes in tree index order until Visit returns true; the
+    // number of the node it stopped at, NoNode when it never did.
+    int Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const;
 
     const TImageList& FImages;
-    std::vector<TNode> FNodes;
-    std::vector<int> FTopLevel;
-    int FSelected = NoNode;
+    logic::TTreeRows FRows;
     int FUpdating = 0;
 };
 
@@ -111,53 +108,55 @@ class TEntryListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum TColumn : int {
-        colName,
-        colSize,
-        colFlags,
-        colAttributes,
-        colCreated,
-        colModified,
-        colAccessed,
-        ColumnCount
+        colName = logic::TListRows::colName,
+        colSize = logic::TListRows::colSize,
+        colFlags = logic::TListRows::colFlags,
+        colAttributes = logic::TListRows::colAttributes,
+        colCreated = logic::TListRows::colCreated,
+        colModified = logic::TListRows::colModified,
+        colAccessed = logic::TListRows::colAccessed,
+        ColumnCount = logic::TListRows::ColumnCount
     };
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
     explicit TEntryListModel(const TImageList& Images, QObject* Parent = nullptr);
 
     // The code page names are decoded from (Windows-1252 while none is set).
-    void SetCodePage(const TCodePage* CodePage) {
-        FCodePage = CodePage;
-        FItemKeys.clear();
-    }
+    void SetCodePage(const TCodePage* CodePage) { FRows.SetCodePage(CodePage); }
 
+    // An update bracket, which may nest: views learn of the new rows when
+    // the outermost one ends.
     void BeginUpdate();
     void EndUpdate();
     // Drops the rows and leaves the search results; the filter and the sort
     // stay for the next rows.
     void Clear();
-    void Append(const TOlvenPakEntry* Entry);
-    void Reserve(int Count) { FItems.reserve(static_cast<std::size_t>(std::max(Count, 0))); }
+    // The children of Directory, in stored order (then filtered and sorted).
+    void ShowDirectory(const TOlvenPakEntry& Directory);
     // Shows Found, the matches of a whole-volume search, with their paths in
     // the name column and without the filter.
     void ShowFound(std::vector<const TOlvenPakEntry*> Found);
-    bool ShowsFound() const { return FShowsFound; }
+    bool ShowsFound() const { return FRows.ShowsFound(); }
 
     // Rows whose name matches Pattern (all rows for an empty one).
     void SetFilter(const QString& Pattern);
     QString Filter() const { return FFilter; }
     // Orders the rows by Column (NoSort: the stored order).
-    static constexpr int NoSort = -1;
+    static constexpr int NoSort = logic::TListRows::NoSort;
     void SetSort(int Column, Qt::SortOrder Order);
-    int SortColumn() const { return FSortColumn; }
-    Qt::SortOrder SortOrder() const { return FSortOrder; }
+    int SortColumn() const { return FRows.SortColumn(); }
+    Qt::SortOrder SortOrder() const {
+        return FRows.SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
 
     // Rows as shown.
-    int Count() const { return static_cast<int>(FRows.size()); }
-    const TOlvenPakEntry* Entry(int Row) const;
+    int Count() const { return FRows.Count(); }
+    const TOlvenPakEntry* Entry(int Row) const { return FRows.Entry(Row); }
     // The row showing Entry, -1 for none.
-    int RowOf(const TOlvenPakEntry* Entry) const;
+    int RowOf(const TOlvenPakEntry* Entry) const { return FRows.RowOf(Entry); }
     // The text of one cell, as the view shows it.
     QString CellText(int Row, int Column) const;
+    const logic::TListRows& Rows() const { return FRows; }
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -173,26 +172,9 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    const TCodePage& CodePage() const { return FCodePage ? *FCodePage : FDefaultCodePage; }
-    QString NameText(const TOlvenPakEntry& Entry) const;
-    bool Arranged() const { return !FPattern.Empty() || FSortColumn != NoSort; }
-    // FRows from FItems through the filter and the sort.
-    void Arrange();
-    void Rearrange();
-    std::vector<QCollatorSortKey> SortKeys(const std::vector<const TOlvenPakEntry*>& Entries,
-                                           unsigned Threads) const;
-
     const TImageList& FImages;
-    const TCodePage* FCodePage = nullptr;
-    TCodePage FDefaultCodePage;
-    std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
-    std::vector<const TOlvenPakEntry*> FRows;  // as shown
-    std::vector<QCollatorSortKey> FItemKeys;   // of FItems' names, once a sort by name needed them
-    bool FShowsFound = false;
+    logic::TListRows FRows;
     QString FFilter;
-    TNamePattern FPattern;
-    int FSortColumn = NoSort;
-    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     int FUpdating = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "EntryCheck.h"
 #include "EntryQuery.h"
 #include "Extract.h"
+#include "ExtractJob.h"
 #include "Format.h"
 #include "Interrupt.h"
 #include "ListView.h"
@@ -19,7 +20,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,10 +47,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace olven::viewer {
 
@@ -176,7 +177,8 @@ protected:
 
 public:
     void ExpandBelow(const QModelIndex& Index) {
-        const int Levels = TreeExpandDepthLimit - FModel.NodeDepth(FModel.NodeOf(Index));
+        const TOlvenPakEntry* Node = FModel.EntryOf(Index);
+        const int Levels = Node == nullptr ? -1 : FModel.Rows().ExpandLevels(*Node);
         if (Levels >= 0)
             expandRecursively(Index, Levels);
     }
@@ -273,6 +275,21 @@ void TfrmMain::CreateControls() {
     Client->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(Client);
 
+    CreateFileNameRow(Client);
+    CreateOpenDialog();
+    CreateTreeView(Client);
+    CreateFileList();
+    CreatePreviewPane();
+    CreateRootPathRow(Client);
+    CreateExtractRow(Client);
+    CreateStatusBar();
+    LayOutControls(Client);
+    SetTabOrder();
+    ConnectControls();
+}
+
+// The volume's path, read-only, and the "..." button that opens another.
+void TfrmMain::CreateFileNameRow(QWidget* Client) {
     lblFileName = new TFocusLabel(QStringLiteral("&File name:"), Client);
     lblFileName->setObjectName(QStringLiteral("lblFileName"));
     edtFileName = new QLineEdit(Client);
@@ -285,7 +302,10 @@ void TfrmMain::CreateControls() {
     btnFileName = new QPushButton(QStringLiteral("..."), Client);
     btnFileName->setObjectName(QStringLiteral("btnFileName"));
     lblFileName->setBuddy(btnFileName);
+}
 
+// The open dialog of volumes.
+void TfrmMain::CreateOpenDialog() {
     dlgFileName = new QFileDialog(this);
     dlgFileName->setObjectName(QStringLiteral("dlgFileName"));
     dlgFileName->setAcceptMode(QFileDialog::AcceptOpen);
@@ -295,7 +315,10 @@ void TfrmMain::CreateControls() {
     dlgFileName->setNameFilters({QStringLiteral("Olven Volumes (*.pak)"), QStringLiteral("All Files (*)")});
     dlgFileName->selectNameFilter(QStringLiteral("Olven Volumes (*.pak)"));
     dlgFileName->setFilter(dlgFileName->filter() | QDir::Hidden | QDir::System);
+}
 
+// The panel of the views, its splitter and the directory tree.
+void TfrmMain::CreateTreeView(QWidget* Client) {
     pnlFileView = new QWidget(Client);
     pnlFileView->setObjectName(QStringLiteral("pnlFileView"));
     splFileView = new QSplitter(Qt::Horizontal, pnlFileView);
@@ -320,7 +343,11 @@ void TfrmMain::CreateControls() {
     trvFileView->setAllColumnsShowFocus(true);
     trvFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
     trvFileView->setMinimumWidth(30);
+}
 
+// The find field above the entry list, the list and its columns, and the
+// drags out of both views.
+void TfrmMain::CreateFileList() {
     FListModel = new TEntryListModel(*imgFileView, this);
     pnlFileList = new QWidget(splFileView);
     pnlFileList->setObjectName(QStringLiteral("pnlFileList"));
@@ -399,7 +426,10 @@ void TfrmMain::CreateControls() {
         const TOlvenPakEntry* Entry = Indexes.isEmpty() ? nullptr : FTreeModel->EntryOf(Indexes.constFirst());
         return Entry == nullptr ? nullptr : DragOut({Entry});
     };
+}
 
+// The preview pane, and the three parts of the splitter.
+void TfrmMain::CreatePreviewPane() {
     pnlPreview = new TPreviewPane(FFileSystem, splFileView);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
     pnlPreview->setMinimumWidth(30);
@@ -418,7 +448,10 @@ void TfrmMain::CreateControls() {
     auto* PanelLayout = new QHBoxLayout(pnlFileView);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(splFileView);
+}
 
+// The extraction root path and its folder picker.
+void TfrmMain::CreateRootPathRow(QWidget* Client) {
     lblRootPath = new TFocusLabel(QStringLiteral("&Root path:"), Client);
     lblRootPath->setObjectName(QStringLiteral("lblRootPath"));
     edtRootPath = new QLineEdit(Client);
@@ -426,7 +459,10 @@ void TfrmMain::CreateControls() {
     btnRootPath = new QPushButton(QStringLiteral("..."), Client);
     btnRootPath->setObjectName(QStringLiteral("btnRootPath"));
     lblRootPath->setBuddy(btnRootPath);
+}
 
+// The three extract commands and the progress bar.
+void TfrmMain::CreateExtractRow(QWidget* Client) {
     btnExtractAll = new QPushButton(QStringLiteral("Extract &All"), Client);
     btnExtractAll->setObjectName(QStringLiteral("btnExtractAll"));
     btnExtractDir = new QPushButton(QStringLiteral("Extract &Directory"), Client);
@@ -439,7 +475,10 @@ void TfrmMain::CreateControls() {
     prbExtract->setValue(0);
     prbExtract->setTextVisible(false);
     prbExtract->setFocusPolicy(Qt::NoFocus);
+}
 
+// The status bar: the selection's panel and the extraction's result.
+void TfrmMain::CreateStatusBar() {
     stbStatus = new QStatusBar(this);
     stbStatus->setObjectName(QStringLiteral("stbStatus"));
     stbStatus->setSizeGripEnabled(true);
@@ -450,7 +489,10 @@ void TfrmMain::CreateControls() {
     FResultPanel->setObjectName(QStringLiteral("stbResultPanel"));
     stbStatus->addWidget(FResultPanel);
     setStatusBar(stbStatus);
+}
 
+// Sizes and the grid of the client area.
+void TfrmMain::LayOutControls(QWidget* Client) {
     // Fixed heights, the labels and "..." buttons of fixed size; the edits,
     // the panel and the progress bar take what the window gives.
     for (QWidget* W : {static_cast<QWidget*>(lblFileName), static_cast<QWidget*>(edtFileName),
@@ -491,7 +533,9 @@ void TfrmMain::CreateControls() {
     Grid->addLayout(Buttons, 3, 0, 1, 2);
     Grid->setRowStretch(1, 1);
     Grid->setColumnStretch(1, 1);
+}
 
+void TfrmMain::SetTabOrder() {
     setTabOrder(btnFileName, trvFileView);
     setTabOrder(trvFileView, edtFind);
     setTabOrder(edtFind, livFileView);
@@ -500,7 +544,10 @@ void TfrmMain::CreateControls() {
     setTabOrder(btnRootPath, btnExtractAll);
     setTabOrder(btnExtractAll, btnExtractDir);
     setTabOrder(btnExtractDir, btnExtractSel);
+}
 
+// The controls' events to their handlers, each through Guarded.
+void TfrmMain::ConnectControls() {
     connect(btnFileName, &QPushButton::clicked, this,
             [this] { Guarded([this] { btnFileNameClick(btnFileName); }); });
     connect(btnRootPath, &QPushButton::clicked, this,
@@ -522,7 +569,7 @@ void TfrmMain::CreateControls() {
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
         [this](const QString& Path) { return IsInsideFolder(Path, FScratch.Path()); }));
-    connect(Columns, &QHeaderView::sectionClicked, this,
+    connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
             [this](const QString& Text) { Guarded([this, Text] { edtFindChange(Text); }); });
@@ -1000,37 +1047,10 @@ bool TfrmMain::BrowseForFolder(QWidget* Owner, QString& Path, const QString& Cap
 // Views
 
 void TfrmMain::AddTreeNodes(int ParentNode, const TOlvenPakEntry& Entry) {
-    // Depth-first with a work list instead of recursion: each node is added
-    // before its children and siblings keep their stored order.
-    struct TWork {
-        int Parent;
-        const TOlvenPakEntry* Entry;
-    };
-    std::vector<TWork> Work{{ParentNode, &Entry}};
-    FTreeModel->BeginUpdate();
-    TryFinally(
-        [&] {
-            while (!Work.empty()) {
-                const TWork Item = Work.back();
-                Work.pop_back();
-                if (!Item.Entry->IsDirectory())
-                    continue;
-                const std::string& Name = Item.Entry->Data.Name;
-                QString Caption;
-                if (!Name.empty())
-                    Caption = DisplayName(FVolume->CodePage, Name);
-                else
-                    Caption = QString::fromUtf8(Item.Parent == TEntryTreeModel::NoNode ? str::NodeRoot
-                                                                                       : str::NodeUnnamed);
-                const int Node = FTreeModel->AddNode(Item.Parent, Item.Entry, Caption);
-                for (std::int32_t I = Item.Entry->Count() - 1; I >= 0; --I) {
-                    const TOlvenPakEntry* Child = Item.Entry->Items(I);
-                    if (Child->IsDirectory())
-                        Work.push_back({Node, Child});
-                }
-            }
-        },
-        [&] { FTreeModel->EndUpdate(); });
+    // The nodes are the tree's own directory entries; only a whole tree is
+    // shown, from its root.
+    if (ParentNode == TEntryTreeModel::NoNode)
+        FTreeModel->Reset(Entry, FVolume->CodePage);
 }
 
 void TfrmMain::SetStatusText(const QString& Text) {
@@ -1047,48 +1067,35 @@ QString TfrmMain::ResultText() const {
 
 void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
     FListModel->Clear();
-    FTreeModel->SetSelectedNode(FTreeModel->NodeOf(Node));
+    FTreeModel->SetSelectedEntry(FTreeModel->EntryOf(Node));
     const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
     if (Entry == nullptr) {
         SetStatusText(QString());
         return;
     }
-    // The three counts in one walk: a directory may hold a million entries.
-    std::int64_t Directories = -1, Files = 0;
-    std::uint64_t Bytes = 0;
-    ForEachEntry(*Entry, [&](const TOlvenPakEntry& Item, std::uint32_t) {
-        if (Item.IsDirectory()) {
-            ++Directories;
-        } else {
-            ++Files;
-            Bytes += Item.Data.Size;
-        }
-    });
-    SetStatusText(
-        Q(Format(str::StatusLine, {FormatNumber(Directories), FormatNumber(Files), FormatNumber(Bytes)})));
+    SetStatusText(Q(logic::DirectoryStatusText(*Entry)));
     FillFileList(*Entry);
 }
 
 void TfrmMain::FillFileList(const TOlvenPakEntry& Entry) {
     const std::int32_t Count = Entry.Count();
-    const bool Tracking = Count >= 1000;
+    const bool Tracking = Count >= logic::ListFillTrackedCount;
     if (Tracking) {
         prbExtract->setValue(0);
         prbExtract->setMaximum(Count);
     }
     livFileView->setUpdatesEnabled(false);
     FListModel->BeginUpdate();
-    FListModel->Reserve(Count);
     // The bar repaints itself at once whenever the step shows; past
     // 100,000 rows a step per row would cost more than the rows.
     const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
     TryFinally(
         [&] {
-            for (std::int32_t I = 0; I < Count; ++I) {
-                FListModel->Append(Entry.Items(I));
-                if (Tracking && ((I + 1) % Stride == 0 || I + 1 == Count))
-                    prbExtract->setValue(I + 1);
-            }
+            FListModel->ShowDirectory(Entry);
+            if (Tracking)
+                for (std::int32_t I = 1; I <= Count; ++I)
+                    if (I % Stride == 0 || I == Count)
+                        prbExtract->setValue(I);
         },
         [&] {
             FListModel->EndUpdate();
@@ -1190,10 +1197,9 @@ void TfrmMain::livFileViewKeyDown(int Key) {
 }
 
 bool TfrmMain::SelectDirectory(const TOlvenPakEntry& Directory) {
-    const int Node = FTreeModel->NodeOfEntry(&Directory);
-    if (Node == TEntryTreeModel::NoNode)
+    const QModelIndex Index = FTreeModel->IndexOfEntry(&Directory);
+    if (!Index.isValid())
         return false;
-    const QModelIndex Index = FTreeModel->IndexOfNode(Node);
     trvFileView->scrollTo(Index);
     trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
     return true;
@@ -1259,8 +1265,7 @@ void TfrmMain::mmiRefreshClick(QObject*) {
 
 QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
     // As `list` prints it: control characters escaped, one line each.
-    const std::string Path = DecodedPath(Entry, FVolume->CodePage);
-    return Path.empty() ? S8(str::NodeUnnamed) : Q(EscapeControls(Path));
+    return Q(logic::ListPathText(Entry, FVolume->CodePage));
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
@@ -1457,92 +1462,104 @@ void TfrmMain::SaveLayout() {
 // ---------------------------------------------------------------------------
 // Extraction
 
-void TfrmMain::ExtractEntry(const TOlvenPakEntry& Entry) {
-    TExtractor Extractor(FFileSystem);
-    Extractor.RootPath = S(edtRootPath->text());
-    Extractor.VolumeFileName = S(edtFileName->text());
-    Extractor.CodePage = FVolume->CodePage;
-    Extractor.OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
-    Extractor.OnProgress = [this](const TOlvenPakEntry& Done) {
-        if (!Done.IsDeleted())
-            ++FFilesWritten;
-        prbExtract->setValue(prbExtract->value() + 1);
+std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
+                                                    const std::string& RootPath, bool LiveFromTheStart) {
+    // Outlives the call: a progress call still queued when the run ended
+    // finds it over and does nothing.
+    struct TShared {
+        std::atomic<std::int64_t> Done{0};
+        std::atomic<bool> Posted{false};
+        bool Over = false; // the window's thread only
+        // The first file dealt with, or the end.
+        std::mutex Mutex;
+        std::condition_variable Moved;
+        bool HasMoved = false;
+    };
+    auto Shared = std::make_shared<TShared>();
+    logic::TExtractJob Job;
+    logic::TExtractRequest Request;
+    Request.Entries = Entries;
+    Request.RootPath = RootPath;
+    Request.VolumeFileName = S(edtFileName->text());
+    Request.CodePage = FVolume->CodePage;
+    Request.FileSystem = &FFileSystem;
+    QEventLoop Loop;
+    // Shows one file on the bar; Esc or Exit asked meanwhile reach the engine.
+    auto Show = [this, Shared, &Job](std::int64_t Done) {
+        prbExtract->setValue(static_cast<int>(std::min<std::int64_t>(Done, INT32_MAX)));
         if (Hooks.ExtractProgress)
             Hooks.ExtractProgress();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (FStopRequested)
-            FStop.store(true);
+            Job.RequestStop();
     };
-    Extractor.Stop = &FStop;
-    Extractor.ExtractEntry(Entry);
-}
-
-std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                                    const std::string& RootPath) {
-    // What the worker hands back; the window reads it once the worker ended.
-    struct TRun {
-        std::atomic<bool> Stop{false};
-        std::vector<std::pair<int, std::string>> Messages;
-        std::vector<std::string> Targets;
-        std::exception_ptr Failure;
-    };
-    auto Run = std::make_shared<TRun>();
-    QEventLoop Loop;
-    QFutureWatcher<void> Watcher;
-    connect(&Watcher, &QFutureWatcher<void>::finished, &Loop, &QEventLoop::quit);
+    // While the hook is set, each file reaches it before the next one begins;
+    // otherwise the bar shows the count as it is whenever the window gets to
+    // it, one call in the queue at a time.
+    const bool Lockstep = static_cast<bool>(Hooks.ExtractProgress);
+    Job.Start(
+        std::move(Request),
+        [this, Shared, &Job, &Loop, Show, Lockstep] {
+            {
+                std::lock_guard<std::mutex> Lock(Shared->Mutex);
+                Shared->HasMoved = true;
+                Shared->Moved.notify_all();
+            }
+            if (Job.Finished()) {
+                QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+                return;
+            }
+            if (Lockstep) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [Shared, &Job, Show, Done = Job.Progress()] {
+                        if (Shared->Over)
+                            return;
+                        const auto Seen = qScopeGuard([&] { Job.Acknowledge(); });
+                        Show(Done);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            Shared->Done.store(Job.Progress());
+            if (!Shared->Posted.exchange(true))
+                QMetaObject::invokeMethod(
+                    this,
+                    [Shared, Show] {
+                        Shared->Posted.store(false);
+                        if (!Shared->Over)
+                            Show(Shared->Done.load());
+                    },
+                    Qt::QueuedConnection);
+        },
+        Lockstep);
     // Esc or Exit during one large file reaches the engine without a progress call.
     QTimer StopPoll;
-    connect(&StopPoll, &QTimer::timeout, &Loop, [this, Run] {
+    connect(&StopPoll, &QTimer::timeout, &Loop, [this, &Job] {
         if (FStopRequested)
-            Run->Stop = true;
+            Job.RequestStop();
     });
     StopPoll.start(50);
-    Watcher.setFuture(
-        QtConcurrent::run([this, Run, Entries, RootPath, &FileSystem = FFileSystem,
-                           VolumeFileName = S(edtFileName->text()), CodePage = FVolume->CodePage] {
-            try {
-                TExtractor Extractor(FileSystem);
-                Extractor.RootPath = RootPath;
-                Extractor.VolumeFileName = VolumeFileName;
-                Extractor.CodePage = CodePage;
-                Extractor.Stop = &Run->Stop;
-                Extractor.OnMessage = [Run](int Kind, const std::string& Text) {
-                    Run->Messages.emplace_back(Kind, Text);
-                };
-                // Delivered before the end of the run is: the bar and the hook see every file.
-                Extractor.OnProgress = [this, Run](const TOlvenPakEntry&) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, Run] {
-                            prbExtract->setValue(prbExtract->value() + 1);
-                            if (Hooks.ExtractProgress)
-                                Hooks.ExtractProgress();
-                            if (FStopRequested)
-                                Run->Stop = true;
-                        },
-                        Qt::QueuedConnection);
-                };
-                Extractor.ExtractEntries(Entries);
-                for (const TOlvenPakEntry* Entry : Entries) {
-                    std::string Target;
-                    Run->Targets.push_back(Extractor.TargetPath(*Entry, Target) ? Target : std::string());
-                }
-            } catch (...) {
-                Run->Failure = std::current_exception();
-            }
-        }));
-    if (!Watcher.isFinished())
+    if (!LiveFromTheStart) {
+        // The extract commands let the window handle its events after each
+        // file, not before the first.
+        std::unique_lock<std::mutex> Lock(Shared->Mutex);
+        Shared->Moved.wait(Lock, [&] { return Shared->HasMoved; });
+    }
+    if (!Job.Finished())
         Loop.exec();
-    Watcher.waitForFinished();
-    for (const auto& [Kind, Text] : Run->Messages)
+    logic::TExtractResult Result = Job.Wait();
+    Shared->Over = true;
+    FFilesWritten = Result.Written;
+    prbExtract->setValue(static_cast<int>(std::min<std::int64_t>(Result.Done, INT32_MAX)));
+    for (const auto& [Kind, Text] : Result.Messages)
         VolumeMessage(Kind, Text);
-    if (Run->Failure)
-        std::rethrow_exception(Run->Failure);
+    if (Result.Failure)
+        std::rethrow_exception(Result.Failure);
     // Asked during the last file, a stop still ends the command as stopped:
     // what it was for (opening, dragging) does not go on.
-    if (FStopRequested)
+    if (Result.Stopped || FStopRequested)
         throw EStopped();
-    return Run->Targets;
+    return Result.Targets;
 }
 
 void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
@@ -1550,7 +1567,6 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
-    FStop.store(false);
     actStopExtract->setEnabled(true);
     bool Stopped = false;
     FFilesWritten = 0;
@@ -1571,7 +1587,6 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         [&] {
             FExtracting = false;
             FStopRequested = false;
-            FStop.store(false);
             actStopExtract->setEnabled(false);
             EnableControls(true);
             prbExtract->setValue(0);
@@ -1627,7 +1642,7 @@ void TfrmMain::btnExtractAllClick(QObject*) {
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
         BeginExtractionSummary({&Root});
-        ExtractEntry(Root);
+        ExtractOffThread({&Root}, S(edtRootPath->text()), false);
         ShowExtractionLog();
     });
 }
@@ -1645,7 +1660,7 @@ void TfrmMain::btnExtractDirClick(QObject*) {
         prbExtract->setMaximum(Files == 0 ? 1 : Files);
         ResetLog();
         BeginExtractionSummary({Entry});
-        ExtractEntry(*Entry);
+        ExtractOffThread({Entry}, S(edtRootPath->text()), false);
         ShowExtractionLog();
     });
 }
@@ -1675,8 +1690,7 @@ void TfrmMain::btnExtractSelClick(QObject*) {
         ResetLog();
         prbExtract->setMaximum(static_cast<int>(std::min<std::int64_t>(Total, INT32_MAX)));
         BeginExtractionSummary(Chosen);
-        for (const TOlvenPakEntry* Entry : Chosen)
-            ExtractEntry(*Entry);
+        ExtractOffThread(Chosen, S(edtRootPath->text()), false);
         ShowExtractionLog();
     });
 }

@@ -3,10 +3,11 @@
 // progress bar, and a one-line status bar. It owns the one volume reader of
 // the run and the message log.
 //
-// The extract commands and opening run to their end on the GUI thread. The
-// preview, the computed rows of a properties window and the extraction of a
-// copy to open or drag out run on worker threads, which work on copies of
-// what they need, while the window's events go on. Modal showing (log
+// Opening runs to its end on the GUI thread. The extractions (the extract
+// commands and the copies to open or drag out), the preview and the computed
+// rows of a properties window run on worker threads, which work on copies of
+// what they need or on a tree that nothing replaces meanwhile, while the
+// window's events go on. Modal showing (log
 // dialog, message boxes, error box, about box, open dialog, folder picker,
 // context menus), the desktop's default program and the properties windows
 // go through Hooks, so tests can answer them without blocking.
@@ -22,6 +23,7 @@
 #include "Platform.h"
 #include "PreviewPane.h"
 #include "PropertiesDlg.h"
+#include "Remembered.h"
 
 #include <QEvent>
 #include <QFont>
@@ -61,10 +63,10 @@ inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::Us
 // The deepest level of the tree that is expanded in one go (the first node
 // after an open, or "*" on a node). The tree view lays out expanded levels
 // recursively, so a volume of nested directories must not open all of them.
-inline constexpr int TreeExpandDepthLimit = 1000;
+using logic::TreeExpandDepthLimit;
 
 // How many volumes File > Recent Volumes offers.
-inline constexpr int RecentVolumeCount = 10;
+using logic::RecentVolumeCount;
 
 // The list's column widths at the font the window was laid out for, 11
 // pixels high; ListColumnWidth scales them with the font in use.
@@ -91,8 +93,9 @@ struct TViewerHooks {
     // Runs the folder picker opening at Initial; the picked folder, or none.
     std::function<std::optional<QString>(QWidget* Owner, const QString& Title, const QString& Initial)>
         FolderDialog;
-    // Called after the bar advanced for each file entry and deletion marker,
-    // before pending events are handled.
+    // Called after the bar advanced for each file entry and deletion marker.
+    // While it is set the engine waits for it after each file, so a stop
+    // asked for in it ends the run before the next file begins.
     std::function<void()> ExtractProgress;
     // Hands an extracted copy to the desktop's default program.
     TDesktopOpener OpenWithDesktop;
@@ -259,15 +262,15 @@ public:
     const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
     TScratchFolder& ScratchFolder() { return FScratch; }
 
-    // Extraction.
-    void ExtractEntry(const TOlvenPakEntry& Entry);
-    // Extracts Entries below RootPath on a worker thread while the window's
-    // events are handled: the bar advances per file, the messages reach the
-    // log in the engine's order, Esc and Exit stop it as they stop the extract
-    // commands (EStopped). Returns each entry's target path (empty
-    // when its name leaves the root path); rethrows the engine's failure.
+    // Extraction, the one path of every command: extracts Entries below
+    // RootPath as one job off the window's thread while the window's events
+    // are handled (from the start, or only once the first file is done): the
+    // bar advances per file, the messages reach the log in the engine's
+    // order, Esc and Exit stop it (EStopped). Returns each entry's target
+    // path (empty when its name leaves the root path); rethrows the engine's
+    // failure.
     std::vector<std::string> ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                              const std::string& RootPath);
+                                              const std::string& RootPath, bool LiveFromTheStart = true);
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
@@ -285,7 +288,19 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    // The window's controls, built in these steps, in this order.
     void CreateControls();
+    void CreateFileNameRow(QWidget* Client);
+    void CreateOpenDialog();
+    void CreateTreeView(QWidget* Client);
+    void CreateFileList();
+    void CreatePreviewPane();
+    void CreateRootPathRow(QWidget* Client);
+    void CreateExtractRow(QWidget* Client);
+    void CreateStatusBar();
+    void LayOutControls(QWidget* Client);
+    void SetTabOrder();
+    void ConnectControls();
     void CreateMenu();
     void InstallDefaultHooks();
     // Runs a handler started by the user; an error that leaves it goes to the
@@ -334,7 +349,6 @@ private:
     // Esc or Exit asked to stop; the engine is told after the file it is
     // writing, so that file is finished and no later one begun.
     bool FStopRequested = false;
-    std::atomic<bool> FStop{false};
     bool FCloseWhenStopped = false;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;

@@ -1106,6 +1106,10 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
     case TTextItem::stbStatus:
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
         break;
+    case TTextItem::stbResult:
+        // The status bar has the one panel of the selection; the result
+        // line also ends the log.
+        break;
     }
     FQuiet = false;
 }

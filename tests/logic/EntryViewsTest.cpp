@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -197,6 +198,48 @@ Vol FindVolume() {
                                                Dir("old", {File("stone_old.dds", "o")})}))
                          .Add(Dir("sound", {File("stone.wav", "x")}))
                          .Add(File("readme.txt", "r")));
+}
+
+TEST_F(EntryViews, CollationAskedOnceForTheRowsOfADirectory) {
+    std::vector<olven::test::Entry> Files;
+    // Unique names (7919 is prime to 20000) in mixed case, out of order.
+    for (int I = 0; I < 20000; ++I)
+        Files.push_back(File(Numbered(I % 3 == 0 ? "B" : "a", (I * 7919) % 20000)));
+    TOlvenPakVolume& Volume = Open(Vol().Add(Dir("many", std::move(Files))));
+    const TOlvenPakEntry& Many = *Volume.Root().Items(0);
+    int Asked = 0;
+    auto Rows = [&](unsigned Threads) {
+        TListRows List;
+        List.SetCodePage(&Volume.CodePage);
+        List.SetThreads(Threads);
+        List.SetCollation([&](const std::vector<std::string>& Folded) -> TNameCompare {
+            ++Asked;
+            auto Names = std::make_shared<std::vector<std::string>>(Folded);
+            return [Names](std::size_t A, std::size_t B) { return (*Names)[A].compare((*Names)[B]); };
+        });
+        List.ShowDirectory(Many);
+        std::vector<std::vector<std::string>> Orders;
+        for (const char* Filter : {"", "a1*", ""}) {
+            List.SetFilter(Filter);
+            for (bool Descending : {false, true}) {
+                List.SetSort(TListRows::colName, Descending);
+                Orders.push_back(Names(List));
+            }
+            List.SetSort(TListRows::colSize, false);
+        }
+        return Orders;
+    };
+    const auto One = Rows(1);
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Rows(4), One);
+    EXPECT_EQ(Asked, 2);
+    std::vector<std::string> Folded;
+    for (const std::string& Name : One[0])
+        Folded.push_back(FoldCase(Name));
+    EXPECT_TRUE(std::is_sorted(Folded.begin(), Folded.end()));
+    EXPECT_EQ(One[1], std::vector<std::string>(One[0].rbegin(), One[0].rend()));
+    EXPECT_LT(One[2].size(), One[0].size());
+    EXPECT_EQ(One[4], One[0]);
 }
 
 TEST_F(EntryViews, FilterAndFoundRows) {

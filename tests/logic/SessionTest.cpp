@@ -488,6 +488,53 @@ TEST_F(Session, EscStopsAnExtractionAfterTheCurrentFile) {
     Face.RunPending();
 }
 
+TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
+    Start();
+    const std::string Root = OpenWithRoot(FiveFileVolume());
+    const std::string Where = NativeFileSystem().FullPath(Root);
+    const std::string Written = Format(str::ExtractFinished, {"5", Where});
+    Select("d");
+    S->btnExtractDirClick();
+    EXPECT_EQ(S->ResultText(), Written);
+    EXPECT_EQ(Face.Texts[TTextItem::stbResult], Written);
+    EXPECT_EQ(S->Log(), std::vector<std::string>{Written});
+    EXPECT_TRUE(Face.LogShows.empty()); // the summary alone opens no dialog
+    int Steps = 0;
+    S->OnExtractProgress = [&] {
+        if (++Steps == 2)
+            S->actStopExtractClick();
+    };
+    S->btnExtractAllClick();
+    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
+    EXPECT_EQ(S->Log().back(), S->ResultText());
+    // A copy to open is no extract command: no summary; a new volume clears it.
+    S->OnExtractProgress = nullptr;
+    Face.SelectRow(0);
+    S->livFileViewOpen(*S->List().Entry(0));
+    EXPECT_EQ(S->ResultText(), "");
+    S->btnExtractAllClick();
+    Open(FTemp.Write("other.pak", FiveFileVolume().Bytes()));
+    EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
+}
+
+TEST_F(Session, FileThatIsNoVolumeGetsAHint) {
+    Start();
+    Open(FTemp.Write("tiny.pak", "PK"));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0].back(),
+              "Hint: The file is too small to be a volume: it is not one, or it was cut short.");
+    EXPECT_EQ(Face.Texts[TTextItem::Caption], "Olven - PAK Viewer");
+}
+
+TEST_F(Session, ErrorBoxNamesTheEntryAnExtractionFailedOn) {
+    Start();
+    // Data that is no zlib stream.
+    OpenWithRoot(Vol().Add(File("a", std::string(20, 'a')).Compressed().Stored("no zlib here")));
+    S->Guarded([&] { S->btnExtractAllClick(); });
+    ASSERT_EQ(Face.Errors.size(), 1u);
+    EXPECT_NE(Face.Errors[0].find("\n\nWhile extracting \"a\""), std::string::npos) << Face.Errors[0];
+}
+
 TEST_F(Session, ClosingDuringAnExtractionStopsThenCloses) {
     Start();
     const std::string Root = OpenWithRoot(FiveFileVolume());

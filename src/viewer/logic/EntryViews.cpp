@@ -1,20 +1,30 @@
 #include "EntryViews.h"
 
+#include "EntryPath.h"
 #include "Format.h"
 #include "Strings.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace olven::viewer::logic {
 
 std::string DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return ShowControls(CodePage.Decode(Name));
+    return ShowControls(EntryName(CodePage, Name));
 }
 
 std::string DirectoryStatusText(const TOlvenPakEntry& Directory) {
-    const std::int64_t Directories = static_cast<std::int64_t>(CountDirectories(Directory)) - 1;
-    const std::int64_t Files = CountFiles(Directory);
-    const std::uint64_t Bytes = CountBytes(Directory);
+    // The three counts in one walk: a directory may hold a million entries.
+    std::int64_t Directories = -1, Files = 0;
+    std::uint64_t Bytes = 0;
+    ForEachEntry(Directory, [&](const TOlvenPakEntry& Item, std::uint32_t) {
+        if (Item.IsDirectory()) {
+            ++Directories;
+        } else {
+            ++Files;
+            Bytes += Item.Data.Size;
+        }
+    });
     return Format(str::StatusLine, {FormatNumber(Directories), FormatNumber(Files), FormatNumber(Bytes)});
 }
 
@@ -187,12 +197,14 @@ std::string TListRows::WidestText(int Column) {
 
 void TListRows::Clear() {
     FItems.clear();
+    FItemCompare = nullptr;
     FShowsFound = false;
     Arrange();
 }
 
 void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
     FItems.clear();
+    FItemCompare = nullptr;
     FItems.reserve(static_cast<std::size_t>(std::max(Directory.Count(), 0)));
     for (std::int32_t I = 0; I < Directory.Count(); ++I)
         FItems.push_back(Directory.Items(I));
@@ -202,6 +214,7 @@ void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
 
 void TListRows::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
     FItems = std::move(Found);
+    FItemCompare = nullptr;
     FShowsFound = true;
     Arrange();
 }
@@ -238,33 +251,63 @@ void TListRows::ColumnClick(int Column) {
 
 void TListRows::Arrange() {
     FRows.clear();
-    if (FPattern.Empty() || FShowsFound) {
+    // Which of FItems each row shows, for the kept comparison of names.
+    std::vector<std::size_t> Items;
+    const bool All = FPattern.Empty() || FShowsFound;
+    if (All) {
         FRows = FItems;
     } else {
-        for (const TOlvenPakEntry* E : FItems)
-            if (FPattern.Matches(*E, CodePage()))
-                FRows.push_back(E);
+        for (std::size_t I = 0; I < FItems.size(); ++I)
+            if (FPattern.Matches(*FItems[I], CodePage())) {
+                FRows.push_back(FItems[I]);
+                Items.push_back(I);
+            }
     }
     if (FSortColumn == NoSort)
         return;
     static constexpr TEntryField Fields[ColumnCount] = {
         TEntryField::Name,    TEntryField::Size,     TEntryField::Flags,   TEntryField::Attributes,
         TEntryField::Created, TEntryField::Modified, TEntryField::Accessed};
-    // Names as shown, folded first, so that letter case never decides,
-    // whatever the collation's own idea of case.
-    std::vector<std::string> Folded;
     TNameCompare CompareNames;
     if (FSortColumn == colName) {
-        Folded.reserve(FRows.size());
-        for (const TOlvenPakEntry* E : FRows)
-            Folded.push_back(FoldCase(NameText(*E)));
-        if (FCollation)
-            CompareNames = FCollation(Folded);
+        if (!FItemCompare) {
+            // Names as shown, folded first, so that letter case never decides,
+            // whatever the collation's own idea of case.
+            FItemNames.assign(FItems.size(), std::string());
+            // In pieces on the list's threads: a directory may hold a million
+            // names.
+            constexpr std::size_t PieceMinimum = 16384;
+            const std::size_t Pieces = std::clamp<std::size_t>(FItems.size() / PieceMinimum, 1, FThreads);
+            auto Fold = [this, Pieces](std::size_t Piece) {
+                const std::size_t From = FItems.size() * Piece / Pieces,
+                                  To = FItems.size() * (Piece + 1) / Pieces;
+                for (std::size_t I = From; I < To; ++I)
+                    FItemNames[I] = FoldCase(NameText(*FItems[I]));
+            };
+            std::vector<std::thread> Running;
+            for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
+                Running.emplace_back(Fold, Piece);
+            Fold(0);
+            for (std::thread& Piece : Running)
+                Piece.join();
+            if (FCollation) {
+                FItemCompare = FCollation(FItemNames);
+                FItemNames.clear();
+            } else {
+                FItemCompare = [this](std::size_t A, std::size_t B) {
+                    return FItemNames[A].compare(FItemNames[B]);
+                };
+            }
+        }
+        if (All)
+            CompareNames = FItemCompare;
         else
-            CompareNames = [&Folded](std::size_t A, std::size_t B) { return Folded[A].compare(Folded[B]); };
+            CompareNames = [this, &Items](std::size_t A, std::size_t B) {
+                return FItemCompare(Items[A], Items[B]);
+            };
     }
     const std::vector<std::size_t> Order =
-        SortedOrder(FRows, Fields[FSortColumn], FSortDescending, CompareNames);
+        SortedOrder(FRows, Fields[FSortColumn], FSortDescending, CompareNames, FThreads);
     std::vector<const TOlvenPakEntry*> Sorted;
     Sorted.reserve(Order.size());
     for (std::size_t I : Order)

@@ -148,8 +148,20 @@ public:
     TListRows& operator=(const TListRows&) = delete;
 
     // The code page names are decoded from (Windows-1252 while none is set).
-    void SetCodePage(const TCodePage* CodePage) { FCodePage = CodePage; }
-    void SetCollation(TNameCollation Collation) { FCollation = std::move(Collation); }
+    void SetCodePage(const TCodePage* CodePage) {
+        FCodePage = CodePage;
+        FItemCompare = nullptr;
+    }
+    // The collation is asked once for all the rows of a directory (or of a
+    // search); its comparison is kept for the next sorts of them: the other
+    // direction, back from another column, each filter keystroke. With
+    // Threads above 1 it is called on several threads at once.
+    void SetCollation(TNameCollation Collation) {
+        FCollation = std::move(Collation);
+        FItemCompare = nullptr;
+    }
+    // Threads a large list sorts on; the order is that of one thread.
+    void SetThreads(unsigned Threads) { FThreads = Threads < 1 ? 1 : Threads; }
 
     // Drops the rows and leaves the search results; the filter and the sort
     // stay for the next rows.
@@ -194,8 +206,12 @@ private:
     const TCodePage* FCodePage = nullptr;
     TCodePage FDefaultCodePage;
     TNameCollation FCollation;
+    unsigned FThreads = 1;
     std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
-    std::vector<const TOlvenPakEntry*> FRows;  // as shown
+    // Of FItems' names, once a sort by name needed it.
+    TNameCompare FItemCompare;
+    std::vector<std::string> FItemNames;      // folded, for the code point order
+    std::vector<const TOlvenPakEntry*> FRows; // as shown
     bool FShowsFound = false;
     std::string FFilter;
     TNamePattern FPattern;

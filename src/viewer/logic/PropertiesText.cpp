@@ -1,6 +1,7 @@
 #include "PropertiesText.h"
 
 #include "EntryCheck.h"
+#include "EntryPath.h"
 #include "Format.h"
 #include "Strings.h"
 
@@ -10,7 +11,7 @@ TPropertiesText EntryPropertiesText(const TOlvenPakEntry& Entry, const TOlvenPak
                                     const std::string& VolumeFileName, TFileSystem& FileSystem) {
     TPropertiesText Text;
     const std::string Name =
-        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : Volume.CodePage.Decode(Entry.Data.Name);
+        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(Volume.CodePage, Entry.Data.Name);
     Text.Caption = Format(str::PropertiesCaption, {Name});
     Text.Rows = EntryProperties(Entry, Volume.CodePage);
     if (!Entry.IsDirectory() && !Entry.IsDeleted()) {

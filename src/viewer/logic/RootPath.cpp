@@ -100,7 +100,7 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
     Options.FileName = Argument(Volume);
     Options.RootPath = Argument(Volume + 1);
     if (Options.RootPath.empty())
-        Options.RootPath = WithoutExtension(Options.FileName, ExtensionSeparators);
+        Options.RootPath = DefaultRootPath(Options.FileName, ExtensionSeparators);
     return Options;
 }
 

@@ -4,6 +4,8 @@
 // asks the file system.
 #pragma once
 
+#include "Extract.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +28,11 @@ inline constexpr TPathStyle NativePaths = WindowsPaths;
 inline constexpr TPathStyle NativePaths = PosixPaths;
 #endif
 
-// Separators of the command line's extension rule: "\" and ":" everywhere,
-// and "/" as well on POSIX.
-inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
-inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
-#ifdef _WIN32
-inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
-#else
-inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
-#endif
+// Separators of the command line's extension rule: the core's default root
+// path, which extraction takes too.
+using olven::NativeExtensionSeparators;
+using olven::PosixExtensionSeparators;
+using olven::WindowsExtensionSeparators;
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
 inline constexpr std::string_view HelpOption = "--help";

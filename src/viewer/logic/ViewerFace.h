@@ -45,8 +45,10 @@ enum class TTextItem {
     Caption,
     edtFileName,
     edtRootPath,
-    // The one panel of the status bar.
+    // The status bar's panel of the selection, and the one beside it that
+    // says what the last extract command wrote and where.
     stbStatus,
+    stbResult,
 };
 
 class TViewerFace {
@@ -101,6 +103,12 @@ public:
     virtual void MessageBox(const std::string& Text) = 0;
     // The error box: stop icon, one OK button.
     virtual void ErrorBox(const std::string& Title, const std::string& Text) = 0;
+    // The same with a line of detail below the text (the entry an
+    // extraction failed on); a face without room for it shows it after an
+    // empty line.
+    virtual void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) {
+        ErrorBox(Title, Detail.empty() ? Text : Text + "\n\n" + Detail);
+    }
     // The about box: no icon, one OK button.
     virtual void AboutBox(const std::string& Title, const std::string& Text) = 0;
     // The open dialog of volumes; the chosen file's full path, or none when

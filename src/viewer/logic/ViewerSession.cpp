@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "Interrupt.h"
 #include "Strings.h"
+#include "VolumeHint.h"
 
 #include <algorithm>
 #include <exception>
@@ -61,6 +62,10 @@ TViewerSession::~TViewerSession() {
 void TViewerSession::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
+    } catch (const EExtractError& Error) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        ShowErrorBox(ExceptionText(Error), FailedEntryLine(Error));
     } catch (const std::exception& Error) {
         ShowErrorBox(ExceptionText(Error));
     } catch (...) {
@@ -68,8 +73,11 @@ void TViewerSession::Guarded(const std::function<void()>& Handler) {
     }
 }
 
-void TViewerSession::ShowErrorBox(const std::string& Message) {
-    FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+void TViewerSession::ShowErrorBox(const std::string& Message, const std::string& Detail) {
+    if (Detail.empty())
+        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    else
+        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)), Detail);
 }
 
 void TViewerSession::SetText(TTextItem Item, const std::string& Text) {
@@ -181,6 +189,8 @@ void TViewerSession::OpenVolume(bool FromCommandLine) {
 
 void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText({});
+    FResult.clear();
+    SetText(TTextItem::stbResult, FResult);
     FFileName = VolumePath;
     SetText(TTextItem::edtFileName, FFileName);
     AddRecentVolume(VolumePath);
@@ -192,6 +202,9 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
             ResetLog();
             FVolume->Open(VolumePath);
             UpdateCaption();
+            const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
+            if (!Hint.empty())
+                VolumeMessage(mkHint, Hint);
             FTree.Reset(&FVolume->Root(), &FVolume->CodePage);
             ShowLog();
         },
@@ -352,10 +365,13 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps once per row, as the rows are taken in.
+            // The bar steps as the rows are taken in; past 100,000 rows a
+            // step per row would cost more than the rows.
+            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
-                    SetProgress(Row);
+                    if (Row % Stride == 0 || Row == Count)
+                        SetProgress(Row);
         },
         [&] {
             FFace.ListChanged();
@@ -489,6 +505,10 @@ void TViewerSession::ExtractCommand(const std::function<void()>& Body) {
     FExtracting = true;
     FStopRequested = false;
     FFace.SetEnabled(TControl::actStopExtract, true);
+    FFilesWritten = 0;
+    FFilesWanted = -1;
+    FResult.clear();
+    SetText(TTextItem::stbResult, FResult);
     bool Stopped = false;
     TryFinally(
         [&] {
@@ -498,6 +518,8 @@ void TViewerSession::ExtractCommand(const std::function<void()>& Body) {
                 Stopped = true;
                 if (!FCloseWhenStopped)
                     ShowLog();
+                if (FFilesWanted >= 0)
+                    AddExtractionSummary(true);
             }
         },
         [&] {
@@ -599,6 +621,7 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
                    FJob = nullptr;
                });
     SetProgress(Result.Done);
+    FFilesWritten = Result.Written;
     for (const auto& [Kind, Text] : Result.Messages)
         VolumeMessage(Kind, Text);
     if (Result.Failure)
@@ -613,8 +636,31 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
 void TViewerSession::ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>& Entries) {
     SetProgressMaximum(ProgressMaximum(Entries));
     ResetLog();
+    BeginExtractionSummary(Entries);
     ExtractOffThread(Entries, FRootPath);
+    // The dialog shows the run's problems; the summary ends the log after
+    // them, so that a clean run opens no dialog.
     ShowLog();
+    AddExtractionSummary(false);
+}
+
+void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+    std::int64_t Files = 0;
+    for (const TOlvenPakEntry* Top : Entries)
+        ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
+            if (!Entry.IsDirectory() && !Entry.IsDeleted())
+                ++Files;
+        });
+    FFilesWanted = Files;
+}
+
+void TViewerSession::AddExtractionSummary(bool Stopped) {
+    const std::string Root = FFileSystem.FullPath(FRootPath.empty() ? std::string(".") : FRootPath);
+    const std::string Written = FormatNumber(FFilesWritten);
+    FResult = Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
+                      : Format(str::ExtractFinished, {Written, Root});
+    SetText(TTextItem::stbResult, FResult);
+    FLog.push_back(FResult);
 }
 
 void TViewerSession::btnExtractAllClick() {

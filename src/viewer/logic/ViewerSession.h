@@ -163,6 +163,8 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& RootPath() const { return FRootPath; }
     const std::string& StatusText() const { return FStatus; }
+    // What the last extract command wrote and where; empty before one.
+    const std::string& ResultText() const { return FResult; }
     const std::string& BrowsePath() const { return FBrowsePath; }
     const TCommandLineOptions& Options() const { return FOptions; }
     TOlvenPakVolume& Volume() { return *FVolume; }
@@ -183,7 +185,7 @@ private:
     void SetStatusText(const std::string& Text);
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
-    void ShowErrorBox(const std::string& Message);
+    void ShowErrorBox(const std::string& Message, const std::string& Detail = {});
     void OpenVolume(bool FromCommandLine);
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
@@ -195,6 +197,11 @@ private:
     // stopped." and the close asked for meanwhile.
     void ExtractCommand(const std::function<void()>& Body);
     void ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>& Entries);
+    // The result line of an extract command: how many of its files were
+    // written below which folder; it ends the log, after the lines the
+    // dialog showed.
+    void BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries);
+    void AddExtractionSummary(bool Stopped);
     void SetProgress(std::int64_t Position);
     void SetProgressMaximum(std::int64_t Maximum);
 
@@ -208,6 +215,9 @@ private:
     std::string FFileName;
     std::string FRootPath;
     std::string FStatus;
+    std::string FResult;
+    std::int64_t FFilesWritten = 0;
+    std::int64_t FFilesWanted = -1; // none: no extract command runs
     std::string FFindText;
     bool FFindShown = false;
     TTreeRows FTree;
