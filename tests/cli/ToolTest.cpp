@@ -406,11 +406,13 @@ TEST(ControlCharactersTest, EscapedInTextOutputAndMessageLines) {
             "Warning: Entry not extracted, its name leaves the root path (" + ForgedShown + ")"}));
 #else
     // Windows takes no control character in a name: the directory cannot be
-    // made, which ends the extraction as a file would, its name escaped.
+    // made, which ends the extraction as a file would, its name escaped, and
+    // the line after the error names the entry.
     EXPECT_EQ(Extract.Status, 1);
-    ASSERT_EQ(Lines(Extract.Err).size(), 3u);
+    ASSERT_EQ(Lines(Extract.Err).size(), 4u);
     EXPECT_EQ(Lines(Extract.Err)[2].rfind("Error: Cannot create directory \"", 0), 0u);
     EXPECT_NE(Lines(Extract.Err)[2].find("\\out\\" + TitleShown + "\". "), std::string::npos);
+    EXPECT_EQ(Lines(Extract.Err)[3], "While extracting \"" + TitleShown + "\"");
 #endif
 
     const TToolRun Unknown = RunTool({"extract", Path, Tmp / "out2", "no\x1b[2Jpe"});
