@@ -113,11 +113,33 @@ run_wine() { timeout 120 "$wine" "$@"; }
 # ---------------------------------------------------------------- unit tests
 step "GoogleTest suites under Wine"
 log=$(mktemp)
-if ! timeout 480 ctest --test-dir "$build" -j"$jobs" --timeout 300 >"$log" 2>&1; then
-  timeout 300 ctest --test-dir "$build" --rerun-failed --output-on-failure --timeout 60 2>&1 | tail -n 150
-  sed -n '/tests passed/,$p' "$log"
-  rm -f "$log"
-  fail "tests failed under Wine (ctest in $build)"
+if ! timeout 480 ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
+  # What the failing tests printed in this run, before anything is run again.
+  awk '/\*\*\*(Failed|Exception|Timeout)|\*\*\*Not Run| Failed +[0-9.]+ sec/ { keep = 1 }
+       /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* +Passed/ { keep = 0 }
+       keep' "$log" | tail -n 400
+  # A failed test whose program printed nothing at all never ran: every test
+  # program prints its banner first. Under load Wine now and then fails to
+  # start a program (seen as a failure within 0.01 s, without a line); only
+  # when every failure is of that kind are those programs run once more.
+  failed=$(awk '/^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); silent = 0 }
+                /^Output:$/ { getline; getline; silent = ($0 == "<end of output>") }
+                /^Test Failed\.$/ { print (silent ? "silent" : "ran") " " name }' \
+    "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+  if [ -n "$failed" ] && ! grep -q "^ran " <<<"$failed"; then
+    echo "test-windows: Wine started these test programs without running them; they run once more:"
+    sed 's/^silent /  /' <<<"$failed"
+    if ! timeout 300 ctest --test-dir "$build" --rerun-failed --output-on-failure --timeout 60 >"$log" 2>&1; then
+      tail -n 150 "$log"
+      rm -f "$log"
+      fail "tests failed under Wine (ctest in $build)"
+    fi
+  else
+    timeout 300 ctest --test-dir "$build" --rerun-failed --output-on-failure --timeout 60 2>&1 | tail -n 150
+    sed -n '/tests passed/,$p' "$log"
+    rm -f "$log"
+    fail "tests failed under Wine (ctest in $build)"
+  fi
 fi
 grep -E "tests passed|Skipped" "$log" || true
 grep -q "tests passed, 0 tests failed" "$log" || { rm -f "$log"; fail "ctest in $build did not report success"; }

@@ -7,7 +7,13 @@
 #   3. `cat` of every file of the large corpus (six files of 96 MiB) through
 #      a fresh mount, against `olvenpak extract -j 1` of the volume;
 #   4. 10,000 random 4 KiB reads (pread, fixed seed) in one 96 MiB zlib entry
-#      of the large corpus, through a fresh mount.
+#      of the large corpus, through a fresh mount;
+#   5. `ls -lR MOUNTPOINT` of the 1,000,000-entry mount, freshly mounted each
+#      run, against `olvenpak list` of the same volume;
+#   6. the memory the mount holds: its peak RSS beyond that of `olvenpak info`
+#      of the large corpus, while 16 threads read its entries at random (opens,
+#      preads of up to 128 KiB) for SECONDS seconds (20 by default), and while
+#      it is read in order, at --cache 256 and 64.
 # Timed with hyperfine (mean of RUNS runs); the page cache of the volume and
 # the zip is warm for every tool alike, the mount's own caches are cold.
 #
@@ -68,7 +74,7 @@ hf --export-json "$work/2-find.json" \
   -n "olvenpak mount" --prepare "$(remount_ours "$many")" "find '$mnt' | wc -l" \
   -n "fuse-zip -r" --prepare "$(remount_theirs "$many_zip")" "find '$mnt' | wc -l"
 echo "entries: olvenpak $(unmount; sh -c "$(ours "$many")"; find "$mnt" | wc -l)," \
-  "fuse-zip $(unmount; sh -c "$(theirs "$many_zip")"; find "$mnt" | wc -l)"
+  "fuse-zip $(unmount; sh -c "$(theirs "$many_zip")"; find "$mnt" 2>/dev/null | wc -l)"
 mean "$work/2-find.json"
 unmount
 
@@ -114,6 +120,51 @@ for tool in ours theirs; do
   # fuse-zip may take minutes for these; it is stopped after 120 s.
   printf '%s: ' "$([ $tool = ours ] && echo 'olvenpak mount' || echo 'fuse-zip -r')"
   python3 "$reads" "$mnt/$first" 10000 120
+done
+unmount
+
+echo "== 5. ls -lR over the 1,000,000-entry mount"
+hf --export-json "$work/5-ls.json" \
+  -n "olvenpak list" "'$bin/olvenpak' list '$many' >/dev/null" \
+  -n "ls -lR mount" --prepare "$(remount_ours "$many")" "ls -lR '$mnt' >/dev/null"
+mean "$work/5-ls.json"
+unmount
+
+echo "== 6. peak RSS of the mount beyond olvenpak info"
+seconds=${SECONDS_READ:-20}
+random_reads=$work/random.py
+cat >"$random_reads" <<'EOF2'
+import os, random, sys, threading, time
+root, seconds = sys.argv[1], float(sys.argv[2])
+files = [os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs]
+end = time.monotonic() + seconds
+def reader(seed):
+    rnd = random.Random(seed)
+    while time.monotonic() < end:
+        fd = os.open(rnd.choice(files), os.O_RDONLY)
+        size = os.fstat(fd).st_size
+        for _ in range(50):
+            os.pread(fd, rnd.randrange(1, 131072), rnd.randrange(0, size))
+        os.close(fd)
+threads = [threading.Thread(target=reader, args=(n,)) for n in range(16)]
+for t in threads: t.start()
+for t in threads: t.join()
+EOF2
+info_kib=$(/usr/bin/time -f %M "$bin/olvenpak" info "$large/corpus.pak" 2>&1 >/dev/null | tail -n 1)
+echo "olvenpak info: peak RSS $info_kib KiB"
+for cache in 256 64; do
+  unmount
+  "$bin/olvenpak" mount --foreground --cache "$cache" "$large/corpus.pak" "$mnt" 2>/dev/null &
+  server=$!
+  until [ "$(stat -c %i "$mnt" 2>/dev/null)" = 1 ]; do sleep 0.1; done
+  python3 "$random_reads" "$mnt" "$seconds"
+  random_kib=$(awk '/VmHWM/ {print $2}' "/proc/$server/status")
+  find "$mnt" -type f -exec cat {} + >/dev/null
+  ordered_kib=$(awk '/VmHWM/ {print $2}' "/proc/$server/status")
+  fusermount3 -u "$mnt"
+  wait "$server" || true
+  echo "--cache $cache: 16 random readers for $seconds s: peak RSS $random_kib KiB," \
+    "$(((random_kib - info_kib) / 1024)) MiB beyond info; then cat of every file: $(((ordered_kib - info_kib) / 1024)) MiB beyond info"
 done
 unmount
 echo "cores: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"

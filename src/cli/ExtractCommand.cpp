@@ -239,7 +239,7 @@ int RunExtract(TCommandContext& Context) {
     } catch (const EExtractError& E) {
         Progress.Erase();
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));
-        if (E.Failed != EExtractError::Stream::None && !E.EntryPath.empty())
+        if (!E.EntryPath.empty())
             Err.Line(EscapeControls(E.Reason.empty()
                                         ? Format(str::StreamErrorEntry, {E.EntryPath})
                                         : Format(str::StreamErrorEntryReason, {E.EntryPath, E.Reason})));

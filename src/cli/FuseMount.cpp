@@ -20,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -199,16 +202,33 @@ void DoOpenDir(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
 }
 
 // Offsets: 0 ".", 1 "..", then the children in the view's order; each
-// entry carries the offset of the one after it.
-void DoReadDir(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fuse_file_info*) {
+// entry carries the offset of the one after it. With Plus every child comes
+// with its attributes and counts as looked up, so that a listing with sizes
+// and times costs one request per buffer instead of one per entry.
+void ReadDirectory(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, bool Plus) {
     TMount& M = MountOf(Req);
     std::vector<char> Buffer(Size);
     std::size_t Used = 0;
     auto Add = [&](const char* Name, fuse_ino_t EntryIno, bool Directory, off_t Next) {
-        struct stat St {};
-        St.st_ino = EntryIno;
-        St.st_mode = Directory ? S_IFDIR : S_IFREG;
-        const std::size_t Need = fuse_add_direntry(Req, Buffer.data() + Used, Size - Used, Name, &St, Next);
+        std::size_t Need;
+        if (Plus) {
+            fuse_entry_param E{};
+            // "." and ".." go without attributes, and are not looked up.
+            E.attr.st_ino = EntryIno;
+            E.attr.st_mode = Directory ? S_IFDIR : S_IFREG;
+            if (std::strcmp(Name, ".") != 0 && std::strcmp(Name, "..") != 0) {
+                E.ino = EntryIno;
+                E.attr_timeout = CacheSeconds;
+                E.entry_timeout = CacheSeconds;
+                AttrOf(M, EntryIno, E.attr);
+            }
+            Need = fuse_add_direntry_plus(Req, Buffer.data() + Used, Size - Used, Name, &E, Next);
+        } else {
+            struct stat St {};
+            St.st_ino = EntryIno;
+            St.st_mode = Directory ? S_IFDIR : S_IFREG;
+            Need = fuse_add_direntry(Req, Buffer.data() + Used, Size - Used, Name, &St, Next);
+        }
         if (Need > Size - Used)
             return false;
         Used += Need;
@@ -219,18 +239,53 @@ void DoReadDir(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fuse_f
         Room = Add(".", Ino, true, 1);
     if (Room && Offset < 2)
         Room = Add("..", Ino, true, 2);
+    // The attributes are read once the view lets go of its lock: reading a
+    // node takes that lock again.
+    struct TChild {
+        std::string Name;
+        TMountTree::TNodeId Id;
+        bool Directory;
+    };
+    std::vector<TChild> Children;
+    std::size_t Fits = Size - Used;
     const std::size_t From = Offset < 2 ? 0 : static_cast<std::size_t>(Offset - 2);
-    const bool IsDirectory = !Room || M.Tree->ForEachChild(NodeOf(Ino), From,
-                                                           [&](std::size_t Index, const std::string& Name,
-                                                               TMountTree::TNodeId Child, bool Directory) {
-                                                               return Add(Name.c_str(), Child + 1, Directory,
-                                                                          static_cast<off_t>(Index + 3));
-                                                           });
+    const bool IsDirectory =
+        !Room || M.Tree->ForEachChild(
+                     NodeOf(Ino), From,
+                     [&](std::size_t, const std::string& Name, TMountTree::TNodeId Child, bool Directory) {
+                         const std::size_t Need =
+                             Plus ? fuse_add_direntry_plus(Req, nullptr, 0, Name.c_str(), nullptr, 0)
+                                  : fuse_add_direntry(Req, nullptr, 0, Name.c_str(), nullptr, 0);
+                         if (Need > Fits)
+                             return false;
+                         Fits -= Need;
+                         Children.push_back(TChild{Name, Child, Directory});
+                         return true;
+                     });
     if (!IsDirectory) {
         fuse_reply_err(Req, ENOTDIR);
         return;
     }
+    for (std::size_t I = 0; I < Children.size(); ++I)
+        Add(Children[I].Name.c_str(), Children[I].Id + 1, Children[I].Directory,
+            static_cast<off_t>(From + I + 3));
     fuse_reply_buf(Req, Buffer.data(), Used);
+}
+
+void DoReadDir(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fuse_file_info*) {
+    ReadDirectory(Req, Ino, Size, Offset, false);
+}
+
+void DoReadDirPlus(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fuse_file_info*) {
+    ReadDirectory(Req, Ino, Size, Offset, true);
+}
+
+// Listings always carry the attributes: the kernel's own choice would fall
+// back to a lookup per entry for a tree walked once.
+void DoInit(void*, fuse_conn_info* Conn) {
+    if ((Conn->capable & FUSE_CAP_READDIRPLUS) != 0)
+        Conn->want |= FUSE_CAP_READDIRPLUS;
+    Conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
 }
 
 void DoOpen(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
@@ -256,16 +311,19 @@ void DoOpen(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
 }
 
 void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_info* Fi) {
-    thread_local std::vector<char> Buffer;
-    if (Buffer.size() < Size)
-        Buffer.resize(Size);
     auto& File = *reinterpret_cast<TMountReader::TOpenFile*>(Fi->fh);
-    const std::int64_t Got = MountOf(Req).Reader->Read(File, Buffer.data(), static_cast<std::uint32_t>(Size),
-                                                       static_cast<std::uint64_t>(Offset));
-    if (Got < 0)
+    TMountReader::TResult Result;
+    try {
+        Result = MountOf(Req).Reader->Read(File, static_cast<std::uint32_t>(Size),
+                                           static_cast<std::uint64_t>(Offset));
+    } catch (const std::bad_alloc&) {
+        fuse_reply_err(Req, ENOMEM);
+        return;
+    }
+    if (Result.Got < 0)
         fuse_reply_err(Req, EIO);
     else
-        fuse_reply_buf(Req, Buffer.data(), static_cast<std::size_t>(Got));
+        fuse_reply_buf(Req, Result.Bytes.get(), static_cast<std::size_t>(Result.Got));
 }
 
 void DoRelease(fuse_req_t Req, fuse_ino_t, fuse_file_info* Fi) {
@@ -277,7 +335,7 @@ void DoStatFs(fuse_req_t Req, fuse_ino_t) {
     struct statvfs S {};
     S.f_bsize = 4096;
     S.f_frsize = 4096;
-    S.f_namemax = 255;
+    S.f_namemax = MaxNameBytes;
     S.f_flag = ST_RDONLY;
     fuse_reply_statfs(Req, &S);
 }
@@ -325,7 +383,9 @@ fuse_lowlevel_ops Operations() {
     Ops.lookup = DoLookup;
     Ops.getattr = DoGetAttr;
     Ops.opendir = DoOpenDir;
+    Ops.init = DoInit;
     Ops.readdir = DoReadDir;
+    Ops.readdirplus = DoReadDirPlus;
     Ops.open = DoOpen;
     Ops.read = DoRead;
     Ops.release = DoRelease;
@@ -410,15 +470,38 @@ std::string ErrorLine(const std::string& Text) {
     return Format(str::LogError, {Text});
 }
 
-// False, with the reason on Err, when the FUSE device cannot be opened.
-bool FuseDeviceUsable(TOutput& Err) {
+// Whether this process can open the FUSE device itself; errno says why not.
+bool DeviceOpens() {
     const int Device = ::open(FuseDevice, O_RDWR | O_CLOEXEC);
-    if (Device < 0) {
-        Err.Line(ErrorLine(Format(str::MountNoFuse, {FuseDevice, std::strerror(errno)})));
+    if (Device < 0)
         return false;
-    }
     ::close(Device);
     return true;
+}
+
+// Runs Mount with stderr (libfuse's and fusermount3's) going to a memory
+// file, and gives back what was written there.
+template <class TMountCall> int CapturingStderr(TMountCall&& Mount, std::string& Written) {
+    const int Capture = ::memfd_create("olvenpak-mount", MFD_CLOEXEC);
+    const int Saved = Capture < 0 ? -1 : ::dup(2);
+    if (Saved < 0 || ::dup2(Capture, 2) < 0) {
+        if (Saved >= 0)
+            ::close(Saved);
+        if (Capture >= 0)
+            ::close(Capture);
+        return Mount();
+    }
+    const int Result = Mount();
+    std::fflush(stderr);
+    ::dup2(Saved, 2);
+    ::close(Saved);
+    char Piece[4096];
+    ssize_t Got;
+    ::lseek(Capture, 0, SEEK_SET);
+    while ((Got = ::read(Capture, Piece, sizeof Piece)) > 0)
+        Written.append(Piece, static_cast<std::size_t>(Got));
+    ::close(Capture);
+    return Result;
 }
 
 // The absolute path of an existing directory: the server leaves the current
@@ -453,10 +536,18 @@ int OpenVolumeFile(const std::string& FileName, struct stat& St, TOutput& Err) {
 }
 
 // A session mounted read-only at MountPoint, its signal handlers set; null
-// when libfuse refused (it says why on stderr itself).
-fuse_session* MountSession(TMount& M, const std::string& VolumeFileName, const std::string& MountPoint) {
+// when libfuse refused. It says why on stderr itself, unless neither this
+// process nor fusermount3 could open the device: that is said on Err, as the
+// one cause (GivenPoint is the mount point as the user gave it).
+fuse_session* MountSession(TMount& M, const std::string& VolumeFileName, const std::string& MountPoint,
+                           const std::string& GivenPoint, TOutput& Err) {
     const std::string Source = OptionValue(NativeFileSystem().FullPath(VolumeFileName));
-    const std::string MountOptions = "ro,default_permissions,subtype=olvenpak,fsname=" + Source;
+    std::string MountOptions = "ro,default_permissions,subtype=olvenpak,fsname=" + Source;
+    // libfuse opens the device itself and goes to the setuid fusermount3
+    // only when the kernel refuses the mount, or when asked to unmount on
+    // exit: a user who cannot open the device gets there that way.
+    if (!DeviceOpens())
+        MountOptions += ",auto_unmount";
     const char* Argv[] = {"olvenpak", "-o", MountOptions.c_str()};
     fuse_args Args = FUSE_ARGS_INIT(3, const_cast<char**>(Argv));
     const fuse_lowlevel_ops Ops = Operations();
@@ -464,11 +555,21 @@ fuse_session* MountSession(TMount& M, const std::string& VolumeFileName, const s
     fuse_opt_free_args(&Args);
     if (Session == nullptr)
         return nullptr;
-    if (fuse_set_signal_handlers(Session) != 0 || fuse_session_mount(Session, MountPoint.c_str()) != 0) {
+    std::string Said;
+    if (fuse_set_signal_handlers(Session) != 0 ||
+        CapturingStderr([&] { return fuse_session_mount(Session, MountPoint.c_str()); }, Said) != 0) {
         fuse_remove_signal_handlers(Session);
         fuse_session_destroy(Session);
+        if (!DeviceOpens()) {
+            Err.Line(ErrorLine(Format(str::MountNoFuse, {FuseDevice, std::strerror(errno)})));
+            return nullptr;
+        }
+        Err.Flush();
+        std::fputs(Said.c_str(), stderr);
+        Err.Line(ErrorLine(Format(str::MountFailed, {GivenPoint})));
         return nullptr;
     }
+    std::fputs(Said.c_str(), stderr);
     return Session;
 }
 
@@ -494,7 +595,7 @@ int Serve(fuse_session* Session) {
 
 int MountVolume(const TMountOptions& Options, TOutput& Err) {
     std::string MountPoint;
-    if (!FuseDeviceUsable(Err) || !AbsoluteMountPoint(Options.MountPoint, MountPoint, Err))
+    if (!AbsoluteMountPoint(Options.MountPoint, MountPoint, Err))
         return 1;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
@@ -510,17 +611,21 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
     TVolumeFile File(Fd);
     Err.Flush();
 
+    // Inflated entries come and go in large blocks on many threads: each one
+    // larger than a request is mapped on its own and given back when freed,
+    // so that the process holds what the budget counts rather than what the
+    // heap once held; the buffers of requests are reused from the heap.
+    ::mallopt(M_MMAP_THRESHOLD, (1 << 20) + 65536);
+
     TMessageLine Lines;
     TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());
     TMountReader Reader(File, Options.CacheBytes, Lines.Receiver());
     TMount M{&Tree, &Reader, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid(), {}};
     ::umask(M.Umask);
 
-    fuse_session* Session = MountSession(M, Options.VolumeFileName, MountPoint);
-    if (Session == nullptr) {
-        Err.Line(ErrorLine(Format(str::MountFailed, {Options.MountPoint})));
+    fuse_session* Session = MountSession(M, Options.VolumeFileName, MountPoint, Options.MountPoint, Err);
+    if (Session == nullptr)
         return 1;
-    }
     Err.Flush();
     std::fflush(stdout);
     if (!Options.Foreground && !Daemonize()) {

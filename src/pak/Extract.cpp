@@ -166,6 +166,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     FCopiers.resize(FPool->Size());
     for (TEntryCopier& Copier : FCopiers) {
         Copier.SetOneShot(FCopier.OneShot());
+        Copier.SetCheckFirst(true);
         Copier.SetStop(Stop);
     }
     // Nothing of the run stays open after it, whatever ends it: the
@@ -219,25 +220,32 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
         const TOlvenPakEntry& Current = Walk.Entry();
-        if (!Walk.Entering()) {
-            FinishDirectory(Current, CutSeparator(Walk.Path()));
-            continue;
+        // Whatever fails here fails for this entry, and says which it was.
+        try {
+            if (!Walk.Entering()) {
+                FinishDirectory(Current, CutSeparator(Walk.Path()));
+                continue;
+            }
+            // The names above the top were checked with it.
+            if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
+                Skipped(Current);
+                Walk.Skip();
+                continue;
+            }
+            if (Current.IsDirectory())
+                continue;
+            Path = CutSeparator(Walk.Path());
+            if (Current.IsDeleted()) {
+                DeleteTarget(Current, Path);
+                continue;
+            }
+            TopUp();
+            ExtractFile(Current, Path, Pipeline);
+        } catch (EExtractError& E) {
+            if (E.EntryPath.empty())
+                E.EntryPath = CodePage.Decode(Current.GetPath());
+            throw;
         }
-        // The names above the top were checked with it.
-        if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
-            Skipped(Current);
-            Walk.Skip();
-            continue;
-        }
-        if (Current.IsDirectory())
-            continue;
-        Path = CutSeparator(Walk.Path());
-        if (Current.IsDeleted()) {
-            DeleteTarget(Current, Path);
-            continue;
-        }
-        TopUp();
-        ExtractFile(Current, Path, Pipeline);
     }
 }
 
@@ -338,9 +346,8 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
     } catch (EExtractError& E) {
-        // Which entry, and what the system said. A read failure comes from a
-        // worker that is done with the volume handle.
-        E.EntryPath = CodePage.Decode(Entry.GetPath());
+        // What the system said. A read failure comes from a worker that is
+        // done with the volume handle.
         const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
                                  : E.Failed == EExtractError::Stream::Write ? Target->LastError()
                                                                             : 0;

@@ -117,6 +117,15 @@ private:
 // NUL. An entry with any other name is skipped with everything below it.
 bool StaysInside(std::string_view Name);
 
+// The longest name one path component may have, in bytes as it reaches the
+// file system: what the file systems extraction writes to take (NAME_MAX).
+// Extraction hands a longer name to the system, which refuses it ("File name
+// too long"); whatever shows what extraction writes leaves such an entry out.
+inline constexpr std::size_t MaxNameBytes = 255;
+inline bool NameFits(std::string_view Name) {
+    return Name.size() <= MaxNameBytes;
+}
+
 // Path cut before its last "." when that dot comes after every one of
 // Separators.
 std::string WithoutExtension(const std::string& Path, std::string_view Separators);

@@ -6,13 +6,16 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <zlib.h>
 
 #ifdef OLVEN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
 #ifdef OLVEN_HAVE_ISAL
-#include <cstring>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -97,7 +100,458 @@ private:
     bool FDone = false;
 };
 
+// Pieces handed on by a callable that gives the next one as Next does.
+template <typename TNext> class TCallPieces final : public TStreamPieces {
+public:
+    explicit TCallPieces(TNext& Next) : FNext(Next) {}
+    std::size_t Next(const unsigned char*& Piece) override { return FNext(Piece); }
+
+private:
+    TNext& FNext;
+};
+
 } // namespace
+
+// ------------------------------------------------------------- stream check
+
+namespace {
+
+constexpr unsigned MaxCodeBits = 15;
+
+// Eight bytes as a little-endian number.
+std::uint64_t LoadLittle64(const unsigned char* Bytes) {
+    std::uint64_t Word;
+    std::memcpy(&Word, Bytes, sizeof Word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t Swapped = 0;
+        for (unsigned I = 0; I < 8; ++I)
+            Swapped |= std::uint64_t{Bytes[I]} << (8 * I);
+        Word = Swapped;
+    }
+    return Word;
+}
+
+// The stream's bits, least significant first, pulled piece by piece.
+class TBitReader {
+public:
+    explicit TBitReader(TStreamPieces& Pieces) : FPieces(Pieces) {}
+
+    // Makes sure N bits (at most 57) are at hand; false when the stream
+    // ends first.
+    bool Need(unsigned N) {
+        if (FCount >= N)
+            return true;
+        if (FEnd - FNext >= 8) {
+            // Eight bytes at once; the bytes only partly taken are taken
+            // again, with the same bits in the same places, next time.
+            FBits |= LoadLittle64(FNext) << FCount;
+            FNext += (63 - FCount) >> 3;
+            FCount |= 56;
+            return true;
+        }
+        while (FCount < N) {
+            if (FNext == FEnd && !Pull())
+                return false;
+            FBits |= std::uint64_t{*FNext++} << FCount;
+            FCount += 8;
+        }
+        return true;
+    }
+    std::uint32_t Peek(unsigned N) const {
+        return static_cast<std::uint32_t>(FBits & ((std::uint64_t{1} << N) - 1));
+    }
+    std::uint64_t Bits() const { return FBits; }
+    void Drop(unsigned N) {
+        FBits >>= N;
+        FCount -= N;
+    }
+    // N bits (N <= 57) as a number; false when the stream ends first.
+    bool Take(unsigned N, std::uint32_t& Value) {
+        if (!Need(N))
+            return false;
+        Value = Peek(N);
+        Drop(N);
+        return true;
+    }
+    void ToByte() { Drop(FCount % 8); }
+    // Passes over Count bytes from a byte boundary.
+    bool Skip(std::uint64_t Count) {
+        const std::uint64_t Held = std::min<std::uint64_t>(Count, FCount / 8);
+        Drop(static_cast<unsigned>(8 * Held));
+        Count -= Held;
+        if (Count == 0)
+            return true;
+        // The bit store is empty now; what it held beyond its count was
+        // the start of bytes skipped here.
+        FBits = 0;
+        while (Count > 0) {
+            if (FNext == FEnd && !Pull())
+                return false;
+            const std::uint64_t Step =
+                std::min<std::uint64_t>(Count, static_cast<std::uint64_t>(FEnd - FNext));
+            FNext += Step;
+            Count -= Step;
+        }
+        return true;
+    }
+
+    // The store and the piece, for a loop that keeps them in registers
+    // while at least 16 bytes of the piece are left; Resume takes them back.
+    struct TState {
+        std::uint64_t Bits;
+        unsigned Count;
+        const unsigned char* Next;
+        const unsigned char* End;
+    };
+    TState State() const { return {FBits, FCount, FNext, FEnd}; }
+    void Resume(const TState& S) {
+        FBits = S.Bits;
+        FCount = S.Count;
+        FNext = S.Next;
+    }
+
+private:
+    bool Pull() {
+        const unsigned char* Piece = nullptr;
+        const std::size_t Got = FPieces.Next(Piece);
+        if (Got == 0)
+            return false;
+        FNext = Piece;
+        FEnd = Piece + Got;
+        return true;
+    }
+
+    TStreamPieces& FPieces;
+    const unsigned char* FNext = nullptr;
+    const unsigned char* FEnd = nullptr;
+    std::uint64_t FBits = 0;
+    unsigned FCount = 0;
+};
+
+// What code lengths make: a complete code, one code of one bit, no code at
+// all, or a code that is over-subscribed or otherwise incomplete.
+enum class TShape { Complete, OneShort, Empty, Bad };
+
+// A canonical code built from code lengths the way deflate defines it:
+// codes up to TableBits long are found in one look-up, longer ones and bit
+// patterns no code has by walking the code lengths.
+template <unsigned TableBits, unsigned MaxSymbols> class THuffman {
+public:
+    // Builds the code of the N lengths and says what it makes.
+    TShape Build(const std::uint8_t* Lengths, unsigned N) {
+        std::uint16_t Offsets[MaxCodeBits + 2] = {};
+        std::fill(std::begin(FCount), std::end(FCount), std::uint16_t{0});
+        for (unsigned S = 0; S < N; ++S)
+            ++FCount[Lengths[S]];
+        FCount[0] = 0;
+        int Left = 1;
+        unsigned Longest = 0;
+        for (unsigned L = 1; L <= MaxCodeBits; ++L) {
+            Left = 2 * Left - FCount[L];
+            if (Left < 0)
+                return TShape::Bad;
+            if (FCount[L] > 0)
+                Longest = L;
+        }
+        std::fill(std::begin(FTable), std::end(FTable), std::uint16_t{0});
+        if (Longest == 0)
+            return TShape::Empty;
+        if (Left > 0 && Longest != 1)
+            return TShape::Bad;
+        std::uint32_t Code[MaxCodeBits + 1] = {};
+        for (unsigned L = 1; L <= MaxCodeBits; ++L) {
+            Code[L] = (Code[L - 1] + FCount[L - 1]) << 1;
+            Offsets[L + 1] = static_cast<std::uint16_t>(Offsets[L] + FCount[L]);
+        }
+        for (unsigned S = 0; S < N; ++S) {
+            const unsigned L = Lengths[S];
+            if (L == 0)
+                continue;
+            FSymbols[Offsets[L]++] = static_cast<std::uint16_t>(S);
+            const std::uint32_t C = Code[L]++;
+            if (L > TableBits)
+                continue;
+            std::uint32_t Reversed = 0;
+            for (unsigned B = 0; B < L; ++B)
+                Reversed |= ((C >> B) & 1) << (L - 1 - B);
+            for (std::uint32_t At = Reversed; At < (1u << TableBits); At += 1u << L)
+                FTable[At] = static_cast<std::uint16_t>((L << 9) | S);
+        }
+        return Left > 0 ? TShape::OneShort : TShape::Complete;
+    }
+
+    // The symbol whose code Pattern begins with, the code's length in
+    // Length; -1 for a bit pattern that is no code. Pattern must hold
+    // MaxCodeBits bits.
+    int Lookup(std::uint64_t Pattern, unsigned& Length) const {
+        const std::uint16_t Entry = FTable[Pattern & ((1u << TableBits) - 1)];
+        if (Entry != 0) {
+            Length = Entry >> 9;
+            return Entry & 511;
+        }
+        // Canonical codes of one length are consecutive numbers, sent most
+        // significant bit first.
+        int Code = 0, First = 0, Index = 0;
+        for (unsigned L = 1; L <= MaxCodeBits; ++L) {
+            Code |= static_cast<int>(Pattern & 1);
+            Pattern >>= 1;
+            const int Count = FCount[L];
+            if (Code - First < Count) {
+                Length = L;
+                return FSymbols[Index + Code - First];
+            }
+            Index += Count;
+            First = (First + Count) << 1;
+            Code <<= 1;
+        }
+        return -1;
+    }
+
+    // The next symbol, taken from Bits; -1 for no code. MaxCodeBits bits
+    // must be at hand.
+    int Decode(TBitReader& Bits) const {
+        unsigned Length = 0;
+        const int Symbol = Lookup(Bits.Bits(), Length);
+        if (Symbol >= 0)
+            Bits.Drop(Length);
+        return Symbol;
+    }
+
+private:
+    std::uint16_t FTable[1u << TableBits]; // (length << 9) | symbol; 0: walk the lengths
+    std::uint16_t FCount[MaxCodeBits + 1];
+    std::uint16_t FSymbols[MaxSymbols];
+};
+
+constexpr std::uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                            33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic block gives the lengths of the code-length code.
+constexpr std::uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct TCodes {
+    THuffman<10, 288> Literals;
+    THuffman<8, 32> Distances;
+};
+
+// Reads a dynamic block's header into Codes; false where zlib refuses it.
+bool ReadDynamicCodes(TBitReader& Bits, TCodes& Codes) {
+    std::uint32_t Literals = 0, Distances = 0, CodeLengths = 0;
+    if (!Bits.Take(5, Literals) || !Bits.Take(5, Distances) || !Bits.Take(4, CodeLengths))
+        return false;
+    Literals += 257;
+    Distances += 1;
+    CodeLengths += 4;
+    if (Literals > 286 || Distances > 30)
+        return false;
+    std::uint8_t Lengths[286 + 30] = {};
+    for (unsigned I = 0; I < CodeLengths; ++I) {
+        std::uint32_t L = 0;
+        if (!Bits.Take(3, L))
+            return false;
+        Lengths[CodeLengthOrder[I]] = static_cast<std::uint8_t>(L);
+    }
+    THuffman<7, 19> LengthCode;
+    if (LengthCode.Build(Lengths, 19) != TShape::Complete)
+        return false;
+    const unsigned Total = Literals + Distances;
+    for (unsigned I = 0; I < Total;) {
+        if (!Bits.Need(MaxCodeBits + 7))
+            return false;
+        const int Symbol = LengthCode.Decode(Bits);
+        if (Symbol < 0)
+            return false;
+        if (Symbol < 16) {
+            Lengths[I++] = static_cast<std::uint8_t>(Symbol);
+            continue;
+        }
+        std::uint8_t Repeated = 0;
+        std::uint32_t Count = 0;
+        if (Symbol == 16) {
+            if (I == 0)
+                return false;
+            Repeated = Lengths[I - 1];
+            Count = 3 + Bits.Peek(2);
+            Bits.Drop(2);
+        } else if (Symbol == 17) {
+            Count = 3 + Bits.Peek(3);
+            Bits.Drop(3);
+        } else {
+            Count = 11 + Bits.Peek(7);
+            Bits.Drop(7);
+        }
+        if (Count > Total - I)
+            return false;
+        std::fill(Lengths + I, Lengths + I + Count, Repeated);
+        I += Count;
+    }
+    if (Lengths[256] == 0)
+        return false;
+    const TShape Literal = Codes.Literals.Build(Lengths, Literals);
+    const TShape Distance = Codes.Distances.Build(Lengths + Literals, Distances);
+    return Literal != TShape::Bad && Literal != TShape::Empty && Distance != TShape::Bad;
+}
+
+void FixedCodes(TCodes& Codes) {
+    std::uint8_t Lengths[288];
+    std::fill(Lengths, Lengths + 144, std::uint8_t{8});
+    std::fill(Lengths + 144, Lengths + 256, std::uint8_t{9});
+    std::fill(Lengths + 256, Lengths + 280, std::uint8_t{7});
+    std::fill(Lengths + 280, Lengths + 288, std::uint8_t{8});
+    Codes.Literals.Build(Lengths, 288);
+    std::fill(Lengths, Lengths + 32, std::uint8_t{5});
+    Codes.Distances.Build(Lengths, 32);
+}
+
+// The symbols of one block up to its end-of-block code; Out counts the
+// output. False where zlib refuses them or the output passes Size.
+// While 16 bytes of the piece are left, the symbols of the block are taken
+// without asking each time whether bits remain: a refill gives at least 56
+// bits, enough for two literal/length codes, and a second refill before a
+// distance never runs short. Stops at the block's end (Ended), at a fault
+// (false), or where the piece runs low.
+bool CheckSymbolsFast(TBitReader& Reader, const TCodes& Codes, std::uint64_t& Produced, std::uint64_t Size,
+                      bool& Ended) {
+    TBitReader::TState S = Reader.State();
+    std::uint64_t Out = Produced;
+    bool Good = true;
+    auto Refill = [&S] {
+        S.Bits |= LoadLittle64(S.Next) << S.Count;
+        S.Next += (63 - S.Count) >> 3;
+        S.Count |= 56;
+    };
+    auto Take = [&S](unsigned N) {
+        const auto Value = static_cast<std::uint32_t>(S.Bits & ((std::uint64_t{1} << N) - 1));
+        S.Bits >>= N;
+        S.Count -= N;
+        return Value;
+    };
+    while (S.End - S.Next >= 16) {
+        Refill();
+        unsigned Length = 0;
+        int Symbol = Codes.Literals.Lookup(S.Bits, Length);
+        Take(Length);
+        if (Symbol >= 0 && Symbol < 256) {
+            ++Out;
+            Symbol = Codes.Literals.Lookup(S.Bits, Length);
+            Take(Length);
+            if (Symbol >= 0 && Symbol < 256) {
+                ++Out;
+                continue;
+            }
+        }
+        if (Symbol == 256) {
+            Ended = true;
+            break;
+        }
+        const unsigned Code = static_cast<unsigned>(Symbol) - 257; // -1 becomes large too
+        if (Code >= 29) {
+            Good = false;
+            break;
+        }
+        if (S.Count < 5 + MaxCodeBits + 13)
+            Refill();
+        const std::uint32_t Copy = LengthBase[Code] + Take(LengthExtra[Code]);
+        const int Far = Codes.Distances.Lookup(S.Bits, Length);
+        if (Far < 0 || Far >= 30) {
+            Good = false;
+            break;
+        }
+        Take(Length);
+        const std::uint32_t Distance = DistanceBase[Far] + Take(DistanceExtra[Far]);
+        if (Distance > Out) {
+            Good = false;
+            break;
+        }
+        Out += Copy;
+        if (Out > Size) {
+            Good = false;
+            break;
+        }
+    }
+    Reader.Resume(S);
+    Produced = Out;
+    return Good && Out <= Size;
+}
+
+bool CheckSymbols(TBitReader& Bits, const TCodes& Codes, std::uint64_t& Out, std::uint64_t Size) {
+    for (;;) {
+        bool Ended = false;
+        if (!CheckSymbolsFast(Bits, Codes, Out, Size, Ended))
+            return false;
+        if (Ended)
+            return true;
+        if (!Bits.Need(MaxCodeBits))
+            return false;
+        const int Symbol = Codes.Literals.Decode(Bits);
+        if (Symbol < 256) {
+            if (Symbol < 0 || ++Out > Size)
+                return false;
+            continue;
+        }
+        if (Symbol == 256)
+            return true;
+        const unsigned Code = static_cast<unsigned>(Symbol) - 257;
+        if (Code >= 29 || !Bits.Need(5 + MaxCodeBits + 13))
+            return false;
+        const std::uint32_t Length = LengthBase[Code] + Bits.Peek(LengthExtra[Code]);
+        Bits.Drop(LengthExtra[Code]);
+        const int Far = Codes.Distances.Decode(Bits);
+        if (Far < 0 || Far >= 30)
+            return false;
+        const std::uint32_t Distance = DistanceBase[Far] + Bits.Peek(DistanceExtra[Far]);
+        Bits.Drop(DistanceExtra[Far]);
+        if (Distance > Out)
+            return false;
+        Out += Length;
+        if (Out > Size)
+            return false;
+    }
+}
+
+} // namespace
+
+bool IsStrictZlibStream(TStreamPieces& Pieces, std::uint64_t Size) {
+    TBitReader Bits(Pieces);
+    std::uint32_t Cmf = 0, Flg = 0;
+    if (!Bits.Take(8, Cmf) || !Bits.Take(8, Flg))
+        return false;
+    if ((Cmf & 15) != 8 || (Cmf >> 4) > 7 || (Flg & 0x20) != 0 || ((Cmf << 8) | Flg) % 31 != 0)
+        return false;
+    TCodes Codes;
+    std::uint64_t Out = 0;
+    for (bool Last = false; !Last;) {
+        std::uint32_t Final = 0, Type = 0;
+        if (!Bits.Take(1, Final) || !Bits.Take(2, Type))
+            return false;
+        Last = Final != 0;
+        if (Type == 0) {
+            Bits.ToByte();
+            std::uint32_t Length = 0, Complement = 0;
+            if (!Bits.Take(16, Length) || !Bits.Take(16, Complement) || Length != (~Complement & 0xffff))
+                return false;
+            Out += Length;
+            if (Out > Size || !Bits.Skip(Length))
+                return false;
+            continue;
+        }
+        if (Type == 1)
+            FixedCodes(Codes);
+        else if (Type != 2 || !ReadDynamicCodes(Bits, Codes))
+            return false;
+        if (!CheckSymbols(Bits, Codes, Out, Size))
+            return false;
+    }
+    Bits.ToByte();
+    return Out == Size && Bits.Need(32);
+}
 
 TEntryCopier::TEntryCopier() : FImpl(std::make_unique<TImpl>()) {}
 
@@ -141,7 +595,8 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
     // exact success counts; anything else is zlib's to judge, from the
     // entry's start, without writing again what was written.
     if (FOneShot && Start >= 0 && Size > CopyBufferSize) {
-        if (Fast(Source, Target, Size, Written))
+        const bool Checked = FCheckFirst && CheckWhole(Source, Size, Start);
+        if ((!FCheckFirst || Checked) && Fast(Source, Target, Size, Written, Checked))
             return;
         if (!Source.Seek(Start))
             ReadError();
@@ -157,18 +612,31 @@ namespace {
 
 // ISA-L decodes into a stage of 8 pieces; a piece goes to the target only
 // once the decoding is FastMargin bytes past its end, or at an exact end.
-// The pieces are those zlib writes. On damaged data ISA-L may get further
-// than zlib before it fails (up to about 29 KB in 80,000 damaged streams),
-// and zlib redoes the entry and gives the verdict. The margin keeps such
-// bytes from being written as far as that was measured; it is not a bound:
-// a stream that ISA-L decodes more than the margin past zlib's failure would
-// leave bytes zlib does not produce in the failing entry's partial file.
+// The pieces are those zlib writes. ISA-L takes streams zlib refuses, so it
+// decodes only what IsStrictZlibStream has passed over; where that check or
+// ISA-L fails, zlib redoes the entry and gives the verdict, writing only what
+// was not written yet.
 constexpr std::size_t StageSize = 8 * std::size_t{CopyBufferSize};
 constexpr std::uint64_t FastMargin = 262144;
 
 } // namespace
 
-bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written) {
+bool TEntryCopier::CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start) {
+    TInput Input(Source, FImpl->In.get());
+    auto NextPiece = [&](const unsigned char*& Piece) -> std::size_t {
+        PollStop();
+        Piece = FImpl->In.get();
+        return Input.Next();
+    };
+    TCallPieces<decltype(NextPiece)> Pieces(NextPiece);
+    const bool Strict = IsStrictZlibStream(Pieces, Size);
+    if (!Source.Seek(Start))
+        ReadError();
+    return Strict;
+}
+
+bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
+                        bool Checked) {
     TImpl& I = *FImpl;
     TInput Input(Source, I.In.get());
     std::uint32_t Have = Input.Next();
@@ -180,8 +648,11 @@ bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Siz
     if (Cmf != 0x78 || (Flg & 0x20) != 0 || ((Cmf << 8) | Flg) % 31 != 0)
         return false;
     if (!I.Fast) {
+        // Both or neither: a state without its stage must not be taken for
+        // a ready one after an allocation failed.
+        std::unique_ptr<unsigned char[]> Stage(new unsigned char[StageSize]);
         I.Fast = std::make_unique<inflate_state>();
-        I.Stage.reset(new unsigned char[StageSize]);
+        I.Stage = std::move(Stage);
     }
     inflate_state& S = *I.Fast;
     isal_inflate_init(&S);
@@ -207,38 +678,77 @@ bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Siz
             std::memmove(Stage, Stage + Done, Held - Done);
     };
 
+    // Decodes what the input piece held gives.
+    enum class TState { More, Finished, Failed };
+    TState State = TState::More;
     unsigned char Probe;
-    for (;;) {
-        PollStop();
-        if (S.avail_in == 0) {
-            Have = Input.Next();
-            if (Have == 0)
-                return false;
-            S.next_in = I.In.get();
-            S.avail_in = Have;
-        }
-        // Past Size bytes one more byte is asked for: the stream must end
-        // there.
-        const bool Probing = Decoded == Size;
-        const std::size_t Held = static_cast<std::size_t>(Decoded - Written);
-        S.next_out = Probing ? &Probe : Stage + Held;
-        S.avail_out =
-            Probing ? 1
+    auto Drain = [&] {
+        while (State == TState::More && S.avail_in > 0) {
+            PollStop();
+            // Past Size bytes one more byte is asked for: the stream must
+            // end there.
+            const bool Probing = Decoded == Size;
+            const std::size_t Held = static_cast<std::size_t>(Decoded - Written);
+            S.next_out = Probing ? &Probe : Stage + Held;
+            S.avail_out =
+                Probing
+                    ? 1
                     : static_cast<std::uint32_t>(std::min<std::uint64_t>(StageSize - Held, Size - Decoded));
-        const std::uint32_t Room = S.avail_out, Available = S.avail_in;
-        if (isal_inflate(&S) != ISAL_DECOMP_OK)
+            const std::uint32_t Room = S.avail_out, Available = S.avail_in;
+            if (isal_inflate(&S) != ISAL_DECOMP_OK) {
+                State = TState::Failed;
+                return;
+            }
+            const std::uint32_t Produced = Room - S.avail_out;
+            if (Probing && Produced > 0) {
+                State = TState::Failed;
+                return;
+            }
+            Decoded += Produced;
+            if (S.block_state == ISAL_BLOCK_FINISH) {
+                State = TState::Finished;
+                return;
+            }
+            if (Produced == 0 && S.avail_in == Available && S.avail_out > 0) {
+                State = TState::Failed; // no progress: nothing left to decode
+                return;
+            }
+            Flush(false);
+        }
+    };
+    auto Refill = [&] {
+        Have = Input.Next();
+        if (Have == 0) {
+            State = TState::Failed;
             return false;
-        const std::uint32_t Produced = Room - S.avail_out;
-        if (Probing && Produced > 0)
-            return false;
-        Decoded += Produced;
-        if (S.block_state == ISAL_BLOCK_FINISH)
-            break;
-        if (Produced == 0 && S.avail_in == Available && S.avail_out > 0)
-            return false; // no progress: nothing left to decode
-        Flush(false);
+        }
+        S.next_in = I.In.get();
+        S.avail_in = Have;
+        return true;
+    };
+
+    // The check goes ahead of ISA-L on the same pieces: a piece is decoded
+    // once the check has passed over it, so that what is written lies
+    // before anything zlib would refuse. The margin keeps back what ISA-L
+    // gets from the bytes the check holds at the end of a piece and the
+    // piece zlib would not finish when the check value is wrong.
+    bool First = true;
+    auto NextPiece = [&](const unsigned char*& Piece) -> std::size_t {
+        if (!First) {
+            Drain();
+            if (State != TState::More || !Refill())
+                return 0;
+        }
+        First = false;
+        Piece = I.In.get();
+        return Have;
+    };
+    TCallPieces<decltype(NextPiece)> Pieces(NextPiece);
+    if (!Checked && !IsStrictZlibStream(Pieces, Size))
+        return false;
+    for (Drain(); State == TState::More && Refill(); Drain()) {
     }
-    if (Decoded != Size)
+    if (State != TState::Finished || Decoded != Size)
         return false;
     Flush(true);
     return true;
@@ -255,16 +765,24 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
         ReadError();
 
 #ifdef OLVEN_HAVE_LIBDEFLATE
-    // An entry that fits both buffers in one piece is inflated in one call.
-    // Only an exact success counts: the stream ends with a valid check value
-    // right at Size bytes. Anything else goes the zlib way from the same
-    // input, so that what is reported is zlib's verdict.
-    if (FOneShot && Size <= CopyBufferSize) {
+    // An entry that fits both buffers in one piece is inflated in one call,
+    // when the check finds nothing zlib would refuse in that piece. Only an
+    // exact success counts: the stream ends with a valid check value right
+    // at Size bytes. Anything else goes the zlib way from the same input, so
+    // that what is reported is zlib's verdict.
+    bool Given = false;
+    auto OnePiece = [&](const unsigned char*& Piece) -> std::size_t {
+        Piece = I.In.get();
+        return std::exchange(Given, true) ? 0 : Have;
+    };
+    TCallPieces<decltype(OnePiece)> Pieces(OnePiece);
+    if (FOneShot && Size <= CopyBufferSize && IsStrictZlibStream(Pieces, Size)) {
         if (I.OneShot == nullptr)
             I.OneShot = libdeflate_alloc_decompressor();
+        if (I.OneShot == nullptr)
+            throw std::bad_alloc();
         std::size_t Used = 0, Produced = 0;
-        if (I.OneShot != nullptr &&
-            libdeflate_zlib_decompress_ex(I.OneShot, I.In.get(), Have, Out, Size, &Used, &Produced) ==
+        if (libdeflate_zlib_decompress_ex(I.OneShot, I.In.get(), Have, Out, Size, &Used, &Produced) ==
                 LIBDEFLATE_SUCCESS &&
             Produced == Size) {
             if (Target != nullptr && Size > 0 && !Target->Write(Out, Size))
@@ -276,16 +794,22 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
 
     z_stream& Z = I.Stream;
     int Result;
+    // Memory zlib cannot have is out of memory like any other allocation.
+    auto Fail = [](int Code) {
+        if (Code == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        throw EExtractError(ZlibResultText(Code));
+    };
     if (!I.StreamReady) {
         Z = z_stream{};
         Result = inflateInit2(&Z, 15);
         if (Result != Z_OK)
-            throw EExtractError(ZlibResultText(Result));
+            Fail(Result);
         I.StreamReady = true;
     } else {
         Result = inflateReset(&Z);
         if (Result != Z_OK)
-            throw EExtractError(ZlibResultText(Result));
+            Fail(Result);
     }
     Z.next_in = I.In.get();
     Z.avail_in = Have;
@@ -313,7 +837,7 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
                 break;
             }
             if (Result == Z_NEED_DICT || Result < 0)
-                throw EExtractError(ZlibResultText(Result));
+                Fail(Result);
         }
         // What the first decoder wrote already is not written again.
         const std::uint64_t End = static_cast<std::uint64_t>(Size - Left) + Piece;
@@ -342,8 +866,21 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
         if (Result == Z_STREAM_END)
             return;
         if (Result == Z_NEED_DICT || Result < 0)
-            throw EExtractError(ZlibResultText(Result));
+            Fail(Result);
     }
+}
+
+std::size_t TEntryCopier::MemoryBound() {
+    // zlib's state with its 32 KiB window, and libdeflate's, both well
+    // below these allowances.
+    std::size_t Bytes = sizeof(TImpl) + InflateInputSize + CopyBufferSize + 48 * 1024;
+#ifdef OLVEN_HAVE_LIBDEFLATE
+    Bytes += 64 * 1024;
+#endif
+#ifdef OLVEN_HAVE_ISAL
+    Bytes += sizeof(inflate_state) + StageSize;
+#endif
+    return Bytes;
 }
 
 } // namespace olven

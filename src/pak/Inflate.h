@@ -11,6 +11,7 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -29,9 +30,10 @@ public:
         : std::runtime_error(Text), Failed(Side) {}
 
     Stream Failed;
-    // Filled in by the engine for a failure while an entry's data moved: the
-    // entry's path as list shows it, and the system's text for the cause
-    // (empty when the system gave none, as for data that ends early).
+    // Filled in by the engine for a failure of one entry: the entry's path
+    // as list shows it, and, for a failure while its data moved, the
+    // system's text for the cause (empty when the system gave none, as for
+    // data that ends early).
     std::string EntryPath;
     std::string Reason;
 };
@@ -42,6 +44,27 @@ inline constexpr std::uint32_t InflateInputSize = 65536;
 // zlib's text for one of its result codes ("data error", "need dictionary",
 // ...), as the string table holds them.
 std::string ZlibResultText(int Result);
+
+// The input of a stream check, piece by piece.
+class TStreamPieces {
+public:
+    virtual ~TStreamPieces() = default;
+    // Points Piece at the next piece of the stream and gives its size; 0
+    // once there is no more.
+    virtual std::size_t Next(const unsigned char*& Piece) = 0;
+};
+
+// Whether zlib's inflate takes the stream in Pieces whole: a zlib header
+// without preset dictionary, deflate blocks within every rule zlib keeps
+// (codes complete but for a single one-bit code, no symbol or distance code
+// beyond the defined ones, repeats within the lengths, distances within the
+// output so far), a last block that ends after exactly Size bytes of output,
+// and the four bytes of the check value after it. The check value itself is
+// left to the decoder that produces the bytes. A fast decoder's exact
+// success on a stream that passes is therefore zlib's, byte for byte; where
+// this says no, zlib is left to judge. Reads no further than it needs and
+// allocates nothing.
+bool IsStrictZlibStream(TStreamPieces& Pieces, std::uint64_t Size);
 
 // Holds the buffers and the decompressor state for a run of entries, so that
 // extracting many small entries does not allocate for each of them.
@@ -61,9 +84,9 @@ public:
     // Size bytes written to Target. Data the stream holds beyond Size bytes
     // is neither written nor examined further than the input already read.
     // Start, when known, is Source's position at the call: a faster decoder
-    // may then try first, its result used only when it is an exact success
-    // (zlib decides anything else from Start, with the same texts and the
-    // same bytes written before an error).
+    // may then try first, on a stream IsStrictZlibStream passes, its result
+    // used only when it is an exact success (zlib decides anything else from
+    // Start, with the same texts and the same bytes written before an error).
     void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, std::int64_t Start = -1);
 
     // What the test command checks on top of Inflate: the stream must end,
@@ -78,6 +101,17 @@ public:
     void SetOneShot(bool Enabled) { FOneShot = Enabled; }
     bool OneShot() const { return FOneShot; }
 
+    // The most memory a copier holds once it has been used on any stream:
+    // its buffers and every decoder's state.
+    static std::size_t MemoryBound();
+
+    // Check a stream for ISA-L whole before decoding it, reading it twice,
+    // instead of piece by piece just ahead of the decoder. The check then
+    // holds up nothing the decoder waits for (the extraction's output
+    // budget), so that an entry's check is done while it waits. Off by
+    // default.
+    void SetCheckFirst(bool Enabled) { FCheckFirst = Enabled; }
+
     // A flag polled after every piece: once it is set, the copy ends with
     // EStopped (Interrupt.h). Null: never.
     void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
@@ -87,12 +121,17 @@ private:
     struct TImpl;
     void PollStop() const;
     void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::int64_t Start);
-    bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written);
+    // Checked: the stream passed CheckWhole.
+    bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
+              bool Checked);
+    // IsStrictZlibStream over the stream from Start, Source back at Start.
+    bool CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start);
     // zlib's inflate; pieces that end at or before Skip bytes are not written.
     void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::uint64_t Skip);
 
     std::unique_ptr<TImpl> FImpl;
     bool FOneShot = true;
+    bool FCheckFirst = false;
     const std::atomic<bool>* FStop = nullptr;
 };
 

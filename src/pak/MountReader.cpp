@@ -1,11 +1,15 @@
 #include "MountReader.h"
 
 #include "Format.h"
+#include "Interrupt.h"
 #include "Strings.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <new>
+#include <thread>
 
 namespace olven {
 
@@ -13,14 +17,30 @@ namespace {
 
 constexpr std::uint32_t MaxWholeEntry = 4u << 20;
 constexpr std::size_t MinCheckpoints = 64;
+// What the read-ahead keeps behind the furthest read: the kernel sends the
+// requests of one reader on several threads, not always in order.
+constexpr std::size_t KeepBehind = std::size_t{1} << 20;
 
-// Cache keys: one entry may hold both kinds of item, in different runs.
+// Cache keys: one entry holds up to six kinds of item, in different runs.
+std::uintptr_t KeyOf(const TOlvenPakEntry& Entry, unsigned Kind) {
+    return reinterpret_cast<std::uintptr_t>(&Entry) * 8 + Kind;
+}
 std::uintptr_t WholeKey(const TOlvenPakEntry& Entry) {
-    return reinterpret_cast<std::uintptr_t>(&Entry) * 2;
+    return KeyOf(Entry, 0);
 }
 std::uintptr_t IndexKey(const TOlvenPakEntry& Entry) {
-    return reinterpret_cast<std::uintptr_t>(&Entry) * 2 + 1;
+    return KeyOf(Entry, 1);
 }
+std::uintptr_t CursorKey(const TOlvenPakEntry& Entry, std::size_t Slot) {
+    return KeyOf(Entry, 2 + static_cast<unsigned>(Slot));
+}
+
+// An entry inflated whole: the bytes extraction writes, and why they end
+// before the entry's size when they do.
+struct TWholeEntry {
+    std::string Bytes;
+    std::string Problem;
+};
 
 // The volume as the extraction engine's copier reads it: from a position on.
 class TPositionedRead final : public TReadFile {
@@ -61,6 +81,132 @@ private:
 
 } // namespace
 
+// A worker that inflates an entry from its start with extraction's copier,
+// holding at most ReadAheadBytes of output for the reader that follows it.
+class TMountReader::TReadAhead final : public TWriteFile {
+public:
+    TReadAhead(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCache::TLease Lease)
+        : FVolume(Volume), FEntry(Entry), FLease(std::move(Lease)) {
+        FCopier.SetStop(&FStop);
+        FWorker = std::thread([this] { Run(); });
+    }
+    ~TReadAhead() override {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FWorker.join();
+    }
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    enum class TServed { Yes, NotHere, Damaged };
+    // Copies the Count bytes at Offset, waiting for the worker when it will
+    // get there; NotHere when it will not (a read behind it, or too far
+    // ahead), Damaged with the cause when the stream fails before.
+    TServed Serve(void* Buffer, std::uint32_t Count, std::uint64_t Offset, std::string& Problem) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        bool Dropped = false;
+        while (!FPieces.empty() && FBegin + FPieces.front().size() + KeepBehind <= Offset) {
+            FBegin += FPieces.front().size();
+            FPieces.pop_front();
+            Dropped = true;
+        }
+        if (Dropped && FWorkerWaits)
+            FChanged.notify_all();
+        // Only what the worker reaches without anybody taking bytes out.
+        if (Offset < FBegin || Offset + Count > FBegin + ReadAheadBytes - CopyBufferSize)
+            return TServed::NotHere;
+        // Another reader further on may take out the bytes in the meantime.
+        ++FReadersWait;
+        FChanged.wait(Lock, [&] { return FEnd >= Offset + Count || FDone || FBegin > Offset; });
+        --FReadersWait;
+        if (FBegin > Offset)
+            return TServed::NotHere;
+        if (FEnd < Offset + Count) {
+            if (FProblem.empty())
+                return TServed::NotHere;
+            Problem = FProblem;
+            return TServed::Damaged;
+        }
+        auto* Out = static_cast<char*>(Buffer);
+        std::uint64_t At = FBegin;
+        for (const std::string& Piece : FPieces) {
+            const std::uint64_t PieceEnd = At + Piece.size();
+            if (PieceEnd > Offset && At < Offset + Count) {
+                const std::uint64_t From = std::max<std::uint64_t>(At, Offset);
+                const std::uint64_t To = std::min<std::uint64_t>(PieceEnd, Offset + Count);
+                std::memcpy(Out + (From - Offset), Piece.data() + (From - At), To - From);
+            }
+            if (PieceEnd >= Offset + Count)
+                break;
+            At = PieceEnd;
+        }
+        return TServed::Yes;
+    }
+
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FWorkerWaits = true;
+        FChanged.wait(Lock, [&] { return FStop || FEnd - FBegin + Count <= ReadAheadBytes; });
+        FWorkerWaits = false;
+        if (FStop)
+            return false;
+        FPieces.emplace_back(static_cast<const char*>(Buffer), Count);
+        FEnd += Count;
+        const bool Wake = FReadersWait > 0;
+        Lock.unlock();
+        if (Wake)
+            FChanged.notify_all();
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    void Run() {
+        std::string Problem;
+        TPositionedRead Source(FVolume, FEntry.Data.DataOffset);
+        try {
+            FCopier.Inflate(Source, *this, FEntry.Data.Size, FEntry.Data.DataOffset);
+        } catch (const EExtractError& E) {
+            Problem = E.what();
+        } catch (const EStopped&) {
+        } catch (const std::bad_alloc&) {
+            // The readers go on with the cursors.
+        }
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            if (!FStop)
+                FProblem = std::move(Problem);
+            FDone = true;
+        }
+        FChanged.notify_all();
+    }
+
+    TPositionalFile& FVolume;
+    const TOlvenPakEntry& FEntry;
+    TEntryCache::TLease FLease;
+    TEntryCopier FCopier;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::string> FPieces;
+    std::uint64_t FBegin = 0; // output offset of the first piece held
+    std::uint64_t FEnd = 0;   // output produced so far
+    bool FDone = false;
+    // Who waits on FChanged: only they are woken.
+    bool FWorkerWaits = false;
+    int FReadersWait = 0;
+    std::string FProblem;
+    std::atomic<bool> FStop{false};
+    std::thread FWorker;
+};
+
+TMountReader::TOpenFile::TOpenFile(const TOlvenPakEntry& Entry, std::string Path)
+    : FEntry(Entry), FPath(std::move(Path)) {}
+
+TMountReader::TOpenFile::~TOpenFile() = default;
+
 TMountReader::TMountReader(TPositionalFile& Volume, std::size_t CacheBytes, TMessageEvent OnMessage,
                            std::uint32_t Span)
     : FVolume(Volume), FCache(CacheBytes), FOnMessage(std::move(OnMessage)), FSpan(Span),
@@ -68,6 +214,19 @@ TMountReader::TMountReader(TPositionalFile& Volume, std::size_t CacheBytes, TMes
 
 std::unique_ptr<TMountReader::TOpenFile> TMountReader::Open(const TOlvenPakEntry& Entry, std::string Path) {
     return std::make_unique<TOpenFile>(Entry, std::move(Path));
+}
+
+// A very large entry gets wider spans, so that its index stays within a
+// sixteenth of the budget (or a small fixed amount): the indexes of several
+// entries fit together.
+std::uint32_t TMountReader::IndexSpan(const TOlvenPakEntry& Entry) const {
+    const std::size_t MaxPoints =
+        std::max<std::size_t>(MinCheckpoints, FCache.Budget() / 16 / TInflateIndex::MemoryBound(0, FSpan));
+    return std::max<std::uint32_t>(FSpan, static_cast<std::uint32_t>(Entry.Data.Size / MaxPoints + 1));
+}
+
+std::size_t TMountReader::IndexCost(const TOlvenPakEntry& Entry) const {
+    return sizeof(TInflateIndex) + TInflateIndex::MemoryBound(Entry.Data.Size, IndexSpan(Entry));
 }
 
 std::int64_t TMountReader::Failed(const TOpenFile& File, const std::string& Text) {
@@ -82,15 +241,51 @@ std::int64_t TMountReader::Failed(const TOpenFile& File, const std::string& Text
 }
 
 std::int64_t TMountReader::Read(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset) {
-    const std::uint32_t Size = File.Entry().Data.Size;
+    return ReadLeased(File, Buffer, Count, Offset, nullptr);
+}
+
+TMountReader::TResult TMountReader::Read(TOpenFile& File, std::uint32_t Count, std::uint64_t Offset) {
+    TResult R;
+    R.Got = ReadLeased(File, nullptr, Count, Offset, &R);
+    return R;
+}
+
+// One lease per read, taken before anything is allocated and covering the
+// read's buffer when it is the reader's own: a reader never waits for room
+// while it holds some.
+std::int64_t TMountReader::ReadLeased(TOpenFile& File, void* Buffer, std::uint32_t Count,
+                                      std::uint64_t Offset, TResult* Own) {
+    const TOlvenPakEntry& Entry = File.Entry();
+    const std::uint32_t Size = Entry.Data.Size;
     if (Offset >= Size || Count == 0)
         return 0;
     Count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, Size - Offset));
-    if (!File.Entry().IsCompressed())
-        return ReadStored(File, Buffer, Count, Offset);
-    if (Size <= FWholeLimit)
-        return ReadWhole(File, Buffer, Count, Offset);
-    return ReadInflated(File, Buffer, Count, Offset);
+    const bool Whole = Entry.IsCompressed() && Size <= FWholeLimit;
+    std::size_t Work = !Entry.IsCompressed() ? 0
+                       : Whole               ? Size + TEntryCopier::MemoryBound()
+                                             : TInflateCursor::MemoryBound();
+    // An index made by this read is leased with it, for the cache to take
+    // over.
+    if (Entry.IsCompressed() && !Whole && !FCache.Holds(IndexKey(Entry)))
+        Work += IndexCost(Entry);
+    const std::size_t BufferCost = Own != nullptr ? Count : 0;
+    TEntryCache::TLease Lease = FCache.Lease(BufferCost + Work);
+    if (Own != nullptr) {
+        Own->Bytes.reset(new char[Count]);
+        Buffer = Own->Bytes.get();
+    }
+    std::int64_t Got;
+    if (!Entry.IsCompressed())
+        Got = ReadStored(File, Buffer, Count, Offset);
+    else if (Whole)
+        Got = ReadWhole(File, Buffer, Count, Offset, Lease);
+    else
+        Got = ReadInflated(File, Buffer, Count, Offset, Lease);
+    if (Own != nullptr) {
+        Lease.Give(Lease.Cost() > BufferCost ? Lease.Cost() - BufferCost : 0);
+        Own->Lease = std::move(Lease);
+    }
+    return Got;
 }
 
 std::int64_t TMountReader::ReadStored(TOpenFile& File, void* Buffer, std::uint32_t Count,
@@ -103,99 +298,149 @@ std::int64_t TMountReader::ReadStored(TOpenFile& File, void* Buffer, std::uint32
     return Got;
 }
 
-std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_t Count,
-                                     std::uint64_t Offset) {
-    std::shared_ptr<const std::string> Whole;
-    {
-        std::lock_guard<std::mutex> Lock(File.FMutex);
-        Whole = File.FWhole;
-    }
-    if (!Whole)
-        Whole = FCache.Find<const std::string>(WholeKey(File.Entry()));
+std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
+                                     TEntryCache::TLease& Lease) {
+    const TOlvenPakEntry& Entry = File.Entry();
+    std::shared_ptr<TWholeEntry> Whole = FCache.Find<TWholeEntry>(WholeKey(Entry));
     if (!Whole) {
         // Two readers may inflate the same entry at once; either result is
         // the same bytes.
-        thread_local TEntryCopier Copier;
-        auto Bytes = std::make_shared<std::string>();
-        Bytes->reserve(File.Entry().Data.Size);
-        TPositionedRead Source(FVolume, File.Entry().Data.DataOffset);
-        TMemoryTarget Target(*Bytes);
-        try {
-            Copier.Inflate(Source, Target, File.Entry().Data.Size);
-        } catch (const EExtractError& E) {
-            return Failed(File, E.what());
+        auto Fresh = std::make_shared<TWholeEntry>();
+        Fresh->Bytes.reserve(Entry.Data.Size);
+        {
+            TEntryCopier Copier;
+            TPositionedRead Source(FVolume, Entry.Data.DataOffset);
+            TMemoryTarget Target(Fresh->Bytes);
+            try {
+                Copier.Inflate(Source, Target, Entry.Data.Size);
+            } catch (const EExtractError& E) {
+                Fresh->Problem = E.what();
+            }
         }
-        FCache.Insert(WholeKey(File.Entry()), Bytes, Bytes->capacity());
-        Whole = std::move(Bytes);
+        // The cache takes over what was leased for the bytes.
+        const std::size_t Cost = Fresh->Bytes.capacity() + sizeof(TWholeEntry);
+        Lease.Give(Cost);
+        FCache.Insert(WholeKey(Entry), Fresh, Cost);
+        Whole = std::move(Fresh);
     }
-    {
-        std::lock_guard<std::mutex> Lock(File.FMutex);
-        File.FWhole = Whole;
-    }
-    std::memcpy(Buffer, Whole->data() + Offset, Count);
+    if (Offset + Count > Whole->Bytes.size())
+        return Failed(File, Whole->Problem.empty() ? std::string(str::StreamReadError) : Whole->Problem);
+    std::memcpy(Buffer, Whole->Bytes.data() + Offset, Count);
     return Count;
 }
 
 std::int64_t TMountReader::ReadInflated(TOpenFile& File, void* Buffer, std::uint32_t Count,
-                                        std::uint64_t Offset) {
+                                        std::uint64_t Offset, TEntryCache::TLease& Lease) {
     const TOlvenPakEntry& Entry = File.Entry();
-    std::unique_lock<std::mutex> Lock(File.FMutex);
-    if (!File.FIndex) {
-        File.FIndex = FCache.Find<TInflateIndex>(IndexKey(Entry));
-        if (!File.FIndex) {
-            // A very large entry gets wider spans, so that its index stays
-            // within a quarter of the cache (or a small fixed amount).
-            const std::size_t MaxPoints = std::max<std::size_t>(
-                MinCheckpoints, FCache.Budget() / 4 / TInflateIndex::MemoryBound(0, FSpan));
-            const std::uint32_t Span =
-                std::max<std::uint32_t>(FSpan, static_cast<std::uint32_t>(Entry.Data.Size / MaxPoints + 1));
-            File.FIndex = std::make_shared<TInflateIndex>(Entry.Data.DataOffset, Entry.Data.Size, Span);
-            FCache.Insert(IndexKey(Entry), File.FIndex, TInflateIndex::MemoryBound(Entry.Data.Size, Span));
+    std::shared_ptr<TReadAhead> Ahead;
+    {
+        std::lock_guard<std::mutex> Lock(File.FMutex);
+        // A read that begins where the one before ended is taken for a
+        // reader going through the entry in order: a worker inflates ahead
+        // of it, where the budget has room.
+        const bool InOrder = Offset != 0 && Offset == File.FNext;
+        File.FNext = Offset + Count;
+        if (!File.FAhead && InOrder) {
+            TEntryCache::TLease AheadLease;
+            if (FCache.TryLease(ReadAheadBytes + TEntryCopier::MemoryBound() +
+                                    ReadAheadBytes / CopyBufferSize * 64,
+                                AheadLease)) {
+                try {
+                    File.FAhead = std::make_shared<TReadAhead>(FVolume, Entry, std::move(AheadLease));
+                } catch (const std::exception&) {
+                    // No thread or no memory for it: the cursors serve.
+                }
+            }
+        }
+        Ahead = File.FAhead;
+    }
+    if (Ahead) {
+        std::string Problem;
+        switch (Ahead->Serve(Buffer, Count, Offset, Problem)) {
+        case TReadAhead::TServed::Yes:
+            return Count;
+        case TReadAhead::TServed::Damaged:
+            return Failed(File, Problem);
+        case TReadAhead::TServed::NotHere:
+            break;
         }
     }
-    // The idle cursor that stands closest before Offset, else a new one,
-    // else any idle one, else the next to come free.
-    TOpenFile::TSlot* Slot = nullptr;
-    for (;;) {
-        TOpenFile::TSlot* Idle = nullptr;
-        for (TOpenFile::TSlot& S : File.FSlots) {
-            if (S.Busy)
+    return ReadCursor(File, Buffer, Count, Offset, Lease);
+}
+
+std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32_t Count,
+                                      std::uint64_t Offset, TEntryCache::TLease& Lease) {
+    const TOlvenPakEntry& Entry = File.Entry();
+    std::shared_ptr<TInflateIndex> Index = FCache.Find<TInflateIndex>(IndexKey(Entry));
+    std::shared_ptr<TInflateCursor> Cursor;
+    {
+        std::lock_guard<std::mutex> Lock(File.FMutex);
+        if (!Index)
+            Index = File.FIndex;
+        Cursor = std::move(File.FCursor);
+    }
+    // Where the cache has no room for the index, neither does it keep the
+    // cursor that holds it; only a budget too small for either ever lets an
+    // open file keep its own.
+    bool Kept = true;
+    if (!Index) {
+        const std::size_t Cost = IndexCost(Entry);
+        Index = std::make_shared<TInflateIndex>(Entry.Data.DataOffset, Entry.Data.Size, IndexSpan(Entry));
+        Lease.Give(Cost);
+        if (!FCache.Insert(IndexKey(Entry), Index, Cost)) {
+            Kept = false;
+            if (Cost > FCache.Budget()) {
+                std::lock_guard<std::mutex> Lock(File.FMutex);
+                File.FIndex = Index;
+                Kept = true;
+            }
+        }
+    }
+    // The idle cursor that stands closest before Offset, else any idle one,
+    // else a new one.
+    std::size_t Slot = CursorsPerEntry;
+    if (!Cursor) {
+        std::size_t Best = CursorsPerEntry, Any = CursorsPerEntry;
+        std::uint32_t BestPosition = 0;
+        for (std::size_t S = 0; S < CursorsPerEntry; ++S) {
+            const auto Idle = FCache.Find<TInflateCursor>(CursorKey(Entry, S));
+            if (!Idle)
                 continue;
-            Idle = &S;
-            if (S.Cursor->Ready() && S.Cursor->Position() <= Offset &&
-                (Slot == nullptr || S.Cursor->Position() > Slot->Cursor->Position()))
-                Slot = &S;
+            Any = S;
+            if (Idle->Ready() && Idle->Position() <= Offset &&
+                (Best == CursorsPerEntry || Idle->Position() > BestPosition)) {
+                Best = S;
+                BestPosition = Idle->Position();
+            }
         }
-        if (Slot != nullptr)
-            break;
-        if (File.FSlots.size() < CursorsPerOpenFile) {
-            // Never reallocated: a slot stays where it is while in use.
-            File.FSlots.reserve(CursorsPerOpenFile);
-            File.FSlots.push_back(
-                TOpenFile::TSlot{std::make_unique<TInflateCursor>(FVolume, File.FIndex), false});
-            Slot = &File.FSlots.back();
-            break;
-        }
-        if (Idle != nullptr) {
-            Slot = Idle;
-            break;
-        }
-        File.FIdle.wait(Lock);
+        for (const std::size_t S : {Best, Any})
+            if (!Cursor && S < CursorsPerEntry && (Cursor = FCache.Take<TInflateCursor>(CursorKey(Entry, S))))
+                Slot = S;
+        if (!Cursor)
+            Cursor = std::make_shared<TInflateCursor>(FVolume, Index);
     }
-    Slot->Busy = true;
-    Lock.unlock();
 
     std::string Problem;
     try {
-        Slot->Cursor->Read(Buffer, Count, static_cast<std::uint32_t>(Offset));
+        Cursor->Read(Buffer, Count, static_cast<std::uint32_t>(Offset));
     } catch (const EExtractError& E) {
         Problem = E.what();
     }
 
-    Lock.lock();
-    Slot->Busy = false;
-    Lock.unlock();
-    File.FIdle.notify_one();
+    // Back to the cache, in the slot it came from or a free one; where the
+    // cache has no room, the open file keeps it.
+    if (Slot == CursorsPerEntry)
+        for (std::size_t S = 0; S < CursorsPerEntry && Slot == CursorsPerEntry; ++S)
+            if (!FCache.Holds(CursorKey(Entry, S)))
+                Slot = S;
+    if (Slot == CursorsPerEntry)
+        Slot = static_cast<std::size_t>(Offset / FSpan) % CursorsPerEntry;
+    Lease.Give(TInflateCursor::MemoryBound());
+    if (Kept && !FCache.Insert(CursorKey(Entry, Slot), Cursor, TInflateCursor::MemoryBound()) &&
+        TInflateCursor::MemoryBound() > FCache.Budget()) {
+        std::lock_guard<std::mutex> Lock(File.FMutex);
+        File.FCursor = std::move(Cursor);
+    }
     if (!Problem.empty())
         return Failed(File, Problem);
     return Count;

@@ -2,21 +2,30 @@
 // would write for an entry, at any offset, from several threads at once.
 //
 // Stored data is read straight from the volume at its offset. A zlib entry
-// small enough is inflated whole once and kept in the cache; a larger one is
-// read through inflate cursors that belong to the open file (a sequential
-// reader carries on where it stopped) and start at the checkpoints the entry
-// shares in the cache (a read at a random offset inflates at most a span
-// before its own bytes). The cache's budget bounds both.
+// small enough is inflated whole once and kept in the cache. A larger one is
+// read through inflate cursors that start at the checkpoints the entry keeps
+// in the cache (a read at a random offset inflates at most a span before its
+// own bytes); idle cursors wait in the cache too, so that a reader going on
+// where it stopped just carries on. A reader that goes through an entry in
+// order gets a worker that inflates ahead of it with extraction's own
+// decoder, as fast as extraction.
 //
-// A read that fails reports why once per entry, as "Cannot read file" with
-// the entry's path and extraction's text for the cause; the reader stays
-// usable for everything else.
+// Everything held for entries (the cache, the cursors, the read-ahead, an
+// entry being inflated whole, the buffers of the reads) stays within the
+// cache's budget; see TEntryCache.
+//
+// A damaged entry gives the bytes before the damage as extraction writes
+// them; a read that needs a byte beyond fails. A read that fails reports why
+// once per entry, as "Cannot read file" with the entry's path and
+// extraction's text for the cause; the reader stays usable for everything
+// else.
 #pragma once
 
 #include "EntryCache.h"
 #include "OlvenPak.h"
 #include "RandomInflate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,8 +37,10 @@
 namespace olven {
 
 inline constexpr std::size_t DefaultMountCacheBytes = std::size_t{256} << 20;
-// The most cursors one open file keeps for readers working on it at once.
-inline constexpr std::size_t CursorsPerOpenFile = 4;
+// The most cursors an entry keeps for readers working on it at once.
+inline constexpr std::size_t CursorsPerEntry = 4;
+// How far the worker of an in-order reader inflates ahead of it.
+inline constexpr std::size_t ReadAheadBytes = std::size_t{8} << 20;
 
 class TMountReader {
 public:
@@ -46,15 +57,33 @@ public:
     // only at the entry's end), or -1 when its data cannot be read.
     std::int64_t Read(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
 
+    // A read into a buffer of its own, which counts against the budget for
+    // as long as the result lives.
+    struct TResult {
+        std::int64_t Got = 0;
+        std::unique_ptr<char[]> Bytes;
+        TEntryCache::TLease Lease;
+    };
+    TResult Read(TOpenFile& File, std::uint32_t Count, std::uint64_t Offset);
+
     // The largest zlib entry that is inflated whole and cached.
     std::uint32_t WholeEntryLimit() const { return FWholeLimit; }
     TEntryCache& Cache() { return FCache; }
 
 private:
+    class TReadAhead;
+    std::int64_t ReadLeased(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
+                            TResult* Own);
     std::int64_t ReadStored(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
-    std::int64_t ReadWhole(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
-    std::int64_t ReadInflated(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
+    std::int64_t ReadWhole(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
+                           TEntryCache::TLease& Lease);
+    std::int64_t ReadInflated(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
+                              TEntryCache::TLease& Lease);
+    std::int64_t ReadCursor(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
+                            TEntryCache::TLease& Lease);
     std::int64_t Failed(const TOpenFile& File, const std::string& Text);
+    std::uint32_t IndexSpan(const TOlvenPakEntry& Entry) const;
+    std::size_t IndexCost(const TOlvenPakEntry& Entry) const;
 
     TPositionalFile& FVolume;
     TEntryCache FCache;
@@ -67,7 +96,8 @@ private:
 
 class TMountReader::TOpenFile {
 public:
-    TOpenFile(const TOlvenPakEntry& Entry, std::string Path) : FEntry(Entry), FPath(std::move(Path)) {}
+    TOpenFile(const TOlvenPakEntry& Entry, std::string Path);
+    ~TOpenFile();
     const TOlvenPakEntry& Entry() const { return FEntry; }
     const std::string& Path() const { return FPath; }
 
@@ -76,14 +106,12 @@ private:
     const TOlvenPakEntry& FEntry;
     const std::string FPath;
     std::mutex FMutex;
-    std::condition_variable FIdle;
-    std::shared_ptr<const std::string> FWhole;
+    std::uint64_t FNext = 0; // where the last read ended
+    std::shared_ptr<TReadAhead> FAhead;
+    // Kept here only when the cache has no room for them (a budget below
+    // what one reader needs).
     std::shared_ptr<TInflateIndex> FIndex;
-    struct TSlot {
-        std::unique_ptr<TInflateCursor> Cursor;
-        bool Busy = false;
-    };
-    std::vector<TSlot> FSlots;
+    std::shared_ptr<TInflateCursor> FCursor;
 };
 
 } // namespace olven

@@ -17,16 +17,19 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
     : FCodePage(CodePage), FOnMessage(std::move(OnMessage)) {
     FNodes.push_back(TNodeData{std::string(), &Root, RootId, 0});
     FDirs.emplace_back();
-    auto Skipped = [&](const TOlvenPakEntry& Entry) {
-        if (FOnMessage)
-            FOnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {FCodePage.Decode(Entry.Data.Name)}));
+    // False, with the warning, for a name that is not shown.
+    auto Shown = [&](const TOlvenPakEntry& Entry, std::string_view Name) {
+        const char* Why = !StaysInside(Name) ? str::EntryNameOutsideRoot
+                          : !NameFits(Name)  ? str::MountEntryNameTooLong
+                                             : nullptr;
+        if (Why != nullptr && FOnMessage)
+            FOnMessage(mkWarning, Format(Why, {FCodePage.Decode(Entry.Data.Name)}));
+        return Why == nullptr;
     };
     if (!Root.Data.Name.empty()) {
         // A named root is extracted as a folder of that name.
-        if (!StaysInside(NativeName(FCodePage, Root.Data.Name))) {
-            Skipped(Root);
+        if (!Shown(Root, NativeName(FCodePage, Root.Data.Name)))
             return;
-        }
         FRootItems.push_back(&Root);
     }
     // The walk extraction takes, on names only.
@@ -37,8 +40,7 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
         if (!Walk.Entering() || Walk.Depth() == 0)
             continue;
         const TOlvenPakEntry& Entry = Walk.Entry();
-        if (!StaysInside(Walk.Name())) {
-            Skipped(Entry);
+        if (!Shown(Entry, Walk.Name())) {
             Walk.Skip();
             continue;
         }
@@ -77,7 +79,7 @@ void TMountTree::Build(TNodeId Id) {
         std::string Name = NativeName(FCodePage, Entry->Data.Name);
         // Reported when the view was made; a directory without a name has
         // put its children in the root.
-        if (!StaysInside(Name) || (Entry->IsDirectory() && Name.empty()))
+        if (!StaysInside(Name) || !NameFits(Name) || (Entry->IsDirectory() && Name.empty()))
             continue;
         auto Found = ByName.find(Name);
         TPending* Known = Found == ByName.end() ? nullptr : &Pending[Found->second];

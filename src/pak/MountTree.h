@@ -3,7 +3,8 @@
 //
 // Names are the ones extraction gives the files (decoded on POSIX). An entry
 // that extraction skips for its name is left out with everything below it,
-// and reported once when the view is made, with extraction's warning. The
+// and reported once when the view is made, with extraction's warning; so is
+// one whose name is longer than a file's may be (extraction fails on it). The
 // children of a directory without a name land in the root, as extraction
 // puts them; directories of the same path are one directory, shown with the
 // attributes and times of the last of them; a later file replaces an earlier

@@ -85,6 +85,11 @@ TInflateCursor::TInflateCursor(TPositionalFile& File, std::shared_ptr<TInflateIn
 
 TInflateCursor::~TInflateCursor() = default;
 
+std::size_t TInflateCursor::MemoryBound() {
+    // zlib's state with its 32 KiB window stays well below the allowance.
+    return sizeof(TInflateCursor) + sizeof(TImpl) + InflateInputSize + SkipBufferSize + 48 * 1024;
+}
+
 // At the stream's start the zlib header is read as extraction reads it; at a
 // checkpoint inflate resumes raw, the header long behind.
 void TInflateCursor::Start(const TInflateIndex::TPoint* Point) {

@@ -86,6 +86,9 @@ public:
     // first Read and after a failed one.
     std::uint32_t Position() const { return FReady ? FOut : 0; }
     bool Ready() const { return FReady; }
+    const std::shared_ptr<TInflateIndex>& Index() const { return FIndex; }
+    // The most memory a cursor holds: its buffers and zlib's state.
+    static std::size_t MemoryBound();
 
     // Fills Buffer with the Count bytes at Offset (Offset + Count <= Size).
     // Throws EExtractError; the cursor starts afresh on its next use then.

@@ -97,6 +97,10 @@ inline constexpr const char* TestSummaryDamaged = "%0:u file entries tested, %1:
 inline constexpr const char* MountEntryHidden = "Entry not shown, a directory takes its path (%0:s)";
 inline constexpr const char* MountReadFailed = "Cannot read file \"%0:s\". %1:s";
 
+// Mounted volumes: names no file can have.
+inline constexpr const char* MountEntryNameTooLong =
+    "Entry not shown, its name is too long for a file (%0:s)";
+
 // --- Command-line tool (add below) ---
 inline constexpr const char* CliUsage =
     "Usage:\n"
@@ -116,7 +120,8 @@ inline constexpr const char* CliUsage =
     "            detaches once mounted unless --foreground; fusermount3 -u MOUNTPOINT ends it\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
-    "  --cache MiB    memory for inflated entries and read positions (default 256)\n"
+    "  --cache MiB    all the memory the mount holds for entries (default 256): entries\n"
+    "                 kept inflated, checkpoints, inflate states, read-ahead, read buffers\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
     "  --threads N    threads that read and inflate (default: one per processor); also -j N\n"

@@ -600,6 +600,46 @@ TEST(OutOfMemoryTest, IsAnErrorLineAndStatusOne) {
 #endif
 }
 
+// Memory that runs out while many large entries are in flight, on any
+// worker, ends the same way: the error line and status 1, the workers
+// joined, whichever allocation failed first. A limit that leaves enough is a
+// plain success. The 16 entries of 64 MiB of zeros share one stream.
+TEST(OutOfMemoryTest, OnEveryThreadIsAnErrorLineAndStatusOne) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit here";
+#elif defined(OLVEN_TEST_SANITIZER)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    constexpr std::uint32_t Size = 64u << 20;
+    const std::string Zeros = Deflate(std::string(Size, '\0'), 1);
+    Vol V;
+    for (int I = 0; I < 16; ++I)
+        V.Add(File("zeros" + std::to_string(I), std::string()).Stored(Zeros).Size(Size).Compression(2));
+    TempDir Tmp;
+    const std::string Volume = Tmp.Write("zeros.pak", V.Bytes());
+    for (const char* Limit : {"60000", "120000", "250000"}) {
+        for (const char* Threads : {"1", "4", "16"}) {
+            for (const std::string Command : {"test", "extract --quiet"}) {
+                const std::string Out = Tmp / "out";
+                std::string Line = "ulimit -v " + std::string(Limit) + " && exec " + OLVENPAK_BINARY + " " +
+                                   Command + " -j " + Threads + " " + Volume;
+                if (Command != "test")
+                    Line += " " + Out;
+                const TToolRun Run = RunProgram({"/bin/sh", "-c", Line}, "/dev/null");
+                const std::string Label = Command + " -j " + Threads + " at " + Limit + " KiB";
+                if (Run.Status == 0) {
+                    EXPECT_EQ(Run.Err, "") << Label;
+                } else {
+                    EXPECT_EQ(Run.Status, 1) << Label;
+                    EXPECT_EQ(Run.Err, "Error: out of memory\n") << Label;
+                }
+                RunProgram({"rm", "-rf", Out});
+            }
+        }
+    }
+#endif
+}
+
 // A listing that cannot be written is not a success.
 TEST(OutputTest, FullDeviceIsAnError) {
 #ifdef _WIN32

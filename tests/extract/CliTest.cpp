@@ -274,14 +274,15 @@ TEST_F(CliTest, EngineErrorEndsTheRunWithTheErrorBoxText) {
     const TToolRun R = RunTool({"extract", V, Temp / "out"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Out, "");
-    EXPECT_EQ(R.Err, "Error: data error.\n");
+    EXPECT_EQ(R.Err, "Error: data error.\nWhile extracting \"bad\"\n");
     EXPECT_EQ(ReadFileBytes(Temp / "out/first"), "1");
     EXPECT_FALSE(StatOf(Temp / "out/last").Exists);
 
     std::filesystem::create_directories(Temp / "out2/first");
     const TToolRun Create = RunTool({"extract", V, Temp / "out2"});
     EXPECT_EQ(Create.Status, 1);
-    EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" + "\". Is a directory.\n");
+    EXPECT_EQ(Create.Err, "Error: Cannot create file \"" + Temp / "out2/first" +
+                              "\". Is a directory.\nWhile extracting \"first\"\n");
 }
 
 TEST_F(CliTest, StreamErrorIsFollowedByTheEntry) {
@@ -316,8 +317,10 @@ TEST_F(CliTest, VolumeIsNeverTheTarget) {
             Args.push_back(Temp.Path());
         const TToolRun R = RunTool(Args);
         EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err,
-                  std::string("Error: Refusing to ") + Case.Refusal + " the volume being read (" + V + ")\n");
+        // A refusal for one entry names it; one for the root has no entry.
+        const std::string Entry = Case.RootGiven ? "While extracting \"" + Case.Hostile.Name() + "\"\n" : "";
+        EXPECT_EQ(R.Err, std::string("Error: Refusing to ") + Case.Refusal + " the volume being read (" + V +
+                             ")\n" + Entry);
         EXPECT_EQ(ReadFileBytes(V), Bytes);
         std::filesystem::remove(V);
     }
@@ -446,7 +449,7 @@ TEST_F(NobodyTest, TargetInAFolderNobodyMayNotWriteIsAnError) {
     const TToolRun R = AsNobody({"extract", V, Temp / "closed"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "Error: Cannot create file \"" + Temp / "closed/a.txt" + "\". " + std::strerror(EACCES) +
-                         ".\n");
+                         ".\nWhile extracting \"a.txt\"\n");
 }
 
 TEST_F(NobodyTest, UnreadableVolumeFailsBothCommands) {
@@ -525,7 +528,7 @@ TEST_P(MountTest, ReadOnlyFileSystemIsTheReasonGiven) {
     const TToolRun R = InMount("ro", {"extract", V, Mount + "/new/root"});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "Error: Cannot create file \"" + Mount + "/new/root/data/a.txt\". " +
-                         std::strerror(EROFS) + ".\n");
+                         std::strerror(EROFS) + ".\nWhile extracting \"data\\a.txt\"\n");
 }
 
 TEST_P(MountTest, FullDiskNamesTheEntryAndTheReason) {

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <zlib.h>
+
+#ifdef OLVEN_TEST_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace olven {
 namespace {
@@ -138,6 +143,287 @@ std::vector<TStreamCase> StreamCases() {
     };
 }
 
+// ------------------------------------------------- streams written by hand
+
+// Deflate written bit by bit: the codes, code lengths and symbols are the
+// test's own, so that it can write what no compressor would.
+class TDeflateWriter {
+public:
+    // Value's Count low bits, least significant first (header fields, extra bits).
+    void Bits(std::uint32_t Value, unsigned Count) {
+        for (unsigned I = 0; I < Count; ++I)
+            Bit((Value >> I) & 1);
+    }
+    // A Huffman code, most significant bit first.
+    void Code(std::uint32_t Code, unsigned Length) {
+        for (unsigned I = Length; I-- > 0;)
+            Bit((Code >> I) & 1);
+    }
+    // Data in stored blocks of at most 65535 bytes, none of them the last.
+    void Stored(const std::string& Data) {
+        for (std::size_t At = 0; At < Data.size(); At += 65535) {
+            const std::string Part = Data.substr(At, 65535);
+            Bits(0, 3);
+            FUsed = 0;
+            Bits(static_cast<std::uint32_t>(Part.size()), 16);
+            Bits(static_cast<std::uint32_t>(~Part.size() & 0xffff), 16);
+            FBytes += Part;
+        }
+    }
+    const std::string& Bytes() const { return FBytes; }
+
+private:
+    void Bit(unsigned B) {
+        if (FUsed == 0)
+            FBytes.push_back('\0');
+        FBytes.back() = static_cast<char>(FBytes.back() | (B << FUsed));
+        FUsed = (FUsed + 1) % 8;
+    }
+    std::string FBytes;
+    unsigned FUsed = 0;
+};
+
+// The canonical codes deflate gives a list of code lengths, complete or not.
+struct THandCode {
+    explicit THandCode(std::vector<unsigned> L) : Lengths(std::move(L)), Codes(Lengths.size()) {
+        std::uint32_t Count[16] = {}, Next[16] = {};
+        for (unsigned Length : Lengths)
+            ++Count[Length];
+        Count[0] = 0;
+        for (unsigned L = 1; L < 16; ++L)
+            Next[L] = (Next[L - 1] + Count[L - 1]) << 1;
+        for (std::size_t S = 0; S < Lengths.size(); ++S)
+            if (Lengths[S] != 0)
+                Codes[S] = Next[Lengths[S]]++;
+    }
+    void Put(TDeflateWriter& W, std::size_t Symbol) const { W.Code(Codes.at(Symbol), Lengths.at(Symbol)); }
+    std::vector<unsigned> Lengths;
+    std::vector<std::uint32_t> Codes;
+};
+
+// Code lengths for Count symbols, all zero but those given.
+std::vector<unsigned> Lengths(std::size_t Count,
+                              std::initializer_list<std::pair<std::size_t, unsigned>> Set) {
+    std::vector<unsigned> L(Count, 0);
+    for (const auto& [Symbol, Length] : Set)
+        L.at(Symbol) = Length;
+    return L;
+}
+
+// The header of a last dynamic block: the literal/length and distance code
+// lengths (their counts are HLIT + 257 and HDIST + 1), each sent as its own
+// symbol of a code-length code of the given lengths (indexed by symbol).
+// Written gives how many of the lengths are sent; Tail writes the rest.
+void DynamicHeader(TDeflateWriter& W, const THandCode& Literals, const std::vector<unsigned>& Distances,
+                   const std::vector<unsigned>& CodeLengths, std::size_t Written = ~std::size_t{0},
+                   const std::function<void(const THandCode& Code)>& Tail = {}) {
+    static const unsigned Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    W.Bits(1, 1);
+    W.Bits(2, 2);
+    W.Bits(static_cast<std::uint32_t>(Literals.Lengths.size() - 257), 5);
+    W.Bits(static_cast<std::uint32_t>(Distances.size() - 1), 5);
+    W.Bits(15, 4);
+    for (unsigned Symbol : Order)
+        W.Bits(CodeLengths.at(Symbol), 3);
+    const THandCode LengthCode(CodeLengths);
+    std::vector<unsigned> All = Literals.Lengths;
+    All.insert(All.end(), Distances.begin(), Distances.end());
+    for (std::size_t I = 0; I < All.size() && I < Written; ++I)
+        LengthCode.Put(W, All[I]);
+    if (Tail)
+        Tail(LengthCode);
+}
+
+std::string ZlibAround(const std::string& Raw, const std::string& Output) {
+    const uLong Check =
+        adler32(1, reinterpret_cast<const Bytef*>(Output.data()), static_cast<uInt>(Output.size()));
+    std::string S = "\x78\x9c" + Raw;
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+        S.push_back(static_cast<char>((Check >> Shift) & 0xff));
+    return S;
+}
+
+// A zlib stream of Raw whose check value is that of what the one-call
+// decoder makes of Raw, cut where that decoder ends, with the size of that
+// output: nothing but the decoder's own rules stands between it and a
+// success. Slack zero bits after the doubtful symbol leave room for however
+// many bits the decoder takes for it; the first count it decodes is used.
+// Without that decoder, Expected stands for its output.
+std::pair<std::string, std::uint32_t> AsOneCallSees(const std::function<std::string(unsigned Slack)>& Raw,
+                                                    const std::string& Expected) {
+#ifdef OLVEN_TEST_HAVE_LIBDEFLATE
+    libdeflate_decompressor* D = libdeflate_alloc_decompressor();
+    for (unsigned Slack = 0; Slack < 16; ++Slack) {
+        const std::string Bytes = Raw(Slack);
+        std::string Out(CopyBufferSize, '\0');
+        std::size_t In = 0, Produced = 0;
+        if (libdeflate_deflate_decompress_ex(D, Bytes.data(), Bytes.size(), Out.data(), Out.size(), &In,
+                                             &Produced) == LIBDEFLATE_SUCCESS) {
+            libdeflate_free_decompressor(D);
+            Out.resize(Produced);
+            return {ZlibAround(Bytes.substr(0, In), Out), static_cast<std::uint32_t>(Produced)};
+        }
+    }
+    libdeflate_free_decompressor(D);
+#endif
+    return {ZlibAround(Raw(0), Expected), static_cast<std::uint32_t>(Expected.size())};
+}
+
+struct THandStream {
+    const char* Label;
+    std::string Stream;
+    std::uint32_t Size;
+};
+
+// Streams zlib refuses ("data error") that the fast decoders took: with 1 MiB
+// of good stored output first for the decoder of large entries, with 40,000
+// bytes for the one-call decoder of small ones.
+std::vector<THandStream> RefusedStreams() {
+    std::vector<THandStream> Cases;
+    const std::string Long = Mixed(1 << 20);
+    const std::string Short = Mixed(40000);
+    const std::vector<unsigned> TwoDistances = Lengths(2, {{0, 1}, {1, 1}});
+    const std::vector<unsigned> ZeroOneTwo = Lengths(19, {{0, 1}, {1, 2}, {2, 2}});
+    const std::vector<unsigned> ZeroOne = Lengths(19, {{0, 1}, {1, 1}});
+    const THandCode AOrEnd(Lengths(257, {{'a', 1}, {256, 1}}));
+    const THandCode AOrLengthOrEnd(Lengths(258, {{'a', 1}, {256, 2}, {257, 2}}));
+    const auto Large = [&](const char* Label, const THandCode& Literals,
+                           const std::vector<unsigned>& Distances, const std::vector<unsigned>& CodeLengths,
+                           const std::string& Tail) {
+        TDeflateWriter W;
+        W.Stored(Long);
+        DynamicHeader(W, Literals, Distances, CodeLengths);
+        for (char C : Tail)
+            Literals.Put(W, static_cast<unsigned char>(C));
+        Literals.Put(W, 256);
+        Cases.push_back({Label, ZlibAround(W.Bytes(), Long + Tail),
+                         static_cast<std::uint32_t>(Long.size() + Tail.size())});
+    };
+    Large("IncompleteLiteralCode", THandCode(Lengths(257, {{'a', 2}, {'b', 2}, {256, 2}})), TwoDistances,
+          ZeroOneTwo, "ab");
+    Large("IncompleteDistanceCode", AOrEnd, Lengths(3, {{0, 2}, {1, 2}, {2, 2}}), ZeroOneTwo, "a");
+    Large("IncompleteCodeLengthCode", AOrEnd, TwoDistances, Lengths(19, {{0, 2}, {1, 2}, {2, 2}}), "a");
+
+    const auto Small = [&](const char* Label, const std::function<void(TDeflateWriter&, unsigned)>& Write) {
+        const auto [Stream, Size] = AsOneCallSees(
+            [&](unsigned Slack) {
+                TDeflateWriter W;
+                W.Stored(Short);
+                Write(W, Slack);
+                W.Bits(0, 16);
+                return W.Bytes();
+            },
+            Short + "a");
+        Cases.push_back({Label, Stream, Size});
+    };
+    Small("ThirtyTwoDistanceCodes", [&](TDeflateWriter& W, unsigned) {
+        DynamicHeader(W, AOrEnd, Lengths(32, {{0, 1}, {1, 1}}), ZeroOne);
+        AOrEnd.Put(W, 'a');
+        AOrEnd.Put(W, 256);
+    });
+    // The fixed code: literals 0 to 143 in 8 bits from 0x30, lengths 256 to
+    // 279 in 7 bits from 0, 280 to 287 in 8 bits from 0xc0, distances in 5.
+    for (unsigned Symbol : {286u, 287u}) {
+        Small(Symbol == 286 ? "FixedLiteral286" : "FixedLiteral287",
+              [&, Symbol](TDeflateWriter& W, unsigned Slack) {
+                  W.Bits(1, 1);
+                  W.Bits(1, 2);
+                  W.Code(0x30 + 'a', 8);
+                  W.Code(0xc0 + Symbol - 280, 8);
+                  W.Code(0, 5);
+                  W.Bits(0, Slack);
+                  W.Code(0, 7);
+              });
+    }
+    for (unsigned Distance : {30u, 31u}) {
+        Small(Distance == 30 ? "FixedDistance30" : "FixedDistance31",
+              [&, Distance](TDeflateWriter& W, unsigned Slack) {
+                  W.Bits(1, 1);
+                  W.Bits(1, 2);
+                  W.Code(0x30 + 'a', 8);
+                  W.Code(1, 7); // length 3
+                  W.Code(Distance, 5);
+                  W.Bits(0, Slack);
+                  W.Code(0, 7);
+              });
+    }
+    // One distance code of one bit: zlib takes the code and refuses its
+    // other half.
+    Small("UnusedHalfOfOneBitDistanceCode", [&](TDeflateWriter& W, unsigned Slack) {
+        DynamicHeader(W, AOrLengthOrEnd, Lengths(1, {{0, 1}}), ZeroOneTwo);
+        AOrLengthOrEnd.Put(W, 'a');
+        AOrLengthOrEnd.Put(W, 257);
+        W.Code(1, 1);
+        W.Bits(0, Slack);
+        AOrLengthOrEnd.Put(W, 256);
+    });
+    // The last lengths are zeros, sent as one repeat of 11 where 2 are left.
+    Small("RepeatPastTheLengths", [&](TDeflateWriter& W, unsigned) {
+        const std::vector<unsigned> Distances = Lengths(3, {{0, 1}, {1, 1}});
+        DynamicHeader(W, AOrEnd, Distances, Lengths(19, {{0, 1}, {1, 2}, {18, 2}}), 257 + 2,
+                      [&](const THandCode& Code) {
+                          Code.Put(W, 18);
+                          W.Bits(0, 7);
+                      });
+        AOrEnd.Put(W, 'a');
+        AOrEnd.Put(W, 256);
+    });
+    Small("LengthWithoutDistanceCodes", [&](TDeflateWriter& W, unsigned Slack) {
+        DynamicHeader(W, AOrLengthOrEnd, Lengths(1, {}), ZeroOneTwo);
+        AOrLengthOrEnd.Put(W, 'a');
+        AOrLengthOrEnd.Put(W, 257);
+        W.Bits(0, Slack);
+        AOrLengthOrEnd.Put(W, 256);
+    });
+    return Cases;
+}
+
+// Streams zlib takes at the edges of its rules: the fast path must give the
+// same bytes.
+std::vector<THandStream> TakenStreams() {
+    std::vector<THandStream> Cases;
+    const std::string Short = Mixed(40000);
+    const THandCode AOrLengthOrEnd(Lengths(258, {{'a', 1}, {256, 2}, {257, 2}}));
+    const std::vector<unsigned> ZeroOneTwo = Lengths(19, {{0, 1}, {1, 2}, {2, 2}});
+    const auto Add = [&](const char* Label, const std::vector<unsigned>& Distances, bool Copy) {
+        TDeflateWriter W;
+        W.Stored(Short);
+        DynamicHeader(W, AOrLengthOrEnd, Distances, ZeroOneTwo);
+        AOrLengthOrEnd.Put(W, 'a');
+        if (Copy) {
+            AOrLengthOrEnd.Put(W, 257);
+            W.Code(0, 1); // distance 1
+        }
+        AOrLengthOrEnd.Put(W, 256);
+        const std::string Output = Short + (Copy ? "aaaa" : "a");
+        Cases.push_back({Label, ZlibAround(W.Bytes(), Output), static_cast<std::uint32_t>(Output.size())});
+    };
+    Add("OneBitDistanceCodeUsed", Lengths(1, {{0, 1}}), true);
+    Add("NoDistanceCodesNoLengths", Lengths(1, {}), false);
+    Add("ThirtyDistanceCodes", Lengths(30, {{0, 1}, {29, 1}}), true);
+    return Cases;
+}
+
+class TPieces final : public TStreamPieces {
+public:
+    TPieces(const std::string& Bytes, std::size_t Piece) : FBytes(Bytes), FPiece(Piece) {}
+    std::size_t Next(const unsigned char*& Piece) override {
+        const std::size_t Count = std::min(FPiece, FBytes.size() - FAt);
+        Piece = reinterpret_cast<const unsigned char*>(FBytes.data()) + FAt;
+        FAt += Count;
+        return Count;
+    }
+
+private:
+    const std::string& FBytes;
+    std::size_t FPiece, FAt = 0;
+};
+
+bool Strict(const std::string& Stream, std::uint64_t Size, std::size_t Piece = InflateInputSize) {
+    TPieces Pieces(Stream, Piece);
+    return IsStrictZlibStream(Pieces, Size);
+}
+
 class StreamTest : public ::testing::TestWithParam<std::tuple<TStreamCase, bool>> {};
 
 TEST_P(StreamTest, InflateAndVerify) {
@@ -168,10 +454,11 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
         std::string Bytes;
         std::size_t Reads = 0;
     };
-    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast) {
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast, bool CheckFirst = false) {
         TRun R;
         TEntryCopier Copier;
         Copier.SetOneShot(Fast);
+        Copier.SetCheckFirst(CheckFirst);
         TMemoryRead In(Stream);
         TMemoryWrite Out;
         try {
@@ -224,10 +511,93 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
         EXPECT_EQ(Fast.Check, Zlib.Check) << "stream " << I;
         EXPECT_EQ(Fast.Pieces, Zlib.Pieces) << "stream " << I;
         EXPECT_TRUE(Fast.Bytes == Zlib.Bytes) << "stream " << I;
+        const TRun First = Run(Stream, Size, true, true);
+        EXPECT_EQ(First.Error, Zlib.Error) << "stream " << I << ", checked first";
+        EXPECT_EQ(First.Check, Zlib.Check) << "stream " << I << ", checked first";
+        EXPECT_EQ(First.Pieces, Zlib.Pieces) << "stream " << I << ", checked first";
+        EXPECT_TRUE(First.Bytes == Zlib.Bytes) << "stream " << I << ", checked first";
     }
     // An intact stream is read once: the faster decoder's success stands.
     const TRun Intact = Run(LargeStream, N, true), Plain = Run(LargeStream, N, false);
     EXPECT_EQ(Intact.Reads, Plain.Reads);
+}
+
+// Streams zlib refuses give zlib's verdict and zlib's pieces with the fast
+// decoders on, extracting and testing alike; those it takes at the edges of
+// its rules give its bytes.
+TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
+    auto Run = [](const THandStream& Case, bool Fast, bool CheckFirst = false) {
+        TEntryCopier Copier;
+        Copier.SetOneShot(Fast);
+        Copier.SetCheckFirst(CheckFirst);
+        TMemoryRead In(Case.Stream);
+        TMemoryWrite Out;
+        std::string Error, Check;
+        try {
+            Copier.Inflate(In, Out, Case.Size, 0);
+        } catch (const EExtractError& E) {
+            Error = E.what();
+        }
+        TMemoryRead Again(Case.Stream);
+        try {
+            Copier.Verify(Again, Case.Size, 0);
+        } catch (const EExtractError& E) {
+            Check = E.what();
+        }
+        return std::make_tuple(Error, Check, Out.Pieces, Out.Bytes);
+    };
+    for (const THandStream& Case : RefusedStreams()) {
+        const auto Zlib = Run(Case, false);
+        EXPECT_EQ(std::get<0>(Zlib), "data error") << Case.Label;
+        EXPECT_EQ(std::get<1>(Zlib), "data error") << Case.Label;
+        // The check just ahead of the decoder, and the whole check first.
+        for (bool CheckFirst : {false, true}) {
+            const auto Fast = Run(Case, true, CheckFirst);
+            EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label << CheckFirst;
+            EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label << CheckFirst;
+            EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label << CheckFirst;
+            EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label << CheckFirst;
+        }
+        EXPECT_FALSE(Strict(Case.Stream, Case.Size)) << Case.Label;
+    }
+    for (const THandStream& Case : TakenStreams()) {
+        const auto Zlib = Run(Case, false);
+        EXPECT_EQ(std::get<0>(Zlib), "") << Case.Label;
+        EXPECT_EQ(std::get<1>(Zlib), "") << Case.Label;
+        EXPECT_EQ(Run(Case, true), Zlib) << Case.Label;
+        EXPECT_EQ(Run(Case, true, true), Zlib) << Case.Label;
+        EXPECT_TRUE(Strict(Case.Stream, Case.Size)) << Case.Label;
+    }
+}
+
+// The check passes what zlib's own compressor writes, at every level and
+// strategy and in pieces of any size, and nothing with a byte missing or an
+// output of another size.
+TEST(StrictStreamTest, PassesZlibsStreamsInAnyPiecesAndOnlyAtTheirSize) {
+    const std::string Content = Mixed(300000) + std::string(70000, 'z') + Mixed(5000);
+    const auto N = static_cast<std::uint64_t>(Content.size());
+    for (int Strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+        for (int Level : {0, 1, 6, 9}) {
+            z_stream Z{};
+            ASSERT_EQ(deflateInit2(&Z, Level, Z_DEFLATED, 15, 8, Strategy), Z_OK);
+            std::string Stream(deflateBound(&Z, static_cast<uLong>(N)), '\0');
+            Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
+            Z.avail_in = static_cast<uInt>(N);
+            Z.next_out = reinterpret_cast<Bytef*>(Stream.data());
+            Z.avail_out = static_cast<uInt>(Stream.size());
+            ASSERT_EQ(deflate(&Z, Z_FINISH), Z_STREAM_END);
+            Stream.resize(Z.total_out);
+            deflateEnd(&Z);
+            for (std::size_t Piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65536}})
+                EXPECT_TRUE(Strict(Stream, N, Piece)) << Strategy << " " << Level << " " << Piece;
+            EXPECT_FALSE(Strict(Stream, N - 1)) << Strategy << " " << Level;
+            EXPECT_FALSE(Strict(Stream, N + 1)) << Strategy << " " << Level;
+            EXPECT_FALSE(Strict(Stream.substr(0, Stream.size() - 1), N)) << Strategy << " " << Level;
+        }
+    }
+    EXPECT_TRUE(Strict(Deflate(""), 0));
+    EXPECT_FALSE(Strict("", 0));
+    EXPECT_FALSE(Strict(Deflate(Small, 6, "lazy dog"), Small.size()));
 }
 
 TEST(CopierTest, ReadsPiecesOf64KiBAndWritesPiecesOf60KiB) {

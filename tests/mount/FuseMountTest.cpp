@@ -415,6 +415,80 @@ TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
     EXPECT_EQ(Foreground.Err(), "Error: Cannot read file \"dir/bad.txt\". data error\n");
 }
 
+// Damage that zlib itself calls a data error, in the second half of Text's
+// stream.
+std::string DamagedStream(const std::string& Text) {
+    const std::string Packed = Deflate(Text, 6);
+    std::string Out(Text.size(), '\0');
+    for (std::size_t At = Packed.size() / 2; At < Packed.size(); At += 16) {
+        std::string Broken = Packed;
+        for (std::size_t I = At; I < At + 16 && I < Broken.size(); ++I)
+            Broken[I] = static_cast<char>(~Broken[I]);
+        uLongf OutSize = Out.size();
+        if (::uncompress(reinterpret_cast<Bytef*>(Out.data()), &OutSize,
+                         reinterpret_cast<const Bytef*>(Broken.data()), Broken.size()) == Z_DATA_ERROR)
+            return Broken;
+    }
+    return {};
+}
+
+// A damaged entry reads up to its damage: from its first byte on, in order
+// as at random, the bytes extraction writes before it stops (whole pieces,
+// so a page of the mount is either all there or fails; what zlib made of
+// the stream before it saw the damage), and EIO from the first read that
+// needs a byte past them. Small entries are inflated
+// whole, large ones by the read-ahead; without a cache both go through
+// cursors.
+TEST_F(FuseMountTest, ADamagedEntryGivesTheBytesBeforeItsDamage) {
+    const std::string Small = Content(200000, 4);
+    const std::string Large = Content(6 << 20, 5);
+    const std::string V = Temp.Write(
+        "v.pak", Vol()
+                     .Add(File("small.txt", "").Stored(DamagedStream(Small)).Compression(2).Size(200000))
+                     .Add(File("large.txt", "")
+                              .Stored(DamagedStream(Large))
+                              .Compression(2)
+                              .Size(static_cast<std::uint32_t>(Large.size())))
+                     .Bytes());
+    for (const std::pair<const char*, const std::string*>& Entry :
+         {std::pair{"small.txt", &Small}, std::pair{"large.txt", &Large}}) {
+        const std::string Name = Entry.first;
+        const std::string& Text = *Entry.second;
+        const TToolRun Extracted = RunTool({"extract", "--quiet", V, Temp / "x", Name});
+        ASSERT_EQ(Extracted.Status, 1) << Extracted.Err;
+        const std::string Written = ReadFileBytes(Temp / "x" + "/" + Name);
+        ASSERT_GT(Written.size(), 0u);
+        ASSERT_EQ(Written.size() % 4096, 0u) << Written.size();
+        for (const char* Cache : {"256", "0"}) {
+            SCOPED_TRACE(Name + ", --cache " + Cache);
+            Mount(V, {"--cache", Cache});
+            const int Fd = ::open((Point + "/" + Name).c_str(), O_RDONLY);
+            ASSERT_GE(Fd, 0);
+            std::string Buffer(65536, '\0');
+            EXPECT_EQ(::pread(Fd, Buffer.data(), 4096, 0), 4096);
+            EXPECT_EQ(Buffer.substr(0, 4096), Text.substr(0, 4096));
+            const std::size_t Late = Written.size() - 5000;
+            EXPECT_EQ(::pread(Fd, Buffer.data(), 1000, static_cast<off_t>(Late)), 1000);
+            EXPECT_EQ(Buffer.substr(0, 1000), Written.substr(Late, 1000));
+            std::string Read;
+            ssize_t Got;
+            while ((Got = ::read(Fd, Buffer.data(), Buffer.size())) > 0)
+                Read.append(Buffer.data(), static_cast<std::size_t>(Got));
+            EXPECT_EQ(Got, -1);
+            EXPECT_EQ(errno, EIO);
+            // Cursors give what zlib made of the damaged piece, too.
+            if (std::string(Cache) == "256")
+                EXPECT_EQ(Read, Written);
+            else
+                EXPECT_EQ(Read.substr(0, Written.size()), Written);
+            EXPECT_EQ(::pread(Fd, Buffer.data(), 1, static_cast<off_t>(Text.size() - 1)), -1);
+            ::close(Fd);
+            ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+            ASSERT_TRUE(WaitUntil([&] { return !IsMounted(Point); }, 5s));
+        }
+    }
+}
+
 TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
     const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
     // In the background: fusermount3 -u ends the server as well.
@@ -525,6 +599,41 @@ TEST(FuseDeviceTest, WithoutAUsableFuseDeviceSaysWhy) {
     EXPECT_EQ(Denied.Status, 1);
     EXPECT_EQ(Denied.Err, Prefix + "Permission denied\n");
     EXPECT_FALSE(IsMounted(Point));
+}
+
+// A user who cannot open the device mounts the way users do, through the
+// setuid fusermount3, and ends the mount with it. Where that helper cannot
+// mount for them either, the clear error is the one above.
+TEST(FuseDeviceTest, AUserWhoCannotOpenTheDeviceMountsThroughFusermount) {
+    struct stat St;
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::stat("/dev/fuse", &St) != 0 ||
+        (St.st_mode & 0006) == 0006)
+        GTEST_SKIP() << "needs root, setpriv and a /dev/fuse closed to others";
+    TempDir Temp;
+    ::chmod(Temp.Path().c_str(), 0755);
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("a.txt", "alpha")).Bytes());
+    ::chmod(V.c_str(), 0644);
+    const std::string Point = Temp / "mnt";
+    fs::create_directory(Point);
+    ASSERT_EQ(::chown(Point.c_str(), 65534, 65534), 0);
+    const std::string Binary = Temp / "olvenpak";
+    fs::copy_file(OLVENPAK_BINARY, Binary);
+    ::chmod(Binary.c_str(), 0755);
+    const auto AsNobody = [](std::vector<std::string> Argv) {
+        Argv.insert(Argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        return RunProgram(Argv);
+    };
+    const TToolRun R = AsNobody({Binary, "mount", V, Point});
+    if (R.Status == 1 && R.Err == "Error: FUSE is not available: cannot open /dev/fuse. Permission denied\n")
+        GTEST_SKIP() << "fusermount3 cannot mount for an ordinary user here either";
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(IsMounted(Point));
+    EXPECT_EQ(AsNobody({"/bin/cat", Point + "/a.txt"}).Out, "alpha");
+    EXPECT_EQ(AsNobody({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsMounted(Point); }, 5s));
+    if (IsMounted(Point))
+        RunProgram({"/bin/umount", "-l", Point});
 }
 
 } // namespace

@@ -132,6 +132,47 @@ TEST_F(MountTreeTest, AFileWhoseTargetIsADirectoryIsNotShown) {
                                                       "2:Entry not shown, a directory takes its path (r)"}));
 }
 
+// A name is measured as it reaches the file system: 130 stored bytes of
+// "\xE9" are 260 bytes of UTF-8. Whatever extraction cannot create is not
+// shown, with everything below it; a name at the limit is.
+TEST_F(MountTreeTest, ANameNoFileCanHaveIsNotShown) {
+    struct TCase {
+        std::string Name;
+        bool Fits;
+    };
+    const TCase Cases[] = {
+        {std::string(255, 'a'), true},     {std::string(256, 'b'), false},
+        {std::string(300, 'c'), false},    {std::string(127, '\xE9') + "d", true},
+        {std::string(130, '\xE9'), false},
+    };
+    for (const TCase& C : Cases)
+        for (const bool AsDirectory : {false, true}) {
+            SCOPED_TRACE(std::to_string(C.Name.size()) + " stored bytes" +
+                         (AsDirectory ? ", a directory" : ""));
+            std::filesystem::remove_all(Out());
+            Messages.clear();
+            Load(Vol()
+                     .Add(File("before", "b"))
+                     .Add(AsDirectory ? Dir(C.Name, {File("inner", "i")}) : File(C.Name, "long")));
+            const std::string Error = Extract();
+            std::vector<std::string> ViewMessages;
+            TMountTree Tree(Volume.Root(), Volume.CodePage, [&](int Kind, const std::string& Text) {
+                ViewMessages.push_back(std::to_string(Kind) + ":" + Text);
+            });
+            if (C.Fits) {
+                EXPECT_EQ(Error, "");
+                EXPECT_EQ(ViewOf(Tree), ExtractedOf(Out()));
+                EXPECT_TRUE(ViewMessages.empty());
+                continue;
+            }
+            EXPECT_NE(Error.find("File name too long"), std::string::npos) << Error;
+            EXPECT_EQ(ViewOf(Tree), (std::map<std::string, std::int64_t>{{"before", 1}}));
+            EXPECT_EQ(ViewMessages,
+                      std::vector<std::string>{"2:Entry not shown, its name is too long for a file (" +
+                                               Volume.CodePage.Decode(C.Name) + ")"});
+        }
+}
+
 // Directories are resolved by whichever reader comes first; readers that
 // come at once all see the same tree.
 TEST_F(MountTreeTest, ReadersAtOnceSeeOneTree) {

@@ -57,6 +57,45 @@ std::string Content(std::size_t Size, std::uint32_t Seed) {
     return Out;
 }
 
+// The volume as the copier reads it, from a position on, and a target in
+// memory.
+class TMemoryRead final : public TReadFile {
+public:
+    TMemoryRead(const std::string& Bytes, std::int64_t Position) : FBytes(Bytes), FPosition(Position) {}
+    bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
+        const std::uint64_t At = static_cast<std::uint64_t>(FPosition);
+        Delivered = At < FBytes.size()
+                        ? static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, FBytes.size() - At))
+                        : 0;
+        std::memcpy(Buffer, FBytes.data() + At, Delivered);
+        FPosition += Delivered;
+        return true;
+    }
+    bool Seek(std::int64_t Position) override {
+        FPosition = Position;
+        return true;
+    }
+    std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
+    TErrorCode LastError() const override { return 0; }
+
+private:
+    const std::string& FBytes;
+    std::int64_t FPosition;
+};
+
+class TMemoryWrite final : public TWriteFile {
+public:
+    explicit TMemoryWrite(std::string& Out) : FOut(Out) {}
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        FOut.append(static_cast<const char*>(Buffer), Count);
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    std::string& FOut;
+};
+
 constexpr std::int64_t Prefix = 1000; // bytes before the stream in the file
 constexpr std::uint32_t Span = 64 * 1024;
 
@@ -316,6 +355,98 @@ TEST(MountReaderTest, ThreadsSharingOneOpenFileReadTheContent) {
     for (std::thread& T : Threads)
         T.join();
     EXPECT_EQ(Wrong, 0);
+}
+
+// Readers in order and at random on many threads, small and large entries,
+// one of them damaged: every byte is what extraction writes, and everything
+// held for entries (cache, cursors, read-ahead, the reads' own buffers)
+// stays within the budget. A budget below what one read needs still serves,
+// one read at a time.
+TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
+    std::string FileBytes(16, 'h');
+    TOlvenPakEntry Root;
+    struct TFile {
+        TOlvenPakEntry* Entry;
+        std::string Expected; // what extraction writes
+        bool Damaged;
+    };
+    std::vector<TFile> Files;
+    auto Add = [&](std::string Packed, std::uint32_t Size) {
+        TOlvenPakEntry& Entry =
+            AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), Packed, Size, true);
+        FileBytes += Packed;
+        Files.push_back(TFile{&Entry, {}, false});
+    };
+    for (std::uint32_t I = 0; I < 4; ++I) {
+        const std::string Text = Content((5 << 20) + I * 100000, 20 + I);
+        Add(Deflate(Text, 6), static_cast<std::uint32_t>(Text.size()));
+    }
+    for (std::uint32_t I = 0; I < 12; ++I) {
+        const std::string Text = Content(100000 + I * 20000, 40 + I);
+        Add(Deflate(Text, 6), static_cast<std::uint32_t>(Text.size()));
+    }
+    std::string Broken = Deflate(Content(5 << 20, 60), 6);
+    for (std::size_t I = Broken.size() / 2; I < Broken.size() / 2 + 64; ++I)
+        Broken[I] = static_cast<char>(Broken[I] ^ 0x5A);
+    Add(Broken, 5 << 20);
+    TMemoryFile File(FileBytes);
+    for (TFile& F : Files) {
+        // What extraction writes: its copier, given the entry's start.
+        TEntryCopier Copier;
+        TMemoryRead Source(FileBytes, F.Entry->Data.DataOffset);
+        TMemoryWrite Target(F.Expected);
+        try {
+            Copier.Inflate(Source, Target, F.Entry->Data.Size, F.Entry->Data.DataOffset);
+        } catch (const EExtractError&) {
+            F.Damaged = true;
+        }
+    }
+    ASSERT_TRUE(Files.back().Damaged);
+    ASSERT_GT(Files.back().Expected.size(), 0u);
+
+    for (const std::size_t Budget : {std::size_t{40} << 20, std::size_t{3} << 20, std::size_t{100000}}) {
+        SCOPED_TRACE("budget " + std::to_string(Budget));
+        TMountReader Reader(File, Budget, nullptr, Span);
+        std::atomic<int> Wrong{0};
+        std::vector<std::thread> Threads;
+        for (int T = 0; T < 8; ++T)
+            Threads.emplace_back([&, T] {
+                std::mt19937 Random(static_cast<std::uint32_t>(T));
+                for (int Round = 0; Round < 3; ++Round) {
+                    std::size_t Which = T % 2 == 1 ? Random() % Files.size() : (T / 2 + Round) % 4;
+                    if (T % 2 == 0 && Round == 2)
+                        Which = T == 0 ? Files.size() - 1 : 12 + T / 2;
+                    const TFile& F = Files[Which];
+                    auto Open = Reader.Open(*F.Entry, "f");
+                    const std::uint64_t Size = F.Entry->Data.Size;
+                    // Even threads go through in order, odd ones at random.
+                    std::uint64_t Offset = 0;
+                    for (int I = 0; I < 200 && Offset < Size; ++I) {
+                        if (T % 2 == 1)
+                            Offset = Random() % Size;
+                        const std::uint32_t Count = T % 2 == 0 ? 131072 : 1 + Random() % 131072;
+                        const TMountReader::TResult R = Reader.Read(*Open, Count, Offset);
+                        const std::uint64_t End = std::min<std::uint64_t>(Offset + Count, Size);
+                        if (End <= F.Expected.size()) {
+                            if (R.Got != static_cast<std::int64_t>(End - Offset) ||
+                                F.Expected.compare(Offset, End - Offset, R.Bytes.get(), End - Offset) != 0)
+                                ++Wrong;
+                        } else if (F.Damaged && Offset >= F.Expected.size() + CopyBufferSize && R.Got != -1) {
+                            ++Wrong; // past the damaged piece
+                        }
+                        Offset += Count;
+                    }
+                }
+            });
+        for (std::thread& T : Threads)
+            T.join();
+        EXPECT_EQ(Wrong, 0);
+        // One read alone: its buffer, a cursor and an index of 64 checkpoints.
+        const std::size_t OneRead = 131072 + TInflateCursor::MemoryBound() + sizeof(TInflateIndex) +
+                                    TInflateIndex::MemoryBound(6 << 20, (6 << 20) / 64 + 1);
+        EXPECT_LE(Reader.Cache().Peak(), std::max(Budget, OneRead));
+        EXPECT_EQ(Reader.Cache().Leased(), 0u);
+    }
 }
 
 TEST(EntryCacheTest, DropsTheLeastRecentlyUsedAndKeepsWhatReadersHold) {

@@ -1,0 +1,306 @@
+// Fuzz target: the copier's fast path against zlib's on deflate streams
+// written field by field.
+//
+// The input is not the stream itself but a little program that writes one:
+// block types, HLIT, HDIST and HCLEN, the code-length code's lengths, the
+// code lengths and the repeats that send them (past the end too), then
+// symbols of the codes so made, or raw bits where a code has none (the
+// unused half of a one-bit code, an empty distance code, symbols beyond the
+// defined ones in a fixed block). Mutating the program mutates those fields
+// directly, where flipping bits of a compressed stream almost never yields
+// another valid header. A stored prefix of 40,000 or 70,000 bytes sends the
+// stream to the decoder of small or of large entries. The check value is
+// that of what the fast decoder makes of the stream, so that only its own
+// rules stand between it and a success.
+//
+// With the fast decoders on and off, the copier must give the same failure
+// text, the same test verdict and the same pieces and bytes.
+#include "Inflate.h"
+#include "MemoryFile.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+#include <zlib.h>
+
+#ifdef OLVEN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#ifdef OLVEN_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+using namespace olven;
+
+namespace {
+
+class TProgram {
+public:
+    TProgram(const std::uint8_t* Data, std::size_t Size) : FData(Data), FSize(Size) {}
+    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+    bool Empty() const { return FPos >= FSize; }
+
+private:
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPos = 0;
+};
+
+class TBits {
+public:
+    void Put(std::uint32_t Value, unsigned Count) {
+        for (unsigned I = 0; I < Count; ++I)
+            Bit((Value >> I) & 1);
+    }
+    void Code(std::uint32_t Code, unsigned Length) {
+        for (unsigned I = Length; I-- > 0;)
+            Bit((Code >> I) & 1);
+    }
+    void Align() { FUsed = 0; }
+    std::string& Bytes() { return FBytes; }
+
+private:
+    void Bit(unsigned B) {
+        if (FUsed == 0)
+            FBytes.push_back('\0');
+        FBytes.back() = static_cast<char>(FBytes.back() | (B << FUsed));
+        FUsed = (FUsed + 1) % 8;
+    }
+    std::string FBytes;
+    unsigned FUsed = 0;
+};
+
+// Canonical codes of code lengths, complete or not; Coded lists the symbols
+// that have one.
+struct TCode {
+    explicit TCode(const std::vector<unsigned>& L) : Lengths(L), Codes(L.size()) {
+        std::uint32_t Count[16] = {}, Next[16] = {};
+        for (unsigned Length : Lengths)
+            ++Count[Length];
+        Count[0] = 0;
+        for (unsigned Length = 1; Length < 16; ++Length)
+            Next[Length] = (Next[Length - 1] + Count[Length - 1]) << 1;
+        for (std::size_t S = 0; S < Lengths.size(); ++S)
+            if (Lengths[S] != 0) {
+                Codes[S] = Next[Lengths[S]]++;
+                Coded.push_back(static_cast<unsigned>(S));
+            }
+    }
+    // The symbol's code, or Raw bits from the program where it has none.
+    void Put(TBits& W, unsigned Symbol, TProgram& P) const {
+        if (Symbol < Lengths.size() && Lengths[Symbol] != 0)
+            W.Code(Codes[Symbol] & ((1u << Lengths[Symbol]) - 1), Lengths[Symbol]);
+        else
+            W.Put(P.Byte(), 1 + P.Byte() % 8);
+    }
+    std::vector<unsigned> Lengths;
+    std::vector<std::uint32_t> Codes;
+    std::vector<unsigned> Coded;
+};
+
+const unsigned LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const unsigned DistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// Literals, lengths with distances, and raw bits, from the program.
+void Symbols(TBits& W, TProgram& P, const TCode& Literals, const TCode& Distances) {
+    const unsigned Count = P.Byte() % 48;
+    for (unsigned I = 0; I < Count && !P.Empty(); ++I) {
+        const std::uint8_t Pick = P.Byte();
+        if (Pick < 150) {
+            const unsigned Symbol =
+                Literals.Coded.empty() ? Pick : Literals.Coded[Pick % Literals.Coded.size()];
+            if (Symbol != 256)
+                Literals.Put(W, Symbol, P);
+        } else if (Pick < 245) {
+            const unsigned Symbol = 257 + Pick % 31;
+            Literals.Put(W, Symbol, P);
+            W.Put(P.Byte(), Symbol - 257 < 29 ? LengthExtra[Symbol - 257] : 0);
+            const unsigned Far = (P.Byte() & 0x80) != 0 && !Distances.Coded.empty()
+                                     ? Distances.Coded[P.Byte() % Distances.Coded.size()]
+                                     : P.Byte() % 32;
+            Distances.Put(W, Far, P);
+            W.Put(static_cast<std::uint32_t>(P.Byte()) | (static_cast<std::uint32_t>(P.Byte()) << 8),
+                  DistanceExtra[Far]);
+        } else {
+            W.Put(P.Byte(), 1 + P.Byte() % 8);
+        }
+    }
+    Literals.Put(W, 256, P);
+}
+
+void DynamicBlock(TBits& W, TProgram& P) {
+    static const unsigned Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    const unsigned Hlit = P.Byte() % 32, Hdist = P.Byte() % 32, Hclen = P.Byte() % 16;
+    W.Put(Hlit, 5);
+    W.Put(Hdist, 5);
+    W.Put(Hclen, 4);
+    std::vector<unsigned> CodeLengths(19, 0);
+    for (unsigned I = 0; I < Hclen + 4; ++I) {
+        CodeLengths[Order[I]] = P.Byte() % 8;
+        W.Put(CodeLengths[Order[I]], 3);
+    }
+    const TCode LengthCode(CodeLengths);
+    // The lengths in runs: a length and how often it comes; now and then a
+    // repeat symbol with extra bits from the program instead.
+    const unsigned Total = Hlit + 257 + Hdist + 1;
+    std::vector<unsigned> All;
+    while (All.size() < Total && !P.Empty()) {
+        const std::uint8_t Run = P.Byte();
+        if ((Run & 0xf0) == 0xf0) {
+            const unsigned Repeat = 16 + Run % 3;
+            LengthCode.Put(W, Repeat, P);
+            const std::uint32_t Extra = P.Byte();
+            const unsigned Bits = Repeat == 16 ? 2 : Repeat == 17 ? 3 : 7;
+            W.Put(Extra, Bits);
+            const unsigned Times = (Repeat == 18 ? 11 : 3) + (Extra & ((1u << Bits) - 1));
+            const unsigned Value = Repeat == 16 && !All.empty() ? All.back() : 0;
+            for (unsigned K = 0; K < Times; ++K)
+                All.push_back(Value);
+            continue;
+        }
+        for (unsigned K = 0; K <= (Run >> 4) && All.size() < Total; ++K) {
+            LengthCode.Put(W, Run & 15, P);
+            All.push_back(Run & 15);
+        }
+    }
+    All.resize(Total, 0);
+    const TCode Literals(std::vector<unsigned>(All.begin(), All.begin() + Hlit + 257));
+    const TCode Distances(std::vector<unsigned>(All.begin() + Hlit + 257, All.end()));
+    Symbols(W, P, Literals, Distances);
+}
+
+std::string Program(TProgram& P, std::size_t Prefix) {
+    TBits W;
+    const std::string Filler(Prefix, 'p');
+    for (std::size_t At = 0; At < Filler.size(); At += 65535) {
+        const std::size_t Part = std::min<std::size_t>(65535, Filler.size() - At);
+        W.Put(0, 3);
+        W.Align();
+        W.Put(static_cast<std::uint32_t>(Part), 16);
+        W.Put(static_cast<std::uint32_t>(~Part & 0xffff), 16);
+        W.Bytes() += Filler.substr(At, Part);
+    }
+    static const TCode Fixed([] {
+        std::vector<unsigned> L(288, 8);
+        std::fill(L.begin() + 144, L.begin() + 256, 9u);
+        std::fill(L.begin() + 256, L.begin() + 280, 7u);
+        return L;
+    }());
+    static const TCode FixedDistances(std::vector<unsigned>(32, 5));
+    const unsigned Blocks = 1 + P.Byte() % 3;
+    for (unsigned B = 0; B < Blocks; ++B) {
+        const std::uint8_t Kind = P.Byte();
+        W.Put(B + 1 == Blocks ? 1 : 0, 1);
+        W.Put(Kind % 4, 2);
+        if (Kind % 4 == 0) {
+            W.Align();
+            const unsigned Length = P.Byte() % 200;
+            W.Put(Length, 16);
+            W.Put((Kind & 0x80) != 0 ? P.Byte() : ~Length & 0xffff, 16);
+            W.Bytes() += std::string(Length, 's');
+        } else if (Kind % 4 == 1) {
+            Symbols(W, P, Fixed, FixedDistances);
+        } else if (Kind % 4 == 2) {
+            DynamicBlock(W, P);
+        }
+    }
+    W.Put(0, 16); // room for a decoder that takes more bits than written
+    return W.Bytes();
+}
+
+std::string Zlib(const std::string& Raw, const std::string& Output) {
+    const uLong Check =
+        adler32(1, reinterpret_cast<const Bytef*>(Output.data()), static_cast<uInt>(Output.size()));
+    std::string S = "\x78\x9c" + Raw;
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+        S.push_back(static_cast<char>((Check >> Shift) & 0xff));
+    return S;
+}
+
+// The stream with the check value of what the fast decoder of its size
+// makes of Raw, and that size; zlib's output where neither takes it.
+std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
+    std::string Out(1u << 20, '\0');
+#ifdef OLVEN_HAVE_LIBDEFLATE
+    static libdeflate_decompressor* D = libdeflate_alloc_decompressor();
+    std::size_t In = 0, Produced = 0;
+    if (D != nullptr &&
+        libdeflate_deflate_decompress_ex(D, Raw.data(), Raw.size(), Out.data(), Out.size(), &In, &Produced) ==
+            LIBDEFLATE_SUCCESS &&
+        Produced <= CopyBufferSize)
+        return {Zlib(Raw.substr(0, In), Out.substr(0, Produced)), static_cast<std::uint32_t>(Produced)};
+#endif
+#ifdef OLVEN_HAVE_ISAL
+    static inflate_state S;
+    isal_inflate_init(&S);
+    S.crc_flag = ISAL_DEFLATE;
+    S.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(Raw.data()));
+    S.avail_in = static_cast<std::uint32_t>(Raw.size());
+    S.next_out = reinterpret_cast<std::uint8_t*>(Out.data());
+    S.avail_out = static_cast<std::uint32_t>(Out.size());
+    if (isal_inflate(&S) == ISAL_DECOMP_OK && S.block_state == ISAL_BLOCK_FINISH &&
+        S.total_out > CopyBufferSize)
+        return {Zlib(Raw, Out.substr(0, S.total_out)), S.total_out};
+#endif
+    z_stream Z{};
+    inflateInit2(&Z, -15);
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Raw.data()));
+    Z.avail_in = static_cast<uInt>(Raw.size());
+    Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+    Z.avail_out = static_cast<uInt>(Out.size());
+    inflate(&Z, Z_FINISH);
+    const auto Made = static_cast<std::uint32_t>(Z.total_out);
+    inflateEnd(&Z);
+    return {Zlib(Raw, Out.substr(0, Made)), Made};
+}
+
+class TCollect final : public TWriteFile {
+public:
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        Pieces.push_back(Count);
+        Bytes.append(static_cast<const char*>(Buffer), Count);
+        return true;
+    }
+    bool Close() override { return true; }
+    std::vector<std::uint32_t> Pieces;
+    std::string Bytes;
+};
+
+auto Run(const std::string& Stream, std::uint32_t Size, bool Fast) {
+    TEntryCopier Copier;
+    Copier.SetOneShot(Fast);
+    const auto* Data = reinterpret_cast<const unsigned char*>(Stream.data());
+    fuzz::TMemoryReadFile In(Data, Stream.size());
+    TCollect Out;
+    std::string Error, Check;
+    try {
+        Copier.Inflate(In, Out, Size, 0);
+    } catch (const EExtractError& E) {
+        Error = E.what();
+    }
+    fuzz::TMemoryReadFile Again(Data, Stream.size());
+    try {
+        Copier.Verify(Again, Size, 0);
+    } catch (const EExtractError& E) {
+        Check = E.what();
+    }
+    return std::make_tuple(Error, Check, Out.Pieces, Out.Bytes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    TProgram P(Data, Size);
+    const std::uint8_t Prefix = P.Byte();
+    const std::string Raw = Program(P, (Prefix & 1) != 0 ? 70000 : (Prefix & 2) != 0 ? 40000 : 0);
+    const auto [Stream, Produced] = AsFastSees(Raw);
+    if (Run(Stream, Produced, true) != Run(Stream, Produced, false))
+        std::abort();
+    return 0;
+}
