@@ -1,10 +1,10 @@
 ; The Windows installer of the viewer and olvenpak, built by
 ; scripts/package-windows.sh with makensis:
-;   makensis -DVERSION=V -DSTAGE=DIR -DICON=FILE -DPROGRAMS=FILE -DOUTFILE=FILE olven-pak-viewer.nsi
-; STAGE is what `cmake --install` put there (bin\*.exe and the text files);
-; PROGRAMS is an include file written from it: the macros PROGRAMS and
-; PROGRAMS_UN that install and remove each program of STAGE\bin, and VIEWER
-; defined when the viewer is among them.
+;   makensis -DVERSION=V -DSTAGE=DIR -DPROGRAMS=FILE -DOUTFILE=FILE olven-pak-viewer.nsi
+; STAGE is what `cmake --install` put there (bin\*.exe with the viewer among
+; them, the text files and the program icon); PROGRAMS is an include file
+; written from it: the macros PROGRAMS and PROGRAMS_UN that install and remove
+; each program of STAGE\bin.
 ;
 ; Per user (the default, no administrator needed) or for all users
 ; (/AllUsers); /S installs and uninstalls without a window; /AddToPath puts the
@@ -25,6 +25,7 @@ ManifestDPIAware true
 !define PROGID "Olven.PakVolume"
 !define VIEWER_EXE "olven-pak-viewer.exe"
 !define UNINSTALLER "Uninstall.exe"
+!define ICON "${STAGE}\olven-pak-viewer.ico"
 ; Above this length a PATH could have been cut short on reading (the
 ; installer's strings hold 1024 characters); it is then left as it is.
 !define PATH_LIMIT 900
@@ -115,7 +116,6 @@ Section "${PRODUCT}" SecMain
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" EstimatedSize $0
 
-!ifdef VIEWER
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\bin\${VIEWER_EXE}" "" "$INSTDIR\olven-pak-viewer.ico" 0
 
   ; "Open with": the ProgID and the application, listed for .pak files
@@ -128,7 +128,6 @@ Section "${PRODUCT}" SecMain
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\SupportedTypes" ".pak" ""
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\shell\open\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" "%1"'
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
-!endif
 SectionEnd
 
 Section /o "Add olvenpak to the PATH" SecPath
