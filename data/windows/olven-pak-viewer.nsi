@@ -90,6 +90,18 @@ FunctionEnd
 !insertmacro PathKey ""
 !insertmacro PathKey "un."
 
+; NoteNewKey KEY NAME: when KEY does not exist yet, the DWORD NAME = 1 under
+; the install's own key (EnumRegKey sets the error flag for a missing key,
+; not for an empty one).
+!macro NoteNewKey KEY NAME
+  ClearErrors
+  EnumRegKey $0 SHCTX "${KEY}" 0
+  ${If} ${Errors}
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" ${NAME} 1
+  ${EndIf}
+  ClearErrors
+!macroend
+
 Section "${PRODUCT}" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
@@ -102,6 +114,11 @@ Section "${PRODUCT}" SecMain
   !insertmacro PROGRAMS
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  ; The parent keys the install is the first to make, even empty ones, are
+  ; noted under its own key: the uninstall removes those and no others.
+  !insertmacro NoteNewKey "Software\Microsoft\Windows\CurrentVersion\Uninstall" MadeUninstallKey
+  !insertmacro NoteNewKey "Software\Classes\Applications" MadeApplicationsKey
 
   ; Apps & features
   WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
@@ -183,10 +200,17 @@ Section "Uninstall"
   DeleteRegKey /ifempty SHCTX "Software\Classes\.pak"
   DeleteRegKey SHCTX "Software\Classes\${PROGID}"
   DeleteRegKey SHCTX "Software\Classes\Applications\${VIEWER_EXE}"
+  ReadRegDWORD $3 SHCTX "${UNINSTALL_KEY}" MadeApplicationsKey
+  ReadRegDWORD $4 SHCTX "${UNINSTALL_KEY}" MadeUninstallKey
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  ; Parents that the install may have been the first to make.
-  DeleteRegKey /ifempty SHCTX "Software\Classes\Applications"
-  DeleteRegKey /ifempty SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  ; Parents that the install was the first to make, when nothing else came
+  ; into them since.
+  ${If} $3 == 1
+    DeleteRegKey /ifempty SHCTX "Software\Classes\Applications"
+  ${EndIf}
+  ${If} $4 == 1
+    DeleteRegKey /ifempty SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  ${EndIf}
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
   !insertmacro PROGRAMS_UN
