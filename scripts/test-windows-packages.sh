@@ -29,11 +29,11 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 fail() { printf '\ntest-windows-packages.sh: FAILED: %s\n' "$*" >&2; exit 1; }
 note() { echo "test-windows-packages: $*"; }
 
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || fail "wine64 is missing (apt-get install wine64)"
+# wine64 through the launcher that lays the address space out alike in
+# every run (without it, about one start in two thousand ends before the
+# program runs).
+wine=$root/scripts/wine64.sh
+"$wine" --version >/dev/null 2>&1 || fail "wine64 is missing (apt-get install wine64)"
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
