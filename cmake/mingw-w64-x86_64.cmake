@@ -37,7 +37,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Windows 7 API level at least (GetFileSizeEx, SetFilePointerEx, GetTickCount64 ...).
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 
-# Programs built here (tests and their discovery) run through wine64.
+# Programs built here (tests and their discovery) run through wine64, by way of
+# scripts/wine64.sh, which gives every run the same address space layout.
 if(NOT OLVEN_WINEPREFIX)
   set(OLVEN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
@@ -46,6 +47,7 @@ if(NOT OLVEN_WINE64)
   find_program(OLVEN_WINE64 NAMES wine64 wine)
 endif()
 if(OLVEN_WINE64)
+  get_filename_component(olven_wine_launcher ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine64.sh ABSOLUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${OLVEN_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-      ${OLVEN_WINE64})
+      ${olven_wine_launcher})
 endif()

@@ -5,11 +5,10 @@
 #   BUILD_DIR/olven-pak-viewer-VERSION-windows-x64-setup.exe  the installer (NSIS)
 # Both take what `cmake --install` puts into BUILD_DIR/package/stage: the
 # programs of the install rules (bin/*.exe, so a program with an install rule
-# comes in by itself) and the text files beside them.
+# comes in by itself; the viewer and olvenpak must be among them), the text
+# files beside them and the program icon.
 #
 #   scripts/package-windows.sh [BUILD_DIR]      (default: build-win)
-#   scripts/package-windows.sh BUILD_DIR --installer STAGE OUTFILE
-#                                               (an installer of another stage, for the tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,8 +17,8 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 
 fail() { echo "package-windows.sh: $*" >&2; exit 1; }
 
-# make_installer STAGE OUTFILE: the installer of the programs in STAGE/bin and
-# the text files in STAGE ($version and $icon set).
+# make_installer STAGE OUTFILE: the installer of the programs in STAGE/bin, the
+# text files and the icon in STAGE ($version set).
 make_installer() {
   local stage=$1 out=$2 nsh program
   nsh=$(mktemp --suffix=.nsh)
@@ -30,9 +29,8 @@ make_installer() {
     echo '!macro PROGRAMS_UN'
     for program in "$stage"/bin/*.exe; do echo "  Delete \"\$INSTDIR\\bin\\$(basename "$program")\""; done
     echo '!macroend'
-    if [ -f "$stage/bin/olven-pak-viewer.exe" ]; then echo '!define VIEWER'; fi
   } >"$nsh"
-  if ! makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$icon" -DPROGRAMS="$nsh" \
+  if ! makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DPROGRAMS="$nsh" \
     -DOUTFILE="$out" "$root/data/windows/olven-pak-viewer.nsi" >"$nsh.log" 2>&1; then
     cat "$nsh.log" >&2
     rm -f "$nsh" "$nsh.log"
@@ -45,12 +43,6 @@ command -v makensis >/dev/null || fail "makensis is missing (apt-get install nsi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 release_date=$(sed -n 's/^set(OLVEN_RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)
 [ -n "$version" ] && [ -n "$release_date" ] || fail "no version in $build/CMakeCache.txt or no release date"
-icon=$build/packaging/olven-pak-viewer.ico
-[ -f "$icon" ] || fail "$icon was not built"
-if [ "${2:-}" = --installer ]; then # BUILD_DIR --installer STAGE OUTFILE: the tests' variants
-  make_installer "$3" "$4"
-  exit 0
-fi
 
 package=$build/package
 stage=$package/stage
@@ -62,11 +54,10 @@ for program in "$stage"/bin/*.exe; do
   [ -f "$program" ] && programs+=("$(basename "$program")")
 done
 for program in olvenpak.exe olven-pak-viewer.exe; do
-  if [ -f "$build/bin/$program" ] && [ ! -f "$stage/bin/$program" ]; then
-    fail "$program is built, but the install put it not into $stage/bin (no install rule?)"
-  fi
+  [ -f "$build/bin/$program" ] || fail "$program was not built; the packages carry it"
+  [ -f "$stage/bin/$program" ] || fail "$program is built, but the install put it not into $stage/bin (no install rule?)"
 done
-[ -f "$stage/bin/olvenpak.exe" ] || fail "the install put no olvenpak.exe into $stage/bin"
+[ -f "$stage/olven-pak-viewer.ico" ] || fail "the install put no olven-pak-viewer.ico into $stage"
 texts=(README.md LICENSE.txt COPYRIGHT.txt CHANGELOG.txt)
 for text in "${texts[@]}"; do
   [ -f "$stage/$text" ] || fail "the install put no $text into $stage"
@@ -83,8 +74,8 @@ mapfile -t members < <(cd "$package/zip" && find "$name" -type f | LC_ALL=C sort
 (cd "$package/zip" && cmake -E tar cf "$build/$name.zip" --format=zip --mtime="$release_date 00:00:00 UTC" \
   -- "${members[@]}") || fail "making $name.zip failed"
 
-# The installer installs each program of the stage; the viewer's parts (Start
-# menu entry, "Open with") come with the viewer.
+# The installer installs each program of the stage, the viewer's Start menu
+# entry and "Open with".
 rm -f "$build/$name-setup.exe"
 make_installer "$stage" "$build/$name-setup.exe"
 echo "package-windows.sh: $build/$name.zip (${programs[*]}) and $build/$name-setup.exe"

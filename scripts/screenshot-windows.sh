@@ -12,8 +12,7 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 
 bash scripts/setup.sh --screenshot
 bash scripts/build-windows.sh "$build" >/dev/null
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64)
+wine=$root/scripts/wine64.sh # the same address space layout in every run
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 shot=$work/shot.png

@@ -10,13 +10,13 @@
 #     viewer for .pak while the other program stays .pak's default;
 #   - the programs run from their installed place (olvenpak.exe --version, also
 #     found through the PATH; the viewer's batch run writes the tree that the
-#     Linux olvenpak extracts);
+#     Linux olvenpak extracts), and the command registered to open .pak files
+#     through the ProgID starts the viewer with a volume it loads (its window
+#     is captioned with the volume's name, olven-wincheck open-with);
 #   - the silent uninstall (the QuietUninstallString of Apps & features)
 #     leaves neither the install folder nor the Start menu entry, and the
 #     registry keys the install writes to are as they were before it.
-# Until the viewer is built, the viewer's parts are checked with a stand-in
-# program of its name (the installer's second case), its batch run not at all.
-# The viewer's batch run needs a display: test-windows.sh's, or one of this
+# The viewer's runs need a display: test-windows.sh's, or one of this
 # script's own when it runs alone.
 #
 #   scripts/test-windows-packages.sh [BUILD_DIR]      (default: build-win; after scripts/build-windows.sh)
@@ -29,11 +29,11 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 fail() { printf '\ntest-windows-packages.sh: FAILED: %s\n' "$*" >&2; exit 1; }
 note() { echo "test-windows-packages: $*"; }
 
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || fail "wine64 is missing (apt-get install wine64)"
+# wine64 through the launcher that lays the address space out alike in
+# every run (without it, about one start in two thousand ends before the
+# program runs).
+wine=$root/scripts/wine64.sh
+"$wine" --version >/dev/null 2>&1 || fail "wine64 is missing (apt-get install wine64)"
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -43,6 +43,9 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 setup=$build/olven-pak-viewer-$version-windows-x64-setup.exe
 stage=$build/package/stage
 [ -f "$setup" ] && [ -d "$stage/bin" ] || fail "no installer $setup (scripts/build-windows.sh makes it)"
+[ -f "$stage/bin/olven-pak-viewer.exe" ] || fail "no olven-pak-viewer.exe in $stage/bin: the packages carry the viewer"
+wincheck=$build/bin/olven-wincheck.exe
+[ -f "$wincheck" ] || fail "no $wincheck (scripts/build-windows.sh builds it)"
 work=$build/installer-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -98,21 +101,7 @@ progid=Olven.PakVolume
 other=OtherGame.Pak
 texts=(README.md LICENSE.txt COPYRIGHT.txt CHANGELOG.txt)
 
-# An installer with a viewer in it: the built one once the viewer is built,
-# until then one of the same stage with a stand-in of the viewer's name.
-with_viewer=$setup
-real_viewer=no
-if [ -f "$stage/bin/olven-pak-viewer.exe" ]; then
-  real_viewer=yes
-else
-  cp -r "$stage" "$work/stage"
-  cp "$stage/bin/olvenpak.exe" "$work/stage/bin/olven-pak-viewer.exe"
-  with_viewer=$work/setup-stand-in.exe
-  bash "$root/scripts/package-windows.sh" "$build" --installer "$work/stage" "$with_viewer" ||
-    fail "cannot make the installer with a stand-in viewer"
-  note "the viewer is not built: its Start menu entry and Open with are checked with a stand-in"
-fi
-if [ "$real_viewer" = yes ] && [ -z "${DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ]; then
   # The viewer's window needs a display from Wine's first process on (test-windows.sh
   # gives its own; run alone, this script starts one).
   display_file=$(mktemp)
@@ -130,16 +119,15 @@ if [ "$real_viewer" = yes ] && [ -z "${DISPLAY:-}" ]; then
   export DISPLAY
   rm -f "$display_file"
 fi
-if [ "$real_viewer" = yes ]; then
-  # What the viewer's batch run must write: the Linux olvenpak's extraction
-  # (both built by test-windows.sh), of a volume that reports nothing (the
-  # batch run would show its log and wait).
-  host=$build/host/bin
-  [ -x "$host/olvenpak" ] && [ -x "$host/olven-genvolume" ] || fail "no Linux olvenpak in $host (test-windows.sh builds it)"
-  "$host/olven-genvolume" --entries 200 --dirs 10 "$work/batch.pak" >/dev/null || fail "olven-genvolume failed"
-  out=$("$host/olvenpak" extract "$work/batch.pak" "$work/linux-batch" 2>&1) && [ -z "$out" ] ||
-    fail "olvenpak extract of the batch volume failed or reported: $out"
-fi
+# What the viewer's batch run must write: the Linux olvenpak's extraction
+# (both built by test-windows.sh), of a volume that reports nothing (the
+# batch run would show its log and wait; opened in the window, the log would
+# cover it).
+host=$build/host/bin
+[ -x "$host/olvenpak" ] && [ -x "$host/olven-genvolume" ] || fail "no Linux olvenpak in $host (test-windows.sh builds it)"
+"$host/olven-genvolume" --entries 200 --dirs 10 "$work/batch.pak" >/dev/null || fail "olven-genvolume failed"
+out=$("$host/olvenpak" extract "$work/batch.pak" "$work/linux-batch" 2>&1) && [ -z "$out" ] ||
+  fail "olvenpak extract of the batch volume failed or reported: $out"
 
 # ---------------------------------------------------------------- the zip
 zip=$build/olven-pak-viewer-$version-windows-x64.zip
@@ -182,7 +170,7 @@ long_path="C:\\$(printf 'x%.0s' $(seq 1000))"
 # folder, the PATH before it (the user's, or none; the
 # system's is Wine's own)
 cases=("CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|C:\\keep\\bin"
-  "AllUsers|HKLM|$with_viewer|%ProgramW6432%|%ProgramData%|system"
+  "AllUsers|HKLM|$setup|%ProgramW6432%|%ProgramData%|system"
   "CurrentUser|HKCU|$setup|C:\\Games\\OlvenPak|%APPDATA%|"
   "CurrentUser|HKCU|$setup|%LOCALAPPDATA%\\Programs|%APPDATA%|$long_path")
 n=0
@@ -225,12 +213,10 @@ for case in "${cases[@]}"; do
   for text in "${texts[@]}"; do
     cmp -s "$stage/$text" "$dir/$text" || fail "$what: $instdir\\$text is not the built $text"
   done
-  installed_stage=$stage
-  [ "$installer" = "$setup" ] || installed_stage=$work/stage
-  for program in "$installed_stage"/bin/*.exe; do
+  for program in "$stage"/bin/*.exe; do
     cmp -s "$program" "$dir/bin/$(basename "$program")" || fail "$what: bin\\$(basename "$program") is not the built one"
   done
-  [ "$(ls "$dir/bin" | wc -l)" -eq "$(ls "$installed_stage/bin" | wc -l)" ] || fail "$what: bin holds more than the programs"
+  [ "$(ls "$dir/bin" | wc -l)" -eq "$(ls "$stage/bin" | wc -l)" ] || fail "$what: bin holds more than the programs"
   # Apps & features
   want_value "$hive\\$uninstall_key" DisplayName "$product"
   want_value "$hive\\$uninstall_key" DisplayVersion "$version"
@@ -247,21 +233,24 @@ for case in "${cases[@]}"; do
     [ "$got" = "olvenpak $version" ] || fail "$what: olvenpak through the PATH says '$got'"
   fi
 
-  if [ "$installer" = "$with_viewer" ]; then
-    [ -f "$(unix_path "$startmenu")" ] || fail "$what: no Start menu entry $startmenu"
-    command="\"$instdir\\bin\\olven-pak-viewer.exe\" \"%1\""
-    want_value "$classes\\$progid\\shell\\open\\command" "" "$command"
-    want_value "$classes\\.pak\\OpenWithProgids" "$progid" ""
-    if [ "$hive" = HKCU ]; then want_value "$classes\\.pak\\OpenWithProgids" "$other" ""; fi
-    want_value "$classes\\.pak" "" "$other"
-    want_value "$classes\\Applications\\olven-pak-viewer.exe\\SupportedTypes" .pak ""
-    if [ "$real_viewer" = yes ]; then
-      (cd "$work" && w "$dir/bin/olven-pak-viewer.exe" --extract-all batch.pak "$n-batch" >"$work/$n-batch.log" 2>&1) ||
-        fail "$what: the installed viewer's batch run failed: $(cat "$work/$n-batch.log")"
-      diff -r "$work/linux-batch" "$work/$n-batch" >&2 ||
-        fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
-    fi
-  fi
+  # The viewer: its Start menu entry, Open with beside the other program,
+  # which stays .pak's default, its batch run, and the registered command
+  # opening a volume in the window.
+  [ -f "$(unix_path "$startmenu")" ] || fail "$what: no Start menu entry $startmenu"
+  command="\"$instdir\\bin\\olven-pak-viewer.exe\" \"%1\""
+  want_value "$classes\\$progid\\shell\\open\\command" "" "$command"
+  want_value "$classes\\.pak\\OpenWithProgids" "$progid" ""
+  if [ "$hive" = HKCU ]; then want_value "$classes\\.pak\\OpenWithProgids" "$other" ""; fi
+  want_value "$classes\\.pak" "" "$other"
+  want_value "$classes\\Applications\\olven-pak-viewer.exe\\SupportedTypes" .pak ""
+  (cd "$work" && w "$dir/bin/olven-pak-viewer.exe" --extract-all batch.pak "$n-batch" >"$work/$n-batch.log" 2>&1) ||
+    fail "$what: the installed viewer's batch run failed: $(cat "$work/$n-batch.log")"
+  diff -r "$work/linux-batch" "$work/$n-batch" >&2 ||
+    fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
+  registered=$(reg_get "$classes\\$progid\\shell\\open\\command")
+  (cd "$work" && w "$wincheck" open-with "$registered" batch.pak "batch.pak - Olven - PAK Viewer" \
+    >"$work/$n-open.log" 2>&1) ||
+    fail "$what: the registered command $registered did not open batch.pak in the viewer: $(cat "$work/$n-open.log")"
 
   # Uninstalled the way Apps & features does it silently. The uninstaller
   # runs a copy of itself and returns at once; it is done when the folder is gone.

@@ -34,11 +34,11 @@ step() { printf '\n=== test-windows: %s\n' "$*"; }
 started=$(date +%s)
 
 # ---------------------------------------------------------------- Wine
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || fail "wine64 is missing (apt-get install wine64)"
+# wine64 through the launcher that lays the address space out alike in
+# every run (without it, about one start in two thousand ends before the
+# program runs).
+wine=$root/scripts/wine64.sh
+"$wine" --version >/dev/null 2>&1 || fail "wine64 is missing (apt-get install wine64)"
 wineserver=""
 for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
   if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi

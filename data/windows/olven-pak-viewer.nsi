@@ -1,10 +1,10 @@
 ; The Windows installer of the viewer and olvenpak, built by
 ; scripts/package-windows.sh with makensis:
-;   makensis -DVERSION=V -DSTAGE=DIR -DICON=FILE -DPROGRAMS=FILE -DOUTFILE=FILE olven-pak-viewer.nsi
-; STAGE is what `cmake --install` put there (bin\*.exe and the text files);
-; PROGRAMS is an include file written from it: the macros PROGRAMS and
-; PROGRAMS_UN that install and remove each program of STAGE\bin, and VIEWER
-; defined when the viewer is among them.
+;   makensis -DVERSION=V -DSTAGE=DIR -DPROGRAMS=FILE -DOUTFILE=FILE olven-pak-viewer.nsi
+; STAGE is what `cmake --install` put there (bin\*.exe with the viewer among
+; them, the text files and the program icon); PROGRAMS is an include file
+; written from it: the macros PROGRAMS and PROGRAMS_UN that install and remove
+; each program of STAGE\bin.
 ;
 ; Per user (the default, no administrator needed) or for all users
 ; (/AllUsers); /S installs and uninstalls without a window; /AddToPath puts the
@@ -25,6 +25,7 @@ ManifestDPIAware true
 !define PROGID "Olven.PakVolume"
 !define VIEWER_EXE "olven-pak-viewer.exe"
 !define UNINSTALLER "Uninstall.exe"
+!define ICON "${STAGE}\olven-pak-viewer.ico"
 ; Above this length a PATH could have been cut short on reading (the
 ; installer's strings hold 1024 characters); it is then left as it is.
 !define PATH_LIMIT 900
@@ -89,6 +90,18 @@ FunctionEnd
 !insertmacro PathKey ""
 !insertmacro PathKey "un."
 
+; NoteNewKey KEY NAME: when KEY does not exist yet, the DWORD NAME = 1 under
+; the install's own key (EnumRegKey sets the error flag for a missing key,
+; not for an empty one).
+!macro NoteNewKey KEY NAME
+  ClearErrors
+  EnumRegKey $0 SHCTX "${KEY}" 0
+  ${If} ${Errors}
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" ${NAME} 1
+  ${EndIf}
+  ClearErrors
+!macroend
+
 Section "${PRODUCT}" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
@@ -101,6 +114,11 @@ Section "${PRODUCT}" SecMain
   !insertmacro PROGRAMS
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  ; The parent keys the install is the first to make, even empty ones, are
+  ; noted under its own key: the uninstall removes those and no others.
+  !insertmacro NoteNewKey "Software\Microsoft\Windows\CurrentVersion\Uninstall" MadeUninstallKey
+  !insertmacro NoteNewKey "Software\Classes\Applications" MadeApplicationsKey
 
   ; Apps & features
   WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
@@ -115,7 +133,6 @@ Section "${PRODUCT}" SecMain
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" EstimatedSize $0
 
-!ifdef VIEWER
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\bin\${VIEWER_EXE}" "" "$INSTDIR\olven-pak-viewer.ico" 0
 
   ; "Open with": the ProgID and the application, listed for .pak files
@@ -128,7 +145,6 @@ Section "${PRODUCT}" SecMain
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\SupportedTypes" ".pak" ""
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\shell\open\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" "%1"'
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
-!endif
 SectionEnd
 
 Section /o "Add olvenpak to the PATH" SecPath
@@ -184,10 +200,17 @@ Section "Uninstall"
   DeleteRegKey /ifempty SHCTX "Software\Classes\.pak"
   DeleteRegKey SHCTX "Software\Classes\${PROGID}"
   DeleteRegKey SHCTX "Software\Classes\Applications\${VIEWER_EXE}"
+  ReadRegDWORD $3 SHCTX "${UNINSTALL_KEY}" MadeApplicationsKey
+  ReadRegDWORD $4 SHCTX "${UNINSTALL_KEY}" MadeUninstallKey
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  ; Parents that the install may have been the first to make.
-  DeleteRegKey /ifempty SHCTX "Software\Classes\Applications"
-  DeleteRegKey /ifempty SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  ; Parents that the install was the first to make, when nothing else came
+  ; into them since.
+  ${If} $3 == 1
+    DeleteRegKey /ifempty SHCTX "Software\Classes\Applications"
+  ${EndIf}
+  ${If} $4 == 1
+    DeleteRegKey /ifempty SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  ${EndIf}
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
   !insertmacro PROGRAMS_UN

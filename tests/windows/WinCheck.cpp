@@ -11,6 +11,12 @@
 //       with its size, its stored attributes and its stored times, every
 //       deleted file gone. Prints one line per difference; exit status 1
 //       when there is one.
+//   olven-wincheck open-with COMMAND VOLUME CAPTION
+//       starts COMMAND, a command line registered to open files of a type,
+//       with %1 standing for VOLUME's full path, as the shell starts it; waits
+//       until the program's window is captioned CAPTION (at most 45 s),
+//       closes the window and expects the program to end with status 0.
+//       Prints the captions it saw when it does not come to that.
 //
 // Inside Wine only what Wine keeps is compared: read-only, hidden and system
 // on files, hidden and system on directories, the last-write and last-access
@@ -20,9 +26,12 @@
 #include "VolumeBuilder.h"
 #include "WinTestSupport.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace olven;
 using namespace olven::test;
@@ -158,6 +167,92 @@ int Check(const std::string& VolumePath, const std::string& Root) {
     return Problems == 0 ? 0 : 1;
 }
 
+// The visible top-level windows of one process with their captions.
+std::vector<std::pair<HWND, std::string>> ProcessWindows(DWORD ProcessId) {
+    struct TSearch {
+        DWORD ProcessId;
+        std::vector<std::pair<HWND, std::string>> Found;
+    } Search{ProcessId, {}};
+    ::EnumWindows(
+        [](HWND Window, LPARAM Data) -> BOOL {
+            auto& S = *reinterpret_cast<TSearch*>(Data);
+            DWORD Owner = 0;
+            ::GetWindowThreadProcessId(Window, &Owner);
+            if (Owner == S.ProcessId && ::IsWindowVisible(Window)) {
+                char Text[512] = {};
+                ::GetWindowTextA(Window, Text, sizeof Text);
+                S.Found.emplace_back(Window, Text);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&Search));
+    return Search.Found;
+}
+
+HWND WindowCaptioned(DWORD ProcessId, const std::string& Caption) {
+    for (const auto& [Window, Text] : ProcessWindows(ProcessId))
+        if (Text == Caption)
+            return Window;
+    return nullptr;
+}
+
+int OpenWith(std::string Command, const std::string& Volume, const std::string& Caption) {
+    char Full[MAX_PATH] = {};
+    if (::GetFullPathNameA(Volume.c_str(), MAX_PATH, Full, nullptr) == 0) {
+        std::fprintf(stderr, "olven-wincheck: no full path for %s\n", Volume.c_str());
+        return 1;
+    }
+    const std::size_t Placeholder = Command.find("%1");
+    if (Placeholder == std::string::npos) {
+        std::fprintf(stderr, "olven-wincheck: the command %s has no %%1\n", Command.c_str());
+        return 1;
+    }
+    Command.replace(Placeholder, 2, Full);
+    STARTUPINFOA Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Process{};
+    if (!::CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                          &Process)) {
+        std::fprintf(stderr, "olven-wincheck: cannot start %s (error %lu)\n", Command.c_str(),
+                     ::GetLastError());
+        return 1;
+    }
+    ::CloseHandle(Process.hThread);
+    // The window shows first and is captioned after its deferred load; the
+    // wait ends at that caption or when the program ends on its own.
+    HWND Window = nullptr;
+    for (int Tries = 0; Tries < 450 && Window == nullptr; ++Tries) {
+        if (::WaitForSingleObject(Process.hProcess, 100) == WAIT_OBJECT_0)
+            break;
+        Window = WindowCaptioned(Process.dwProcessId, Caption);
+    }
+    int Status = 0;
+    if (Window == nullptr) {
+        std::fprintf(stderr,
+                     "olven-wincheck: %s showed no window captioned \"%s\"; its windows:", Command.c_str(),
+                     Caption.c_str());
+        for (const auto& Seen : ProcessWindows(Process.dwProcessId))
+            std::fprintf(stderr, " \"%s\"", Seen.second.c_str());
+        std::fputc('\n', stderr);
+        ::TerminateProcess(Process.hProcess, 1);
+        Status = 1;
+    } else {
+        ::PostMessageA(Window, WM_CLOSE, 0, 0);
+        DWORD Exit = 1;
+        if (::WaitForSingleObject(Process.hProcess, 30000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "olven-wincheck: %s did not end after its window was closed\n",
+                         Command.c_str());
+            ::TerminateProcess(Process.hProcess, 1);
+            Status = 1;
+        } else if (!::GetExitCodeProcess(Process.hProcess, &Exit) || Exit != 0) {
+            std::fprintf(stderr, "olven-wincheck: %s ended with %lu\n", Command.c_str(), Exit);
+            Status = 1;
+        }
+    }
+    ::CloseHandle(Process.hProcess);
+    return Status;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -168,6 +263,10 @@ int main(int Argc, char** Argv) {
     }
     if (Argc == 4 && Command == "check")
         return Check(Argv[2], Argv[3]);
-    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck check VOLUME ROOT\n", stderr);
+    if (Argc == 5 && Command == "open-with")
+        return OpenWith(Argv[2], Argv[3], Argv[4]);
+    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck check VOLUME ROOT\n"
+               "       olven-wincheck open-with COMMAND VOLUME CAPTION\n",
+               stderr);
     return 2;
 }
