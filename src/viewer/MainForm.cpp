@@ -568,7 +568,7 @@ void TfrmMain::ConnectControls() {
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
-        [this](const QString& Path) { return IsInsideFolder(Path, FScratch.Path()); }));
+        [this](const QString& Path) { return FScratch.Holds(S(Path)); }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -1718,7 +1718,7 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
             Total += CountFiles(*Entry);
         prbExtract->setMaximum(static_cast<int>(std::clamp<std::int64_t>(Total, 1, INT32_MAX)));
         ResetLog();
-        for (const std::string& Target : ExtractOffThread(Entries, S(FScratch.NewFolder()))) {
+        for (const std::string& Target : ExtractOffThread(Entries, FScratch.NewFolder())) {
             // A deletion marker leaves nothing to hand out.
             if (!Target.empty() && QFileInfo::exists(Q(Target)))
                 Paths << Q(Target);

@@ -24,6 +24,7 @@
 #include "PreviewPane.h"
 #include "PropertiesDlg.h"
 #include "Remembered.h"
+#include "ScratchFolder.h"
 
 #include <QEvent>
 #include <QFont>
@@ -260,7 +261,7 @@ public:
     void mmiEntryPropertiesClick(QObject* Sender);
     // The list's entry at a row of its view; null for none.
     const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
-    TScratchFolder& ScratchFolder() { return FScratch; }
+    logic::TScratchFolder& ScratchFolder() { return FScratch; }
 
     // Extraction, the one path of every command: extracts Entries below
     // RootPath as one job off the window's thread while the window's events
@@ -345,7 +346,7 @@ private:
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
-    TScratchFolder FScratch;
+    logic::TScratchFolder FScratch;
     // Esc or Exit asked to stop; the engine is told after the file it is
     // writing, so that file is finished and no later one begun.
     bool FStopRequested = false;
