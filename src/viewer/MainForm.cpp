@@ -1363,32 +1363,35 @@ QStringList TfrmMain::RecentVolumes() const {
     return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
 }
 
+logic::TRecentVolumes TfrmMain::StoredRecentVolumes() const {
+    std::vector<std::string> Paths;
+    for (const QString& Path : RecentVolumes())
+        Paths.push_back(S(Path));
+    return logic::TRecentVolumes(std::move(Paths));
+}
+
 void TfrmMain::AddRecentVolume(const QString& Volume) {
+    logic::TRecentVolumes Recent = StoredRecentVolumes();
     // A path given relative to the working folder still names it next run.
-    const QString Path = QFileInfo(Volume).absoluteFilePath();
-    QStringList Recent = RecentVolumes();
-    Recent.removeAll(Path);
-    Recent.prepend(Path);
-    while (Recent.size() > RecentVolumeCount)
-        Recent.removeLast();
-    FSettings->setValue(QStringLiteral("RecentVolumes"), Recent);
+    Recent.Add(FFileSystem.FullPath(S(Volume)));
+    QStringList Stored;
+    for (const std::string& Path : Recent.Paths())
+        Stored << Q(Path);
+    FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
     FillRecentMenu();
 }
 
 void TfrmMain::FillRecentMenu() {
     mmiRecent->clear();
-    const QStringList Recent = RecentVolumes();
-    for (int I = 0; I < Recent.size(); ++I) {
-        // "&1" to "&9", then "1&0".
-        const QString Number = I < 9 ? QStringLiteral("&%1").arg(I + 1) : QStringLiteral("1&0");
-        QString Shown = Recent[I];
-        Shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* Item = mmiRecent->addAction(Number + QLatin1Char(' ') + Shown);
-        const QString Path = Recent[I];
+    const logic::TRecentVolumes Recent = StoredRecentVolumes();
+    const std::vector<std::string> Captions = Recent.MenuCaptions();
+    for (std::size_t I = 0; I < Captions.size(); ++I) {
+        QAction* Item = mmiRecent->addAction(Q(Captions[I]));
+        const QString Path = Q(Recent.Paths()[I]);
         connect(Item, &QAction::triggered, this,
                 [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
     }
-    mmiRecent->setEnabled(!Recent.isEmpty());
+    mmiRecent->setEnabled(!Captions.empty());
 }
 
 void TfrmMain::mmiRecentClick(const QString& Path) {

@@ -326,6 +326,8 @@ private:
     void SelectFirstNode();
     void CreateAdditions();
     void UpdateCaption();
+    // The stored recent volumes, read through the logic's rules.
+    logic::TRecentVolumes StoredRecentVolumes() const;
     void AddRecentVolume(const QString& Volume);
     void FillRecentMenu();
     void RestoreLayout();
