@@ -870,11 +870,32 @@ void TfrmMain::ShowErrorBox(const QString& Message, const QString& Detail) {
 // Busy state
 
 void TfrmMain::EnableControls(bool Enable) {
-    for (QWidget* Control : {static_cast<QWidget*>(btnFileName), static_cast<QWidget*>(trvFileView),
-                             static_cast<QWidget*>(livFileView), static_cast<QWidget*>(edtRootPath),
-                             static_cast<QWidget*>(btnRootPath), static_cast<QWidget*>(btnExtractAll),
-                             static_cast<QWidget*>(btnExtractDir), static_cast<QWidget*>(btnExtractSel)})
-        Control->setEnabled(Enable);
+    for (logic::TControl Control : logic::BusyControls)
+        SetEnabled(Control, Enable);
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    using logic::TControl;
+    switch (Control) {
+    case TControl::btnFileName:
+        return btnFileName->setEnabled(Enabled);
+    case TControl::trvFileView:
+        return trvFileView->setEnabled(Enabled);
+    case TControl::livFileView:
+        return livFileView->setEnabled(Enabled);
+    case TControl::edtRootPath:
+        return edtRootPath->setEnabled(Enabled);
+    case TControl::btnRootPath:
+        return btnRootPath->setEnabled(Enabled);
+    case TControl::btnExtractAll:
+        return btnExtractAll->setEnabled(Enabled);
+    case TControl::btnExtractDir:
+        return btnExtractDir->setEnabled(Enabled);
+    case TControl::btnExtractSel:
+        return btnExtractSel->setEnabled(Enabled);
+    case TControl::actStopExtract:
+        return actStopExtract->setEnabled(Enabled);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1570,7 +1591,7 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
-    actStopExtract->setEnabled(true);
+    SetEnabled(logic::TControl::actStopExtract, true);
     bool Stopped = false;
     FFilesWritten = 0;
     FFilesWanted = -1;
@@ -1590,7 +1611,7 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         [&] {
             FExtracting = false;
             FStopRequested = false;
-            actStopExtract->setEnabled(false);
+            SetEnabled(logic::TControl::actStopExtract, false);
             EnableControls(true);
             prbExtract->setValue(0);
         });

@@ -25,6 +25,7 @@
 #include "PropertiesDlg.h"
 #include "Remembered.h"
 #include "ScratchFolder.h"
+#include "ViewerFace.h"
 
 #include <QEvent>
 #include <QFont>
@@ -184,8 +185,10 @@ public:
     void mmiAboutClick(QObject* Sender);
     void OnWmDoLoad();
 
-    // Busy state.
+    // Busy state: the controls the logic names busy ones (BusyControls) go
+    // off and on together.
     void EnableControls(bool Enable);
+    void SetEnabled(logic::TControl Control, bool Enabled);
     bool Extracting() const { return FExtracting; }
 
     // Message log.
