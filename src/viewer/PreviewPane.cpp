@@ -24,19 +24,24 @@
 
 namespace olven::viewer {
 
+static_assert(TPreview::pkNone == static_cast<int>(logic::TPreviewContent::pkNone) &&
+              TPreview::pkText == static_cast<int>(logic::TPreviewContent::pkText) &&
+              TPreview::pkImage == static_cast<int>(logic::TPreviewContent::pkImage) &&
+              TPreview::pkHex == static_cast<int>(logic::TPreviewContent::pkHex) &&
+              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed));
+
 namespace {
 
 QString Q(const std::string& Text) {
     return QString::fromStdString(Text);
 }
 
-// The lower-case extension of a stored name, when an image reader claims it.
-QByteArray ImageFormatOf(const std::string& DecodedName) {
-    const std::size_t Dot = DecodedName.rfind('.');
-    if (Dot == std::string::npos)
-        return {};
-    const QByteArray Suffix = QByteArray::fromStdString(DecodedName.substr(Dot + 1)).toLower();
-    return QImageReader::supportedImageFormats().contains(Suffix) ? Suffix : QByteArray();
+// The lower-case extensions Qt's image readers claim.
+std::vector<std::string> ImageFormats() {
+    std::vector<std::string> Formats;
+    for (const QByteArray& Format : QImageReader::supportedImageFormats())
+        Formats.push_back(Format.toLower().toStdString());
+    return Formats;
 }
 
 QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
@@ -103,40 +108,26 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
         }
         P.Damage = Q(Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)}));
     }
-    const std::uint32_t Size = Request.Data.Size;
-    const QByteArray NamedFormat = ImageFormatOf(Request.CodePage.Decode(Request.Data.Name));
-    const bool Text = logic::LooksLikeText(Bytes);
-    // A damaged entry is shown as the bytes it holds, never decoded further.
-    if (P.Damage.isEmpty() && (!NamedFormat.isEmpty() || !Text)) {
+    QSize Full;
+    const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
         bool TooLarge = false;
-        QSize Full;
-        P.Picture = ReadImage(Bytes, NamedFormat, Request.Box, Full, TooLarge);
-        if (TooLarge) {
-            P.Kind = TPreview::pkFailed;
-            P.Text = Q(Format(str::PreviewFailed,
-                              {ErrorBoxText(Format(str::PreviewImageTooLarge,
-                                                   {FormatNumber(std::int64_t{Full.width()}),
-                                                    FormatNumber(std::int64_t{Full.height()})}))}));
-            return P;
-        }
-        if (!P.Picture.isNull()) {
-            P.Kind = TPreview::pkImage;
-            P.Note = Q(logic::CutNote(Bytes.size(), Size));
-            P.PixelSize = Full.isValid() ? Full : P.Picture.size();
-            return P;
-        }
-    }
-    if (Text) {
-        const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
-        P.Kind = TPreview::pkText;
-        P.Text =
-            Q(Request.CodePage.Decode(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Length)));
-        P.Note = Q(logic::CutNote(Length, Size));
-        return P;
-    }
-    P.Kind = TPreview::pkHex;
-    P.Text = Q(logic::HexView(Bytes));
-    P.Note = Q(logic::CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Size));
+        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Full, TooLarge);
+        if (TooLarge)
+            throw logic::EPreviewRefused(
+                Format(str::PreviewImageTooLarge, {FormatNumber(std::int64_t{Full.width()}),
+                                                   FormatNumber(std::int64_t{Full.height()})}));
+        return !P.Picture.isNull();
+    };
+    const logic::TPreviewContent Content =
+        logic::DecidePreviewContent(Bytes, Request.Data.Size, Request.CodePage.Decode(Request.Data.Name),
+                                    Request.CodePage, !P.Damage.isEmpty(), Decode, ImageFormats());
+    P.Kind = static_cast<TPreview::TKind>(Content.Kind);
+    P.Text = Q(Content.Text);
+    P.Note = Q(Content.Note);
+    if (P.Kind == TPreview::pkImage)
+        P.PixelSize = Full.isValid() ? Full : P.Picture.size();
+    else
+        P.Picture = QImage();
     return P;
 }
 

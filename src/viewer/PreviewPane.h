@@ -48,6 +48,7 @@ inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
 bool FitsDecodeBudget(const QSize& Size);
 
 struct TPreview {
+    // As the logic's preview content kinds, in the same order.
     enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
     TKind Kind = pkNone;
     QString Text;    // the text, the hex view or the failure
