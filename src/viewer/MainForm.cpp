@@ -9,6 +9,7 @@
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
+#include "ViewerSession.h"
 #include "VolumeHint.h"
 
 #include <QAction>
@@ -1624,21 +1625,12 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
 }
 
 void TfrmMain::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
-    std::int64_t Files = 0;
-    for (const TOlvenPakEntry* Top : Entries)
-        ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
-            if (!Entry.IsDirectory() && !Entry.IsDeleted())
-                ++Files;
-        });
-    FFilesWanted = Files;
+    FFilesWanted = logic::FilesToWrite(Entries);
 }
 
 void TfrmMain::AddExtractionSummary(bool Stopped) {
     const std::string Root = S(QDir::toNativeSeparators(QDir(edtRootPath->text()).absolutePath()));
-    const std::string Written = FormatNumber(FFilesWritten);
-    const QString Line =
-        Q(Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
-                  : Format(str::ExtractFinished, {Written, Root}));
+    const QString Line = Q(logic::ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root));
     FResultPanel->setText(Line);
     FLog.append(Line);
 }

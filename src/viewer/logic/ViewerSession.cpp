@@ -644,21 +644,29 @@ void TViewerSession::ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>&
     AddExtractionSummary(false);
 }
 
-void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries) {
     std::int64_t Files = 0;
     for (const TOlvenPakEntry* Top : Entries)
         ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
             if (!Entry.IsDirectory() && !Entry.IsDeleted())
                 ++Files;
         });
-    FFilesWanted = Files;
+    return Files;
+}
+
+std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                              const std::string& Root) {
+    return Stopped ? Format(str::ExtractStoppedCount, {FormatNumber(Written), FormatNumber(Wanted), Root})
+                   : Format(str::ExtractFinished, {FormatNumber(Written), Root});
+}
+
+void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+    FFilesWanted = FilesToWrite(Entries);
 }
 
 void TViewerSession::AddExtractionSummary(bool Stopped) {
     const std::string Root = FFileSystem.FullPath(FRootPath.empty() ? std::string(".") : FRootPath);
-    const std::string Written = FormatNumber(FFilesWritten);
-    FResult = Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
-                      : Format(str::ExtractFinished, {Written, Root});
+    FResult = ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root);
     SetText(TTextItem::stbResult, FResult);
     FLog.push_back(FResult);
 }

@@ -42,6 +42,14 @@ struct TTreePopupState {
     bool CopyPath = false;
 };
 
+// The files an extract command of Entries writes: their file entries, with
+// directories and deletion markers left out.
+std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
+// The result line of an extract command that wrote Written files below the
+// folder Root (a full path): "of Wanted" with it when it was Stopped.
+std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                              const std::string& Root);
+
 class TViewerSession {
 public:
     // Arguments are those after the program name. Runs the window's creation
