@@ -1006,13 +1006,7 @@ void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
 }
 
 void TfrmMain::UpdateCaption() {
-    // The caption names the volume that is open, not one that failed to open.
-    const QString Volume = FVolume->IsOpen() ? edtFileName->text() : QString();
-    if (Volume.isEmpty())
-        setWindowTitle(Title());
-    else
-        setWindowTitle(
-            Q(Format(str::CaptionWithVolume, {S(QFileInfo(Volume).fileName()), str::ViewerTitle})));
+    setWindowTitle(Q(logic::WindowCaption(S(edtFileName->text()), FVolume->IsOpen())));
 }
 
 void TfrmMain::SelectFirstNode() {

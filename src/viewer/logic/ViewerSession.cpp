@@ -221,13 +221,14 @@ void TViewerSession::ClearViews() {
     SetStatusText({});
 }
 
+std::string WindowCaption(const std::string& FileName, bool Open) {
+    if (FileName.empty() || !Open)
+        return str::ViewerTitle;
+    return Format(str::CaptionWithVolume, {ShownFileName(FileName), str::ViewerTitle});
+}
+
 void TViewerSession::UpdateCaption() {
-    // The caption names the volume that is open, not one that failed to open.
-    if (FFileName.empty() || !FVolume->IsOpen())
-        SetText(TTextItem::Caption, str::ViewerTitle);
-    else
-        SetText(TTextItem::Caption,
-                Format(str::CaptionWithVolume, {ShownFileName(FFileName), str::ViewerTitle}));
+    SetText(TTextItem::Caption, WindowCaption(FFileName, FVolume->IsOpen()));
 }
 
 void TViewerSession::SelectFirstNode() {

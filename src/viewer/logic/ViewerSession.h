@@ -42,6 +42,11 @@ struct TTreePopupState {
     bool CopyPath = false;
 };
 
+// The window's caption: the file name of the volume FileName names before
+// the program's title, or the title alone when no volume is Open (one that
+// failed to open is not named).
+std::string WindowCaption(const std::string& FileName, bool Open);
+
 // The files an extract command of Entries writes: their file entries, with
 // directories and deletion markers left out.
 std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
