@@ -1258,23 +1258,11 @@ void TfrmMain::mmiSelectAllClick(QObject*) {
 void TfrmMain::mmiRefreshClick(QObject*) {
     if (FExtracting || edtFileName->text().isEmpty())
         return;
-    // The selected directory by its place in the tree: the entries are read
-    // anew, the stored order stays.
-    std::vector<std::int32_t> Place;
-    for (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
-         Entry != nullptr && Entry->Parent() != nullptr; Entry = Entry->Parent()) {
-        const TOlvenPakEntry* Parent = Entry->Parent();
-        for (std::int32_t I = 0; I < Parent->Count(); ++I)
-            if (Parent->Items(I) == Entry) {
-                Place.push_back(I);
-                break;
-            }
-    }
+    const std::vector<std::int32_t> Place =
+        logic::TreePlaceOf(FTreeModel->EntryOf(trvFileView->currentIndex()));
     EnableControls(false);
     TryFinally([&] { OpenVolumeFile(S(edtFileName->text())); }, [&] { SelectFirstNode(); });
-    const TOlvenPakEntry* Directory = &FVolume->Root();
-    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
-        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    const TOlvenPakEntry* Directory = logic::EntryAtTreePlace(FVolume->Root(), Place);
     if (Directory != nullptr && Directory != &FVolume->Root())
         SelectDirectory(*Directory);
 }

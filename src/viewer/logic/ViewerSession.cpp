@@ -307,14 +307,9 @@ bool TViewerSession::BrowseForFolder() {
     return true;
 }
 
-void TViewerSession::mmiRefreshClick() {
-    if (FExtracting || FFileName.empty())
-        return;
-    // The selected directory by its place in the tree: the entries are read
-    // anew, the stored order stays.
+std::vector<std::int32_t> TreePlaceOf(const TOlvenPakEntry* Entry) {
     std::vector<std::int32_t> Place;
-    for (const TOlvenPakEntry* Entry = FTree.Selected(); Entry != nullptr && Entry->Parent() != nullptr;
-         Entry = Entry->Parent()) {
+    for (; Entry != nullptr && Entry->Parent() != nullptr; Entry = Entry->Parent()) {
         const TOlvenPakEntry* Parent = Entry->Parent();
         for (std::int32_t I = 0; I < Parent->Count(); ++I)
             if (Parent->Items(I) == Entry) {
@@ -322,12 +317,24 @@ void TViewerSession::mmiRefreshClick() {
                 break;
             }
     }
+    return Place;
+}
+
+const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::vector<std::int32_t>& Place) {
+    const TOlvenPakEntry* Entry = &Root;
+    for (auto I = Place.rbegin(); I != Place.rend() && Entry != nullptr; ++I)
+        Entry = *I >= 0 && *I < Entry->Count() ? Entry->Items(*I) : nullptr;
+    return Entry;
+}
+
+void TViewerSession::mmiRefreshClick() {
+    if (FExtracting || FFileName.empty())
+        return;
+    const std::vector<std::int32_t> Place = TreePlaceOf(FTree.Selected());
     EnableControls(false);
     const std::string Volume = FFileName;
     TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
-    const TOlvenPakEntry* Directory = &FVolume->Root();
-    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
-        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    const TOlvenPakEntry* Directory = EntryAtTreePlace(FVolume->Root(), Place);
     if (Directory != nullptr && Directory != &FVolume->Root())
         SelectDirectory(*Directory);
 }

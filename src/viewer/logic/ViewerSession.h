@@ -47,6 +47,15 @@ struct TTreePopupState {
 // failed to open is not named).
 std::string WindowCaption(const std::string& FileName, bool Open);
 
+// Where an entry sits in its tree: its index among its parent's items, then
+// the parent's among its own, up to the root's child. Refresh finds the
+// selected directory again by it in the tree read anew, whose entries are
+// new ones in the same stored order.
+std::vector<std::int32_t> TreePlaceOf(const TOlvenPakEntry* Entry);
+// The entry at Place below Root: Root itself for an empty place, null when
+// the tree no longer reaches there.
+const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::vector<std::int32_t>& Place);
+
 // The files an extract command of Entries writes: their file entries, with
 // directories and deletion markers left out.
 std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
