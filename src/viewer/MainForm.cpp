@@ -1275,9 +1275,10 @@ QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
     if (!livFileView->indexAt(Pos).isValid())
         return;
-    const TOlvenPakEntry* Current = ListEntry(livFileView->selectionModel()->currentIndex());
-    pmiOpen->setEnabled(Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted());
-    pmiProperties->setEnabled(Current != nullptr);
+    const logic::TListPopupState State =
+        logic::ListPopupStateOf(ListEntry(livFileView->selectionModel()->currentIndex()));
+    pmiOpen->setEnabled(State.Open);
+    pmiProperties->setEnabled(State.Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
 
@@ -1286,26 +1287,22 @@ void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
     if (!Node.isValid())
         return;
     trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
-    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
-    pmiCopyDirPath->setEnabled(Entry != nullptr && Entry->Parent() != nullptr);
+    pmiCopyDirPath->setEnabled(logic::TreePopupStateOf(FTreeModel->EntryOf(Node)).CopyPath);
     Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
 }
 
 void TfrmMain::pmiCopyPathClick(QObject*) {
-    QModelIndexList Rows = livFileView->selectionModel()->selectedRows();
-    std::sort(Rows.begin(), Rows.end(),
-              [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
-    QStringList Paths;
-    for (const QModelIndex& Row : Rows)
-        if (const TOlvenPakEntry* Entry = FListModel->Entry(Row.row()))
-            Paths << ListPathText(*Entry);
-    if (!Paths.isEmpty())
-        QGuiApplication::clipboard()->setText(Paths.join(QLatin1Char('\n')));
+    std::vector<int> Rows;
+    for (const QModelIndex& Row : livFileView->selectionModel()->selectedRows())
+        Rows.push_back(Row.row());
+    const std::string Paths = logic::CopyPathText(FListModel->Rows().EntriesOf(Rows), FVolume->CodePage);
+    if (!Paths.empty())
+        QGuiApplication::clipboard()->setText(Q(Paths));
 }
 
 void TfrmMain::pmiCopyDirPathClick(QObject*) {
     const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
-    if (Entry != nullptr && Entry->Parent() != nullptr)
+    if (logic::TreePopupStateOf(Entry).CopyPath)
         QGuiApplication::clipboard()->setText(ListPathText(*Entry));
 }
 

@@ -426,34 +426,46 @@ bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
     return true;
 }
 
-TListPopupState TViewerSession::ListPopupState() {
-    const TOlvenPakEntry* Current = FList.Entry(FFace.CurrentRow());
+TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {
     TListPopupState State;
     State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
     State.Properties = Current != nullptr;
     return State;
 }
 
-TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node) {
     TTreePopupState State;
     State.CopyPath = Node != nullptr && Node->Parent() != nullptr;
     return State;
 }
 
-void TViewerSession::pmiCopyPathClick() {
+std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage) {
     std::string Paths;
-    for (const TOlvenPakEntry* Entry : FList.EntriesOf(FFace.SelectedRows())) {
+    for (const TOlvenPakEntry* Entry : Entries) {
         if (!Paths.empty())
             Paths += '\n';
-        Paths += ListPathText(*Entry, FVolume->CodePage);
+        Paths += ListPathText(*Entry, CodePage);
     }
+    return Paths;
+}
+
+TListPopupState TViewerSession::ListPopupState() {
+    return ListPopupStateOf(FList.Entry(FFace.CurrentRow()));
+}
+
+TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+    return TreePopupStateOf(Node);
+}
+
+void TViewerSession::pmiCopyPathClick() {
+    const std::string Paths = CopyPathText(FList.EntriesOf(FFace.SelectedRows()), FVolume->CodePage);
     if (!Paths.empty())
         FFace.SetClipboardText(Paths);
 }
 
 void TViewerSession::pmiCopyDirPathClick() {
     const TOlvenPakEntry* Entry = FTree.Selected();
-    if (Entry != nullptr && Entry->Parent() != nullptr)
+    if (TreePopupStateOf(Entry).CopyPath)
         FFace.SetClipboardText(ListPathText(*Entry, FVolume->CodePage));
 }
 

@@ -41,6 +41,14 @@ struct TListPopupState {
 struct TTreePopupState {
     bool CopyPath = false;
 };
+// Of the list's menu over the row of Current (null for none): Open for a
+// file that is no deletion marker, Properties for any entry.
+TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current);
+// Of the tree's menu over Node: the root has no path to copy.
+TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node);
+// What Copy Path puts on the clipboard: each entry's path as `list` prints
+// it, one a line, in the order given; empty for none.
+std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage);
 
 // The window's caption: the file name of the volume FileName names before
 // the program's title, or the title alone when no volume is Open (one that
