@@ -760,7 +760,7 @@ void TfrmMain::InstallDefaultHooks() {
     };
     Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
     Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
-    Hooks.AskOpenWith = [this](QWidget* Owner, const QString& Text) {
+    Hooks.AskOpenWith = [](QWidget* Owner, const QString& Text) {
         QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
         QPushButton* OpenWith = Box.addButton(S8(str::ButtonOpenWith), QMessageBox::AcceptRole);
         Box.setDefaultButton(OpenWith);
