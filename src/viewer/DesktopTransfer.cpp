@@ -1,39 +1,10 @@
 #include "DesktopTransfer.h"
 
-#include "Format.h"
-#include "Inflate.h"
-#include "Strings.h"
-
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 
 namespace olven::viewer {
-
-QString TScratchFolder::NewFolder() {
-    if (!FDir) {
-        auto Dir =
-            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/olven-pak-viewer-XXXXXX"));
-        if (!Dir->isValid())
-            throw EExtractError(Format(str::ScratchFolderFailed, {QDir::tempPath().toStdString()}));
-        FDir = std::move(Dir);
-    }
-    const QDir Base(FDir->path());
-    for (;;) {
-        const QString Name = QString::number(++FNext);
-        // A name taken by something else is passed over, never reused.
-        if (Base.exists(Name))
-            continue;
-        if (!Base.mkdir(Name))
-            throw EExtractError(Format(str::ScratchFolderFailed, {FDir->path().toStdString()}));
-        return Base.filePath(Name);
-    }
-}
-
-QString TScratchFolder::Path() const {
-    return FDir ? FDir->path() : QString();
-}
 
 QMimeData* FileUrlMimeData(const QStringList& Paths) {
     QList<QUrl> Urls;
@@ -88,13 +59,6 @@ bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
     default:
         return QObject::eventFilter(Watched, Event);
     }
-}
-
-bool IsInsideFolder(const QString& Path, const QString& Folder) {
-    if (Folder.isEmpty())
-        return false;
-    const QString Base = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()) + QLatin1Char('/');
-    return QDir::cleanPath(QFileInfo(Path).absoluteFilePath()).startsWith(Base);
 }
 
 } // namespace olven::viewer

@@ -1,6 +1,6 @@
-// What the window hands to the desktop and takes from it: the private folder
-// that receives the copies opened with the default program or dragged out,
-// the file URLs a drag offers, and the drop of a volume file onto the window.
+// What the window hands to the desktop and takes from it: the file URLs a
+// drag offers and the drop of a volume file onto the window. The copies
+// handed out live in the logic's scratch folder (ScratchFolder.h).
 #pragma once
 
 #include <QDropEvent>
@@ -8,39 +8,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
 namespace olven::viewer {
 
 // Opens a file with the desktop's default program for its kind; false when
 // the desktop found none. QDesktopServices in the program, a recorder in tests.
 using TDesktopOpener = std::function<bool(const QUrl& File)>;
-
-// A folder of the user's own (mode 0700) below the system's temporary folder,
-// made when it is first needed and removed with its contents when this object
-// goes at the end of the program. Each extraction gets a new subfolder, so a
-// copy handed to another program is neither overwritten nor removed while
-// this one runs, however often the same entry is handed out again.
-class TScratchFolder {
-public:
-    TScratchFolder() = default;
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-
-    // A new empty folder for one extraction. Throws EExtractError when the
-    // folder cannot be made.
-    QString NewFolder();
-    // The private folder; empty until the first NewFolder.
-    QString Path() const;
-
-private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    unsigned FNext = 0;
-};
 
 // Data of a drag offering Paths as local file URLs (text/uri-list), in order.
 QMimeData* FileUrlMimeData(const QStringList& Paths);
@@ -68,9 +44,5 @@ private:
     std::function<void(const QString& Path)> FOpen;
     std::function<bool(const QString& Path)> FRefused;
 };
-
-// True when Path lies inside Folder (not Folder itself); false for an empty
-// Folder.
-bool IsInsideFolder(const QString& Path, const QString& Folder);
 
 } // namespace olven::viewer

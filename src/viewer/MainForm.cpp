@@ -9,6 +9,7 @@
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
+#include "ViewerSession.h"
 #include "VolumeHint.h"
 
 #include <QAction>
@@ -568,7 +569,7 @@ void TfrmMain::ConnectControls() {
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
-        [this](const QString& Path) { return IsInsideFolder(Path, FScratch.Path()); }));
+        [this](const QString& Path) { return FScratch.Holds(S(Path)); }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -759,7 +760,7 @@ void TfrmMain::InstallDefaultHooks() {
     };
     Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
     Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
-    Hooks.AskOpenWith = [this](QWidget* Owner, const QString& Text) {
+    Hooks.AskOpenWith = [](QWidget* Owner, const QString& Text) {
         QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
         QPushButton* OpenWith = Box.addButton(S8(str::ButtonOpenWith), QMessageBox::AcceptRole);
         Box.setDefaultButton(OpenWith);
@@ -870,11 +871,32 @@ void TfrmMain::ShowErrorBox(const QString& Message, const QString& Detail) {
 // Busy state
 
 void TfrmMain::EnableControls(bool Enable) {
-    for (QWidget* Control : {static_cast<QWidget*>(btnFileName), static_cast<QWidget*>(trvFileView),
-                             static_cast<QWidget*>(livFileView), static_cast<QWidget*>(edtRootPath),
-                             static_cast<QWidget*>(btnRootPath), static_cast<QWidget*>(btnExtractAll),
-                             static_cast<QWidget*>(btnExtractDir), static_cast<QWidget*>(btnExtractSel)})
-        Control->setEnabled(Enable);
+    for (logic::TControl Control : logic::BusyControls)
+        SetEnabled(Control, Enable);
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    using logic::TControl;
+    switch (Control) {
+    case TControl::btnFileName:
+        return btnFileName->setEnabled(Enabled);
+    case TControl::trvFileView:
+        return trvFileView->setEnabled(Enabled);
+    case TControl::livFileView:
+        return livFileView->setEnabled(Enabled);
+    case TControl::edtRootPath:
+        return edtRootPath->setEnabled(Enabled);
+    case TControl::btnRootPath:
+        return btnRootPath->setEnabled(Enabled);
+    case TControl::btnExtractAll:
+        return btnExtractAll->setEnabled(Enabled);
+    case TControl::btnExtractDir:
+        return btnExtractDir->setEnabled(Enabled);
+    case TControl::btnExtractSel:
+        return btnExtractSel->setEnabled(Enabled);
+    case TControl::actStopExtract:
+        return actStopExtract->setEnabled(Enabled);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -984,13 +1006,7 @@ void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
 }
 
 void TfrmMain::UpdateCaption() {
-    // The caption names the volume that is open, not one that failed to open.
-    const QString Volume = FVolume->IsOpen() ? edtFileName->text() : QString();
-    if (Volume.isEmpty())
-        setWindowTitle(Title());
-    else
-        setWindowTitle(
-            Q(Format(str::CaptionWithVolume, {S(QFileInfo(Volume).fileName()), str::ViewerTitle})));
+    setWindowTitle(Q(logic::WindowCaption(S(edtFileName->text()), FVolume->IsOpen())));
 }
 
 void TfrmMain::SelectFirstNode() {
@@ -1242,23 +1258,11 @@ void TfrmMain::mmiSelectAllClick(QObject*) {
 void TfrmMain::mmiRefreshClick(QObject*) {
     if (FExtracting || edtFileName->text().isEmpty())
         return;
-    // The selected directory by its place in the tree: the entries are read
-    // anew, the stored order stays.
-    std::vector<std::int32_t> Place;
-    for (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
-         Entry != nullptr && Entry->Parent() != nullptr; Entry = Entry->Parent()) {
-        const TOlvenPakEntry* Parent = Entry->Parent();
-        for (std::int32_t I = 0; I < Parent->Count(); ++I)
-            if (Parent->Items(I) == Entry) {
-                Place.push_back(I);
-                break;
-            }
-    }
+    const std::vector<std::int32_t> Place =
+        logic::TreePlaceOf(FTreeModel->EntryOf(trvFileView->currentIndex()));
     EnableControls(false);
     TryFinally([&] { OpenVolumeFile(S(edtFileName->text())); }, [&] { SelectFirstNode(); });
-    const TOlvenPakEntry* Directory = &FVolume->Root();
-    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
-        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    const TOlvenPakEntry* Directory = logic::EntryAtTreePlace(FVolume->Root(), Place);
     if (Directory != nullptr && Directory != &FVolume->Root())
         SelectDirectory(*Directory);
 }
@@ -1271,9 +1275,10 @@ QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
     if (!livFileView->indexAt(Pos).isValid())
         return;
-    const TOlvenPakEntry* Current = ListEntry(livFileView->selectionModel()->currentIndex());
-    pmiOpen->setEnabled(Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted());
-    pmiProperties->setEnabled(Current != nullptr);
+    const logic::TListPopupState State =
+        logic::ListPopupStateOf(ListEntry(livFileView->selectionModel()->currentIndex()));
+    pmiOpen->setEnabled(State.Open);
+    pmiProperties->setEnabled(State.Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
 
@@ -1282,26 +1287,22 @@ void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
     if (!Node.isValid())
         return;
     trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
-    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
-    pmiCopyDirPath->setEnabled(Entry != nullptr && Entry->Parent() != nullptr);
+    pmiCopyDirPath->setEnabled(logic::TreePopupStateOf(FTreeModel->EntryOf(Node)).CopyPath);
     Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
 }
 
 void TfrmMain::pmiCopyPathClick(QObject*) {
-    QModelIndexList Rows = livFileView->selectionModel()->selectedRows();
-    std::sort(Rows.begin(), Rows.end(),
-              [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
-    QStringList Paths;
-    for (const QModelIndex& Row : Rows)
-        if (const TOlvenPakEntry* Entry = FListModel->Entry(Row.row()))
-            Paths << ListPathText(*Entry);
-    if (!Paths.isEmpty())
-        QGuiApplication::clipboard()->setText(Paths.join(QLatin1Char('\n')));
+    std::vector<int> Rows;
+    for (const QModelIndex& Row : livFileView->selectionModel()->selectedRows())
+        Rows.push_back(Row.row());
+    const std::string Paths = logic::CopyPathText(FListModel->Rows().EntriesOf(Rows), FVolume->CodePage);
+    if (!Paths.empty())
+        QGuiApplication::clipboard()->setText(Q(Paths));
 }
 
 void TfrmMain::pmiCopyDirPathClick(QObject*) {
     const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
-    if (Entry != nullptr && Entry->Parent() != nullptr)
+    if (logic::TreePopupStateOf(Entry).CopyPath)
         QGuiApplication::clipboard()->setText(ListPathText(*Entry));
 }
 
@@ -1363,32 +1364,35 @@ QStringList TfrmMain::RecentVolumes() const {
     return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
 }
 
+logic::TRecentVolumes TfrmMain::StoredRecentVolumes() const {
+    std::vector<std::string> Paths;
+    for (const QString& Path : RecentVolumes())
+        Paths.push_back(S(Path));
+    return logic::TRecentVolumes(std::move(Paths));
+}
+
 void TfrmMain::AddRecentVolume(const QString& Volume) {
+    logic::TRecentVolumes Recent = StoredRecentVolumes();
     // A path given relative to the working folder still names it next run.
-    const QString Path = QFileInfo(Volume).absoluteFilePath();
-    QStringList Recent = RecentVolumes();
-    Recent.removeAll(Path);
-    Recent.prepend(Path);
-    while (Recent.size() > RecentVolumeCount)
-        Recent.removeLast();
-    FSettings->setValue(QStringLiteral("RecentVolumes"), Recent);
+    Recent.Add(FFileSystem.FullPath(S(Volume)));
+    QStringList Stored;
+    for (const std::string& Path : Recent.Paths())
+        Stored << Q(Path);
+    FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
     FillRecentMenu();
 }
 
 void TfrmMain::FillRecentMenu() {
     mmiRecent->clear();
-    const QStringList Recent = RecentVolumes();
-    for (int I = 0; I < Recent.size(); ++I) {
-        // "&1" to "&9", then "1&0".
-        const QString Number = I < 9 ? QStringLiteral("&%1").arg(I + 1) : QStringLiteral("1&0");
-        QString Shown = Recent[I];
-        Shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* Item = mmiRecent->addAction(Number + QLatin1Char(' ') + Shown);
-        const QString Path = Recent[I];
+    const logic::TRecentVolumes Recent = StoredRecentVolumes();
+    const std::vector<std::string> Captions = Recent.MenuCaptions();
+    for (std::size_t I = 0; I < Captions.size(); ++I) {
+        QAction* Item = mmiRecent->addAction(Q(Captions[I]));
+        const QString Path = Q(Recent.Paths()[I]);
         connect(Item, &QAction::triggered, this,
                 [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
     }
-    mmiRecent->setEnabled(!Recent.isEmpty());
+    mmiRecent->setEnabled(!Captions.empty());
 }
 
 void TfrmMain::mmiRecentClick(const QString& Path) {
@@ -1567,7 +1571,7 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
     prbExtract->setValue(0);
     FExtracting = true;
     FStopRequested = false;
-    actStopExtract->setEnabled(true);
+    SetEnabled(logic::TControl::actStopExtract, true);
     bool Stopped = false;
     FFilesWritten = 0;
     FFilesWanted = -1;
@@ -1587,7 +1591,7 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
         [&] {
             FExtracting = false;
             FStopRequested = false;
-            actStopExtract->setEnabled(false);
+            SetEnabled(logic::TControl::actStopExtract, false);
             EnableControls(true);
             prbExtract->setValue(0);
         });
@@ -1600,21 +1604,12 @@ void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
 }
 
 void TfrmMain::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
-    std::int64_t Files = 0;
-    for (const TOlvenPakEntry* Top : Entries)
-        ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
-            if (!Entry.IsDirectory() && !Entry.IsDeleted())
-                ++Files;
-        });
-    FFilesWanted = Files;
+    FFilesWanted = logic::FilesToWrite(Entries);
 }
 
 void TfrmMain::AddExtractionSummary(bool Stopped) {
     const std::string Root = S(QDir::toNativeSeparators(QDir(edtRootPath->text()).absolutePath()));
-    const std::string Written = FormatNumber(FFilesWritten);
-    const QString Line =
-        Q(Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
-                  : Format(str::ExtractFinished, {Written, Root}));
+    const QString Line = Q(logic::ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root));
     FResultPanel->setText(Line);
     FLog.append(Line);
 }
@@ -1718,7 +1713,7 @@ QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>&
             Total += CountFiles(*Entry);
         prbExtract->setMaximum(static_cast<int>(std::clamp<std::int64_t>(Total, 1, INT32_MAX)));
         ResetLog();
-        for (const std::string& Target : ExtractOffThread(Entries, S(FScratch.NewFolder()))) {
+        for (const std::string& Target : ExtractOffThread(Entries, FScratch.NewFolder())) {
             // A deletion marker leaves nothing to hand out.
             if (!Target.empty() && QFileInfo::exists(Q(Target)))
                 Paths << Q(Target);

@@ -24,6 +24,8 @@
 #include "PreviewPane.h"
 #include "PropertiesDlg.h"
 #include "Remembered.h"
+#include "ScratchFolder.h"
+#include "ViewerFace.h"
 
 #include <QEvent>
 #include <QFont>
@@ -183,8 +185,10 @@ public:
     void mmiAboutClick(QObject* Sender);
     void OnWmDoLoad();
 
-    // Busy state.
+    // Busy state: the controls the logic names busy ones (BusyControls) go
+    // off and on together.
     void EnableControls(bool Enable);
+    void SetEnabled(logic::TControl Control, bool Enabled);
     bool Extracting() const { return FExtracting; }
 
     // Message log.
@@ -260,7 +264,7 @@ public:
     void mmiEntryPropertiesClick(QObject* Sender);
     // The list's entry at a row of its view; null for none.
     const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
-    TScratchFolder& ScratchFolder() { return FScratch; }
+    logic::TScratchFolder& ScratchFolder() { return FScratch; }
 
     // Extraction, the one path of every command: extracts Entries below
     // RootPath as one job off the window's thread while the window's events
@@ -325,6 +329,8 @@ private:
     void SelectFirstNode();
     void CreateAdditions();
     void UpdateCaption();
+    // The stored recent volumes, read through the logic's rules.
+    logic::TRecentVolumes StoredRecentVolumes() const;
     void AddRecentVolume(const QString& Volume);
     void FillRecentMenu();
     void RestoreLayout();
@@ -345,7 +351,7 @@ private:
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
     bool FExtracting = false;
-    TScratchFolder FScratch;
+    logic::TScratchFolder FScratch;
     // Esc or Exit asked to stop; the engine is told after the file it is
     // writing, so that file is finished and no later one begun.
     bool FStopRequested = false;

@@ -24,34 +24,24 @@
 
 namespace olven::viewer {
 
+static_assert(TPreview::pkNone == static_cast<int>(logic::TPreviewContent::pkNone) &&
+              TPreview::pkText == static_cast<int>(logic::TPreviewContent::pkText) &&
+              TPreview::pkImage == static_cast<int>(logic::TPreviewContent::pkImage) &&
+              TPreview::pkHex == static_cast<int>(logic::TPreviewContent::pkHex) &&
+              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed));
+
 namespace {
 
 QString Q(const std::string& Text) {
     return QString::fromStdString(Text);
 }
 
-// The lower-case extension of a stored name, when an image reader claims it.
-QByteArray ImageFormatOf(const std::string& DecodedName) {
-    const std::size_t Dot = DecodedName.rfind('.');
-    if (Dot == std::string::npos)
-        return {};
-    const QByteArray Suffix = QByteArray::fromStdString(DecodedName.substr(Dot + 1)).toLower();
-    return QImageReader::supportedImageFormats().contains(Suffix) ? Suffix : QByteArray();
-}
-
-// Text has no NUL byte and few control characters besides the line and
-// page breaks and tabs; judged on what the text view would show.
-bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
-    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
-    std::size_t Controls = 0;
-    for (std::size_t I = 0; I < Length; ++I) {
-        const unsigned char C = Bytes[I];
-        if (C == 0)
-            return false;
-        if (C < 0x20 && C != '\t' && C != '\n' && C != '\r' && C != '\f' && C != '\v' && C != 0x1A)
-            ++Controls;
-    }
-    return Controls * 100 <= Length;
+// The lower-case extensions Qt's image readers claim.
+std::vector<std::string> ImageFormats() {
+    std::vector<std::string> Formats;
+    for (const QByteArray& Format : QImageReader::supportedImageFormats())
+        Formats.push_back(Format.toLower().toStdString());
+    return Formats;
 }
 
 QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
@@ -81,44 +71,6 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     if (Fit && !Image.isNull() && (Image.width() > Box.width() || Image.height() > Box.height()))
         Image = Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return Image;
-}
-
-QString HexView(const std::vector<unsigned char>& Bytes) {
-    constexpr int PerLine = 16;
-    static const char Digits[] = "0123456789ABCDEF";
-    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
-    const auto Row = static_cast<std::size_t>(PerLine);
-    std::string Out;
-    Out.reserve((Length / Row + 1) * (static_cast<std::size_t>(HexLineLength(PerLine)) + 1));
-    for (std::size_t Line = 0; Line < Length; Line += Row) {
-        for (int Shift = 28; Shift >= 0; Shift -= 4)
-            Out += Digits[(Line >> Shift) & 0xF];
-        Out += "  ";
-        std::string Ascii;
-        for (std::size_t I = Line; I < Line + Row; ++I) {
-            if (I == Line + 8 && Row > 8)
-                Out += ' ';
-            if (I < Length) {
-                Out += Digits[Bytes[I] >> 4];
-                Out += Digits[Bytes[I] & 0xF];
-                Out += ' ';
-                Ascii += Bytes[I] >= 0x20 && Bytes[I] < 0x7F ? static_cast<char>(Bytes[I]) : '.';
-            } else {
-                Out += "   ";
-            }
-        }
-        Out += ' ';
-        Out += Ascii;
-        Out += '\n';
-    }
-    return QString::fromLatin1(Out.data(), static_cast<qsizetype>(Out.size()));
-}
-
-QString CutNote(std::size_t Shown, std::uint32_t Size) {
-    if (Shown >= Size)
-        return QString();
-    return Q(
-        Format(str::PreviewCut, {FormatNumber(std::uint64_t{Shown}), FormatNumber(std::uint64_t{Size})}));
 }
 
 } // namespace
@@ -156,40 +108,26 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
         }
         P.Damage = Q(Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)}));
     }
-    const std::uint32_t Size = Request.Data.Size;
-    const QByteArray NamedFormat = ImageFormatOf(Request.CodePage.Decode(Request.Data.Name));
-    const bool Text = LooksLikeText(Bytes);
-    // A damaged entry is shown as the bytes it holds, never decoded further.
-    if (P.Damage.isEmpty() && (!NamedFormat.isEmpty() || !Text)) {
+    QSize Full;
+    const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
         bool TooLarge = false;
-        QSize Full;
-        P.Picture = ReadImage(Bytes, NamedFormat, Request.Box, Full, TooLarge);
-        if (TooLarge) {
-            P.Kind = TPreview::pkFailed;
-            P.Text = Q(Format(str::PreviewFailed,
-                              {ErrorBoxText(Format(str::PreviewImageTooLarge,
-                                                   {FormatNumber(std::int64_t{Full.width()}),
-                                                    FormatNumber(std::int64_t{Full.height()})}))}));
-            return P;
-        }
-        if (!P.Picture.isNull()) {
-            P.Kind = TPreview::pkImage;
-            P.Note = CutNote(Bytes.size(), Size);
-            P.PixelSize = Full.isValid() ? Full : P.Picture.size();
-            return P;
-        }
-    }
-    if (Text) {
-        const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
-        P.Kind = TPreview::pkText;
-        P.Text =
-            Q(Request.CodePage.Decode(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Length)));
-        P.Note = CutNote(Length, Size);
-        return P;
-    }
-    P.Kind = TPreview::pkHex;
-    P.Text = HexView(Bytes);
-    P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Size);
+        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Full, TooLarge);
+        if (TooLarge)
+            throw logic::EPreviewRefused(
+                Format(str::PreviewImageTooLarge, {FormatNumber(std::int64_t{Full.width()}),
+                                                   FormatNumber(std::int64_t{Full.height()})}));
+        return !P.Picture.isNull();
+    };
+    const logic::TPreviewContent Content =
+        logic::DecidePreviewContent(Bytes, Request.Data.Size, Request.CodePage.Decode(Request.Data.Name),
+                                    Request.CodePage, !P.Damage.isEmpty(), Decode, ImageFormats());
+    P.Kind = static_cast<TPreview::TKind>(Content.Kind);
+    P.Text = Q(Content.Text);
+    P.Note = Q(Content.Note);
+    if (P.Kind == TPreview::pkImage)
+        P.PixelSize = Full.isValid() ? Full : P.Picture.size();
+    else
+        P.Picture = QImage();
     return P;
 }
 

@@ -11,6 +11,7 @@
 #include "CodePage.h"
 #include "OlvenPak.h"
 #include "Platform.h"
+#include "PreviewContent.h"
 
 #include <QFutureWatcher>
 #include <QImage>
@@ -29,10 +30,11 @@ class QStackedWidget;
 
 namespace olven::viewer {
 
-inline constexpr std::uint32_t PreviewReadLimit = 16u << 20;
-// What the hex view and the text view show at most.
-inline constexpr std::uint32_t PreviewHexLimit = 64u << 10;
-inline constexpr std::uint32_t PreviewTextLimit = 1u << 20;
+// How much of an entry is read, and what the hex view and the text view show
+// at most.
+using logic::PreviewHexLimit;
+using logic::PreviewReadLimit;
+using logic::PreviewTextLimit;
 // The characters of one line of the hex view of PerLine bytes, its text
 // column included; the smallest font it is shrunk to.
 int HexLineLength(int PerLine);
@@ -46,6 +48,7 @@ inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
 bool FitsDecodeBudget(const QSize& Size);
 
 struct TPreview {
+    // As the logic's preview content kinds, in the same order.
     enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
     TKind Kind = pkNone;
     QString Text;    // the text, the hex view or the failure

@@ -1,6 +1,7 @@
 // What the preview pane shows of an entry, without any window.
 #include "PreviewContent.h"
 
+#include "Extract.h"
 #include "Format.h"
 #include "OlvenPak.h"
 #include "Strings.h"
@@ -51,6 +52,37 @@ TEST(PreviewContent, HexViewLinesHaveOffsetsBytesAndAscii) {
     SetNumberFormatOverride("3;0", ",");
     EXPECT_EQ(CutNote(65536, 70000), Format(str::PreviewCut, {"65,536", "70,000"}));
     ClearNumberFormatOverride();
+}
+
+TEST(PreviewContent, DamagedBytesAreNeverDecodedAndARefusalIsTheReason) {
+    const TCodePage Latin;
+    std::vector<std::string> Asked;
+    bool Refuse = false;
+    const TImageDecoder Decoder = [&](const std::vector<unsigned char>&, const std::string& Extension) {
+        Asked.push_back(Extension);
+        if (Refuse)
+            throw EPreviewRefused("too big");
+        return true;
+    };
+    const std::vector<std::string> Formats{"png"};
+    const std::vector<unsigned char> Binary = Bytes(std::string("\x89PNG\0\x01", 7));
+    // A damaged entry's bytes show as they are, its name notwithstanding.
+    const TPreviewContent Damaged = DecidePreviewContent(Binary, 100, "a.PNG", Latin, true, Decoder, Formats);
+    EXPECT_EQ(Damaged.Kind, TPreviewContent::pkHex);
+    EXPECT_EQ(Damaged.Text, HexView(Binary));
+    EXPECT_EQ(Damaged.Note, CutNote(Binary.size(), 100));
+    EXPECT_TRUE(Asked.empty());
+    EXPECT_EQ(DecidePreviewContent(Bytes("text"), 4, "a.png", Latin, true, Decoder, Formats).Kind,
+              TPreviewContent::pkText);
+    EXPECT_TRUE(Asked.empty());
+    // Intact, it goes to the decoder; a refusal fails the preview with its reason.
+    EXPECT_EQ(DecidePreviewContent(Binary, 7, "a.PNG", Latin, false, Decoder, Formats).Kind,
+              TPreviewContent::pkImage);
+    EXPECT_EQ(Asked, (std::vector<std::string>{"png"}));
+    Refuse = true;
+    const TPreviewContent Refused = DecidePreviewContent(Binary, 7, "a.png", Latin, false, Decoder, Formats);
+    EXPECT_EQ(Refused.Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Refused.Text, Format(str::PreviewFailed, {ErrorBoxText("too big")}));
 }
 
 class PreviewVolume : public ::testing::Test {

@@ -228,6 +228,22 @@ TEST_F(Session, RefreshReadsTheVolumeAnewAtTheSamePlace) {
     EXPECT_EQ(S->Tree().Top(), nullptr);
 }
 
+TEST_F(Session, TreePlaceLeadsBackToItsEntryOrToNone) {
+    Start();
+    Open(FTemp.Write("p.pak", FindVolume().Bytes()));
+    const TOlvenPakEntry& Root = S->Volume().Root();
+    const TOlvenPakEntry* Old = Root.Items(0)->Items(2); // textures/old
+    EXPECT_EQ(TreePlaceOf(Old), (std::vector<std::int32_t>{2, 0}));
+    EXPECT_EQ(EntryAtTreePlace(Root, TreePlaceOf(Old)), Old);
+    EXPECT_TRUE(TreePlaceOf(&Root).empty());
+    EXPECT_TRUE(TreePlaceOf(nullptr).empty());
+    EXPECT_EQ(EntryAtTreePlace(Root, {}), &Root);
+    // Past the items of a level, below a file, or no index at all.
+    const std::vector<std::vector<std::int32_t>> Lost{{0, 3}, {0, 0, 0}, {-1}};
+    for (const auto& Place : Lost)
+        EXPECT_EQ(EntryAtTreePlace(Root, Place), nullptr) << Place.size();
+}
+
 TEST_F(Session, CaptionNamesOnlyAnOpenVolume) {
     Start();
     Open(FTemp.Write("good.pak", SmallVolume().Bytes()));

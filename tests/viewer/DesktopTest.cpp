@@ -217,12 +217,13 @@ void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
     QCOMPARE(V.Opened.size(), 1);
     const QString First = V.Opened[0].toLocalFile();
     QVERIFY(V.Opened[0].isLocalFile());
-    QVERIFY2(First.startsWith(M.ScratchFolder().Path() + "/"), qPrintable(First));
+    QVERIFY2(First.startsWith(QString::fromStdString(M.ScratchFolder().Path()) + "/"), qPrintable(First));
     QCOMPARE(QFileInfo(First).fileName(), QStringLiteral("read me.txt"));
     QCOMPARE(TimesOf(First), std::make_pair(Written, Accessed));
     QCOMPARE(olven::test::ReadFileBytes(First.toStdString()), std::string("hello desktop"));
     // The private folder is the user's alone.
-    QCOMPARE(QFileInfo(M.ScratchFolder().Path()).permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(QString::fromStdString(M.ScratchFolder().Path())).permissions() & 0x0077,
+             QFileDevice::Permissions());
 
     // Opening again hands out a new copy; the first stays where it was.
     M.livFileViewOpen(*EntryNamed(M, "read me.txt"));
@@ -247,7 +248,7 @@ void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
     // The copies go with the program, read-only ones too.
     QCOMPARE(QFileInfo(First).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup),
              QFileDevice::Permissions());
-    const std::string Scratch = M.ScratchFolder().Path().toStdString();
+    const std::string Scratch = M.ScratchFolder().Path();
     V.Main.reset();
     QVERIFY(!Exists(Scratch));
 }
@@ -455,7 +456,7 @@ void TDesktopTest::dragOutOffersExtractedCopies() {
     QCOMPARE(QFileInfo(Files[0]).fileName(), QStringLiteral("dir"));
     QCOMPARE(QFileInfo(Files[1]).fileName(), QStringLiteral("top.txt"));
     QCOMPARE(QFileInfo(Files[0]).absolutePath(), QFileInfo(Files[1]).absolutePath());
-    QVERIFY(Files[0].startsWith(M.ScratchFolder().Path() + "/"));
+    QVERIFY(Files[0].startsWith(QString::fromStdString(M.ScratchFolder().Path()) + "/"));
     // The times first: reading the content may touch the access time.
     QCOMPARE(TimesOf(Files[1]), std::make_pair(Written, Accessed));
     QCOMPARE(TimesOf(Files[0] + "/in.txt"), std::make_pair(Written, Accessed));

@@ -58,20 +58,11 @@ std::string CutNote(std::size_t Shown, std::uint32_t Size) {
     return Format(str::PreviewCut, {FormatNumber(std::uint64_t{Shown}), FormatNumber(std::uint64_t{Size})});
 }
 
-TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
-                                    const TOlvenPakEntryData& Data, const TCodePage& CodePage,
-                                    const TImageDecoder& DecodeImage,
-                                    const std::vector<std::string>& ImageExtensions) {
+TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, std::uint32_t Size,
+                                     const std::string& Name, const TCodePage& CodePage, bool Damaged,
+                                     const TImageDecoder& DecodeImage,
+                                     const std::vector<std::string>& ImageExtensions) {
     TPreviewContent P;
-    std::vector<unsigned char> Bytes;
-    try {
-        Bytes = ReadEntryHead(FileSystem, VolumeFileName, Data, PreviewReadLimit);
-    } catch (const EExtractError& Error) {
-        P.Kind = TPreviewContent::pkFailed;
-        P.Text = Format(str::PreviewFailed, {ErrorBoxText(Error.what())});
-        return P;
-    }
-    const std::string Name = CodePage.Decode(Data.Name);
     std::string Extension;
     if (const std::size_t Dot = Name.rfind('.'); Dot != std::string::npos) {
         Extension = Name.substr(Dot + 1);
@@ -81,22 +72,49 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
     const bool Named =
         std::find(ImageExtensions.begin(), ImageExtensions.end(), Extension) != ImageExtensions.end();
     const bool Text = LooksLikeText(Bytes);
-    if ((Named || !Text) && DecodeImage && DecodeImage(Bytes, Named ? Extension : std::string())) {
-        P.Kind = TPreviewContent::pkImage;
-        P.Note = CutNote(Bytes.size(), Data.Size);
-        return P;
+    if (!Damaged && (Named || !Text) && DecodeImage) {
+        bool Decoded = false;
+        try {
+            Decoded = DecodeImage(Bytes, Named ? Extension : std::string());
+        } catch (const EPreviewRefused& Refused) {
+            P.Kind = TPreviewContent::pkFailed;
+            P.Text = Format(str::PreviewFailed, {ErrorBoxText(Refused.what())});
+            return P;
+        }
+        if (Decoded) {
+            P.Kind = TPreviewContent::pkImage;
+            P.Note = CutNote(Bytes.size(), Size);
+            return P;
+        }
     }
     if (Text) {
         const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
         P.Kind = TPreviewContent::pkText;
         P.Text = CodePage.Decode(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Length));
-        P.Note = CutNote(Length, Data.Size);
+        P.Note = CutNote(Length, Size);
         return P;
     }
     P.Kind = TPreviewContent::pkHex;
     P.Text = HexView(Bytes);
-    P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Data.Size);
+    P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Size);
     return P;
+}
+
+TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
+                                    const TOlvenPakEntryData& Data, const TCodePage& CodePage,
+                                    const TImageDecoder& DecodeImage,
+                                    const std::vector<std::string>& ImageExtensions) {
+    std::vector<unsigned char> Bytes;
+    try {
+        Bytes = ReadEntryHead(FileSystem, VolumeFileName, Data, PreviewReadLimit);
+    } catch (const EExtractError& Error) {
+        TPreviewContent P;
+        P.Kind = TPreviewContent::pkFailed;
+        P.Text = Format(str::PreviewFailed, {ErrorBoxText(Error.what())});
+        return P;
+    }
+    return DecidePreviewContent(Bytes, Data.Size, CodePage.Decode(Data.Name), CodePage, false, DecodeImage,
+                                ImageExtensions);
 }
 
 } // namespace olven::viewer::logic

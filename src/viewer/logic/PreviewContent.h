@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,22 @@ std::string CutNote(std::size_t Shown, std::uint32_t Size);
 // true when the face could make a picture of them (it keeps the picture).
 using TImageDecoder =
     std::function<bool(const std::vector<unsigned char>& Bytes, const std::string& Extension)>;
+
+// Thrown by a decoder that knows the picture but will not decode it (one
+// too large for memory): the preview fails with What as its reason.
+class EPreviewRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the first bytes of a file entry show: Bytes were read from an entry
+// of Size bytes whose decoded name is Name. A picture is tried when the name
+// says so or the bytes are not text, never for a Damaged entry, whose bytes
+// are shown as they are.
+TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, std::uint32_t Size,
+                                     const std::string& Name, const TCodePage& CodePage, bool Damaged,
+                                     const TImageDecoder& DecodeImage,
+                                     const std::vector<std::string>& ImageExtensions);
 
 // Reads up to PreviewReadLimit bytes of the entry and decides what it shows;
 // an image is tried when its name says so or the bytes are not text.

@@ -221,13 +221,14 @@ void TViewerSession::ClearViews() {
     SetStatusText({});
 }
 
+std::string WindowCaption(const std::string& FileName, bool Open) {
+    if (FileName.empty() || !Open)
+        return str::ViewerTitle;
+    return Format(str::CaptionWithVolume, {ShownFileName(FileName), str::ViewerTitle});
+}
+
 void TViewerSession::UpdateCaption() {
-    // The caption names the volume that is open, not one that failed to open.
-    if (FFileName.empty() || !FVolume->IsOpen())
-        SetText(TTextItem::Caption, str::ViewerTitle);
-    else
-        SetText(TTextItem::Caption,
-                Format(str::CaptionWithVolume, {ShownFileName(FFileName), str::ViewerTitle}));
+    SetText(TTextItem::Caption, WindowCaption(FFileName, FVolume->IsOpen()));
 }
 
 void TViewerSession::SelectFirstNode() {
@@ -306,14 +307,9 @@ bool TViewerSession::BrowseForFolder() {
     return true;
 }
 
-void TViewerSession::mmiRefreshClick() {
-    if (FExtracting || FFileName.empty())
-        return;
-    // The selected directory by its place in the tree: the entries are read
-    // anew, the stored order stays.
+std::vector<std::int32_t> TreePlaceOf(const TOlvenPakEntry* Entry) {
     std::vector<std::int32_t> Place;
-    for (const TOlvenPakEntry* Entry = FTree.Selected(); Entry != nullptr && Entry->Parent() != nullptr;
-         Entry = Entry->Parent()) {
+    for (; Entry != nullptr && Entry->Parent() != nullptr; Entry = Entry->Parent()) {
         const TOlvenPakEntry* Parent = Entry->Parent();
         for (std::int32_t I = 0; I < Parent->Count(); ++I)
             if (Parent->Items(I) == Entry) {
@@ -321,12 +317,24 @@ void TViewerSession::mmiRefreshClick() {
                 break;
             }
     }
+    return Place;
+}
+
+const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::vector<std::int32_t>& Place) {
+    const TOlvenPakEntry* Entry = &Root;
+    for (auto I = Place.rbegin(); I != Place.rend() && Entry != nullptr; ++I)
+        Entry = *I >= 0 && *I < Entry->Count() ? Entry->Items(*I) : nullptr;
+    return Entry;
+}
+
+void TViewerSession::mmiRefreshClick() {
+    if (FExtracting || FFileName.empty())
+        return;
+    const std::vector<std::int32_t> Place = TreePlaceOf(FTree.Selected());
     EnableControls(false);
     const std::string Volume = FFileName;
     TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
-    const TOlvenPakEntry* Directory = &FVolume->Root();
-    for (auto I = Place.rbegin(); I != Place.rend() && Directory != nullptr; ++I)
-        Directory = *I < Directory->Count() ? Directory->Items(*I) : nullptr;
+    const TOlvenPakEntry* Directory = EntryAtTreePlace(FVolume->Root(), Place);
     if (Directory != nullptr && Directory != &FVolume->Root())
         SelectDirectory(*Directory);
 }
@@ -418,34 +426,46 @@ bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
     return true;
 }
 
-TListPopupState TViewerSession::ListPopupState() {
-    const TOlvenPakEntry* Current = FList.Entry(FFace.CurrentRow());
+TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {
     TListPopupState State;
     State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
     State.Properties = Current != nullptr;
     return State;
 }
 
-TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node) {
     TTreePopupState State;
     State.CopyPath = Node != nullptr && Node->Parent() != nullptr;
     return State;
 }
 
-void TViewerSession::pmiCopyPathClick() {
+std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage) {
     std::string Paths;
-    for (const TOlvenPakEntry* Entry : FList.EntriesOf(FFace.SelectedRows())) {
+    for (const TOlvenPakEntry* Entry : Entries) {
         if (!Paths.empty())
             Paths += '\n';
-        Paths += ListPathText(*Entry, FVolume->CodePage);
+        Paths += ListPathText(*Entry, CodePage);
     }
+    return Paths;
+}
+
+TListPopupState TViewerSession::ListPopupState() {
+    return ListPopupStateOf(FList.Entry(FFace.CurrentRow()));
+}
+
+TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+    return TreePopupStateOf(Node);
+}
+
+void TViewerSession::pmiCopyPathClick() {
+    const std::string Paths = CopyPathText(FList.EntriesOf(FFace.SelectedRows()), FVolume->CodePage);
     if (!Paths.empty())
         FFace.SetClipboardText(Paths);
 }
 
 void TViewerSession::pmiCopyDirPathClick() {
     const TOlvenPakEntry* Entry = FTree.Selected();
-    if (Entry != nullptr && Entry->Parent() != nullptr)
+    if (TreePopupStateOf(Entry).CopyPath)
         FFace.SetClipboardText(ListPathText(*Entry, FVolume->CodePage));
 }
 
@@ -644,21 +664,29 @@ void TViewerSession::ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>&
     AddExtractionSummary(false);
 }
 
-void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries) {
     std::int64_t Files = 0;
     for (const TOlvenPakEntry* Top : Entries)
         ForEachEntry(*Top, [&](const TOlvenPakEntry& Entry, std::uint32_t) {
             if (!Entry.IsDirectory() && !Entry.IsDeleted())
                 ++Files;
         });
-    FFilesWanted = Files;
+    return Files;
+}
+
+std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                              const std::string& Root) {
+    return Stopped ? Format(str::ExtractStoppedCount, {FormatNumber(Written), FormatNumber(Wanted), Root})
+                   : Format(str::ExtractFinished, {FormatNumber(Written), Root});
+}
+
+void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
+    FFilesWanted = FilesToWrite(Entries);
 }
 
 void TViewerSession::AddExtractionSummary(bool Stopped) {
     const std::string Root = FFileSystem.FullPath(FRootPath.empty() ? std::string(".") : FRootPath);
-    const std::string Written = FormatNumber(FFilesWritten);
-    FResult = Stopped ? Format(str::ExtractStoppedCount, {Written, FormatNumber(FFilesWanted), Root})
-                      : Format(str::ExtractFinished, {Written, Root});
+    FResult = ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root);
     SetText(TTextItem::stbResult, FResult);
     FLog.push_back(FResult);
 }

@@ -41,6 +41,36 @@ struct TListPopupState {
 struct TTreePopupState {
     bool CopyPath = false;
 };
+// Of the list's menu over the row of Current (null for none): Open for a
+// file that is no deletion marker, Properties for any entry.
+TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current);
+// Of the tree's menu over Node: the root has no path to copy.
+TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node);
+// What Copy Path puts on the clipboard: each entry's path as `list` prints
+// it, one a line, in the order given; empty for none.
+std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage);
+
+// The window's caption: the file name of the volume FileName names before
+// the program's title, or the title alone when no volume is Open (one that
+// failed to open is not named).
+std::string WindowCaption(const std::string& FileName, bool Open);
+
+// Where an entry sits in its tree: its index among its parent's items, then
+// the parent's among its own, up to the root's child. Refresh finds the
+// selected directory again by it in the tree read anew, whose entries are
+// new ones in the same stored order.
+std::vector<std::int32_t> TreePlaceOf(const TOlvenPakEntry* Entry);
+// The entry at Place below Root: Root itself for an empty place, null when
+// the tree no longer reaches there.
+const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::vector<std::int32_t>& Place);
+
+// The files an extract command of Entries writes: their file entries, with
+// directories and deletion markers left out.
+std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
+// The result line of an extract command that wrote Written files below the
+// folder Root (a full path): "of Wanted" with it when it was Stopped.
+std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                              const std::string& Root);
 
 class TViewerSession {
 public:
