@@ -9,7 +9,9 @@
 #   4. 10,000 random 4 KiB reads (pread, fixed seed) in one 96 MiB zlib entry
 #      of the large corpus, through a fresh mount;
 #   5. `ls -lR MOUNTPOINT` of the 1,000,000-entry mount, freshly mounted each
-#      run, against `olvenpak list` of the same volume;
+#      run, against `olvenpak list` of the same volume; then on a mount that
+#      was listed by `ls -lR` before, and on one that `find` walked before
+#      (which lists names without asking for their attributes);
 #   6. the memory the mount holds: its peak RSS beyond that of `olvenpak info`
 #      of the large corpus, while 16 threads read its entries at random (opens,
 #      preads of up to 128 KiB) for SECONDS seconds (20 by default), and while
@@ -125,8 +127,10 @@ unmount
 
 echo "== 5. ls -lR over the 1,000,000-entry mount"
 hf --export-json "$work/5-ls.json" \
-  -n "olvenpak list" "'$bin/olvenpak' list '$many' >/dev/null" \
-  -n "ls -lR mount" --prepare "$(remount_ours "$many")" "ls -lR '$mnt' >/dev/null"
+  -n "olvenpak list" --prepare true "'$bin/olvenpak' list '$many' >/dev/null" \
+  -n "ls -lR mount" --prepare "$(remount_ours "$many")" "ls -lR '$mnt' >/dev/null" \
+  -n "ls -lR mount, again" --prepare "$(remount_ours "$many"); ls -lR '$mnt' >/dev/null" "ls -lR '$mnt' >/dev/null" \
+  -n "ls -lR mount after find" --prepare "$(remount_ours "$many"); find '$mnt' >/dev/null" "ls -lR '$mnt' >/dev/null"
 mean "$work/5-ls.json"
 unmount
 

@@ -196,8 +196,10 @@ void DoOpenDir(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
         fuse_reply_err(Req, ENOTDIR);
         return;
     }
-    Fi->cache_readdir = 1;
-    Fi->keep_cache = 1;
+    // Listings are not kept by the kernel: a kept listing is served without
+    // attributes, so after a walk that did not stat (find) every later stat
+    // of its entries would cost a lookup of its own. Serving a listing again
+    // costs little; the names and attributes stay cached either way.
     fuse_reply_open(Req, Fi);
 }
 
@@ -205,6 +207,12 @@ void DoOpenDir(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {
 // entry carries the offset of the one after it. With Plus every child comes
 // with its attributes and counts as looked up, so that a listing with sizes
 // and times costs one request per buffer instead of one per entry.
+//
+// The kernel asks with Plus for the start of a listing, and afterwards only
+// when the lister has stat'ed an entry it was given with attributes. So the
+// start carries a single child: a lister that stats (ls -l) gets the rest
+// with attributes in the next request, one that does not (find) gets the
+// rest as plain names and the kernel makes no inode for them.
 void ReadDirectory(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, bool Plus) {
     TMount& M = MountOf(Req);
     std::vector<char> Buffer(Size);
@@ -256,7 +264,7 @@ void ReadDirectory(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, bo
                          const std::size_t Need =
                              Plus ? fuse_add_direntry_plus(Req, nullptr, 0, Name.c_str(), nullptr, 0)
                                   : fuse_add_direntry(Req, nullptr, 0, Name.c_str(), nullptr, 0);
-                         if (Need > Fits)
+                         if (Need > Fits || (Plus && Offset == 0 && !Children.empty()))
                              return false;
                          Fits -= Need;
                          Children.push_back(TChild{Name, Child, Directory});
@@ -280,12 +288,14 @@ void DoReadDirPlus(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fu
     ReadDirectory(Req, Ino, Size, Offset, true);
 }
 
-// Listings always carry the attributes: the kernel's own choice would fall
-// back to a lookup per entry for a tree walked once.
+// Listings carry the attributes when the lister uses them (see
+// ReadDirectory): with them always, a walk that only reads names costs the
+// kernel an inode per entry, over three times the time of the walk itself.
 void DoInit(void*, fuse_conn_info* Conn) {
     if ((Conn->capable & FUSE_CAP_READDIRPLUS) != 0)
         Conn->want |= FUSE_CAP_READDIRPLUS;
-    Conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    if ((Conn->capable & FUSE_CAP_READDIRPLUS_AUTO) != 0)
+        Conn->want |= FUSE_CAP_READDIRPLUS_AUTO;
 }
 
 void DoOpen(fuse_req_t Req, fuse_ino_t Ino, fuse_file_info* Fi) {

@@ -306,6 +306,49 @@ TEST_F(FuseMountTest, TheMountedTreeEqualsTheExtractedTree) {
     EXPECT_EQ(Mounted.at("data/ro.txt").Mode & 0222, 0u);
 }
 
+// A listing's first request carries a single entry with its attributes and
+// the rest follows with or without them, as the lister stats or not: each
+// way must give every name once, spread over several requests, and the
+// attributes of what was listed without them must still be right.
+TEST_F(FuseMountTest, ListingsGiveEveryNameOnceWhetherTheListerStatsOrNot) {
+    std::vector<Entry> Files{Dir("first")};
+    std::map<std::string, off_t> Expected{{"first", -1}};
+    for (int I = 0; I < 900; ++I) {
+        const std::string Name =
+            "file-" + std::to_string(I) + std::string(static_cast<std::size_t>(I % 40), 'n');
+        Files.push_back(File(Name, std::string(static_cast<std::size_t>(I % 7), 'x')));
+        Expected[Name] = I % 7;
+    }
+    const std::string V = Temp.Write("v.pak", Vol().Add(Dir("many", Files)).Bytes());
+    Mount(V);
+    const std::string Many = Point + "/many";
+    // Names only, then names with a stat of each as it comes; on one mount,
+    // so that the second walk follows one that made no inodes.
+    for (const bool Stat : {false, true}) {
+        SCOPED_TRACE(Stat ? "stat as listed" : "names only");
+        DIR* D = ::opendir(Many.c_str());
+        ASSERT_NE(D, nullptr) << std::strerror(errno);
+        std::map<std::string, off_t> Seen;
+        while (const dirent* E = ::readdir(D)) {
+            const std::string Name = E->d_name;
+            if (Name == "." || Name == "..")
+                continue;
+            EXPECT_EQ(Seen.count(Name), 0u) << "listed twice: " << Name;
+            EXPECT_EQ(E->d_type, Name == "first" ? DT_DIR : DT_REG) << Name;
+            off_t Size = -1;
+            if (Stat) {
+                struct stat St;
+                EXPECT_EQ(::lstat((Many + "/" + Name).c_str(), &St), 0) << Name;
+                if (!S_ISDIR(St.st_mode))
+                    Size = St.st_size;
+            }
+            Seen[Name] = Stat ? Size : Expected.count(Name) != 0 ? Expected[Name] : -2;
+        }
+        ::closedir(D);
+        EXPECT_EQ(Seen, Expected);
+    }
+}
+
 TEST_F(FuseMountTest, RandomReadsFromSeveralThreadsEqualTheContent) {
     const std::string Big = Content(12 << 20, 2);
     const std::string Small = Content(300000, 3);
