@@ -16,6 +16,7 @@
 //
 // The volumes are generated once next to the program with olven-genvolume.
 // Without a display the offscreen platform is used.
+#include "GeneratedVolume.h"
 #include "MainForm.h"
 
 #include <QApplication>
@@ -40,18 +41,7 @@ namespace {
 using namespace olven;
 using namespace olven::viewer;
 
-std::string Generated(const std::string& Name, const std::string& Options) {
-    const std::string Path = std::string(OLVEN_BENCH_DIR) + "/" + Name;
-    if (!std::filesystem::exists(Path)) {
-        const std::string Command =
-            std::string("\"") + OLVEN_GENVOLUME + "\" " + Options + " \"" + Path + "\"";
-        if (std::system(Command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot generate %s\n", Path.c_str());
-            std::exit(1);
-        }
-    }
-    return Path;
-}
+using bench::Generated;
 
 // A shown main window that opens Path the way File > Open... does.
 std::unique_ptr<TfrmMain> Window(const std::string& Path) {
