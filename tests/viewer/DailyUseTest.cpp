@@ -5,6 +5,7 @@
 
 #include "Format.h"
 #include "ListView.h"
+#include "SampleVolumes.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -61,14 +62,7 @@ Vol SortVolume() {
                          .Add(Dir("eta", {File("inner.dds", "i")})));
 }
 
-// A volume to find in: matches in several directories, in mixed case.
-Vol FindVolume() {
-    return std::move(Vol()
-                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
-                                               Dir("old", {File("stone_old.dds", "o")})}))
-                         .Add(Dir("sound", {File("stone.wav", "x")}))
-                         .Add(File("readme.txt", "r")));
-}
+using olven::test::FindVolume;
 
 // Five one-byte files in d: an extraction of several steps.
 Vol FiveFileVolume() {
