@@ -18,6 +18,7 @@
 #include "DeflateBits.h"
 #include "Inflate.h"
 #include "MemoryFile.h"
+#include "PieceWrite.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -215,17 +216,7 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
     return {Zlib(Raw, Out.substr(0, Made)), Made};
 }
 
-class TCollect final : public TWriteFile {
-public:
-    bool Write(const void* Buffer, std::uint32_t Count) override {
-        Pieces.push_back(Count);
-        Bytes.append(static_cast<const char*>(Buffer), Count);
-        return true;
-    }
-    bool Close() override { return true; }
-    std::vector<std::uint32_t> Pieces;
-    std::string Bytes;
-};
+using TCollect = test::TPieceWrite;
 
 auto Run(const std::string& Stream, std::uint32_t Size, bool Fast) {
     TEntryCopier Copier;

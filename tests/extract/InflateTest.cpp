@@ -3,6 +3,7 @@
 // the one-call path and zlib streaming must agree on every case.
 #include "Inflate.h"
 #include "DeflateBits.h"
+#include "PieceWrite.h"
 #include "VolumeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -56,17 +57,7 @@ private:
     std::size_t FPosition = 0;
 };
 
-class TMemoryWrite final : public TWriteFile {
-public:
-    bool Write(const void* Buffer, std::uint32_t Count) override {
-        Pieces.push_back(Count);
-        Bytes.append(static_cast<const char*>(Buffer), Count);
-        return true;
-    }
-    bool Close() override { return true; }
-    std::string Bytes;
-    std::vector<std::uint32_t> Pieces;
-};
+using TMemoryWrite = test::TPieceWrite;
 
 struct TResult {
     std::string Output, Error;
