@@ -34,14 +34,6 @@ QString SelectedNode(TfrmMain& Main) {
     return Main.TreeModel().NodeCaption(Main.TreeModel().SelectedNode());
 }
 
-QList<int> SelectedRows(TfrmMain& Main) {
-    QList<int> Rows;
-    for (const QModelIndex& Index : Main.livFileView->selectionModel()->selectedRows())
-        Rows << Index.row();
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
-}
-
 void SelectRows(TfrmMain& Main, const QList<int>& Rows) {
     QItemSelectionModel* Selection = Main.livFileView->selectionModel();
     Selection->clearSelection();

@@ -39,14 +39,6 @@ QString CurrentNode(TfrmMain& Main) {
     return Main.TreeModel().NodeCaption(Main.TreeModel().NodeOf(Main.trvFileView->currentIndex()));
 }
 
-QList<int> SelectedRows(TfrmMain& Main) {
-    QList<int> Rows;
-    for (const QModelIndex& Index : Main.livFileView->selectionModel()->selectedRows())
-        Rows << Index.row();
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
-}
-
 void SelectRow(TfrmMain& Main, int Row) {
     Main.livFileView->selectionModel()->setCurrentIndex(
         Main.ListModel().index(Row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
