@@ -15,8 +15,10 @@
 //
 // With the fast decoders on and off, the copier must give the same failure
 // text, the same test verdict and the same pieces and bytes.
+#include "DeflateBits.h"
 #include "Inflate.h"
 #include "MemoryFile.h"
+#include "PieceWrite.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -50,56 +52,17 @@ private:
     std::size_t FPos = 0;
 };
 
-class TBits {
-public:
-    void Put(std::uint32_t Value, unsigned Count) {
-        for (unsigned I = 0; I < Count; ++I)
-            Bit((Value >> I) & 1);
-    }
-    void Code(std::uint32_t Code, unsigned Length) {
-        for (unsigned I = Length; I-- > 0;)
-            Bit((Code >> I) & 1);
-    }
-    void Align() { FUsed = 0; }
-    std::string& Bytes() { return FBytes; }
+using TBits = test::TDeflateBits;
 
-private:
-    void Bit(unsigned B) {
-        if (FUsed == 0)
-            FBytes.push_back('\0');
-        FBytes.back() = static_cast<char>(FBytes.back() | (B << FUsed));
-        FUsed = (FUsed + 1) % 8;
-    }
-    std::string FBytes;
-    unsigned FUsed = 0;
-};
-
-// Canonical codes of code lengths, complete or not; Coded lists the symbols
-// that have one.
-struct TCode {
-    explicit TCode(const std::vector<unsigned>& L) : Lengths(L), Codes(L.size()) {
-        std::uint32_t Count[16] = {}, Next[16] = {};
-        for (unsigned Length : Lengths)
-            ++Count[Length];
-        Count[0] = 0;
-        for (unsigned Length = 1; Length < 16; ++Length)
-            Next[Length] = (Next[Length - 1] + Count[Length - 1]) << 1;
-        for (std::size_t S = 0; S < Lengths.size(); ++S)
-            if (Lengths[S] != 0) {
-                Codes[S] = Next[Lengths[S]]++;
-                Coded.push_back(static_cast<unsigned>(S));
-            }
-    }
+struct TCode : test::TCanonicalCode {
+    explicit TCode(const std::vector<unsigned>& L) : TCanonicalCode(L) {}
     // The symbol's code, or Raw bits from the program where it has none.
     void Put(TBits& W, unsigned Symbol, TProgram& P) const {
         if (Symbol < Lengths.size() && Lengths[Symbol] != 0)
             W.Code(Codes[Symbol] & ((1u << Lengths[Symbol]) - 1), Lengths[Symbol]);
         else
-            W.Put(P.Byte(), 1 + P.Byte() % 8);
+            W.Bits(P.Byte(), 1 + P.Byte() % 8);
     }
-    std::vector<unsigned> Lengths;
-    std::vector<std::uint32_t> Codes;
-    std::vector<unsigned> Coded;
 };
 
 const unsigned LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -120,15 +83,15 @@ void Symbols(TBits& W, TProgram& P, const TCode& Literals, const TCode& Distance
         } else if (Pick < 245) {
             const unsigned Symbol = 257 + Pick % 31;
             Literals.Put(W, Symbol, P);
-            W.Put(P.Byte(), Symbol - 257 < 29 ? LengthExtra[Symbol - 257] : 0);
+            W.Bits(P.Byte(), Symbol - 257 < 29 ? LengthExtra[Symbol - 257] : 0);
             const unsigned Far = (P.Byte() & 0x80) != 0 && !Distances.Coded.empty()
                                      ? Distances.Coded[P.Byte() % Distances.Coded.size()]
                                      : P.Byte() % 32;
             Distances.Put(W, Far, P);
-            W.Put(static_cast<std::uint32_t>(P.Byte()) | (static_cast<std::uint32_t>(P.Byte()) << 8),
-                  DistanceExtra[Far]);
+            W.Bits(static_cast<std::uint32_t>(P.Byte()) | (static_cast<std::uint32_t>(P.Byte()) << 8),
+                   DistanceExtra[Far]);
         } else {
-            W.Put(P.Byte(), 1 + P.Byte() % 8);
+            W.Bits(P.Byte(), 1 + P.Byte() % 8);
         }
     }
     Literals.Put(W, 256, P);
@@ -137,13 +100,13 @@ void Symbols(TBits& W, TProgram& P, const TCode& Literals, const TCode& Distance
 void DynamicBlock(TBits& W, TProgram& P) {
     static const unsigned Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     const unsigned Hlit = P.Byte() % 32, Hdist = P.Byte() % 32, Hclen = P.Byte() % 16;
-    W.Put(Hlit, 5);
-    W.Put(Hdist, 5);
-    W.Put(Hclen, 4);
+    W.Bits(Hlit, 5);
+    W.Bits(Hdist, 5);
+    W.Bits(Hclen, 4);
     std::vector<unsigned> CodeLengths(19, 0);
     for (unsigned I = 0; I < Hclen + 4; ++I) {
         CodeLengths[Order[I]] = P.Byte() % 8;
-        W.Put(CodeLengths[Order[I]], 3);
+        W.Bits(CodeLengths[Order[I]], 3);
     }
     const TCode LengthCode(CodeLengths);
     // The lengths in runs: a length and how often it comes; now and then a
@@ -157,7 +120,7 @@ void DynamicBlock(TBits& W, TProgram& P) {
             LengthCode.Put(W, Repeat, P);
             const std::uint32_t Extra = P.Byte();
             const unsigned Bits = Repeat == 16 ? 2 : Repeat == 17 ? 3 : 7;
-            W.Put(Extra, Bits);
+            W.Bits(Extra, Bits);
             const unsigned Times = (Repeat == 18 ? 11 : 3) + (Extra & ((1u << Bits) - 1));
             const unsigned Value = Repeat == 16 && !All.empty() ? All.back() : 0;
             for (unsigned K = 0; K < Times; ++K)
@@ -178,14 +141,7 @@ void DynamicBlock(TBits& W, TProgram& P) {
 std::string Program(TProgram& P, std::size_t Prefix) {
     TBits W;
     const std::string Filler(Prefix, 'p');
-    for (std::size_t At = 0; At < Filler.size(); At += 65535) {
-        const std::size_t Part = std::min<std::size_t>(65535, Filler.size() - At);
-        W.Put(0, 3);
-        W.Align();
-        W.Put(static_cast<std::uint32_t>(Part), 16);
-        W.Put(static_cast<std::uint32_t>(~Part & 0xffff), 16);
-        W.Bytes() += Filler.substr(At, Part);
-    }
+    W.Stored(Filler);
     static const TCode Fixed([] {
         std::vector<unsigned> L(288, 8);
         std::fill(L.begin() + 144, L.begin() + 256, 9u);
@@ -196,21 +152,21 @@ std::string Program(TProgram& P, std::size_t Prefix) {
     const unsigned Blocks = 1 + P.Byte() % 3;
     for (unsigned B = 0; B < Blocks; ++B) {
         const std::uint8_t Kind = P.Byte();
-        W.Put(B + 1 == Blocks ? 1 : 0, 1);
-        W.Put(Kind % 4, 2);
+        W.Bits(B + 1 == Blocks ? 1 : 0, 1);
+        W.Bits(Kind % 4, 2);
         if (Kind % 4 == 0) {
             W.Align();
             const unsigned Length = P.Byte() % 200;
-            W.Put(Length, 16);
-            W.Put((Kind & 0x80) != 0 ? P.Byte() : ~Length & 0xffff, 16);
-            W.Bytes() += std::string(Length, 's');
+            W.Bits(Length, 16);
+            W.Bits((Kind & 0x80) != 0 ? P.Byte() : ~Length & 0xffff, 16);
+            W.Append(std::string(Length, 's'));
         } else if (Kind % 4 == 1) {
             Symbols(W, P, Fixed, FixedDistances);
         } else if (Kind % 4 == 2) {
             DynamicBlock(W, P);
         }
     }
-    W.Put(0, 16); // room for a decoder that takes more bits than written
+    W.Bits(0, 16); // room for a decoder that takes more bits than written
     return W.Bytes();
 }
 
@@ -260,17 +216,7 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
     return {Zlib(Raw, Out.substr(0, Made)), Made};
 }
 
-class TCollect final : public TWriteFile {
-public:
-    bool Write(const void* Buffer, std::uint32_t Count) override {
-        Pieces.push_back(Count);
-        Bytes.append(static_cast<const char*>(Buffer), Count);
-        return true;
-    }
-    bool Close() override { return true; }
-    std::vector<std::uint32_t> Pieces;
-    std::string Bytes;
-};
+using TCollect = test::TPieceWrite;
 
 auto Run(const std::string& Stream, std::uint32_t Size, bool Fast) {
     TEntryCopier Copier;

@@ -4,6 +4,7 @@
 // window's queue) against the engine called directly, to show what the job
 // and the progress cost on top of the engine.
 #include "Extract.h"
+#include "GeneratedVolume.h"
 #include "RecordingFace.h"
 #include "ViewerSession.h"
 
@@ -20,18 +21,7 @@ namespace {
 using namespace olven;
 using namespace olven::viewer::logic;
 
-std::string Generated(const std::string& Name, const std::string& Options) {
-    const std::string Path = std::string(OLVEN_BENCH_DIR) + "/" + Name;
-    if (!std::filesystem::exists(Path)) {
-        const std::string Command =
-            std::string("\"") + OLVEN_GENVOLUME + "\" " + Options + " \"" + Path + "\"";
-        if (std::system(Command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot generate %s\n", Path.c_str());
-            std::exit(1);
-        }
-    }
-    return Path;
-}
+using bench::Generated;
 
 void BM_FillList(benchmark::State& State) {
     TOlvenPakVolume Volume;

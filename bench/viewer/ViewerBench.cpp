@@ -16,6 +16,7 @@
 //
 // The volumes are generated once next to the program with olven-genvolume.
 // Without a display the offscreen platform is used.
+#include "GeneratedVolume.h"
 #include "MainForm.h"
 
 #include <QApplication>
@@ -40,18 +41,7 @@ namespace {
 using namespace olven;
 using namespace olven::viewer;
 
-std::string Generated(const std::string& Name, const std::string& Options) {
-    const std::string Path = std::string(OLVEN_BENCH_DIR) + "/" + Name;
-    if (!std::filesystem::exists(Path)) {
-        const std::string Command =
-            std::string("\"") + OLVEN_GENVOLUME + "\" " + Options + " \"" + Path + "\"";
-        if (std::system(Command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot generate %s\n", Path.c_str());
-            std::exit(1);
-        }
-    }
-    return Path;
-}
+using bench::Generated;
 
 // A shown main window that opens Path the way File > Open... does.
 std::unique_ptr<TfrmMain> Window(const std::string& Path) {
@@ -70,20 +60,56 @@ void Select(TfrmMain& Main, const QModelIndex& Node) {
     Main.trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
 }
 
+// Selecting the volume's one big directory and painting it, the root
+// selected in between off the clock.
+void SelectBigDirectory(benchmark::State& State, TfrmMain& Main) {
+    const QModelIndex Root = Main.TreeModel().index(0, 0);
+    const QModelIndex Big = Main.TreeModel().index(0, 0, Root);
+    for (auto _ : State) {
+        State.PauseTiming();
+        Select(Main, Root);
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Select(Main, Big);
+        Main.livFileView->viewport()->repaint();
+        Main.livFileView->horizontalHeader()->viewport()->repaint();
+    }
+}
+
+// A header click on Column and the paint, each time on the big directory
+// selected anew: no sort keys kept from the last click.
+void SortFresh(benchmark::State& State, TfrmMain& Main, int Column) {
+    const QModelIndex Root = Main.TreeModel().index(0, 0);
+    const QModelIndex Big = Main.TreeModel().index(0, 0, Root);
+    for (auto _ : State) {
+        State.PauseTiming();
+        Main.ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
+        Select(Main, Root);
+        Select(Main, Big);
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Main.livFileViewColumnClick(Column);
+        Main.livFileView->viewport()->repaint();
+    }
+}
+
+// Typing the last digit of a pattern into the find field and taking it
+// back, in turn, with the list painted after each.
+void FilterKeystrokes(benchmark::State& State, TfrmMain& Main) {
+    Main.mmiFindClick(nullptr);
+    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
+    int Turn = 0;
+    for (auto _ : State) {
+        Main.edtFind->setText(Texts[Turn]);
+        Main.livFileView->viewport()->repaint();
+        Turn = 1 - Turn;
+    }
+}
+
 void BM_SelectDirectory100k(benchmark::State& State) {
     auto Main = Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"));
     Main->btnFileNameClick(Main.get());
-    const QModelIndex Root = Main->TreeModel().index(0, 0);
-    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
-    for (auto _ : State) {
-        State.PauseTiming();
-        Select(*Main, Root);
-        QCoreApplication::processEvents();
-        State.ResumeTiming();
-        Select(*Main, Big);
-        Main->livFileView->viewport()->repaint();
-        Main->livFileView->horizontalHeader()->viewport()->repaint();
-    }
+    SelectBigDirectory(State, *Main);
     if (Main->ListModel().Count() != 100000)
         State.SkipWithError("the directory does not hold 100,000 entries");
     State.counters["rows"] = Main->ListModel().Count();
@@ -131,19 +157,7 @@ std::unique_ptr<TfrmMain> BigDirectory(bool Million = false) {
 void BM_Sort100k(benchmark::State& State) {
     auto Main = BigDirectory();
     const int Column = static_cast<int>(State.range(0));
-    const QModelIndex Root = Main->TreeModel().index(0, 0);
-    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
-    for (auto _ : State) {
-        // The directory selected anew: no sort keys kept from the last click.
-        State.PauseTiming();
-        Main->ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
-        Select(*Main, Root);
-        Select(*Main, Big);
-        QCoreApplication::processEvents();
-        State.ResumeTiming();
-        Main->livFileViewColumnClick(Column);
-        Main->livFileView->viewport()->repaint();
-    }
+    SortFresh(State, *Main, Column);
     if (Main->ListModel().Count() != 100000 || Main->ListModel().SortColumn() != Column)
         State.SkipWithError("not 100,000 sorted rows");
 }
@@ -157,15 +171,7 @@ BENCHMARK(BM_Sort100k)
 
 void BM_FilterKeystroke100k(benchmark::State& State) {
     auto Main = BigDirectory();
-    Main->mmiFindClick(nullptr);
-    // Typing the last digit of a pattern and taking it back, in turn.
-    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
-    int Turn = 0;
-    for (auto _ : State) {
-        Main->edtFind->setText(Texts[Turn]);
-        Main->livFileView->viewport()->repaint();
-        Turn = 1 - Turn;
-    }
+    FilterKeystrokes(State, *Main);
     State.counters["rows"] = Main->ListModel().Count();
 }
 BENCHMARK(BM_FilterKeystroke100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -187,17 +193,7 @@ BENCHMARK(BM_WholeVolumeSearch1M)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void BM_SelectDirectory1M(benchmark::State& State) {
     auto Main = BigDirectory(true);
-    const QModelIndex Root = Main->TreeModel().index(0, 0);
-    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
-    for (auto _ : State) {
-        State.PauseTiming();
-        Select(*Main, Root);
-        QCoreApplication::processEvents();
-        State.ResumeTiming();
-        Select(*Main, Big);
-        Main->livFileView->viewport()->repaint();
-        Main->livFileView->horizontalHeader()->viewport()->repaint();
-    }
+    SelectBigDirectory(State, *Main);
     if (Main->ListModel().Count() != 1000000)
         State.SkipWithError("the directory does not hold 1,000,000 entries");
 }
@@ -205,19 +201,7 @@ BENCHMARK(BM_SelectDirectory1M)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 void BM_SortByName1M(benchmark::State& State) {
     auto Main = BigDirectory(true);
-    const QModelIndex Root = Main->TreeModel().index(0, 0);
-    const QModelIndex Big = Main->TreeModel().index(0, 0, Root);
-    for (auto _ : State) {
-        // The first sort of a freshly selected directory: no sort keys kept.
-        State.PauseTiming();
-        Main->ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
-        Select(*Main, Root);
-        Select(*Main, Big);
-        QCoreApplication::processEvents();
-        State.ResumeTiming();
-        Main->livFileViewColumnClick(TEntryListModel::colName);
-        Main->livFileView->viewport()->repaint();
-    }
+    SortFresh(State, *Main, TEntryListModel::colName);
     if (Main->ListModel().Count() != 1000000 || Main->ListModel().SortColumn() != TEntryListModel::colName)
         State.SkipWithError("not 1,000,000 sorted rows");
 }
@@ -225,14 +209,7 @@ BENCHMARK(BM_SortByName1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 void BM_FilterKeystroke1M(benchmark::State& State) {
     auto Main = BigDirectory(true);
-    Main->mmiFindClick(nullptr);
-    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
-    int Turn = 0;
-    for (auto _ : State) {
-        Main->edtFind->setText(Texts[Turn]);
-        Main->livFileView->viewport()->repaint();
-        Turn = 1 - Turn;
-    }
+    FilterKeystrokes(State, *Main);
     State.counters["rows"] = Main->ListModel().Count();
 }
 BENCHMARK(BM_FilterKeystroke1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -241,14 +218,7 @@ BENCHMARK(BM_FilterKeystroke1M)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 void BM_FilterKeystrokeSorted1M(benchmark::State& State) {
     auto Main = BigDirectory(true);
     Main->livFileViewColumnClick(TEntryListModel::colName);
-    Main->mmiFindClick(nullptr);
-    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
-    int Turn = 0;
-    for (auto _ : State) {
-        Main->edtFind->setText(Texts[Turn]);
-        Main->livFileView->viewport()->repaint();
-        Turn = 1 - Turn;
-    }
+    FilterKeystrokes(State, *Main);
     if (Main->ListModel().SortColumn() != TEntryListModel::colName)
         State.SkipWithError("not sorted by name");
 }

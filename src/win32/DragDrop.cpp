@@ -36,20 +36,25 @@ HGLOBAL FileDropMemory(const std::vector<std::wstring>& Paths) {
     return Memory;
 }
 
+// QueryInterface of an object that is IUnknown and the one interface Own.
+template <class TInterface> HRESULT AnswerQuery(TInterface* Self, REFIID Id, REFIID Own, void** Object) {
+    if (Object == nullptr)
+        return E_POINTER;
+    if (IsEqualIID(Id, IID_IUnknown) || IsEqualIID(Id, Own)) {
+        *Object = Self;
+        Self->AddRef();
+        return S_OK;
+    }
+    *Object = nullptr;
+    return E_NOINTERFACE;
+}
+
 class TFileDataObject final : public IDataObject {
 public:
     explicit TFileDataObject(std::vector<std::wstring> Paths) : FPaths(std::move(Paths)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID Id, void** Object) override {
-        if (Object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(Id, IID_IUnknown) || IsEqualIID(Id, IID_IDataObject)) {
-            *Object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *Object = nullptr;
-        return E_NOINTERFACE;
+        return AnswerQuery<IDataObject>(this, Id, IID_IDataObject, Object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++FReferences; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -112,15 +117,7 @@ private:
 class TDropSource final : public IDropSource {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID Id, void** Object) override {
-        if (Object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(Id, IID_IUnknown) || IsEqualIID(Id, IID_IDropSource)) {
-            *Object = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *Object = nullptr;
-        return E_NOINTERFACE;
+        return AnswerQuery<IDropSource>(this, Id, IID_IDropSource, Object);
     }
     // Lives on the stack of the drag; the counts only keep COM's rules.
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }

@@ -18,16 +18,8 @@ constexpr int DesignWidth = 392, DesignHeight = 242;
 constexpr int MinWidth = 320, MinHeight = 240;
 
 void RegisterClassOnce() {
-    static const bool Registered = [] {
-        WNDCLASSEXW Class{};
-        Class.cbSize = sizeof(Class);
-        Class.lpfnWndProc = DefWindowProcW; // replaced per window in WM_NCCREATE
-        Class.hInstance = ::GetModuleHandleW(nullptr);
-        Class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        Class.lpszClassName = ClassName;
-        return ::RegisterClassExW(&Class) != 0;
-    }();
+    // The procedure is replaced per window in WM_NCCREATE.
+    static const bool Registered = RegisterWindowClass(ClassName, DefWindowProcW);
     (void)Registered;
 }
 
@@ -160,19 +152,13 @@ LRESULT TdlgLog::Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_SIZE:
         Layout();
         return 0;
-    case WM_GETMINMAXINFO: {
-        auto* Info = reinterpret_cast<MINMAXINFO*>(LParam);
-        Info->ptMinTrackSize.x = Scale(MinWidth, FDpi);
-        Info->ptMinTrackSize.y = Scale(MinHeight, FDpi);
+    case WM_GETMINMAXINFO:
+        SetMinimumTrackSize(LParam, MinWidth, MinHeight, FDpi);
         return 0;
-    }
-    case WM_DPICHANGED: {
-        const RECT* Suggested = reinterpret_cast<const RECT*>(LParam);
+    case WM_DPICHANGED:
         ApplyDpi(HIWORD(WParam));
-        ::SetWindowPos(FHandle, nullptr, Suggested->left, Suggested->top, Suggested->right - Suggested->left,
-                       Suggested->bottom - Suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        MoveToSuggestedRect(FHandle, LParam);
         return 0;
-    }
     case WM_CTLCOLORSTATIC:
         // The read-only box in the dialog's colour.
         ::SetBkColor(reinterpret_cast<HDC>(WParam), ::GetSysColor(COLOR_BTNFACE));

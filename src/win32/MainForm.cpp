@@ -183,26 +183,13 @@ void InitialiseControls() {
                                                             ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
                                                             ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&Controls);
-        WNDCLASSEXW Class{};
-        Class.cbSize = sizeof(Class);
-        Class.lpfnWndProc = &DefWindowProcW;
-        Class.hInstance = ::GetModuleHandleW(nullptr);
-        Class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        Class.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ids::ProgramIcon));
-        Class.hIconSm = static_cast<HICON>(
-            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ids::ProgramIcon), IMAGE_ICON,
-                         ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
-        Class.lpszClassName = MainClassName;
-        ::RegisterClassExW(&Class);
-        WNDCLASSEXW Splitter{};
-        Splitter.cbSize = sizeof(Splitter);
-        Splitter.lpfnWndProc = &SplitterProc;
-        Splitter.hInstance = ::GetModuleHandleW(nullptr);
-        Splitter.hCursor = ::LoadCursorW(nullptr, IDC_SIZEWE);
-        Splitter.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        Splitter.lpszClassName = SplitterClassName;
-        ::RegisterClassExW(&Splitter);
+        const HINSTANCE Instance = ::GetModuleHandleW(nullptr);
+        RegisterWindowClass(MainClassName, &DefWindowProcW, IDC_ARROW,
+                            ::LoadIconW(Instance, MAKEINTRESOURCEW(ids::ProgramIcon)),
+                            static_cast<HICON>(::LoadImageW(Instance, MAKEINTRESOURCEW(ids::ProgramIcon),
+                                                            IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                            ::GetSystemMetrics(SM_CYSMICON), 0)));
+        RegisterWindowClass(SplitterClassName, &SplitterProc, IDC_SIZEWE);
         return true;
     }();
     (void)Done;
@@ -586,19 +573,13 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_SIZE:
         LayoutControls();
         return 0;
-    case WM_GETMINMAXINFO: {
-        auto* Info = reinterpret_cast<MINMAXINFO*>(LParam);
-        Info->ptMinTrackSize.x = Scale(MinWindowWidth, FDpi);
-        Info->ptMinTrackSize.y = Scale(MinWindowHeight, FDpi);
+    case WM_GETMINMAXINFO:
+        SetMinimumTrackSize(LParam, MinWindowWidth, MinWindowHeight, FDpi);
         return 0;
-    }
-    case WM_DPICHANGED: {
-        const RECT* Suggested = reinterpret_cast<const RECT*>(LParam);
+    case WM_DPICHANGED:
         ApplyDpi(HIWORD(WParam));
-        ::SetWindowPos(FHandle, nullptr, Suggested->left, Suggested->top, Suggested->right - Suggested->left,
-                       Suggested->bottom - Suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        MoveToSuggestedRect(FHandle, LParam);
         return 0;
-    }
     case WM_SPLITTERMOVED:
         OnSplitterMoved(static_cast<int>(static_cast<INT_PTR>(WParam)));
         return 0;

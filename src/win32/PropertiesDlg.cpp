@@ -19,16 +19,8 @@ constexpr UINT WM_COMPUTED = WM_APP + 1;
 constexpr int DesignWidth = 420, DesignHeight = 440;
 
 void RegisterClassOnce() {
-    static const bool Registered = [] {
-        WNDCLASSEXW Class{};
-        Class.cbSize = sizeof(Class);
-        Class.lpfnWndProc = &DefWindowProcW;
-        Class.hInstance = ::GetModuleHandleW(nullptr);
-        Class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        Class.lpszClassName = ClassName;
-        return ::RegisterClassExW(&Class) != 0;
-    }();
+    // The procedure is replaced per window in WM_NCCREATE.
+    static const bool Registered = RegisterWindowClass(ClassName, &DefWindowProcW);
     (void)Registered;
 }
 

@@ -52,6 +52,32 @@ void SetWindowTextUtf8(HWND Window, std::string_view Text) {
     ::SetWindowTextW(Window, Wide(Text).c_str());
 }
 
+bool RegisterWindowClass(const wchar_t* Name, WNDPROC Procedure, LPCWSTR Cursor, HICON Icon,
+                         HICON SmallIcon) {
+    WNDCLASSEXW Class{};
+    Class.cbSize = sizeof(Class);
+    Class.lpfnWndProc = Procedure;
+    Class.hInstance = ::GetModuleHandleW(nullptr);
+    Class.hCursor = ::LoadCursorW(nullptr, Cursor);
+    Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    Class.hIcon = Icon;
+    Class.hIconSm = SmallIcon;
+    Class.lpszClassName = Name;
+    return ::RegisterClassExW(&Class) != 0;
+}
+
+void SetMinimumTrackSize(LPARAM MinMaxInfo, int Width, int Height, int Dpi) {
+    auto* Info = reinterpret_cast<MINMAXINFO*>(MinMaxInfo);
+    Info->ptMinTrackSize.x = Scale(Width, Dpi);
+    Info->ptMinTrackSize.y = Scale(Height, Dpi);
+}
+
+void MoveToSuggestedRect(HWND Window, LPARAM SuggestedRect) {
+    const RECT* Suggested = reinterpret_cast<const RECT*>(SuggestedRect);
+    ::SetWindowPos(Window, nullptr, Suggested->left, Suggested->top, Suggested->right - Suggested->left,
+                   Suggested->bottom - Suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int ClientHeight, int Dpi) {
     RECT Rect{0, 0, ClientWidth, ClientHeight};
     using TAdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);

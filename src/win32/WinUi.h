@@ -26,6 +26,18 @@ HFONT CreateWindowFont(int Dpi);
 std::wstring WindowText(HWND Window);
 void SetWindowTextUtf8(HWND Window, std::string_view Text);
 
+// Registers a window class of this program: the dialog face's background,
+// Cursor over it, and the icons where given. False where the system refuses.
+bool RegisterWindowClass(const wchar_t* Name, WNDPROC Procedure, LPCWSTR Cursor = IDC_ARROW,
+                         HICON Icon = nullptr, HICON SmallIcon = nullptr);
+
+// WM_GETMINMAXINFO: the smallest outer size a user may drag the window to,
+// given at the design DPI.
+void SetMinimumTrackSize(LPARAM MinMaxInfo, int Width, int Height, int Dpi);
+// WM_DPICHANGED, once the window has taken the new DPI: the place and size
+// the system suggests for it.
+void MoveToSuggestedRect(HWND Window, LPARAM SuggestedRect);
+
 // The outer size of a window whose client area is ClientWidth x ClientHeight.
 SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int ClientHeight, int Dpi);
 

@@ -6,6 +6,7 @@
 #include "EntryPath.h"
 #include "Format.h"
 #include "MountTree.h"
+#include "MountWalk.h"
 #include "OlvenPak.h"
 #include "RunTool.h"
 #include "VolumeBuilder.h"
@@ -67,19 +68,9 @@ std::set<std::string> MountPaths(const TPathCase& C, const std::string& Volume,
     TMountTree Tree(Reader.Root(), Reader.CodePage,
                     [&](int, const std::string& Text) { Warnings.push_back(EscapeControls(Text)); });
     std::set<std::string> Paths;
-    std::vector<std::pair<TMountTree::TNodeId, std::string>> Work{{TMountTree::RootId, ""}};
-    while (!Work.empty()) {
-        const TMountTree::TNodeId Id = Work.back().first;
-        const std::string Prefix = Work.back().second;
-        Work.pop_back();
-        Tree.ForEachChild(Id, 0,
-                          [&](std::size_t, const std::string& Name, TMountTree::TNodeId Child, bool Dir) {
-                              Paths.insert(Prefix + Name);
-                              if (Dir)
-                                  Work.emplace_back(Child, Prefix + Name + "\\");
-                              return true;
-                          });
-    }
+    WalkView(Tree, "\\",
+             [&](TMountTree::TNodeId, const std::string& Prefix, const std::string& Name, TMountTree::TNodeId,
+                 bool) { Paths.insert(Prefix + Name); });
     return Paths;
 }
 #endif

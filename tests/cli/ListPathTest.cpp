@@ -1,6 +1,7 @@
 // The path of one entry (the viewer's Copy Path) is the path `list` prints
 // for it, for every entry of a tree with the awkward cases of the path rule.
 #include "EntryQuery.h"
+#include "EntryTree.h"
 #include "List.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ using namespace olven;
 
 namespace {
 
-TOlvenPakEntry* Add(TOlvenPakEntry& Parent, const std::string& Name, bool Directory) {
-    auto E = std::make_unique<TOlvenPakEntry>();
-    E->Data.Name = Name;
-    E->Data.Flags = Directory ? 0x00020010 : 0x00020020;
-    TOlvenPakEntry* Raw = E.get();
-    Parent.AddChild(std::move(E));
-    return Raw;
-}
+using test::AddEntry;
 
 } // namespace
 
@@ -29,13 +23,13 @@ TEST(ListPath, OneEntryPathIsTheListedPath) {
         TOlvenPakEntry Root;
         Root.Data.Flags = 0x00020010;
         Root.Data.Name = RootName;
-        TOlvenPakEntry* Data = Add(Root, "data", true);
-        Add(*Data, "a.txt", false);
-        Add(*Data, "", false);
-        TOlvenPakEntry* Nameless = Add(*Data, "", true);
-        Add(*Add(*Nameless, "deeper", true), "caf\xE9 \xC6", false);
-        Add(Root, "", false);
-        Add(Root, "top\\with backslash", false);
+        TOlvenPakEntry* Data = AddEntry(Root, "data", true);
+        AddEntry(*Data, "a.txt", false);
+        AddEntry(*Data, "", false);
+        TOlvenPakEntry* Nameless = AddEntry(*Data, "", true);
+        AddEntry(*AddEntry(*Nameless, "deeper", true), "caf\xE9 \xC6", false);
+        AddEntry(Root, "", false);
+        AddEntry(Root, "top\\with backslash", false);
         TCodePage Cp1251;
         ASSERT_TRUE(Cp1251.Select(1251));
         std::map<const TOlvenPakEntry*, std::string> Listed;

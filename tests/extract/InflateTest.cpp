@@ -2,6 +2,8 @@
 // bytes out, the texts of its failures, and the test command's end check;
 // the one-call path and zlib streaming must agree on every case.
 #include "Inflate.h"
+#include "DeflateBits.h"
+#include "PieceWrite.h"
 #include "VolumeBuilder.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +57,7 @@ private:
     std::size_t FPosition = 0;
 };
 
-class TMemoryWrite final : public TWriteFile {
-public:
-    bool Write(const void* Buffer, std::uint32_t Count) override {
-        Pieces.push_back(Count);
-        Bytes.append(static_cast<const char*>(Buffer), Count);
-        return true;
-    }
-    bool Close() override { return true; }
-    std::string Bytes;
-    std::vector<std::uint32_t> Pieces;
-};
+using TMemoryWrite = test::TPieceWrite;
 
 struct TResult {
     std::string Output, Error;
@@ -147,58 +139,11 @@ std::vector<TStreamCase> StreamCases() {
 
 // Deflate written bit by bit: the codes, code lengths and symbols are the
 // test's own, so that it can write what no compressor would.
-class TDeflateWriter {
-public:
-    // Value's Count low bits, least significant first (header fields, extra bits).
-    void Bits(std::uint32_t Value, unsigned Count) {
-        for (unsigned I = 0; I < Count; ++I)
-            Bit((Value >> I) & 1);
-    }
-    // A Huffman code, most significant bit first.
-    void Code(std::uint32_t Code, unsigned Length) {
-        for (unsigned I = Length; I-- > 0;)
-            Bit((Code >> I) & 1);
-    }
-    // Data in stored blocks of at most 65535 bytes, none of them the last.
-    void Stored(const std::string& Data) {
-        for (std::size_t At = 0; At < Data.size(); At += 65535) {
-            const std::string Part = Data.substr(At, 65535);
-            Bits(0, 3);
-            FUsed = 0;
-            Bits(static_cast<std::uint32_t>(Part.size()), 16);
-            Bits(static_cast<std::uint32_t>(~Part.size() & 0xffff), 16);
-            FBytes += Part;
-        }
-    }
-    const std::string& Bytes() const { return FBytes; }
+using TDeflateWriter = test::TDeflateBits;
 
-private:
-    void Bit(unsigned B) {
-        if (FUsed == 0)
-            FBytes.push_back('\0');
-        FBytes.back() = static_cast<char>(FBytes.back() | (B << FUsed));
-        FUsed = (FUsed + 1) % 8;
-    }
-    std::string FBytes;
-    unsigned FUsed = 0;
-};
-
-// The canonical codes deflate gives a list of code lengths, complete or not.
-struct THandCode {
-    explicit THandCode(std::vector<unsigned> L) : Lengths(std::move(L)), Codes(Lengths.size()) {
-        std::uint32_t Count[16] = {}, Next[16] = {};
-        for (unsigned Length : Lengths)
-            ++Count[Length];
-        Count[0] = 0;
-        for (unsigned L = 1; L < 16; ++L)
-            Next[L] = (Next[L - 1] + Count[L - 1]) << 1;
-        for (std::size_t S = 0; S < Lengths.size(); ++S)
-            if (Lengths[S] != 0)
-                Codes[S] = Next[Lengths[S]]++;
-    }
+struct THandCode : test::TCanonicalCode {
+    using TCanonicalCode::TCanonicalCode;
     void Put(TDeflateWriter& W, std::size_t Symbol) const { W.Code(Codes.at(Symbol), Lengths.at(Symbol)); }
-    std::vector<unsigned> Lengths;
-    std::vector<std::uint32_t> Codes;
 };
 
 // Code lengths for Count symbols, all zero but those given.

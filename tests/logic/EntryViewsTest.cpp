@@ -2,6 +2,7 @@
 // texts, colours, sort and filter orders.
 #include "EntryViews.h"
 #include "Format.h"
+#include "SampleVolumes.h"
 #include "ViewerTables.h"
 
 #include <gtest/gtest.h>
@@ -191,14 +192,7 @@ TEST_F(EntryViews, ColumnClicksSortAndReturnToStoredOrder) {
     EXPECT_EQ(Names(List), (std::vector<std::string>{"Zeta", "eta", "gamma", "beta", "Alpha"}));
 }
 
-// Matches in several directories, in mixed case.
-Vol FindVolume() {
-    return std::move(Vol()
-                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
-                                               Dir("old", {File("stone_old.dds", "o")})}))
-                         .Add(Dir("sound", {File("stone.wav", "x")}))
-                         .Add(File("readme.txt", "r")));
-}
+using olven::test::FindVolume;
 
 TEST_F(EntryViews, CollationAskedOnceForTheRowsOfADirectory) {
     std::vector<olven::test::Entry> Files;

@@ -6,6 +6,7 @@
 #include "Format.h"
 #include "ForwardingFileSystem.h"
 #include "RecordingFace.h"
+#include "SampleVolumes.h"
 #include "Strings.h"
 #include "ViewerSession.h"
 #include "ViewerTables.h"
@@ -35,14 +36,7 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
     return All;
 }
 
-// Matches in several directories, in mixed case.
-Vol FindVolume() {
-    return std::move(Vol()
-                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
-                                               Dir("old", {File("stone_old.dds", "o")})}))
-                         .Add(Dir("sound", {File("stone.wav", "x")}))
-                         .Add(File("readme.txt", "r")));
-}
+using olven::test::FindVolume;
 
 class Session : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // view has no reason to report).
 #include "MountTree.h"
 #include "ExtractFixture.h"
+#include "MountWalk.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,27 +20,19 @@ const std::string Missing = "2:Entry is marked for deletion, but target file doe
 // the view's own calls.
 std::map<std::string, std::int64_t> ViewOf(TMountTree& Tree) {
     std::map<std::string, std::int64_t> Out;
-    std::vector<std::pair<TMountTree::TNodeId, std::string>> Work{{TMountTree::RootId, ""}};
-    while (!Work.empty()) {
-        const TMountTree::TNodeId Id = Work.back().first;
-        const std::string Prefix = Work.back().second;
-        Work.pop_back();
-        Tree.ForEachChild(Id, 0,
-                          [&](std::size_t, const std::string& Name, TMountTree::TNodeId Child, bool Dir) {
-                              TMountTree::TNode Node;
-                              EXPECT_TRUE(Tree.Node(Child, Node));
-                              TMountTree::TNodeId Found = 0;
-                              EXPECT_TRUE(Tree.Lookup(Id, Name, Found) && Found == Child) << Name;
-                              EXPECT_EQ(Tree.PathOf(Child), Prefix + Name);
-                              if (Dir) {
-                                  Out[Prefix + Name + "/"] = 0;
-                                  Work.emplace_back(Child, Prefix + Name + "/");
-                              } else {
-                                  Out[Prefix + Name] = Node.Entry->Data.Size;
-                              }
-                              return true;
-                          });
-    }
+    WalkView(Tree, "/",
+             [&](TMountTree::TNodeId Id, const std::string& Prefix, const std::string& Name,
+                 TMountTree::TNodeId Child, bool Dir) {
+                 TMountTree::TNode Node;
+                 EXPECT_TRUE(Tree.Node(Child, Node));
+                 TMountTree::TNodeId Found = 0;
+                 EXPECT_TRUE(Tree.Lookup(Id, Name, Found) && Found == Child) << Name;
+                 EXPECT_EQ(Tree.PathOf(Child), Prefix + Name);
+                 if (Dir)
+                     Out[Prefix + Name + "/"] = 0;
+                 else
+                     Out[Prefix + Name] = Node.Entry->Data.Size;
+             });
     return Out;
 }
 

@@ -1,6 +1,7 @@
 // Name patterns, the whole-volume search, entry paths as listed, and the
 // order of rows by a column's stored value.
 #include "EntryQuery.h"
+#include "EntryTree.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@ using namespace olven;
 
 namespace {
 
-TOlvenPakEntry* Add(TOlvenPakEntry& Parent, const std::string& Name, bool Directory = false) {
-    auto E = std::make_unique<TOlvenPakEntry>();
-    E->Data.Name = Name;
-    E->Data.Flags = Directory ? 0x00020010 : 0x00020020;
-    TOlvenPakEntry* Raw = E.get();
-    Parent.AddChild(std::move(E));
-    return Raw;
-}
+using test::AddEntry;
 
 std::vector<std::string> Names(const std::vector<const TOlvenPakEntry*>& Entries) {
     std::vector<std::string> Out;
@@ -65,7 +59,7 @@ TEST(NamePattern, MatchesSubstringsAndWildcardsWithoutCase) {
 
 TEST(NamePattern, StoredNamesAreDecodedFromTheCodePage) {
     TOlvenPakEntry Root;
-    TOlvenPakEntry* Cyrillic = Add(Root, "\xC6\xF3\xEA.dds"); // "Жук.dds" in Windows-1251
+    TOlvenPakEntry* Cyrillic = AddEntry(Root, "\xC6\xF3\xEA.dds"); // "Жук.dds" in Windows-1251
     TCodePage Cp1251;
     ASSERT_TRUE(Cp1251.Select(1251));
     EXPECT_TRUE(TNamePattern("жук").Matches(*Cyrillic, Cp1251));
@@ -76,12 +70,12 @@ TEST(NamePattern, StoredNamesAreDecodedFromTheCodePage) {
 TEST(FindEntries, WholeTreeDepthFirstInStoredOrderWithoutTheRoot) {
     TOlvenPakEntry Root;
     Root.Data.Flags = 0x00020010;
-    TOlvenPakEntry* Data = Add(Root, "data", true);
-    Add(*Data, "b.dds");
-    TOlvenPakEntry* Sub = Add(*Data, "dds", true);
-    Add(*Sub, "a.DDS");
-    Add(Root, "top.dds");
-    Add(Root, "readme.txt");
+    TOlvenPakEntry* Data = AddEntry(Root, "data", true);
+    AddEntry(*Data, "b.dds");
+    TOlvenPakEntry* Sub = AddEntry(*Data, "dds", true);
+    AddEntry(*Sub, "a.DDS");
+    AddEntry(Root, "top.dds");
+    AddEntry(Root, "readme.txt");
     EXPECT_EQ(Names(FindEntries(Root, TCodePage(), TNamePattern("dds"))),
               (std::vector<std::string>{"b.dds", "dds", "a.DDS", "top.dds"}));
     EXPECT_EQ(Names(FindEntries(Root, TCodePage(), TNamePattern("*.dds"))),
@@ -95,11 +89,11 @@ TEST(FindEntries, WholeTreeDepthFirstInStoredOrderWithoutTheRoot) {
 TEST(DecodedPath, AsListed) {
     TOlvenPakEntry Root;
     Root.Data.Flags = 0x00020010;
-    TOlvenPakEntry* Data = Add(Root, "data", true);
-    TOlvenPakEntry* A = Add(*Data, "a.txt");
-    TOlvenPakEntry* Nameless = Add(*Data, "", true);
-    TOlvenPakEntry* Inner = Add(*Nameless, "i");
-    TOlvenPakEntry* Accent = Add(*Data, "caf\xE9");
+    TOlvenPakEntry* Data = AddEntry(Root, "data", true);
+    TOlvenPakEntry* A = AddEntry(*Data, "a.txt");
+    TOlvenPakEntry* Nameless = AddEntry(*Data, "", true);
+    TOlvenPakEntry* Inner = AddEntry(*Nameless, "i");
+    TOlvenPakEntry* Accent = AddEntry(*Data, "caf\xE9");
     TCodePage Cp;
     const std::pair<const TOlvenPakEntry*, const char*> Cases[] = {
         {&Root, ""},          {Data, "data"}, {A, "data\\a.txt"},
@@ -116,7 +110,7 @@ TEST(DecodedPath, AsListed) {
 TEST(SortedOrder, DirectoriesFirstThenStoredValueBothWaysStableOnTies) {
     TOlvenPakEntry Root;
     auto Make = [&](const char* Name, bool Directory, std::uint32_t Size, std::uint64_t Written) {
-        TOlvenPakEntry* E = Add(Root, Name, Directory);
+        TOlvenPakEntry* E = AddEntry(Root, Name, Directory);
         E->Data.Size = Size;
         E->Data.LastWriteTime = Written;
         E->Data.Attributes = Size % 3;
@@ -160,7 +154,7 @@ TEST(SortedOrder, OnSeveralThreadsTheOrderOfOneThread) {
     for (int I = 0; I < 140003; ++I) {
         X = X * 1103515245 + 12345;
         TOlvenPakEntry* E =
-            Add(Root, std::string(1, static_cast<char>('a' + (X >> 16) % 7)), (X >> 8) % 13 == 0);
+            AddEntry(Root, std::string(1, static_cast<char>('a' + (X >> 16) % 7)), (X >> 8) % 13 == 0);
         E->Data.Size = (X >> 20) % 50;
         E->Data.LastWriteTime = (X >> 4) % 3;
     }

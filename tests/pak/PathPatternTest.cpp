@@ -1,5 +1,6 @@
 // Path patterns of --include and --exclude, and the entries they choose.
 #include "EntryQuery.h"
+#include "EntryTree.h"
 #include "ReaderHelpers.h"
 
 #include <gtest/gtest.h>
@@ -181,19 +182,11 @@ TEST(Selection, HostileNamesAndDeepTreesStayBounded) {
     // 100,000 nested directories: the walk keeps one path, nothing recurses.
     TOlvenPakEntry Root;
     Root.Data.Flags = PakRootFlags;
-    auto AddChild = [](TOlvenPakEntry& Parent, const std::string& Name, bool Directory) {
-        auto E = std::make_unique<TOlvenPakEntry>();
-        E->Data.Name = Name;
-        E->Data.Flags = Directory ? 0x00020010 : 0x00020020;
-        TOlvenPakEntry* Raw = E.get();
-        Parent.AddChild(std::move(E));
-        return Raw;
-    };
-    AddChild(Root, "a/b\\*?.txt", false);
+    AddEntry(Root, "a/b\\*?.txt", false);
     TOlvenPakEntry* Deep = &Root;
     for (int I = 0; I < 100000; ++I)
-        Deep = AddChild(*Deep, "d", true);
-    AddChild(*Deep, "leaf.dds", false);
+        Deep = AddEntry(*Deep, "d", true);
+    AddEntry(*Deep, "leaf.dds", false);
     const TCodePage CodePage;
     const TEntrySelection Selection(Root, CodePage, {"*.dds", "a/b/*"}, {});
     ASSERT_EQ(Selection.ChosenEntries().size(), 2u);

@@ -5,6 +5,7 @@
 
 #include "Format.h"
 #include "ListView.h"
+#include "SampleVolumes.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -33,14 +34,6 @@ QString SelectedNode(TfrmMain& Main) {
     return Main.TreeModel().NodeCaption(Main.TreeModel().SelectedNode());
 }
 
-QList<int> SelectedRows(TfrmMain& Main) {
-    QList<int> Rows;
-    for (const QModelIndex& Index : Main.livFileView->selectionModel()->selectedRows())
-        Rows << Index.row();
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
-}
-
 void SelectRows(TfrmMain& Main, const QList<int>& Rows) {
     QItemSelectionModel* Selection = Main.livFileView->selectionModel();
     Selection->clearSelection();
@@ -61,14 +54,7 @@ Vol SortVolume() {
                          .Add(Dir("eta", {File("inner.dds", "i")})));
 }
 
-// A volume to find in: matches in several directories, in mixed case.
-Vol FindVolume() {
-    return std::move(Vol()
-                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
-                                               Dir("old", {File("stone_old.dds", "o")})}))
-                         .Add(Dir("sound", {File("stone.wav", "x")}))
-                         .Add(File("readme.txt", "r")));
-}
+using olven::test::FindVolume;
 
 // Five one-byte files in d: an extraction of several steps.
 Vol FiveFileVolume() {

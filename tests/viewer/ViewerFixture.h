@@ -14,10 +14,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -196,6 +198,15 @@ inline QStringList ListNames(TfrmMain& Main) {
     for (int Row = 0; Row < Main.ListModel().Count(); ++Row)
         Names << Main.ListModel().CellText(Row, TEntryListModel::colName);
     return Names;
+}
+
+// The selected rows of the list, in order.
+inline QList<int> SelectedRows(TfrmMain& Main) {
+    QList<int> Rows;
+    for (const QModelIndex& Index : Main.livFileView->selectionModel()->selectedRows())
+        Rows << Index.row();
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
 }
 
 // Makes the tree node shown as Caption the current one; fails the test

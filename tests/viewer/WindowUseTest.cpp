@@ -3,6 +3,7 @@
 // keyboard, the layout on a small screen, and the preview of damaged entries.
 #include "ViewerFixture.h"
 
+#include "SampleVolumes.h"
 #include "Strings.h"
 
 #include <QApplication>
@@ -32,25 +33,10 @@ Vol FiveFiles() {
     return std::move(Vol().Add(Dir("d", std::move(Files))));
 }
 
-// Matches in several directories, one nested.
-Vol TreeVolume() {
-    return std::move(Vol()
-                         .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
-                                               Dir("old", {File("stone_old.dds", "o")})}))
-                         .Add(Dir("sound", {File("stone.wav", "x")}))
-                         .Add(File("readme.txt", "r")));
-}
+using olven::test::FindVolume;
 
 QString CurrentNode(TfrmMain& Main) {
     return Main.TreeModel().NodeCaption(Main.TreeModel().NodeOf(Main.trvFileView->currentIndex()));
-}
-
-QList<int> SelectedRows(TfrmMain& Main) {
-    QList<int> Rows;
-    for (const QModelIndex& Index : Main.livFileView->selectionModel()->selectedRows())
-        Rows << Index.row();
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
 }
 
 void SelectRow(TfrmMain& Main, int Row) {
@@ -217,7 +203,7 @@ void TWindowUseTest::fileThatIsNoVolumeGetsAHintAndNoCaption() {
 
 void TWindowUseTest::shiftF10OpensTheContextMenus() {
     TViewer V;
-    V.Open(FTemp->Write("c.pak", TreeVolume().Bytes()));
+    V.Open(FTemp->Write("c.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
     QVERIFY(ShowActive(M));
     QMenu* Shown = nullptr;
@@ -279,7 +265,7 @@ void TWindowUseTest::restoredGeometryFitsTheScreen() {
 void TWindowUseTest::listKeepsTheLargerShareAndThePreviewIsRemembered() {
     {
         TViewer V;
-        V.Open(FTemp->Write("p.pak", TreeVolume().Bytes()));
+        V.Open(FTemp->Write("p.pak", FindVolume().Bytes()));
         TfrmMain& M = *V.Main;
         M.resize(900, 700);
         M.show();
@@ -313,7 +299,7 @@ void TWindowUseTest::listKeepsTheLargerShareAndThePreviewIsRemembered() {
 void TWindowUseTest::openDialogStartsAtTheVolumeWithItsNameSelected() {
     TViewer V;
     TfrmMain& M = *V.Main;
-    const std::string Path = FTemp->Write("first.pak", TreeVolume().Bytes());
+    const std::string Path = FTemp->Write("first.pak", FindVolume().Bytes());
     QString Folder, Typed, Selected;
     M.Hooks.OpenDialog = [&](QFileDialog& Dialog) -> std::optional<QString> {
         Folder = Dialog.directory().absolutePath();
@@ -332,7 +318,7 @@ void TWindowUseTest::openDialogStartsAtTheVolumeWithItsNameSelected() {
 
 void TWindowUseTest::keyboardSelectsWhatItActsOn() {
     TViewer V;
-    V.Open(FTemp->Write("k.pak", TreeVolume().Bytes()));
+    V.Open(FTemp->Write("k.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
     QVERIFY(ShowActive(M));
     SelectNode(M, "textures");
@@ -357,7 +343,7 @@ void TWindowUseTest::keyboardSelectsWhatItActsOn() {
 }
 
 void TWindowUseTest::quitSelectAllAndRefresh() {
-    const std::string Path = FTemp->Write("r.pak", TreeVolume().Bytes());
+    const std::string Path = FTemp->Write("r.pak", FindVolume().Bytes());
     TViewer V;
     V.Open(Path);
     TfrmMain& M = *V.Main;
@@ -402,7 +388,7 @@ void WriteDesktopEntry(const std::string& Data, const std::string& Id, const std
 
 void TWindowUseTest::openingWithoutADefaultProgramOffersOpenWith() {
     TViewer V;
-    V.Open(FTemp->Write("o.pak", TreeVolume().Bytes()));
+    V.Open(FTemp->Write("o.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
     const std::string Data = FTemp->Path() + "/data";
     const std::string Script = FTemp->Write("record.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out\"\n");
@@ -470,7 +456,7 @@ void TWindowUseTest::desktopEntriesAndTheirCommands() {
 
 void TWindowUseTest::volumePropertiesShowTheWholeHash() {
     TViewer V;
-    V.Open(FTemp->Write("h.pak", TreeVolume().Bytes()));
+    V.Open(FTemp->Write("h.pak", FindVolume().Bytes()));
     TfrmMain& M = *V.Main;
     M.ShowVolumeProperties();
     QCOMPARE(V.PropertyWindows.size(), 1);

@@ -181,6 +181,18 @@ protected:
         return States;
     }
 
+    // A tree item's caption, up to the 259 characters a node shows here.
+    static std::wstring ItemCaption(HWND Tree, HTREEITEM Item) {
+        wchar_t Caption[260] = {};
+        TVITEMW Data{};
+        Data.mask = TVIF_TEXT | TVIF_HANDLE;
+        Data.hItem = Item;
+        Data.pszText = Caption;
+        Data.cchTextMax = 260;
+        ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data));
+        return Caption;
+    }
+
     // The tree's nodes in index order, each as "depth caption".
     std::vector<std::wstring> TreeNodes() const {
         std::vector<std::wstring> Nodes;
@@ -195,14 +207,7 @@ protected:
         while (!Work.empty()) {
             const TWork Next = Work.back();
             Work.pop_back();
-            wchar_t Caption[260] = {};
-            TVITEMW Item{};
-            Item.mask = TVIF_TEXT | TVIF_HANDLE;
-            Item.hItem = Next.Item;
-            Item.pszText = Caption;
-            Item.cchTextMax = 260;
-            ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Item));
-            Nodes.push_back(std::to_wstring(Next.Depth) + L" " + Caption);
+            Nodes.push_back(std::to_wstring(Next.Depth) + L" " + ItemCaption(Tree, Next.Item));
             std::vector<TWork> Children;
             for (HTREEITEM Child = TreeView_GetChild(Tree, Next.Item); Child != nullptr;
                  Child = TreeView_GetNextSibling(Tree, Child))
@@ -220,14 +225,7 @@ protected:
         while (!Work.empty()) {
             HTREEITEM Item = Work.back();
             Work.pop_back();
-            wchar_t Caption[260] = {};
-            TVITEMW Data{};
-            Data.mask = TVIF_TEXT | TVIF_HANDLE;
-            Data.hItem = Item;
-            Data.pszText = Caption;
-            Data.cchTextMax = 260;
-            ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data));
-            if (Node == Caption)
+            if (Node == ItemCaption(Tree, Item))
                 return Item;
             for (HTREEITEM Child = TreeView_GetChild(Tree, Item); Child != nullptr;
                  Child = TreeView_GetNextSibling(Tree, Child))
@@ -250,14 +248,7 @@ protected:
         HTREEITEM Item = TreeView_GetSelection(Tree);
         if (Item == nullptr)
             return L"";
-        wchar_t Caption[260] = {};
-        TVITEMW Data{};
-        Data.mask = TVIF_TEXT | TVIF_HANDLE;
-        Data.hItem = Item;
-        Data.pszText = Caption;
-        Data.cchTextMax = 260;
-        ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data));
-        return Caption;
+        return ItemCaption(Tree, Item);
     }
 
     int RowCount() const {
