@@ -1,6 +1,6 @@
 // Letter case of Unicode text on POSIX: the C library's tables of the
 // built-in UTF-8 locale, independent of the user's locale settings.
-#include "EntryQuery.h"
+#include "PlatformText.h"
 
 #include <locale.h>
 #include <wctype.h>

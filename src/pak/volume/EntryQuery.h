@@ -8,6 +8,7 @@
 #include "CodePage.h"
 #include "EntryPath.h"
 #include "OlvenPak.h"
+#include "PlatformText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -122,9 +123,5 @@ using TNameCompare = std::function<int(std::size_t A, std::size_t B)>;
 std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
                                      bool Descending, const TNameCompare& CompareNames = {},
                                      unsigned Threads = 1);
-
-// The simple lower-case form of a Unicode code point (unchanged when it has
-// none); platform services in PlatformText_*.cpp.
-char32_t LowerCase(char32_t CodePoint);
 
 } // namespace olven

@@ -1,6 +1,6 @@
 // Letter case of Unicode text on Windows: the system's own mapping, which
 // knows the Basic Multilingual Plane; code points beyond it stay as they are.
-#include "EntryQuery.h"
+#include "PlatformText.h"
 #include "WinApi.h"
 
 namespace olven {
