@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Extract.h"
+#include "FileTime.h"
 #include "Format.h"
 #include "Mount.h"
 #include "MountReader.h"

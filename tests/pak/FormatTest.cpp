@@ -1,5 +1,6 @@
 // Positional formatting and the three display formatters.
 #include "Format.h"
+#include "FileTime.h"
 
 #include <gtest/gtest.h>
 

@@ -336,7 +336,6 @@ constexpr std::uint64_t TicksPerMillisecond = 10000;
 constexpr std::uint64_t MillisecondsPerDay = 86400000;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t DaysTo1970 = 134774;
-constexpr std::uint64_t TicksTo1970 = 116444736000000000ULL;
 
 // Gregorian calendar date of a day count since 1970-01-01.
 void CivilFromDays(std::int64_t Z, std::int64_t& Year, unsigned& Month, unsigned& Day) {
@@ -373,25 +372,6 @@ bool FileTimeToSystemTime(std::uint64_t FileTime, TSystemTime& Time) {
     Time.Second = static_cast<unsigned>(Rest / 1000);
     Time.Milliseconds = static_cast<unsigned>(Rest % 1000);
     return true;
-}
-
-void FileTimeToUnix(std::uint64_t FileTime, std::int64_t& Seconds, std::uint32_t& Nanoseconds) {
-    // Signed 128-bit free arithmetic: split around the Unix epoch.
-    if (FileTime >= TicksTo1970) {
-        const std::uint64_t Ticks = FileTime - TicksTo1970;
-        Seconds = static_cast<std::int64_t>(Ticks / 10000000);
-        Nanoseconds = static_cast<std::uint32_t>((Ticks % 10000000) * 100);
-    } else {
-        const std::uint64_t Ticks = TicksTo1970 - FileTime;
-        std::uint64_t Whole = Ticks / 10000000;
-        std::uint64_t Part = Ticks % 10000000;
-        if (Part != 0) {
-            ++Whole;
-            Part = 10000000 - Part;
-        }
-        Seconds = -static_cast<std::int64_t>(Whole);
-        Nanoseconds = static_cast<std::uint32_t>(Part * 100);
-    }
 }
 
 std::string FormatFileTime(std::uint64_t FileTime) {

@@ -63,9 +63,6 @@ struct TSystemTime {
 // FILETIME to calendar fields, without a time zone; false when the top bit
 // is set.
 bool FileTimeToSystemTime(std::uint64_t FileTime, TSystemTime& Time);
-// FILETIME to Unix seconds and nanoseconds (may be negative for times
-// before 1970).
-void FileTimeToUnix(std::uint64_t FileTime, std::int64_t& Seconds, std::uint32_t& Nanoseconds);
 
 // "<none>" for 0, "<invalid>" when not convertible, else
 // "yyyy-mm-dd hh:nn:ss,zzz" as stored (no local-time conversion).

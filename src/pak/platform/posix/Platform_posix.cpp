@@ -12,7 +12,7 @@
 // no path length limits the depth. The descriptors of the current parent's
 // chain stay open between files: the files of one directory cost no lookup of
 // their parents.
-#include "Format.h"
+#include "FileTime.h"
 #include "Platform.h"
 
 #include <algorithm>
