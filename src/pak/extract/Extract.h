@@ -39,7 +39,8 @@ namespace olven {
 
 // EExtractError (Inflate.h): the failure that ends an extraction.
 
-// Attribute masks applied to what is written.
+// Attribute masks applied to what is written: read-only, hidden, system,
+// archive, normal and not indexed (0x2000), and a directory's own bit.
 inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
 inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
 

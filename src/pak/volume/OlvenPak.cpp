@@ -332,6 +332,9 @@ void TOlvenPakVolume::Open(const std::string& FileName) {
         return Format(Pattern, {Low, High});
     };
 
+    // The header, like every field of the tree below, is copied from the
+    // file as it lies: its little-endian integers are the host's own only on
+    // a little-endian host (the static_assert above).
     TOlvenPakHeader H{};
     if (!ReadBuffer(&H, sizeof H)) {
         Fail(str::HeaderReadFailed, FFile->LastError());
@@ -346,7 +349,7 @@ void TOlvenPakVolume::Open(const std::string& FileName) {
         DoMessage(mkWarning, Format(str::UnexpectedRevision, {H.Revision}));
     if (H.Encryption != 0)
         return Fail(str::UnsupportedVolumeEncryption, H.Encryption);
-    if (H.Compression >= 3)
+    if (H.Compression >= PakVolumeCompressionCount)
         return Fail(str::UnsupportedVolumeCompression, H.Compression);
     if (H.DataOffset != PakHeaderSize)
         DoMessage(mkWarning, Offset(str::UnexpectedDataOffset, H.DataOffset));

@@ -36,7 +36,13 @@ std::string MessageLine(int Kind, const std::string& Text);
 inline constexpr std::uint32_t PakVersion = 1;
 inline constexpr std::uint32_t PakProduct = 0x30563347; // "G3V0"
 inline constexpr std::uint32_t PakRevision = 0;
+// The Flags bits an entry may carry: read-only, hidden, system, directory,
+// archive, normal, compressed (0x800), 0x4000, deleted, packed and
+// compressed stream; an entry with any other draws a warning.
 inline constexpr std::uint32_t PakSupportedFlags = 0x0006C8B7;
+// Header Compression values below this one are known (0 to 2); a volume
+// with a higher one is refused.
+inline constexpr std::uint32_t PakVolumeCompressionCount = 3;
 inline constexpr std::uint32_t PakRootFlags = 0x00020010;
 inline constexpr std::int64_t PakHeaderSize = 48;
 
