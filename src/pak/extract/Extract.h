@@ -37,7 +37,7 @@
 
 namespace olven {
 
-// EExtractError (Inflate.h): the failure that ends an extraction.
+// EExtractError (ExtractError.h): the failure that ends an extraction.
 
 // Attribute masks applied to what is written: read-only, hidden, system,
 // archive, normal and not indexed (0x2000), and a directory's own bit.
