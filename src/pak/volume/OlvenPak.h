@@ -158,16 +158,15 @@ public:
     // Decodes names quoted inside messages; Windows-1252 unless changed.
     TCodePage CodePage;
 
+protected:
+    void DoMessage(int Kind, const std::string& Text);
+
+private:
     // Reading operations used by Open; each reports its own problems.
     bool ReadBuffer(void* Destination, std::uint32_t Count);
     bool ReadString(std::string& S);
     bool ReadFlags(TOlvenPakEntry& Entry);
     bool ReadEntry(TOlvenPakEntry& Entry);
-
-protected:
-    void DoMessage(int Kind, const std::string& Text);
-
-private:
     bool ReadBody(TOlvenPakEntry& Entry);
     void CheckEntry(const TOlvenPakEntry& Entry);
     // Copies up to Count bytes from the file through the buffer, without a
