@@ -17,6 +17,7 @@
 
 #include "Inflate.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,10 @@ private:
 };
 
 // One reader's inflate state over a stream whose index it shares. Not
-// thread-safe itself: one thread at a time.
+// thread-safe itself: one thread at a time reads through it, while Position
+// and Ready may be asked from any thread (the mount peeks at the cursors its
+// cache holds to pick the closest one, while another thread may have taken
+// that very cursor and be reading).
 class TInflateCursor {
 public:
     TInflateCursor(TPositionalFile& File, std::shared_ptr<TInflateIndex> Index);
@@ -84,8 +88,10 @@ public:
 
     // Output offset the next byte would come from; meaningless until the
     // first Read and after a failed one.
-    std::uint32_t Position() const { return FReady ? FOut : 0; }
-    bool Ready() const { return FReady; }
+    std::uint32_t Position() const {
+        return FReady.load(std::memory_order_relaxed) ? FOut.load(std::memory_order_relaxed) : 0;
+    }
+    bool Ready() const { return FReady.load(std::memory_order_relaxed); }
     const std::shared_ptr<TInflateIndex>& Index() const { return FIndex; }
     // The most memory a cursor holds: its buffers and zlib's state.
     static std::size_t MemoryBound();
@@ -103,8 +109,8 @@ private:
     TPositionalFile& FFile;
     std::shared_ptr<TInflateIndex> FIndex;
     std::unique_ptr<TImpl> FImpl;
-    bool FReady = false;
-    std::uint32_t FOut = 0; // output produced so far
+    std::atomic<bool> FReady{false};
+    std::atomic<std::uint32_t> FOut{0}; // output produced so far
 };
 
 } // namespace olven
