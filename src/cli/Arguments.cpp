@@ -4,6 +4,7 @@
 #include "Strings.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace olven::cli {
 
@@ -37,6 +38,89 @@ unsigned ParseThreads(std::string_view Text) {
 
 bool IsHelp(std::string_view Arg) {
     return Arg == "--help" || Arg == "-h";
+}
+
+// Checks an option's value and stores it; false, with the reason in Error,
+// for a value the option refuses.
+using TTakeValue = bool (*)(const std::string& Value, TArguments& Out, std::string& Error);
+
+bool TakeCodePage(const std::string& Value, TArguments& Out, std::string& Error) {
+    const unsigned CodePage = ParseCodePage(Value);
+    const TCodePage::TSupport Support =
+        CodePage == 0 ? TCodePage::TSupport::Unknown : TCodePage::Support(CodePage);
+    if (Support != TCodePage::TSupport::Supported) {
+        Error = Format(Support == TCodePage::TSupport::Unknown ? str::CliUnknownCodePage
+                                                               : str::CodePageNotOneToOne,
+                       {Value});
+        return false;
+    }
+    Out.CodePage = CodePage;
+    return true;
+}
+
+bool TakeThreads(const std::string& Value, TArguments& Out, std::string& Error) {
+    Out.Threads = ParseThreads(Value);
+    if (Out.Threads == 0)
+        Error = Format(str::CliInvalidThreads, {Value, MaxThreads});
+    return Out.Threads != 0;
+}
+
+bool TakeCache(const std::string& Value, TArguments& Out, std::string& Error) {
+    if (ParseDecimal(Value, MaxCacheMiB, Out.CacheMiB))
+        return true;
+    Error = Format(str::CliInvalidCache, {Value});
+    return false;
+}
+
+bool TakeInclude(const std::string& Value, TArguments& Out, std::string&) {
+    Out.Include.push_back(Value);
+    return true;
+}
+
+bool TakeExclude(const std::string& Value, TArguments& Out, std::string&) {
+    Out.Exclude.push_back(Value);
+    return true;
+}
+
+// One option: its spellings, the bit a command sets to accept it, and either
+// the flag it sets or how its value is taken.
+struct TOptionSpec {
+    std::string_view Name;
+    std::string_view ShortName; // may carry its value joined, as "-j8"
+    TOption Accepted;
+    bool TArguments::*Flag;
+    TTakeValue Take;
+};
+
+constexpr TOptionSpec OptionTable[] = {
+    {"--json", {}, optJson, &TArguments::Json, nullptr},
+    {"--quiet", {}, optQuiet, &TArguments::Quiet, nullptr},
+    {"--codepage", {}, optCodePage, nullptr, TakeCodePage},
+    {"--threads", "-j", optThreads, nullptr, TakeThreads},
+    {"--foreground", {}, optForeground, &TArguments::Foreground, nullptr},
+    {"--cache", {}, optCache, nullptr, TakeCache},
+    {"--include", {}, optPatterns, nullptr, TakeInclude},
+    {"--exclude", {}, optPatterns, nullptr, TakeExclude},
+    {"--content", {}, optContent, &TArguments::Content, nullptr},
+};
+
+// The option Arg spells, with the spelling used as Key and where its joined
+// value starts (npos: none); null for no option of the table.
+const TOptionSpec* FindOption(const std::string& Arg, std::string& Key, std::size_t& ValueAt) {
+    for (const TOptionSpec& Option : OptionTable)
+        if (!Option.ShortName.empty() && Arg.size() > Option.ShortName.size() &&
+            Arg.starts_with(Option.ShortName)) {
+            Key = Option.ShortName;
+            ValueAt = Key.size();
+            return &Option;
+        }
+    const std::size_t Equals = Arg.find('=');
+    Key = Arg.substr(0, Equals);
+    ValueAt = Equals == std::string::npos ? Equals : Equals + 1;
+    for (const TOptionSpec& Option : OptionTable)
+        if (Key == Option.Name || (!Option.ShortName.empty() && Key == Option.ShortName))
+            return &Option;
+    return nullptr;
 }
 
 } // namespace
@@ -78,84 +162,32 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
         if (IsHelp(Arg))
             return TParseResult::Help;
 
-        std::size_t Equals = Arg.find('=');
-        std::string Key = Arg.substr(0, Equals);
-        if (Arg.size() > 2 && Arg.compare(0, 2, "-j") == 0) {
-            // "-jN": the value joins the short option.
-            Key = "-j";
-            Equals = 1;
-        }
-        const bool HasValue = Equals != std::string::npos;
-        unsigned Option = 0;
-        if (Key == "--json")
-            Option = optJson;
-        else if (Key == "--quiet")
-            Option = optQuiet;
-        else if (Key == "--codepage")
-            Option = optCodePage;
-        else if (Key == "-j" || Key == "--threads")
-            Option = optThreads;
-        else if (Key == "--foreground")
-            Option = optForeground;
-        else if (Key == "--cache")
-            Option = optCache;
-        else if (Key == "--include" || Key == "--exclude")
-            Option = optPatterns;
-        else if (Key == "--content")
-            Option = optContent;
-        if ((Spec.Options & Option) == 0) {
+        std::string Key;
+        std::size_t ValueAt = std::string::npos;
+        const TOptionSpec* Option = FindOption(Arg, Key, ValueAt);
+        if (Option == nullptr || (Spec.Options & Option->Accepted) == 0) {
             Error = Format(str::CliUnknownOption, {Arg, Name});
             return TParseResult::UsageError;
         }
-        if (Option != optCodePage && Option != optThreads && Option != optCache && Option != optPatterns) {
-            if (HasValue) {
+        if (Option->Flag != nullptr) {
+            if (ValueAt != std::string::npos) {
                 Error = Format(str::CliUnexpectedValue, {Key});
                 return TParseResult::UsageError;
             }
-            (Option == optJson      ? Out.Json
-             : Option == optQuiet   ? Out.Quiet
-             : Option == optContent ? Out.Content
-                                    : Out.Foreground) = true;
+            Out.*Option->Flag = true;
             continue;
         }
         std::string Value;
-        if (HasValue) {
-            Value = Arg.substr(Equals + 1);
+        if (ValueAt != std::string::npos) {
+            Value = Arg.substr(ValueAt);
         } else if (I + 1 < Args.size()) {
             Value = Args[++I];
         } else {
             Error = Format(str::CliMissingValue, {Key});
             return TParseResult::UsageError;
         }
-        if (Option == optPatterns) {
-            (Key == "--include" ? Out.Include : Out.Exclude).push_back(Value);
-            continue;
-        }
-        if (Option == optThreads) {
-            Out.Threads = ParseThreads(Value);
-            if (Out.Threads == 0) {
-                Error = Format(str::CliInvalidThreads, {Value, MaxThreads});
-                return TParseResult::UsageError;
-            }
-            continue;
-        }
-        if (Option == optCache) {
-            if (!ParseDecimal(Value, MaxCacheMiB, Out.CacheMiB)) {
-                Error = Format(str::CliInvalidCache, {Value});
-                return TParseResult::UsageError;
-            }
-            continue;
-        }
-        const unsigned CodePage = ParseCodePage(Value);
-        const TCodePage::TSupport Support =
-            CodePage == 0 ? TCodePage::TSupport::Unknown : TCodePage::Support(CodePage);
-        if (Support != TCodePage::TSupport::Supported) {
-            Error = Format(Support == TCodePage::TSupport::Unknown ? str::CliUnknownCodePage
-                                                                   : str::CodePageNotOneToOne,
-                           {Value});
+        if (!Option->Take(Value, Out, Error))
             return TParseResult::UsageError;
-        }
-        Out.CodePage = CodePage;
     }
 
     if (Out.Operands.size() < Spec.MinOperands) {

@@ -162,6 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    "unknown option \"--jsn\" for list"},
+        TParseCase{"ShortOptionOfAnotherCommand",
+                   {"list", "-j4", "v.pak"},
+                   R::UsageError,
+                   "",
+                   false,
+                   false,
+                   0,
+                   {},
+                   "unknown option \"-j4\" for list"},
         TParseCase{"FlagWithValue",
                    {"list", "--json=yes", "v.pak"},
                    R::UsageError,
@@ -270,6 +279,10 @@ TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
         {{"extract", "--threads=", "v.pak"}, "invalid thread count \"\" (1 to 1024)"},
         {{"extract", "-jx", "v.pak"}, "invalid thread count \"x\" (1 to 1024)"},
         {{"extract", "v.pak", "-j"}, "option -j needs a value"},
+        {{"extract", "v.pak", "--threads"}, "option --threads needs a value"},
+        // The short spelling's value joins it, so "=" belongs to the value.
+        {{"extract", "-j=4", "v.pak"}, "invalid thread count \"=4\" (1 to 1024)"},
+        {{"extract", "--quiet=no", "v.pak"}, "option --quiet takes no value"},
         {{"extract", "--", "v.pak", "-j4"}, ""}, // an operand after "--"
     };
     for (const auto& [Args, Reason] : Bad) {
