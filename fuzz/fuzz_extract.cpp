@@ -16,8 +16,10 @@
 // is a file.
 // Afterwards nothing may have appeared outside the root, the sentinel tree
 // keeps its contents, modes and times, and the volume keeps its bytes.
+#include "DiskState.h"
 #include "Extract.h"
 #include "OlvenPak.h"
+#include "VolumeBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 using namespace olven;
 
@@ -62,40 +63,6 @@ private:
     std::size_t FPos = 0;
 };
 
-// ----------------------------------------------------------------- writer
-
-void PutU32(std::string& Out, std::uint32_t V) {
-    for (int I = 0; I < 4; ++I)
-        Out.push_back(static_cast<char>((V >> (8 * I)) & 0xFF));
-}
-
-void PutU64(std::string& Out, std::uint64_t V) {
-    for (int I = 0; I < 8; ++I)
-        Out.push_back(static_cast<char>((V >> (8 * I)) & 0xFF));
-}
-
-void PutName(std::string& Out, const std::string& Name) {
-    PutU32(Out, static_cast<std::uint32_t>(Name.size()));
-    if (!Name.empty()) {
-        Out += Name;
-        Out.push_back('\0');
-    }
-}
-
-struct TNode {
-    bool Directory = false;
-    std::uint32_t Flags = 0;
-    std::string Name;
-    std::uint32_t Attributes = 0x20;
-    std::uint64_t Times[3] = {0, 0, 0};
-    std::uint32_t Compression = 0;
-    std::uint32_t PackedSize = 0;
-    std::uint32_t Size = 0;
-    std::int64_t DataOffset = -1; // -1: where its stored bytes land
-    std::string Stored;
-    std::vector<std::size_t> Children;
-};
-
 const char* const HostileNames[] = {"a",
                                     "b",
                                     "..",
@@ -122,22 +89,12 @@ std::string NameFrom(TInput& In) {
     return In.Bytes(Pick % 8);
 }
 
-std::string Deflate(const std::string& Content) {
-    uLongf Length = compressBound(static_cast<uLong>(Content.size()));
-    std::string Out(Length, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(Out.data()), &Length,
-                  reinterpret_cast<const Bytef*>(Content.data()), static_cast<uLong>(Content.size()),
-                  6) != Z_OK)
-        return {};
-    Out.resize(Length);
-    return Out;
-}
-
-// A well-formed volume from a little program of operations.
+// A well-formed volume from a little program of operations, laid out by
+// the test volume builder: each file's stored bytes in depth-first order,
+// then the records.
 std::string BuildVolume(TInput& In) {
-    std::vector<TNode> Nodes(1);
-    Nodes[0].Directory = true;
-    Nodes[0].Attributes = 0x10;
+    std::vector<test::Entry> Entries{test::Dir("")};
+    std::vector<std::vector<std::size_t>> Children(1);
     std::vector<std::size_t> Open{0}; // directories being filled
     for (int Ops = 0; Ops < 200 && !In.Empty(); ++Ops) {
         const std::uint8_t Op = In.Byte();
@@ -146,107 +103,68 @@ std::string BuildVolume(TInput& In) {
                 Open.pop_back();
             continue;
         }
-        TNode N;
-        N.Name = NameFrom(In);
+        const std::string Name = NameFrom(In);
         const std::uint8_t Extra = In.Byte();
-        N.Attributes = (Extra & 1) ? 0x21 : 0x20;
-        N.Times[2] = (Extra & 2) ? 0x01D0000000000000ULL + Extra : 0;
-        N.Times[1] = (Extra & 4) ? 0x01C0000000000000ULL : 0;
+        const std::uint32_t Attributes = (Extra & 1) ? 0x21 : 0x20;
+        const std::uint64_t LastWrite = (Extra & 2) ? 0x01D0000000000000ULL + Extra : 0;
+        const std::uint64_t LastAccess = (Extra & 4) ? 0x01C0000000000000ULL : 0;
+        test::Entry E = test::File(Name);
         switch (Op % 8) {
         case 0:
         case 1:
-            N.Directory = true;
-            N.Flags = 0x00020010 | ((Extra & 8) ? 0x8000 : 0);
-            N.Attributes |= 0x10;
+            E = test::Dir(Name).Attributes(Attributes | 0x10);
+            if (Extra & 8)
+                E.Deleted();
             break;
         case 2: // stored file
-        case 3: {
-            N.Flags = 0x00020020;
-            N.Stored = In.Bytes(In.Byte());
-            N.PackedSize = N.Size = static_cast<std::uint32_t>(N.Stored.size());
+        case 3:
+            E = test::File(Name, In.Bytes(In.Byte())).Attributes(Attributes);
             break;
-        }
         case 4: { // compressed file, possibly with a wrong Size
-            N.Flags = 0x00020020;
             const std::string Content = In.Bytes(In.Byte()) + std::string(In.Byte() * 64u, 'z');
-            N.Stored = Deflate(Content);
-            N.Compression = 2;
-            N.PackedSize = static_cast<std::uint32_t>(N.Stored.size());
-            N.Size = static_cast<std::uint32_t>(Content.size()) + ((Extra & 16) ? Extra % 5 : 0) -
-                     ((Extra & 32) && !Content.empty() ? 1 : 0);
+            std::string Stored = test::Deflate(Content, 6);
             if (Extra & 64)
-                N.Stored[N.Stored.size() / 2] ^= static_cast<char>(Extra);
+                Stored[Stored.size() / 2] ^= static_cast<char>(Extra);
+            E = test::File(Name, Content)
+                    .Attributes(Attributes)
+                    .Compression(2)
+                    .Stored(Stored)
+                    .Size(static_cast<std::uint32_t>(Content.size()) + ((Extra & 16) ? Extra % 5 : 0) -
+                          ((Extra & 32) && !Content.empty() ? 1 : 0));
             break;
         }
         case 5: // deletion marker
-            N.Flags = 0x00028020;
+            E = test::File(Name).Attributes(Attributes).Deleted();
             break;
-        case 6: { // a file with raw fields
-            N.Flags = 0x00020020;
-            N.Compression = In.Byte() % 3;
-            N.PackedSize = In.U32() % 100000;
-            N.Size = In.U32() % 100000;
-            N.DataOffset = static_cast<std::int32_t>(In.U32());
-            N.Stored = In.Bytes(In.Byte() % 32);
+        case 6: { // a file with raw fields; a negative offset stands for where its bytes land
+            E.Attributes(Attributes).Compression(In.Byte() % 3);
+            E.PackedSize(In.U32() % 100000);
+            E.Size(In.U32() % 100000);
+            const std::int32_t DataOffset = static_cast<std::int32_t>(In.U32());
+            if (DataOffset >= 0)
+                E.DataOffset(DataOffset);
+            E.Stored(In.Bytes(In.Byte() % 32));
             break;
         }
         }
-        Nodes.push_back(N);
-        const std::size_t Index = Nodes.size() - 1;
-        Nodes[Open.back()].Children.push_back(Index);
-        if (Nodes[Index].Directory && Open.size() < 64)
+        E.Times(0, LastAccess, LastWrite);
+        const bool Directory = E.IsDirectory();
+        Entries.push_back(std::move(E));
+        Children.emplace_back();
+        const std::size_t Index = Entries.size() - 1;
+        Children[Open.back()].push_back(Index);
+        if (Directory && Open.size() < 64)
             Open.push_back(Index);
     }
-
-    // Data area in depth-first order, then the records.
-    std::string Data;
-    std::vector<std::size_t> Order, Stack{0};
-    while (!Stack.empty()) {
-        const std::size_t I = Stack.back();
-        Stack.pop_back();
-        Order.push_back(I);
-        for (auto It = Nodes[I].Children.rbegin(); It != Nodes[I].Children.rend(); ++It)
-            Stack.push_back(*It);
-    }
-    for (std::size_t I : Order) {
-        TNode& N = Nodes[I];
-        if (N.Directory)
-            continue;
-        if (N.DataOffset < 0)
-            N.DataOffset = 48 + static_cast<std::int64_t>(Data.size());
-        Data += N.Stored;
-    }
-    std::string Tree;
-    for (std::size_t I : Order) {
-        const TNode& N = Nodes[I];
-        if (I != 0)
-            PutU32(Tree, N.Flags);
-        PutName(Tree, N.Name);
-        if (!N.Directory)
-            PutU64(Tree, static_cast<std::uint64_t>(N.DataOffset));
-        for (std::uint64_t T : N.Times)
-            PutU64(Tree, T);
-        PutU32(Tree, N.Attributes);
-        if (N.Directory) {
-            PutU32(Tree, static_cast<std::uint32_t>(N.Children.size()));
-        } else {
-            PutU32(Tree, 0);
-            PutU32(Tree, N.Compression);
-            PutU32(Tree, N.PackedSize);
-            PutU32(Tree, N.Size);
-        }
-    }
-    std::string Volume;
-    PutU32(Volume, 1);
-    PutU32(Volume, 0x30563347);
-    PutU32(Volume, 0);
-    PutU32(Volume, 0);
-    PutU32(Volume, 0);
-    PutU32(Volume, 0);
-    PutU64(Volume, 48);
-    PutU64(Volume, 48 + Data.size());
-    PutU64(Volume, 48 + Data.size() + Tree.size());
-    return Volume + Data + Tree;
+    // A child comes after its parent, so from the last entry back every
+    // child is complete when it joins its parent.
+    for (std::size_t I = Entries.size(); I-- > 1;)
+        for (std::size_t Child : Children[I])
+            Entries[I].Add(std::move(Entries[Child]));
+    test::Vol Volume;
+    for (std::size_t Child : Children[0])
+        Volume.Add(std::move(Entries[Child]));
+    return Volume.Bytes();
 }
 
 // Everything below Base, as paths relative to it.
@@ -259,34 +177,10 @@ std::vector<std::string> Listing(const fs::path& Base) {
     return All;
 }
 
-// Kind, mode, size, write time and bytes (or link target) of one entry; the
-// access time of a regular file too, read without changing it.
-std::string Describe(const std::string& Path) {
-    struct stat St;
-    if (::lstat(Path.c_str(), &St) != 0)
-        return "missing";
-    std::string D = std::to_string(St.st_mode) + " " + std::to_string(St.st_size) + " " +
-                    std::to_string(St.st_mtim.tv_sec) + "." + std::to_string(St.st_mtim.tv_nsec) + " ";
-    if (S_ISLNK(St.st_mode)) {
-        char Target[4096];
-        const ssize_t N = ::readlink(Path.c_str(), Target, sizeof Target);
-        D += std::string(Target, N > 0 ? static_cast<std::size_t>(N) : 0);
-    } else if (S_ISREG(St.st_mode)) {
-        D += std::to_string(St.st_atim.tv_sec) + "." + std::to_string(St.st_atim.tv_nsec) + " ";
-        const int Fd = ::open(Path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
-        std::string Bytes(static_cast<std::size_t>(St.st_size), '\0');
-        if (Fd >= 0 && ::read(Fd, Bytes.data(), Bytes.size()) == St.st_size)
-            D += Bytes;
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    return D;
-}
-
 std::map<std::string, std::string> Snapshot(const fs::path& Folder) {
-    std::map<std::string, std::string> All{{".", Describe(Folder)}};
+    std::map<std::string, std::string> All{{".", test::DescribeOnDisk(Folder)}};
     for (const std::string& Path : Listing(Folder))
-        All[Path] = Describe((Folder / Path).string());
+        All[Path] = test::DescribeOnDisk((Folder / Path).string());
     return All;
 }
 

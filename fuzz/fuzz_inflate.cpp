@@ -170,15 +170,6 @@ std::string Program(TProgram& P, std::size_t Prefix) {
     return W.Bytes();
 }
 
-std::string Zlib(const std::string& Raw, const std::string& Output) {
-    const uLong Check =
-        adler32(1, reinterpret_cast<const Bytef*>(Output.data()), static_cast<uInt>(Output.size()));
-    std::string S = "\x78\x9c" + Raw;
-    for (int Shift = 24; Shift >= 0; Shift -= 8)
-        S.push_back(static_cast<char>((Check >> Shift) & 0xff));
-    return S;
-}
-
 // The stream with the check value of what the fast decoder of its size
 // makes of Raw, and that size; zlib's output where neither takes it.
 std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
@@ -190,7 +181,8 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
         libdeflate_deflate_decompress_ex(D, Raw.data(), Raw.size(), Out.data(), Out.size(), &In, &Produced) ==
             LIBDEFLATE_SUCCESS &&
         Produced <= CopyBufferSize)
-        return {Zlib(Raw.substr(0, In), Out.substr(0, Produced)), static_cast<std::uint32_t>(Produced)};
+        return {test::ZlibAround(Raw.substr(0, In), Out.substr(0, Produced)),
+                static_cast<std::uint32_t>(Produced)};
 #endif
 #ifdef OLVEN_HAVE_ISAL
     static inflate_state S;
@@ -202,7 +194,7 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
     S.avail_out = static_cast<std::uint32_t>(Out.size());
     if (isal_inflate(&S) == ISAL_DECOMP_OK && S.block_state == ISAL_BLOCK_FINISH &&
         S.total_out > CopyBufferSize)
-        return {Zlib(Raw, Out.substr(0, S.total_out)), S.total_out};
+        return {test::ZlibAround(Raw, Out.substr(0, S.total_out)), S.total_out};
 #endif
     z_stream Z{};
     inflateInit2(&Z, -15);
@@ -213,7 +205,7 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
     inflate(&Z, Z_FINISH);
     const auto Made = static_cast<std::uint32_t>(Z.total_out);
     inflateEnd(&Z);
-    return {Zlib(Raw, Out.substr(0, Made)), Made};
+    return {test::ZlibAround(Raw, Out.substr(0, Made)), Made};
 }
 
 using TCollect = test::TPieceWrite;

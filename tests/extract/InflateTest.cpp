@@ -21,6 +21,7 @@ namespace olven {
 namespace {
 
 using test::Deflate;
+using test::ZlibAround;
 
 std::string Mixed(std::size_t Size) {
     std::string S(Size, '\0');
@@ -177,15 +178,6 @@ void DynamicHeader(TDeflateWriter& W, const THandCode& Literals, const std::vect
         LengthCode.Put(W, All[I]);
     if (Tail)
         Tail(LengthCode);
-}
-
-std::string ZlibAround(const std::string& Raw, const std::string& Output) {
-    const uLong Check =
-        adler32(1, reinterpret_cast<const Bytef*>(Output.data()), static_cast<uInt>(Output.size()));
-    std::string S = "\x78\x9c" + Raw;
-    for (int Shift = 24; Shift >= 0; Shift -= 8)
-        S.push_back(static_cast<char>((Check >> Shift) & 0xff));
-    return S;
 }
 
 // A zlib stream of Raw whose check value is that of what the one-call

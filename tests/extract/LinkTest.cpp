@@ -2,6 +2,7 @@
 // user: links, hard links and the volume itself against every kind of
 // entry. Whatever the outcome, nothing outside the root changes (contents,
 // modes, times of a sentinel tree) and the volume keeps its bytes.
+#include "DiskState.h"
 #include "ExtractFixture.h"
 
 #include <cerrno>
@@ -19,33 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::int64_t Old = 1300000000LL * 1000000000 + 5000;
 constexpr std::int64_t Stored = 1500000000LL * 1000000000 + 7000;
 
-// What an entry of the file system looks like: kind, mode, times, size,
-// and its bytes or where it points. Reading a file does not touch its
-// access time.
-std::string Describe(const std::string& Path) {
-    struct stat St;
-    if (::lstat(Path.c_str(), &St) != 0)
-        return "missing";
-    std::string D = std::to_string(St.st_mode) + " " + std::to_string(St.st_size) + " " +
-                    std::to_string(St.st_mtim.tv_sec) + "." + std::to_string(St.st_mtim.tv_nsec) + " ";
-    // Listing a directory and reading a link set their access times.
-    if (S_ISREG(St.st_mode))
-        D += std::to_string(St.st_atim.tv_sec) + "." + std::to_string(St.st_atim.tv_nsec) + " ";
-    if (S_ISLNK(St.st_mode)) {
-        char Target[4096];
-        const ssize_t N = ::readlink(Path.c_str(), Target, sizeof Target);
-        D += "-> " + std::string(Target, N > 0 ? static_cast<std::size_t>(N) : 0);
-    } else if (S_ISREG(St.st_mode)) {
-        const int Fd = ::open(Path.c_str(), O_RDONLY | O_NOATIME);
-        std::string Bytes(static_cast<std::size_t>(St.st_size), '\0');
-        if (Fd >= 0 && ::read(Fd, Bytes.data(), Bytes.size()) == St.st_size)
-            D += Bytes;
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    return D;
-}
-
 // Every entry below Base but those below Base/out.
 std::map<std::string, std::string> Snapshot(const std::string& Base) {
     std::map<std::string, std::string> All;
@@ -58,7 +32,7 @@ std::map<std::string, std::string> Snapshot(const std::string& Base) {
                 It.disable_recursion_pending();
             continue;
         }
-        All[Relative] = Describe(It->path());
+        All[Relative] = DescribeOnDisk(It->path());
     }
     return All;
 }
@@ -181,15 +155,15 @@ TEST_P(LinkTest, NothingOutsideTheRootChangesAndTheVolumeStaysIntact) {
     Extractor.VolumeFileName = VolumePath;
     Extractor.RootPath = Root;
     const std::map<std::string, std::string> Before = Snapshot(Base);
-    const std::string VolumeBefore = Describe(VolumePath);
-    const std::string XBefore = Describe(X);
+    const std::string VolumeBefore = DescribeOnDisk(VolumePath);
+    const std::string XBefore = DescribeOnDisk(X);
 
     std::string Expected = Case.Error;
     if (const std::size_t At = Expected.find("{R}"); At != std::string::npos)
         Expected.replace(At, 3, Root);
     EXPECT_EQ(Extract(), Expected);
     EXPECT_EQ(Snapshot(Base), Before);
-    EXPECT_EQ(Describe(VolumePath), VolumeBefore);
+    EXPECT_EQ(DescribeOnDisk(VolumePath), VolumeBefore);
     EXPECT_EQ(ReadFileBytes(VolumePath), Bytes);
     switch (Case.After) {
     case TAfter::NewFile: {
@@ -203,10 +177,10 @@ TEST_P(LinkTest, NothingOutsideTheRootChangesAndTheVolumeStaysIntact) {
         break;
     }
     case TAfter::Unchanged:
-        EXPECT_EQ(Describe(X), XBefore);
+        EXPECT_EQ(DescribeOnDisk(X), XBefore);
         break;
     case TAfter::Gone:
-        EXPECT_EQ(Describe(X), "missing");
+        EXPECT_EQ(DescribeOnDisk(X), "missing");
         break;
     case TAfter::NotChecked:
         break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace olven::test {
 
@@ -71,5 +72,17 @@ struct TCanonicalCode {
     std::vector<std::uint32_t> Codes;
     std::vector<unsigned> Coded;
 };
+
+// A raw deflate stream as a zlib stream: its header, and behind it the check
+// value of Output, what a decoder is to make of it (which may differ from
+// what the stream holds, for streams that test a decoder's own rules).
+inline std::string ZlibAround(const std::string& Raw, const std::string& Output) {
+    const uLong Check =
+        adler32(1, reinterpret_cast<const Bytef*>(Output.data()), static_cast<uInt>(Output.size()));
+    std::string S = "\x78\x9c" + Raw;
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+        S.push_back(static_cast<char>((Check >> Shift) & 0xff));
+    return S;
+}
 
 } // namespace olven::test
