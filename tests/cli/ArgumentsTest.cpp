@@ -12,10 +12,14 @@ int Noop(TCommandContext&) {
     return 0;
 }
 
+// Commands as the tool's table states them; each option one of them lacks
+// shows how an option of another command is refused.
 constexpr TCommandSpec Commands[] = {
-    {"list", optJson | optCodePage, 1, 1, Noop},
+    {"list", optJson | optCodePage | optPatterns, 1, 1, Noop},
     {"info", optJson, 1, 1, Noop},
-    {"extract", optQuiet | optCodePage, 1, AnyOperands, Noop},
+    {"extract", optQuiet | optCodePage | optThreads, 1, AnyOperands, Noop},
+    {"diff", optContent | optJson, 2, 2, Noop, "OLD NEW"},
+    {"mount", optCodePage | optForeground | optCache, 2, 2, Noop},
 };
 
 struct TParseCase {
@@ -253,10 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace olven::cli {
 namespace {
 
-constexpr TCommandSpec ThreadCommands[] = {
-    {"extract", optQuiet | optThreads, 1, AnyOperands, Noop},
-};
-
 TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
     const std::pair<std::vector<std::string>, unsigned> Good[] = {
         {{"extract", "v.pak"}, 0},
@@ -269,7 +269,7 @@ TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
     for (const auto& [Args, Threads] : Good) {
         TArguments Out;
         std::string Error;
-        ASSERT_EQ(ParseArguments(Args, ThreadCommands, Out, Error), TParseResult::Ok) << Args[1];
+        ASSERT_EQ(ParseArguments(Args, Commands, Out, Error), TParseResult::Ok) << Args[1];
         EXPECT_EQ(Out.Threads, Threads) << Args[1];
         EXPECT_EQ(Out.Operands, std::vector<std::string>{"v.pak"}) << Args[1];
     }
@@ -288,7 +288,7 @@ TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
     for (const auto& [Args, Reason] : Bad) {
         TArguments Out;
         std::string Error;
-        const TParseResult Result = ParseArguments(Args, ThreadCommands, Out, Error);
+        const TParseResult Result = ParseArguments(Args, Commands, Out, Error);
         EXPECT_EQ(Result, Reason.empty() ? TParseResult::Ok : TParseResult::UsageError) << Args[1];
         EXPECT_EQ(Error, Reason) << Args[1];
     }
@@ -300,17 +300,12 @@ TEST(ParseThreadsTest, EveryFormGivesTheCountAndBadCountsAreUsageErrors) {
 namespace olven::cli {
 namespace {
 
-constexpr TCommandSpec PatternCommands[] = {
-    {"list", optPatterns, 1, 1, Noop},
-    {"diff", optContent | optJson, 2, 2, Noop, "OLD NEW"},
-};
-
 TEST(PatternArgumentsTest, RepeatedInBothSpellingsAndInOrder) {
     TArguments Args;
     std::string Error;
     const std::vector<std::string> Line{"list",       "--include", "*.txt", "v.pak",     "--exclude=a/**",
                                         "--include=", "--exclude", "-x",    "--include", "--"};
-    ASSERT_EQ(ParseArguments(Line, PatternCommands, Args, Error), TParseResult::Ok) << Error;
+    ASSERT_EQ(ParseArguments(Line, Commands, Args, Error), TParseResult::Ok) << Error;
     EXPECT_EQ(Args.Include, (std::vector<std::string>{"*.txt", "", "--"}));
     EXPECT_EQ(Args.Exclude, (std::vector<std::string>{"a/**", "-x"}));
     EXPECT_EQ(Args.Operands, std::vector<std::string>{"v.pak"});
@@ -338,11 +333,78 @@ TEST(PatternArgumentsTest, ContentIsAFlagAndOperandsAreNamed) {
     for (const TCase& C : Cases) {
         TArguments Args;
         std::string Error;
-        EXPECT_EQ(ParseArguments(C.Line, PatternCommands, Args, Error), C.Result) << C.Line[0];
+        EXPECT_EQ(ParseArguments(C.Line, Commands, Args, Error), C.Result) << C.Line[0];
         EXPECT_EQ(Error, C.Error);
         if (C.Result == TParseResult::Ok) {
             EXPECT_TRUE(Args.Content);
         }
+    }
+}
+
+} // namespace
+} // namespace olven::cli
+
+namespace olven::cli {
+namespace {
+
+// The mount command's options: --foreground, --cache MiB (a bounded decimal
+// number, in both spellings) and its two operands.
+TEST(MountArgumentsTest, ForegroundAndCacheOrTheReason) {
+    struct TCase {
+        std::vector<std::string> Args;
+        TParseResult Result;
+        bool Foreground;
+        unsigned CacheMiB;
+        std::string Error;
+    };
+    using R = TParseResult;
+    const TCase Cases[] = {
+        {{"mount", "v.pak", "m"}, R::Ok, false, DefaultCacheMiB, ""},
+        {{"mount", "--foreground", "v.pak", "m", "--cache", "64"}, R::Ok, true, 64, ""},
+        {{"mount", "--cache=0", "v.pak", "m"}, R::Ok, false, 0, ""},
+        {{"mount", "--cache=1048576", "v.pak", "m"}, R::Ok, false, MaxCacheMiB, ""},
+        {{"mount", "--cache", "1048577", "v.pak", "m"},
+         R::UsageError,
+         false,
+         0,
+         "invalid cache size \"1048577\" (MiB, 0 to 1048576)"},
+        {{"mount", "--cache=-1", "v.pak", "m"},
+         R::UsageError,
+         false,
+         0,
+         "invalid cache size \"-1\" (MiB, 0 to 1048576)"},
+        {{"mount", "--cache", "12M", "v.pak", "m"},
+         R::UsageError,
+         false,
+         0,
+         "invalid cache size \"12M\" (MiB, 0 to 1048576)"},
+        {{"mount", "v.pak", "m", "--cache"}, R::UsageError, false, 0, "option --cache needs a value"},
+        {{"mount", "--foreground=yes", "v.pak", "m"},
+         R::UsageError,
+         false,
+         0,
+         "option --foreground takes no value"},
+        {{"mount", "v.pak"}, R::UsageError, false, 0, "mount needs MOUNTPOINT"},
+        {{"mount"}, R::UsageError, false, 0, "mount needs VOLUME"},
+        {{"mount", "a", "b", "c"}, R::UsageError, false, 0, "too many arguments for mount: \"c\""},
+        {{"list", "--foreground", "v.pak"},
+         R::UsageError,
+         false,
+         0,
+         "unknown option \"--foreground\" for list"},
+        {{"list", "--cache", "1", "v.pak"}, R::UsageError, false, 0, "unknown option \"--cache\" for list"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        TArguments Args;
+        std::string Error;
+        ASSERT_EQ(ParseArguments(C.Args, Commands, Args, Error), C.Result);
+        EXPECT_EQ(Error, C.Error);
+        if (C.Result != R::Ok)
+            continue;
+        EXPECT_EQ(Args.Foreground, C.Foreground);
+        EXPECT_EQ(Args.CacheMiB, C.CacheMiB);
+        EXPECT_EQ(Args.Operands, (std::vector<std::string>{"v.pak", "m"}));
     }
 }
 
