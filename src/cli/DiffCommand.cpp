@@ -26,34 +26,6 @@ using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr int TroubleStatus = 2;
 
-const char* FieldName(TDiffField Field) {
-    switch (Field) {
-    case TDiffField::Kind:
-        return "kind";
-    case TDiffField::Flags:
-        return "Flags";
-    case TDiffField::Size:
-        return "Size";
-    case TDiffField::PackedSize:
-        return "PackedSize";
-    case TDiffField::Compression:
-        return "Compression";
-    case TDiffField::Encryption:
-        return "Encryption";
-    case TDiffField::Attributes:
-        return "Attributes";
-    case TDiffField::CreationTime:
-        return "CreationTime";
-    case TDiffField::LastAccessTime:
-        return "LastAccessTime";
-    case TDiffField::LastWriteTime:
-        return "LastWriteTime";
-    case TDiffField::Content:
-        return "content";
-    }
-    return "";
-}
-
 const char* KindText(TEntryKind Kind) {
     return Kind == TEntryKind::Directory ? str::DiffKindDirectory
            : Kind == TEntryKind::Deleted ? str::DiffKindDeleted
@@ -174,7 +146,7 @@ public:
         } else {
             FWriter.String("changed");
             for (TDiffField Field : C.Fields) {
-                Key(FWriter, FieldName(Field));
+                Key(FWriter, DiffFieldName(Field));
                 FWriter.StartObject();
                 Key(FWriter, "old");
                 JsonValue(FWriter, Field, *C.Old, C.OldHash);
@@ -205,7 +177,7 @@ private:
                 Fields += str::DiffContent;
             else
                 Fields +=
-                    Format(str::DiffField, {Field == TDiffField::Kind ? str::DiffKind : FieldName(Field),
+                    Format(str::DiffField, {Field == TDiffField::Kind ? str::DiffKind : DiffFieldName(Field),
                                             ValueText(Field, *C.Old), ValueText(Field, *C.New)});
         }
         FOut.Line(Format(str::DiffChanged, {Path, EscapeControls(Fields)}));

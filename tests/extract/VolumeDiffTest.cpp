@@ -15,34 +15,6 @@
 namespace olven::test {
 namespace {
 
-const char* FieldText(TDiffField Field) {
-    switch (Field) {
-    case TDiffField::Kind:
-        return "kind";
-    case TDiffField::Flags:
-        return "Flags";
-    case TDiffField::Size:
-        return "Size";
-    case TDiffField::PackedSize:
-        return "PackedSize";
-    case TDiffField::Compression:
-        return "Compression";
-    case TDiffField::Encryption:
-        return "Encryption";
-    case TDiffField::Attributes:
-        return "Attributes";
-    case TDiffField::CreationTime:
-        return "Created";
-    case TDiffField::LastAccessTime:
-        return "Accessed";
-    case TDiffField::LastWriteTime:
-        return "Modified";
-    case TDiffField::Content:
-        return "content";
-    }
-    return "?";
-}
-
 // One change in a line: "added PATH", "removed PATH", "changed PATH F,G",
 // damage as " old: TEXT" / " new: TEXT".
 std::string Summary(const TEntryChange& C) {
@@ -51,7 +23,7 @@ std::string Summary(const TEntryChange& C) {
                                                                 : "changed ";
     Line += C.Path;
     for (std::size_t I = 0; I < C.Fields.size(); ++I)
-        Line += std::string(I == 0 ? " " : ",") + FieldText(C.Fields[I]);
+        Line += std::string(I == 0 ? " " : ",") + DiffFieldName(C.Fields[I]);
     if (!C.OldProblem.empty())
         Line += " old: " + C.OldProblem;
     if (!C.NewProblem.empty())
@@ -154,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true,
                   {"changed size Size,PackedSize", "changed packed PackedSize,Compression",
-                   "changed attr Attributes", "changed times Created,Accessed,Modified",
+                   "changed attr Attributes", "changed times CreationTime,LastAccessTime,LastWriteTime",
                    "changed flags Flags", "changed enc Encryption"}},
         TDiffCase{"KindChanges",
                   [] {

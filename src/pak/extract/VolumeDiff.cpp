@@ -169,6 +169,34 @@ TEntryKind KindOf(const TOlvenPakEntry& Entry) {
     return Entry.IsDeleted() ? TEntryKind::Deleted : TEntryKind::File;
 }
 
+const char* DiffFieldName(TDiffField Field) {
+    switch (Field) {
+    case TDiffField::Kind:
+        return "kind";
+    case TDiffField::Flags:
+        return "Flags";
+    case TDiffField::Size:
+        return "Size";
+    case TDiffField::PackedSize:
+        return "PackedSize";
+    case TDiffField::Compression:
+        return "Compression";
+    case TDiffField::Encryption:
+        return "Encryption";
+    case TDiffField::Attributes:
+        return "Attributes";
+    case TDiffField::CreationTime:
+        return "CreationTime";
+    case TDiffField::LastAccessTime:
+        return "LastAccessTime";
+    case TDiffField::LastWriteTime:
+        return "LastWriteTime";
+    case TDiffField::Content:
+        return "content";
+    }
+    return "";
+}
+
 std::string TContentHash::Hex() const {
     char Text[33];
     std::snprintf(Text, sizeof Text, "%016llx%016llx", static_cast<unsigned long long>(High),

@@ -41,6 +41,10 @@ enum class TDiffField {
     Content,
 };
 
+// The field's name in diff's report and its JSON: the record field's own
+// name, "kind" and "content" for the two that are no field of a record.
+const char* DiffFieldName(TDiffField Field);
+
 // A 128-bit hash of an entry's bytes.
 struct TContentHash {
     std::uint64_t High = 0, Low = 0;
