@@ -53,3 +53,17 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
 ' "$3.tmp"
   mv "$3.tmp" "$3"
 }
+
+# Generates each CORPUS of olven-bench-corpus into WORK/CORPUS unless it is
+# there (its corpus.pak), so that a corpus is made once and kept.
+bench_corpora() { # BIN_DIR WORK CORPUS...
+  local bin=$1 work=$2 corpus
+  shift 2
+  for corpus in "$@"; do
+    if [ ! -f "$work/$corpus/corpus.pak" ]; then
+      echo "== generating the $corpus corpus (once)"
+      mkdir -p "$work/$corpus"
+      "$bin/olven-bench-corpus" "$corpus" "$work/$corpus"
+    fi
+  done
+}

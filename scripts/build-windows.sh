@@ -13,9 +13,7 @@
 # The zip and the installer for users land in BUILD_DIR (scripts/package-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build-win}
-case "$build" in /*) ;; *) build=$root/$build ;; esac
+source scripts/windows-build-dir.sh
 jobs=${OLVEN_JOBS:-$(nproc)}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 

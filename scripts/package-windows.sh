@@ -11,9 +11,7 @@
 #   scripts/package-windows.sh [BUILD_DIR]      (default: build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build-win}
-case "$build" in /*) ;; *) build=$root/$build ;; esac
+source scripts/windows-build-dir.sh
 
 fail() { echo "package-windows.sh: $*" >&2; exit 1; }
 

@@ -6,9 +6,7 @@
 #   scripts/screenshot-windows.sh [BUILD_DIR]      (default: build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build-win}
-case "$build" in /*) ;; *) build=$root/$build ;; esac
+source scripts/windows-build-dir.sh
 
 bash scripts/setup.sh --screenshot
 bash scripts/build-windows.sh "$build" >/dev/null

@@ -22,9 +22,7 @@
 #   scripts/test-windows-packages.sh [BUILD_DIR]      (default: build-win; after scripts/build-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build-win}
-case "$build" in /*) ;; *) build=$root/$build ;; esac
+source scripts/windows-build-dir.sh
 
 fail() { printf '\ntest-windows-packages.sh: FAILED: %s\n' "$*" >&2; exit 1; }
 note() { echo "test-windows-packages: $*"; }

@@ -23,9 +23,7 @@
 # like the C locale the Linux runs use. Fails loudly at the first difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build-win}
-case "$build" in /*) ;; *) build=$root/$build ;; esac
+source scripts/windows-build-dir.sh
 jobs=${OLVEN_JOBS:-$(nproc)}
 [ "$jobs" -gt 6 ] && jobs=6
 
