@@ -1392,9 +1392,9 @@ int TfrmMain::CurrentRow() {
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
     // The bar counts in 32 bits; larger counts go in steps.
-    FProgressScale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
-    prbExtract->setMaximum(static_cast<int>(std::max<std::int64_t>(Maximum, 1) / FProgressScale));
-    prbExtract->setValue(static_cast<int>(Position / FProgressScale));
+    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
+    prbExtract->setMaximum(static_cast<int>(std::max<std::int64_t>(Maximum, 1) / Scale));
+    prbExtract->setValue(static_cast<int>(Position / Scale));
 }
 
 void TfrmMain::ShowFind(bool Show) {

@@ -346,7 +346,6 @@ private:
     QLabel* FResultPanel = nullptr; // the end of the last extract command
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
-    std::int64_t FProgressScale = 1;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
     std::unique_ptr<QSettings> FSettings;
