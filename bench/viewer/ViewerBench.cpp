@@ -83,7 +83,9 @@ void SortFresh(benchmark::State& State, TfrmMain& Main, int Column) {
     const QModelIndex Big = Main.TreeModel().index(0, 0, Root);
     for (auto _ : State) {
         State.PauseTiming();
-        Main.ListModel().SetSort(TEntryListModel::NoSort, Qt::AscendingOrder);
+        Main.ListModel().BeginUpdate();
+        Main.Session().List().SetSort(TEntryListModel::NoSort, false);
+        Main.ListModel().EndUpdate();
         Select(Main, Root);
         Select(Main, Big);
         QCoreApplication::processEvents();
@@ -121,10 +123,10 @@ void BM_BuildTree1M(benchmark::State& State) {
     Main->btnFileNameClick(Main.get());
     TEntryTreeModel& Tree = Main->TreeModel();
     for (auto _ : State) {
-        Tree.BeginUpdate();
-        Tree.Clear();
-        Main->AddTreeNodes(TEntryTreeModel::NoNode, Main->Volume().Root());
-        Tree.EndUpdate();
+        Main->ViewsChanging();
+        Main->Session().Tree().Reset(&Main->Volume().Root(), &Main->Volume().CodePage);
+        Main->TreeChanged();
+        Main->ListChanged();
         Main->trvFileView->expandRecursively(Tree.index(0, 0));
         Main->trvFileView->viewport()->repaint();
     }

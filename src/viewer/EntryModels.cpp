@@ -20,8 +20,20 @@ QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
 // ---------------------------------------------------------------------------
 // Tree
 
-TEntryTreeModel::TEntryTreeModel(const TImageList& Images, QObject* Parent)
-    : QAbstractItemModel(Parent), FImages(Images) {
+namespace {
+// What a detached model shows.
+const logic::TTreeRows& NoTreeRows() {
+    static const logic::TTreeRows None;
+    return None;
+}
+const logic::TListRows& NoListRows() {
+    static const logic::TListRows None;
+    return None;
+}
+} // namespace
+
+TEntryTreeModel::TEntryTreeModel(const logic::TTreeRows& Rows, const TImageList& Images, QObject* Parent)
+    : QAbstractItemModel(Parent), FImages(Images), FRows(&Rows) {
     setObjectName(QStringLiteral("trvFileViewModel"));
 }
 
@@ -37,36 +49,36 @@ void TEntryTreeModel::EndUpdate() {
         endResetModel();
 }
 
-void TEntryTreeModel::Clear() {
-    BeginUpdate();
-    FRows.Clear();
+void TEntryTreeModel::RowsChanged() {
+    if (FUpdating == 0)
+        BeginUpdate();
     EndUpdate();
 }
 
-void TEntryTreeModel::Reset(const TOlvenPakEntry& Root, const TCodePage& CodePage) {
+void TEntryTreeModel::Detach() {
     BeginUpdate();
-    FRows.Reset(&Root, &CodePage);
+    FRows = &NoTreeRows();
     EndUpdate();
 }
 
 int TEntryTreeModel::Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const {
     // A work list instead of recursion: the depth follows the volume.
     std::vector<const TOlvenPakEntry*> Work;
-    if (FRows.Top() != nullptr)
-        Work.push_back(FRows.Top());
+    if (FRows->Top() != nullptr)
+        Work.push_back(FRows->Top());
     for (int Number = 0; !Work.empty(); ++Number) {
         const TOlvenPakEntry* Node = Work.back();
         Work.pop_back();
         if (Visit(*Node))
             return Number;
-        for (int Row = FRows.ChildCount(Node) - 1; Row >= 0; --Row)
-            Work.push_back(FRows.Child(Node, Row));
+        for (int Row = FRows->ChildCount(Node) - 1; Row >= 0; --Row)
+            Work.push_back(FRows->Child(Node, Row));
     }
     return NoNode;
 }
 
 int TEntryTreeModel::NodeCount() const {
-    return FRows.Top() == nullptr ? 0 : CountDirectories(*FRows.Top());
+    return FRows->Top() == nullptr ? 0 : CountDirectories(*FRows->Top());
 }
 
 const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
@@ -85,12 +97,12 @@ const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
 
 QString TEntryTreeModel::NodeCaption(int Node) const {
     const TOlvenPakEntry* E = NodeEntry(Node);
-    return E == nullptr ? QString() : QString::fromStdString(FRows.Caption(*E));
+    return E == nullptr ? QString() : QString::fromStdString(FRows->Caption(*E));
 }
 
 int TEntryTreeModel::NodeDepth(int Node) const {
     const TOlvenPakEntry* E = NodeEntry(Node);
-    return E == nullptr ? 0 : FRows.Depth(*E);
+    return E == nullptr ? 0 : FRows->Depth(*E);
 }
 
 int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
@@ -98,7 +110,7 @@ int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
 }
 
 int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
-    if (!FRows.Holds(Entry))
+    if (!FRows->Holds(Entry))
         return NoNode;
     return Walk([Entry](const TOlvenPakEntry& E) { return &E == Entry; });
 }
@@ -110,19 +122,15 @@ const TOlvenPakEntry* TEntryTreeModel::EntryOf(const QModelIndex& Index) const {
 }
 
 QModelIndex TEntryTreeModel::IndexOfEntry(const TOlvenPakEntry* Entry) const {
-    if (!FRows.Holds(Entry))
+    if (!FRows->Holds(Entry))
         return QModelIndex();
-    return createIndex(FRows.RowOf(*Entry), 0, const_cast<TOlvenPakEntry*>(Entry));
+    return createIndex(FRows->RowOf(*Entry), 0, const_cast<TOlvenPakEntry*>(Entry));
 }
 
-void TEntryTreeModel::SetSelectedEntry(const TOlvenPakEntry* Entry) {
-    const TOlvenPakEntry* Previous = FRows.Selected();
-    if (Entry == Previous)
-        return;
-    FRows.SetSelected(Entry);
+void TEntryTreeModel::ImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current) {
     if (FUpdating > 0)
         return;
-    for (const TOlvenPakEntry* Changed : {Previous, Entry}) {
+    for (const TOlvenPakEntry* Changed : {Previous, Current}) {
         const QModelIndex Index = IndexOfEntry(Changed);
         if (Index.isValid())
             emit dataChanged(Index, Index, {Qt::DecorationRole, ImageIndexRole});
@@ -138,7 +146,7 @@ QModelIndex TEntryTreeModel::index(int Row, int Column, const QModelIndex& Paren
         if (ParentEntry == nullptr)
             return QModelIndex();
     }
-    const TOlvenPakEntry* Child = FRows.Child(ParentEntry, Row);
+    const TOlvenPakEntry* Child = FRows->Child(ParentEntry, Row);
     return Child == nullptr ? QModelIndex() : createIndex(Row, 0, const_cast<TOlvenPakEntry*>(Child));
 }
 
@@ -146,18 +154,18 @@ QModelIndex TEntryTreeModel::parent(const QModelIndex& Index) const {
     const TOlvenPakEntry* E = EntryOf(Index);
     if (E == nullptr)
         return QModelIndex();
-    const TOlvenPakEntry* Parent = FRows.ParentOf(*E);
+    const TOlvenPakEntry* Parent = FRows->ParentOf(*E);
     return Parent == nullptr ? QModelIndex()
-                             : createIndex(FRows.RowOf(*Parent), 0, const_cast<TOlvenPakEntry*>(Parent));
+                             : createIndex(FRows->RowOf(*Parent), 0, const_cast<TOlvenPakEntry*>(Parent));
 }
 
 int TEntryTreeModel::rowCount(const QModelIndex& Parent) const {
     if (!Parent.isValid())
-        return FRows.ChildCount(nullptr);
+        return FRows->ChildCount(nullptr);
     if (Parent.column() != 0)
         return 0;
     const TOlvenPakEntry* E = EntryOf(Parent);
-    return E == nullptr ? 0 : FRows.ChildCount(E);
+    return E == nullptr ? 0 : FRows->ChildCount(E);
 }
 
 int TEntryTreeModel::columnCount(const QModelIndex&) const {
@@ -170,11 +178,11 @@ QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
         return QVariant();
     switch (Role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(FRows.Caption(*E));
+        return QString::fromStdString(FRows->Caption(*E));
     case ImageIndexRole:
-        return FRows.Image(*E);
+        return FRows->Image(*E);
     case Qt::DecorationRole:
-        return FImages.Icon(FRows.Image(*E));
+        return FImages.Icon(FRows->Image(*E));
     default:
         return QVariant();
     }
@@ -239,15 +247,15 @@ QVariant livFileViewCustomDrawItem(const TOlvenPakEntry* Entry) {
     return QVariant();
 }
 
-TEntryListModel::TEntryListModel(const TImageList& Images, QObject* Parent)
-    : QAbstractTableModel(Parent), FImages(Images) {
+TEntryListModel::TEntryListModel(logic::TListRows& Rows, const TImageList& Images, QObject* Parent)
+    : QAbstractTableModel(Parent), FImages(Images), FRows(&Rows) {
     setObjectName(QStringLiteral("livFileViewModel"));
     // A large list makes its keys and sorts on every processor.
     const unsigned Threads = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
-    FRows.SetThreads(Threads);
+    Rows.SetThreads(Threads);
     // Names in the user's collation, compared through sort keys made once
     // for the rows of a directory.
-    FRows.SetCollation([Threads](const std::vector<std::string>& Folded) -> TNameCompare {
+    Rows.SetCollation([Threads](const std::vector<std::string>& Folded) -> TNameCompare {
         auto Keys = std::make_shared<std::vector<QCollatorSortKey>>(SortKeys(Folded, Threads));
         return [Keys](std::size_t A, std::size_t B) { return (*Keys)[A].compare((*Keys)[B]); };
     });
@@ -265,45 +273,20 @@ void TEntryListModel::EndUpdate() {
         endResetModel();
 }
 
-void TEntryListModel::Clear() {
-    BeginUpdate();
-    FRows.Clear();
+void TEntryListModel::RowsChanged() {
+    if (FUpdating == 0)
+        BeginUpdate();
     EndUpdate();
 }
 
-void TEntryListModel::ShowDirectory(const TOlvenPakEntry& Directory) {
+void TEntryListModel::Detach() {
     BeginUpdate();
-    FRows.ShowDirectory(Directory);
-    EndUpdate();
-}
-
-void TEntryListModel::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
-    BeginUpdate();
-    FRows.ShowFound(std::move(Found));
-    EndUpdate();
-}
-
-void TEntryListModel::SetFilter(const QString& Pattern) {
-    if (Pattern == FFilter)
-        return;
-    FFilter = Pattern;
-    BeginUpdate();
-    FRows.SetFilter(Pattern.toStdString());
-    EndUpdate();
-}
-
-void TEntryListModel::SetSort(int Column, Qt::SortOrder Order) {
-    if (Column < 0 || Column >= ColumnCount)
-        Column = NoSort;
-    if (Column == SortColumn() && Order == SortOrder())
-        return;
-    BeginUpdate();
-    FRows.SetSort(Column, Order == Qt::DescendingOrder);
+    FRows = &NoListRows();
     EndUpdate();
 }
 
 QString TEntryListModel::CellText(int Row, int Column) const {
-    return QString::fromStdString(FRows.CellText(Row, Column));
+    return QString::fromStdString(FRows->CellText(Row, Column));
 }
 
 int TEntryListModel::rowCount(const QModelIndex& Parent) const {
@@ -323,12 +306,12 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
         return CellText(Row, Index.column());
     case Qt::DecorationRole:
         if (Index.column() == colName)
-            return FImages.Icon(FRows.Image(Row));
+            return FImages.Icon(FRows->Image(Row));
         return QVariant();
     case ImageIndexRole:
-        return FRows.Image(Row);
+        return FRows->Image(Row);
     case Qt::ForegroundRole:
-        return livFileViewCustomDrawItem(FRows.Entry(Row));
+        return livFileViewCustomDrawItem(FRows->Entry(Row));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
             (logic::TListRows::Columns[Index.column()].RightAligned ? Qt::AlignRight : Qt::AlignLeft) |

@@ -1,12 +1,13 @@
-// Models of the two views over the entry tree the volume owns. Both hold
-// plain references to entries; they are emptied before the tree is dropped.
+// Models of the two views over the rows the window's logic holds: its
+// TTreeRows and TListRows, which the logic changes and then tells the face
+// of. Both hold plain references to entries; they are emptied (Detach)
+// before the logic and its tree go.
 //
-// TEntryTreeModel mirrors the directories of the tree, one node per
-// directory, kept in tree index order (depth-first, each node before its
-// children). TEntryListModel shows the rows of the window's logic
-// (TListRows): the children of one directory or the matches of a
-// whole-volume search, filtered and sorted when asked to, their texts
-// formatted only when the view asks for them.
+// TEntryTreeModel shows the directories of the tree, one node per
+// directory, numbered in tree index order (depth-first, each node before
+// its children). TEntryListModel shows the children of one directory or the
+// matches of a whole-volume search, filtered and sorted when asked to, their
+// texts formatted only when the view asks for them.
 #pragma once
 
 #include "CodePage.h"
@@ -40,18 +41,18 @@ public:
     // The image index a node shows (0 closed folder, 1 open folder).
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
-    TEntryTreeModel(const TImageList& Images, QObject* Parent = nullptr);
+    TEntryTreeModel(const logic::TTreeRows& Rows, const TImageList& Images, QObject* Parent = nullptr);
 
     // An update bracket, which may nest: the nodes may change freely in
     // between; views learn of the new nodes when the outermost one ends.
     void BeginUpdate();
     void EndUpdate();
     bool Updating() const { return FUpdating > 0; }
-
-    void Clear();
-    // Shows the directories below Root, Root as the one top-level node (none
-    // when Root is no directory); names decoded with CodePage.
-    void Reset(const TOlvenPakEntry& Root, const TCodePage& CodePage);
+    // The rows have changed: ends the bracket, or tells the views at once
+    // when none was open.
+    void RowsChanged();
+    // Shows nothing from now on: the rows are about to go.
+    void Detach();
 
     // The index of a node is the directory entry itself (its internal
     // pointer); node numbers count the nodes in tree index order
@@ -69,11 +70,12 @@ public:
     const TOlvenPakEntry* EntryOf(const QModelIndex& Index) const;
     // The index showing Entry; invalid when the tree does not show it.
     QModelIndex IndexOfEntry(const TOlvenPakEntry* Entry) const;
-    const logic::TTreeRows& Rows() const { return FRows; }
+    const logic::TTreeRows& Rows() const { return *FRows; }
 
-    // The node drawn with the open folder; null for none.
-    void SetSelectedEntry(const TOlvenPakEntry* Entry);
-    int SelectedNode() const { return NodeOfEntry(FRows.Selected()); }
+    // The nodes whose image changed (either may be null).
+    void ImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current);
+    // The node drawn with the open folder; NoNode for none.
+    int SelectedNode() const { return NodeOfEntry(FRows->Selected()); }
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& Index) const override;
@@ -95,7 +97,7 @@ private:
     int Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const;
 
     const TImageList& FImages;
-    logic::TTreeRows FRows;
+    const logic::TTreeRows* FRows;
     int FUpdating = 0;
 };
 
@@ -119,44 +121,35 @@ public:
     };
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
-    explicit TEntryListModel(const TImageList& Images, QObject* Parent = nullptr);
-
-    // The code page names are decoded from (Windows-1252 while none is set).
-    void SetCodePage(const TCodePage* CodePage) { FRows.SetCodePage(CodePage); }
+    // Names sort in the user's collation, on every processor for a large
+    // list; Rows learns both here.
+    TEntryListModel(logic::TListRows& Rows, const TImageList& Images, QObject* Parent = nullptr);
 
     // An update bracket, which may nest: views learn of the new rows when
     // the outermost one ends.
     void BeginUpdate();
     void EndUpdate();
-    // Drops the rows and leaves the search results; the filter and the sort
-    // stay for the next rows.
-    void Clear();
-    // The children of Directory, in stored order (then filtered and sorted).
-    void ShowDirectory(const TOlvenPakEntry& Directory);
-    // Shows Found, the matches of a whole-volume search, with their paths in
-    // the name column and without the filter.
-    void ShowFound(std::vector<const TOlvenPakEntry*> Found);
-    bool ShowsFound() const { return FRows.ShowsFound(); }
-
-    // Rows whose name matches Pattern (all rows for an empty one).
-    void SetFilter(const QString& Pattern);
-    QString Filter() const { return FFilter; }
-    // Orders the rows by Column (NoSort: the stored order).
+    // The rows have changed: ends the bracket, or tells the views at once
+    // when none was open.
+    void RowsChanged();
+    // Shows nothing from now on: the rows are about to go.
+    void Detach();
+    bool ShowsFound() const { return FRows->ShowsFound(); }
+    QString Filter() const { return QString::fromStdString(FRows->Filter()); }
     static constexpr int NoSort = logic::TListRows::NoSort;
-    void SetSort(int Column, Qt::SortOrder Order);
-    int SortColumn() const { return FRows.SortColumn(); }
+    int SortColumn() const { return FRows->SortColumn(); }
     Qt::SortOrder SortOrder() const {
-        return FRows.SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+        return FRows->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder;
     }
 
     // Rows as shown.
-    int Count() const { return FRows.Count(); }
-    const TOlvenPakEntry* Entry(int Row) const { return FRows.Entry(Row); }
+    int Count() const { return FRows->Count(); }
+    const TOlvenPakEntry* Entry(int Row) const { return FRows->Entry(Row); }
     // The row showing Entry, -1 for none.
-    int RowOf(const TOlvenPakEntry* Entry) const { return FRows.RowOf(Entry); }
+    int RowOf(const TOlvenPakEntry* Entry) const { return FRows->RowOf(Entry); }
     // The text of one cell, as the view shows it.
     QString CellText(int Row, int Column) const;
-    const logic::TListRows& Rows() const { return FRows; }
+    const logic::TListRows& Rows() const { return *FRows; }
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -173,8 +166,7 @@ public:
 
 private:
     const TImageList& FImages;
-    logic::TListRows FRows;
-    QString FFilter;
+    const logic::TListRows* FRows;
     int FUpdating = 0;
 };
 

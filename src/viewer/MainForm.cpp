@@ -1,16 +1,10 @@
 #include "MainForm.h"
 
 #include "EntryCheck.h"
-#include "EntryQuery.h"
-#include "Extract.h"
-#include "ExtractJob.h"
 #include "Format.h"
-#include "Interrupt.h"
 #include "ListView.h"
 #include "Properties.h"
 #include "Strings.h"
-#include "ViewerSession.h"
-#include "VolumeHint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,9 +44,7 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 
 namespace olven::viewer {
 
@@ -70,17 +62,6 @@ std::string S(const QString& Text) {
 
 QString Title() {
     return QString::fromUtf8(str::ViewerTitle);
-}
-
-// Runs Body, then Final, also when an exception leaves Body.
-template <typename TBody, typename TFinal> void TryFinally(TBody&& Body, TFinal&& Final) {
-    try {
-        Body();
-    } catch (...) {
-        Final();
-        throw;
-    }
-    Final();
 }
 
 QString S8(const char* Text) {
@@ -250,7 +231,9 @@ int ListColumnWidth(int Column, const QFont& Font) {
 }
 
 TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
-    : QMainWindow(Parent), FFileSystem(FileSystem), FArguments(Arguments) {
+    : QMainWindow(Parent), FFileSystem(FileSystem),
+      // The views show the session's rows, so it comes before the controls.
+      FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
     setObjectName(QStringLiteral("frmMain"));
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
@@ -328,7 +311,7 @@ void TfrmMain::CreateTreeView(QWidget* Client) {
     splFileView->setOpaqueResize(true);
     splFileView->setChildrenCollapsible(false);
 
-    FTreeModel = new TEntryTreeModel(*imgFileView, this);
+    FTreeModel = new TEntryTreeModel(FSession->Tree(), *imgFileView, this);
     trvFileView = new TTreeView(*FTreeModel, splFileView);
     trvFileView->setObjectName(QStringLiteral("trvFileView"));
     trvFileView->setModel(FTreeModel);
@@ -349,7 +332,7 @@ void TfrmMain::CreateTreeView(QWidget* Client) {
 // The find field above the entry list, the list and its columns, and the
 // drags out of both views.
 void TfrmMain::CreateFileList() {
-    FListModel = new TEntryListModel(*imgFileView, this);
+    FListModel = new TEntryListModel(FSession->List(), *imgFileView, this);
     pnlFileList = new QWidget(splFileView);
     pnlFileList->setObjectName(QStringLiteral("pnlFileList"));
     edtFind = new QLineEdit(pnlFileList);
@@ -414,14 +397,7 @@ void TfrmMain::CreateFileList() {
         std::vector<int> Rows;
         for (const QModelIndex& Index : Indexes)
             Rows.push_back(Index.row());
-        // List order, each row once, whatever the order of selecting.
-        std::sort(Rows.begin(), Rows.end());
-        Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
-        std::vector<const TOlvenPakEntry*> Entries;
-        for (int Row : Rows)
-            if (const TOlvenPakEntry* Entry = FListModel->Entry(Row))
-                Entries.push_back(Entry);
-        return DragOut(Entries);
+        return DragOut(FSession->List().EntriesOf(std::move(Rows)));
     };
     FTreeModel->OnDragOut = [this](const QModelIndexList& Indexes) {
         const TOlvenPakEntry* Entry = Indexes.isEmpty() ? nullptr : FTreeModel->EntryOf(Indexes.constFirst());
@@ -569,11 +545,13 @@ void TfrmMain::ConnectControls() {
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
-        [this](const QString& Path) { return FScratch.Holds(S(Path)); }));
+        [this](const QString& Path) { return FSession->ScratchFolder().Holds(S(Path)); }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
             [this](const QString& Text) { Guarded([this, Text] { edtFindChange(Text); }); });
+    connect(edtRootPath, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Guarded([this, Text] { FSession->edtRootPathChange(S(Text)); }); });
     connect(edtFind, &QLineEdit::returnPressed, this,
             [this] { Guarded([this] { edtFindReturn(edtFind); }); });
     trvFileView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -677,7 +655,7 @@ void TfrmMain::CreateAdditions() {
     mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
     mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
     mmiFile->insertMenu(mmiClose, mmiRecent);
-    FillRecentMenu();
+    mmiRecent->setEnabled(false);
 
     pmnFileList = new QMenu(this);
     pmnFileList->setObjectName(QStringLiteral("pmnFileList"));
@@ -785,36 +763,28 @@ void TfrmMain::InstallDefaultHooks() {
 // Start-up and end
 
 void TfrmMain::FormCreate() {
-    FVolume = std::make_unique<TOlvenPakVolume>(FFileSystem);
-    FVolume->OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
-    FListModel->SetCodePage(&FVolume->CodePage);
-    FLog.clear();
-    ResetLog();
-    FBrowsePath.clear();
-    FOptions = ParseCommandLine(FArguments);
+    std::vector<std::string> Recent;
+    for (const QString& Path : RecentVolumes())
+        Recent.push_back(S(Path));
+    FSession->SetRecent(logic::TRecentVolumes(std::move(Recent)));
     QCoreApplication::postEvent(this, new QEvent(DoLoadEvent));
 }
 
 void TfrmMain::FormDestroy() {
-    // The views hold references into the tree; empty them before it goes.
+    // The views hold references into the session's rows; they let go first.
     if (FTreeModel != nullptr)
-        FTreeModel->Clear();
-    if (FListModel != nullptr) {
-        FListModel->Clear();
-        FListModel->SetCodePage(nullptr);
-    }
-    FVolume.reset();
-    FLog.clear();
+        FTreeModel->Detach();
+    if (FListModel != nullptr)
+        FListModel->Detach();
+    FSession.reset();
 }
 
 void TfrmMain::mmiExitClick(QObject*) {
-    close();
+    FSession->mmiExitClick();
 }
 
 void TfrmMain::mmiAboutClick(QObject*) {
-    const QString Text = Title() + QStringLiteral("\n\n") + QString::fromUtf8(str::AboutVersion) +
-                         QStringLiteral("\n") + QString::fromUtf8(str::AboutNotice);
-    Hooks.AboutBox(Title(), Text);
+    FSession->mmiAboutClick();
 }
 
 bool TfrmMain::event(QEvent* Event) {
@@ -842,131 +812,57 @@ bool TfrmMain::event(QEvent* Event) {
 }
 
 void TfrmMain::OnWmDoLoad() {
-    btnFileNameClick(nullptr);
-    if (!FOptions.ExtractAll)
-        return;
-    btnExtractAllClick(nullptr);
-    mmiExitClick(nullptr);
+    FSession->OnWmDoLoad();
 }
 
 void TfrmMain::Guarded(const std::function<void()>& Handler) {
-    try {
-        Handler();
-    } catch (const EExtractError& Error) {
-        // The engine's exact text, and below it the entry it failed on, as
-        // the command line reports it.
-        ShowErrorBox(QString::fromStdString(ExceptionText(Error)), Q(FailedEntryLine(Error)));
-    } catch (const std::exception& Error) {
-        ShowErrorBox(QString::fromStdString(ExceptionText(Error)));
-    } catch (...) {
-        ShowErrorBox(QString::fromUtf8(str::UnknownError));
-    }
+    if (FSession)
+        FSession->Guarded(Handler);
 }
 
-void TfrmMain::ShowErrorBox(const QString& Message, const QString& Detail) {
-    Hooks.ErrorBox(Title(), Q(ErrorBoxText(ShowControls(S(Message)))), Detail);
+void TfrmMain::KeepingFocus(const std::function<void()>& Handler) {
+    const QPointer<QWidget> Focused = QApplication::focusWidget();
+    const auto RestoreFocus = qScopeGuard([&] {
+        if (Focused && Focused->isEnabled() && Focused->isVisible())
+            Focused->setFocus(Qt::OtherFocusReason);
+    });
+    Handler();
 }
 
 // ---------------------------------------------------------------------------
 // Busy state
 
 void TfrmMain::EnableControls(bool Enable) {
-    for (logic::TControl Control : logic::BusyControls)
-        SetEnabled(Control, Enable);
-}
-
-void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
-    using logic::TControl;
-    switch (Control) {
-    case TControl::btnFileName:
-        return btnFileName->setEnabled(Enabled);
-    case TControl::trvFileView:
-        return trvFileView->setEnabled(Enabled);
-    case TControl::livFileView:
-        return livFileView->setEnabled(Enabled);
-    case TControl::edtRootPath:
-        return edtRootPath->setEnabled(Enabled);
-    case TControl::btnRootPath:
-        return btnRootPath->setEnabled(Enabled);
-    case TControl::btnExtractAll:
-        return btnExtractAll->setEnabled(Enabled);
-    case TControl::btnExtractDir:
-        return btnExtractDir->setEnabled(Enabled);
-    case TControl::btnExtractSel:
-        return btnExtractSel->setEnabled(Enabled);
-    case TControl::actStopExtract:
-        return actStopExtract->setEnabled(Enabled);
-    }
+    FSession->EnableControls(Enable);
 }
 
 // ---------------------------------------------------------------------------
 // Message log
 
 void TfrmMain::ResetLog() {
-    FLog.clear();
+    FSession->ResetLog();
 }
 
 void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
-    FLog.append(Q(MessageLine(Kind, ShowControls(Text))));
+    FSession->VolumeMessage(Kind, Text);
 }
 
 void TfrmMain::ShowLog() {
-    if (FLog.isEmpty())
-        return;
-    if (dlgLog == nullptr)
-        dlgLog = new TdlgLog(this);
-    dlgLog->redLog->setPlainText(FLog.join(QLatin1Char('\n')));
-    Hooks.ShowLogModal(*dlgLog);
+    FSession->ShowLog();
+}
+
+QStringList TfrmMain::Log() const {
+    QStringList Lines;
+    for (const std::string& Line : FSession->Log())
+        Lines << Q(Line);
+    return Lines;
 }
 
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-void TfrmMain::BeginViewUpdates() {
-    trvFileView->setUpdatesEnabled(false);
-    livFileView->setUpdatesEnabled(false);
-    FTreeModel->BeginUpdate();
-    FListModel->BeginUpdate();
-}
-
-void TfrmMain::EndViewUpdates() {
-    FTreeModel->EndUpdate();
-    trvFileView->setUpdatesEnabled(true);
-    FListModel->EndUpdate();
-    livFileView->setUpdatesEnabled(true);
-}
-
-void TfrmMain::ClearViews() {
-    FTreeModel->Clear();
-    FListModel->Clear();
-    // Nothing is selected any more.
-    SetStatusText(QString());
-}
-
-void TfrmMain::btnFileNameClick(QObject* Sender) {
-    // The tree may not be replaced while an extraction walks it.
-    if (FExtracting)
-        return;
-    EnableControls(false);
-    TryFinally([&] { OpenVolume(Sender); }, [&] { SelectFirstNode(); });
-}
-
-void TfrmMain::OpenVolume(QObject* Sender) {
-    std::string VolumePath;
-    if (Sender == nullptr) {
-        VolumePath = FOptions.FileName;
-        edtRootPath->setText(Q(FOptions.RootPath));
-        if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
-            return;
-    } else {
-        PrepareOpenDialog();
-        const std::optional<QString> Chosen = Hooks.OpenDialog(*dlgFileName);
-        if (!Chosen)
-            return;
-        VolumePath = S(*Chosen);
-        edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), VolumePath)));
-    }
-    OpenVolumeFile(VolumePath);
+void TfrmMain::btnFileNameClick(QObject*) {
+    FSession->btnFileNameClick();
 }
 
 void TfrmMain::PrepareOpenDialog() {
@@ -984,94 +880,24 @@ void TfrmMain::PrepareOpenDialog() {
     }
 }
 
-void TfrmMain::OpenVolumeFile(const std::string& VolumePath) {
-    SetStatusText(QString());
-    FResultPanel->clear();
-    edtFileName->setText(Q(VolumePath));
-    AddRecentVolume(Q(VolumePath));
-    BeginViewUpdates();
-    TryFinally(
-        [&] {
-            ClearViews();
-            ResetLog();
-            FVolume->Open(VolumePath);
-            UpdateCaption();
-            const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
-            if (!Hint.empty())
-                VolumeMessage(mkHint, Hint);
-            AddTreeNodes(TEntryTreeModel::NoNode, FVolume->Root());
-            ShowLog();
-        },
-        [&] { EndViewUpdates(); });
-}
-
-void TfrmMain::UpdateCaption() {
-    setWindowTitle(Q(logic::WindowCaption(S(edtFileName->text()), FVolume->IsOpen())));
-}
-
-void TfrmMain::SelectFirstNode() {
-    EnableControls(true);
-    const QModelIndex First = FTreeModel->index(0, 0);
-    if (!First.isValid())
-        return;
-    static_cast<TTreeView*>(trvFileView)->ExpandBelow(First);
-    trvFileView->selectionModel()->setCurrentIndex(First, QItemSelectionModel::ClearAndSelect);
-}
-
 void TfrmMain::mmiOpenClick(QObject*) {
-    if (FExtracting)
-        return;
-    btnFileNameClick(this);
+    FSession->mmiOpenClick();
 }
 
 void TfrmMain::mmiCloseClick(QObject*) {
-    if (FExtracting)
-        return;
-    BeginViewUpdates();
-    TryFinally(
-        [&] {
-            ClearViews();
-            ResetLog();
-            FVolume->Close();
-            edtRootPath->setText(Q(RootPathOnClose(S(edtFileName->text()), S(edtRootPath->text()))));
-            edtFileName->clear();
-            UpdateCaption();
-        },
-        [&] { EndViewUpdates(); });
+    FSession->mmiCloseClick();
 }
 
 void TfrmMain::btnRootPathClick(QObject*) {
-    if (BrowseForFolder(this, FBrowsePath, QString(), FBrowsePath))
-        edtRootPath->setText(FBrowsePath);
+    FSession->btnRootPathClick();
 }
 
-bool TfrmMain::BrowseForFolder(QWidget* Owner, QString& Path, const QString& Caption,
-                               const QString& InitialPath) {
-    const std::optional<QString> Picked = Hooks.FolderDialog(Owner, Caption, InitialPath);
-    if (!Picked)
-        return false;
-    Path.clear();
-    // Only a folder of the file system counts.
-    const QFileInfo Folder(*Picked);
-    if (Picked->isEmpty() || !Folder.isDir())
-        return false;
-    Path = *Picked;
-    return true;
+QString TfrmMain::BrowsePath() const {
+    return Q(FSession->BrowsePath());
 }
 
 // ---------------------------------------------------------------------------
 // Views
-
-void TfrmMain::AddTreeNodes(int ParentNode, const TOlvenPakEntry& Entry) {
-    // The nodes are the tree's own directory entries; only a whole tree is
-    // shown, from its root.
-    if (ParentNode == TEntryTreeModel::NoNode)
-        FTreeModel->Reset(Entry, FVolume->CodePage);
-}
-
-void TfrmMain::SetStatusText(const QString& Text) {
-    FStatusPanel->setText(Text);
-}
 
 QString TfrmMain::StatusText() const {
     return FStatusPanel->text();
@@ -1082,58 +908,11 @@ QString TfrmMain::ResultText() const {
 }
 
 void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
-    FListModel->Clear();
-    FTreeModel->SetSelectedEntry(FTreeModel->EntryOf(Node));
-    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(Node);
-    if (Entry == nullptr) {
-        SetStatusText(QString());
-        return;
-    }
-    SetStatusText(Q(logic::DirectoryStatusText(*Entry)));
-    FillFileList(*Entry);
-}
-
-void TfrmMain::FillFileList(const TOlvenPakEntry& Entry) {
-    const std::int32_t Count = Entry.Count();
-    const bool Tracking = Count >= logic::ListFillTrackedCount;
-    if (Tracking) {
-        prbExtract->setValue(0);
-        prbExtract->setMaximum(Count);
-    }
-    livFileView->setUpdatesEnabled(false);
-    FListModel->BeginUpdate();
-    // The bar repaints itself at once whenever the step shows; past
-    // 100,000 rows a step per row would cost more than the rows.
-    const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
-    TryFinally(
-        [&] {
-            FListModel->ShowDirectory(Entry);
-            if (Tracking)
-                for (std::int32_t I = 1; I <= Count; ++I)
-                    if (I % Stride == 0 || I == Count)
-                        prbExtract->setValue(I);
-        },
-        [&] {
-            FListModel->EndUpdate();
-            livFileView->setUpdatesEnabled(true);
-            if (Tracking)
-                prbExtract->setValue(0);
-        });
+    FSession->trvFileViewChange(FTreeModel->EntryOf(Node));
 }
 
 void TfrmMain::livFileViewDblClick(QObject*) {
-    const QModelIndex Focused = livFileView->selectionModel()->currentIndex();
-    if (!Focused.isValid())
-        return;
-    const TOlvenPakEntry* Entry = FListModel->Entry(Focused.row());
-    if (Entry == nullptr)
-        return;
-    if (FListModel->ShowsFound())
-        GoToFound(*Entry);
-    else if (Entry->IsDirectory())
-        SelectDirectory(*Entry);
-    else
-        livFileViewOpen(*Entry);
+    KeepingFocus([this] { FSession->livFileViewDblClick(); });
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
@@ -1162,7 +941,7 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             return true;
         }
         if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
-            Key == Qt::Key_Escape && !FExtracting) {
+            Key == Qt::Key_Escape && !Extracting()) {
             Guarded([this] { CloseFind(); });
             return true;
         }
@@ -1178,9 +957,7 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
     // An extraction stops after its current file and the window closes then.
-    if (FExtracting) {
-        FStopRequested = true;
-        FCloseWhenStopped = true;
+    if (!FSession->CloseQuery()) {
         Event->ignore();
         return;
     }
@@ -1189,20 +966,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
 }
 
 void TfrmMain::livFileViewColumnClick(int Column) {
-    // Ascending, descending, then the stored order again.
-    int Next = Column;
-    Qt::SortOrder Order = Qt::AscendingOrder;
-    if (FListModel->SortColumn() == Column) {
-        if (FListModel->SortOrder() == Qt::AscendingOrder)
-            Order = Qt::DescendingOrder;
-        else
-            Next = TEntryListModel::NoSort;
-    }
-    FListModel->SetSort(Next, Order);
-    QHeaderView* Columns = livFileView->horizontalHeader();
-    Columns->setSortIndicatorShown(Next != TEntryListModel::NoSort);
-    if (Next != TEntryListModel::NoSort)
-        Columns->setSortIndicator(Next, Order);
+    FSession->livFileViewColumnClick(Column);
 }
 
 void TfrmMain::livFileViewKeyDown(int Key) {
@@ -1213,32 +977,11 @@ void TfrmMain::livFileViewKeyDown(int Key) {
 }
 
 bool TfrmMain::SelectDirectory(const TOlvenPakEntry& Directory) {
-    const QModelIndex Index = FTreeModel->IndexOfEntry(&Directory);
-    if (!Index.isValid())
-        return false;
-    trvFileView->scrollTo(Index);
-    trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
-    return true;
+    return FSession->SelectDirectory(Directory);
 }
 
 void TfrmMain::SelectParentDirectory() {
-    const QModelIndex Parent = trvFileView->currentIndex().parent();
-    if (!Parent.isValid())
-        return;
-    const TOlvenPakEntry* Left = FTreeModel->EntryOf(trvFileView->currentIndex());
-    trvFileView->scrollTo(Parent);
-    trvFileView->selectionModel()->setCurrentIndex(Parent, QItemSelectionModel::ClearAndSelect);
-    // The directory just left is the row to go on from.
-    const int Row = FListModel->RowOf(Left);
-    if (Row >= 0)
-        SelectListRow(Row);
-}
-
-void TfrmMain::SelectListRow(int Row) {
-    const QModelIndex Index = FListModel->index(Row, 0);
-    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-    livFileView->scrollTo(Index);
+    FSession->livFileViewBackspace();
 }
 
 void TfrmMain::SelectCurrentRow() {
@@ -1248,7 +991,7 @@ void TfrmMain::SelectCurrentRow() {
     if (FListModel->Count() == 0 || livFileView->selectionModel()->hasSelection())
         return;
     const QModelIndex Current = livFileView->selectionModel()->currentIndex();
-    SelectListRow(Current.isValid() ? Current.row() : 0);
+    SelectRow(Current.isValid() ? Current.row() : 0);
 }
 
 void TfrmMain::mmiSelectAllClick(QObject*) {
@@ -1256,27 +999,13 @@ void TfrmMain::mmiSelectAllClick(QObject*) {
 }
 
 void TfrmMain::mmiRefreshClick(QObject*) {
-    if (FExtracting || edtFileName->text().isEmpty())
-        return;
-    const std::vector<std::int32_t> Place =
-        logic::TreePlaceOf(FTreeModel->EntryOf(trvFileView->currentIndex()));
-    EnableControls(false);
-    TryFinally([&] { OpenVolumeFile(S(edtFileName->text())); }, [&] { SelectFirstNode(); });
-    const TOlvenPakEntry* Directory = logic::EntryAtTreePlace(FVolume->Root(), Place);
-    if (Directory != nullptr && Directory != &FVolume->Root())
-        SelectDirectory(*Directory);
-}
-
-QString TfrmMain::ListPathText(const TOlvenPakEntry& Entry) const {
-    // As `list` prints it: control characters escaped, one line each.
-    return Q(logic::ListPathText(Entry, FVolume->CodePage));
+    FSession->mmiRefreshClick();
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
     if (!livFileView->indexAt(Pos).isValid())
         return;
-    const logic::TListPopupState State =
-        logic::ListPopupStateOf(ListEntry(livFileView->selectionModel()->currentIndex()));
+    const logic::TListPopupState State = FSession->ListPopupState();
     pmiOpen->setEnabled(State.Open);
     pmiProperties->setEnabled(State.Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
@@ -1287,74 +1016,39 @@ void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
     if (!Node.isValid())
         return;
     trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
-    pmiCopyDirPath->setEnabled(logic::TreePopupStateOf(FTreeModel->EntryOf(Node)).CopyPath);
+    pmiCopyDirPath->setEnabled(FSession->TreePopupState(FTreeModel->EntryOf(Node)).CopyPath);
     Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
 }
 
 void TfrmMain::pmiCopyPathClick(QObject*) {
-    std::vector<int> Rows;
-    for (const QModelIndex& Row : livFileView->selectionModel()->selectedRows())
-        Rows.push_back(Row.row());
-    const std::string Paths = logic::CopyPathText(FListModel->Rows().EntriesOf(Rows), FVolume->CodePage);
-    if (!Paths.empty())
-        QGuiApplication::clipboard()->setText(Q(Paths));
+    FSession->pmiCopyPathClick();
 }
 
 void TfrmMain::pmiCopyDirPathClick(QObject*) {
-    const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex());
-    if (logic::TreePopupStateOf(Entry).CopyPath)
-        QGuiApplication::clipboard()->setText(ListPathText(*Entry));
+    FSession->pmiCopyDirPathClick();
 }
 
 // ---------------------------------------------------------------------------
 // Find
 
 void TfrmMain::mmiFindClick(QObject*) {
-    edtFind->show();
-    edtFind->setFocus(Qt::ShortcutFocusReason);
-    edtFind->selectAll();
+    FSession->mmiFindClick();
 }
 
 void TfrmMain::edtFindChange(const QString& Text) {
-    // Typing leaves the results of a search for the selected directory.
-    if (FListModel->ShowsFound())
-        trvFileViewChange(trvFileView->currentIndex());
-    FListModel->SetFilter(Text);
+    FSession->edtFindChange(S(Text));
 }
 
 void TfrmMain::edtFindReturn(QObject*) {
-    if (edtFind->text().isEmpty())
-        return;
-    const TNamePattern Pattern(S(edtFind->text()));
-    FListModel->ShowFound(FindEntries(FVolume->Root(), FVolume->CodePage, Pattern));
-    SetStatusText(
-        Q(Format(str::FoundEntries, {FormatNumber(static_cast<std::int64_t>(FListModel->Count()))})));
+    FSession->edtFindReturn();
 }
 
 void TfrmMain::CloseFind() {
-    const bool Found = FListModel->ShowsFound();
-    edtFind->hide();
-    {
-        const QSignalBlocker Quiet(edtFind);
-        edtFind->clear();
-    }
-    FListModel->SetFilter(QString());
-    if (Found)
-        trvFileViewChange(trvFileView->currentIndex());
-    livFileView->setFocus();
+    FSession->CloseFind();
 }
 
 void TfrmMain::GoToFound(const TOlvenPakEntry& Entry) {
-    CloseFind();
-    if (Entry.Parent() == nullptr || !SelectDirectory(*Entry.Parent()))
-        return;
-    const int Row = FListModel->RowOf(&Entry);
-    if (Row < 0)
-        return;
-    const QModelIndex Index = FListModel->index(Row, 0);
-    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-    livFileView->scrollTo(Index);
+    FSession->GoToFound(Entry);
 }
 
 // ---------------------------------------------------------------------------
@@ -1364,47 +1058,8 @@ QStringList TfrmMain::RecentVolumes() const {
     return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
 }
 
-logic::TRecentVolumes TfrmMain::StoredRecentVolumes() const {
-    std::vector<std::string> Paths;
-    for (const QString& Path : RecentVolumes())
-        Paths.push_back(S(Path));
-    return logic::TRecentVolumes(std::move(Paths));
-}
-
-void TfrmMain::AddRecentVolume(const QString& Volume) {
-    logic::TRecentVolumes Recent = StoredRecentVolumes();
-    // A path given relative to the working folder still names it next run.
-    Recent.Add(FFileSystem.FullPath(S(Volume)));
-    QStringList Stored;
-    for (const std::string& Path : Recent.Paths())
-        Stored << Q(Path);
-    FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
-    FillRecentMenu();
-}
-
-void TfrmMain::FillRecentMenu() {
-    mmiRecent->clear();
-    const logic::TRecentVolumes Recent = StoredRecentVolumes();
-    const std::vector<std::string> Captions = Recent.MenuCaptions();
-    for (std::size_t I = 0; I < Captions.size(); ++I) {
-        QAction* Item = mmiRecent->addAction(Q(Captions[I]));
-        const QString Path = Q(Recent.Paths()[I]);
-        connect(Item, &QAction::triggered, this,
-                [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
-    }
-    mmiRecent->setEnabled(!Captions.empty());
-}
-
 void TfrmMain::mmiRecentClick(const QString& Path) {
-    if (FExtracting)
-        return;
-    EnableControls(false);
-    TryFinally(
-        [&] {
-            edtRootPath->setText(Q(RootPathOnOpen(S(edtFileName->text()), S(edtRootPath->text()), S(Path))));
-            OpenVolumeFile(S(Path));
-        },
-        [&] { SelectFirstNode(); });
+    FSession->mmiRecentClick(S(Path));
 }
 
 void TfrmMain::RestoreLayout() {
@@ -1466,228 +1121,20 @@ void TfrmMain::SaveLayout() {
 // ---------------------------------------------------------------------------
 // Extraction
 
-std::vector<std::string> TfrmMain::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                                    const std::string& RootPath, bool LiveFromTheStart) {
-    // Outlives the call: a progress call still queued when the run ended
-    // finds it over and does nothing.
-    struct TShared {
-        std::atomic<std::int64_t> Done{0};
-        std::atomic<bool> Posted{false};
-        bool Over = false; // the window's thread only
-        // The first file dealt with, or the end.
-        std::mutex Mutex;
-        std::condition_variable Moved;
-        bool HasMoved = false;
-    };
-    auto Shared = std::make_shared<TShared>();
-    logic::TExtractJob Job;
-    logic::TExtractRequest Request;
-    Request.Entries = Entries;
-    Request.RootPath = RootPath;
-    Request.VolumeFileName = S(edtFileName->text());
-    Request.CodePage = FVolume->CodePage;
-    Request.FileSystem = &FFileSystem;
-    QEventLoop Loop;
-    // Shows one file on the bar; Esc or Exit asked meanwhile reach the engine.
-    auto Show = [this, Shared, &Job](std::int64_t Done) {
-        prbExtract->setValue(static_cast<int>(std::min<std::int64_t>(Done, INT32_MAX)));
-        if (Hooks.ExtractProgress)
-            Hooks.ExtractProgress();
-        if (FStopRequested)
-            Job.RequestStop();
-    };
-    // While the hook is set, each file reaches it before the next one begins;
-    // otherwise the bar shows the count as it is whenever the window gets to
-    // it, one call in the queue at a time.
-    const bool Lockstep = static_cast<bool>(Hooks.ExtractProgress);
-    Job.Start(
-        std::move(Request),
-        [this, Shared, &Job, &Loop, Show, Lockstep] {
-            {
-                std::lock_guard<std::mutex> Lock(Shared->Mutex);
-                Shared->HasMoved = true;
-                Shared->Moved.notify_all();
-            }
-            if (Job.Finished()) {
-                QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
-                return;
-            }
-            if (Lockstep) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [Shared, &Job, Show, Done = Job.Progress()] {
-                        if (Shared->Over)
-                            return;
-                        const auto Seen = qScopeGuard([&] { Job.Acknowledge(); });
-                        Show(Done);
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            Shared->Done.store(Job.Progress());
-            if (!Shared->Posted.exchange(true))
-                QMetaObject::invokeMethod(
-                    this,
-                    [Shared, Show] {
-                        Shared->Posted.store(false);
-                        if (!Shared->Over)
-                            Show(Shared->Done.load());
-                    },
-                    Qt::QueuedConnection);
-        },
-        Lockstep);
-    // Esc or Exit during one large file reaches the engine without a progress call.
-    QTimer StopPoll;
-    connect(&StopPoll, &QTimer::timeout, &Loop, [this, &Job] {
-        if (FStopRequested)
-            Job.RequestStop();
-    });
-    StopPoll.start(50);
-    if (!LiveFromTheStart) {
-        // The extract commands let the window handle its events after each
-        // file, not before the first.
-        std::unique_lock<std::mutex> Lock(Shared->Mutex);
-        Shared->Moved.wait(Lock, [&] { return Shared->HasMoved; });
-    }
-    if (!Job.Finished())
-        Loop.exec();
-    logic::TExtractResult Result = Job.Wait();
-    Shared->Over = true;
-    FFilesWritten = Result.Written;
-    prbExtract->setValue(static_cast<int>(std::min<std::int64_t>(Result.Done, INT32_MAX)));
-    for (const auto& [Kind, Text] : Result.Messages)
-        VolumeMessage(Kind, Text);
-    if (Result.Failure)
-        std::rethrow_exception(Result.Failure);
-    // Asked during the last file, a stop still ends the command as stopped:
-    // what it was for (opening, dragging) does not go on.
-    if (Result.Stopped || FStopRequested)
-        throw EStopped();
-    return Result.Targets;
-}
-
-void TfrmMain::ExtractCommand(const std::function<void()>& Body) {
-    EnableControls(false);
-    prbExtract->setValue(0);
-    FExtracting = true;
-    FStopRequested = false;
-    SetEnabled(logic::TControl::actStopExtract, true);
-    bool Stopped = false;
-    FFilesWritten = 0;
-    FFilesWanted = -1;
-    FResultPanel->clear();
-    TryFinally(
-        [&] {
-            try {
-                Body();
-            } catch (const EStopped&) {
-                Stopped = true;
-                if (!FCloseWhenStopped)
-                    ShowLog();
-                if (FFilesWanted >= 0)
-                    AddExtractionSummary(true);
-            }
-        },
-        [&] {
-            FExtracting = false;
-            FStopRequested = false;
-            SetEnabled(logic::TControl::actStopExtract, false);
-            EnableControls(true);
-            prbExtract->setValue(0);
-        });
-    if (Stopped)
-        SetStatusText(S8(str::ExtractionStopped));
-    if (FCloseWhenStopped) {
-        FCloseWhenStopped = false;
-        close();
-    }
-}
-
-void TfrmMain::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
-    FFilesWanted = logic::FilesToWrite(Entries);
-}
-
-void TfrmMain::AddExtractionSummary(bool Stopped) {
-    const std::string Root = S(QDir::toNativeSeparators(QDir(edtRootPath->text()).absolutePath()));
-    const QString Line = Q(logic::ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root));
-    FResultPanel->setText(Line);
-    FLog.append(Line);
-}
-
-void TfrmMain::ShowExtractionLog() {
-    // The dialog shows the extraction's problems; the summary ends the log
-    // after them, so that a clean run opens no dialog.
-    ShowLog();
-    AddExtractionSummary(false);
-}
-
 void TfrmMain::actStopExtractClick(QObject*) {
-    if (FExtracting)
-        FStopRequested = true;
+    FSession->actStopExtractClick();
 }
 
 void TfrmMain::btnExtractAllClick(QObject*) {
-    ExtractCommand([&] {
-        const TOlvenPakEntry& Root = FVolume->Root();
-        if (Root.Count() < 1) {
-            Hooks.MessageBox(this, QString::fromUtf8(str::NothingToDo));
-            return;
-        }
-        const std::int32_t Files = CountFiles(Root);
-        prbExtract->setMaximum(Files == 0 ? 1 : Files);
-        ResetLog();
-        BeginExtractionSummary({&Root});
-        ExtractOffThread({&Root}, S(edtRootPath->text()), false);
-        ShowExtractionLog();
-    });
+    FSession->btnExtractAllClick();
 }
 
 void TfrmMain::btnExtractDirClick(QObject*) {
-    ExtractCommand([&] {
-        const QModelIndexList Selected = trvFileView->selectionModel()->selectedIndexes();
-        const TOlvenPakEntry* Entry =
-            Selected.isEmpty() ? nullptr : FTreeModel->EntryOf(Selected.constFirst());
-        if (Entry == nullptr) {
-            Hooks.MessageBox(this, QString::fromUtf8(str::NoDirectorySelected));
-            return;
-        }
-        const std::int32_t Files = CountFiles(*Entry);
-        prbExtract->setMaximum(Files == 0 ? 1 : Files);
-        ResetLog();
-        BeginExtractionSummary({Entry});
-        ExtractOffThread({Entry}, S(edtRootPath->text()), false);
-        ShowExtractionLog();
-    });
+    FSession->btnExtractDirClick();
 }
 
 void TfrmMain::btnExtractSelClick(QObject*) {
-    ExtractCommand([&] {
-        QModelIndexList Rows = livFileView->selectionModel()->selectedRows();
-        if (Rows.isEmpty()) {
-            Hooks.MessageBox(this, QString::fromUtf8(str::NoEntrySelected));
-            return;
-        }
-        // List order, not the order of selecting.
-        std::sort(Rows.begin(), Rows.end(),
-                  [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
-        std::vector<const TOlvenPakEntry*> Chosen;
-        std::int64_t Total = 0;
-        for (const QModelIndex& Row : Rows) {
-            if (const TOlvenPakEntry* Entry = FListModel->Entry(Row.row())) {
-                Chosen.push_back(Entry);
-                Total += CountFiles(*Entry);
-            }
-        }
-        if (Total <= 0) {
-            Hooks.MessageBox(this, QString::fromUtf8(str::NothingToDo));
-            return;
-        }
-        ResetLog();
-        prbExtract->setMaximum(static_cast<int>(std::min<std::int64_t>(Total, INT32_MAX)));
-        BeginExtractionSummary(Chosen);
-        ExtractOffThread(Chosen, S(edtRootPath->text()), false);
-        ShowExtractionLog();
-    });
+    FSession->btnExtractSelClick();
 }
 
 // ---------------------------------------------------------------------------
@@ -1699,51 +1146,30 @@ const TOlvenPakEntry* TfrmMain::ListEntry(const QModelIndex& Index) const {
 
 QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries) {
     QStringList Paths;
-    // The controls are off while extracting; the view the user was in keeps
-    // the focus afterwards, so Enter can open the next row.
-    const QPointer<QWidget> Focused = QApplication::focusWidget();
-    const auto RestoreFocus = qScopeGuard([&] {
-        if (Focused && Focused->isEnabled() && Focused->isVisible())
-            Focused->setFocus(Qt::OtherFocusReason);
+    KeepingFocus([&] {
+        for (const std::string& Path : FSession->ExtractToScratch(Entries))
+            Paths << Q(Path);
     });
-    bool Finished = false;
-    ExtractCommand([&] {
-        std::int64_t Total = 0;
-        for (const TOlvenPakEntry* Entry : Entries)
-            Total += CountFiles(*Entry);
-        prbExtract->setMaximum(static_cast<int>(std::clamp<std::int64_t>(Total, 1, INT32_MAX)));
-        ResetLog();
-        for (const std::string& Target : ExtractOffThread(Entries, FScratch.NewFolder())) {
-            // A deletion marker leaves nothing to hand out.
-            if (!Target.empty() && QFileInfo::exists(Q(Target)))
-                Paths << Q(Target);
-        }
-        ShowLog();
-        Finished = true;
-    });
-    // A stopped extraction hands out nothing, not even what it finished.
-    return Finished ? Paths : QStringList();
+    return Paths;
 }
 
 void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
-    if (FExtracting || Entry.IsDirectory() || Entry.IsDeleted())
-        return;
-    const QStringList Paths = ExtractToScratch({&Entry});
-    if (Paths.isEmpty())
-        return;
-    const QString& Copy = Paths.constFirst();
+    KeepingFocus([&] { FSession->livFileViewOpen(Entry); });
+}
+
+bool TfrmMain::OpenWithDesktop(const std::string& Path) {
+    const QString Copy = Q(Path);
     // The desktop's opener starts detached and reports no missing program,
     // so the lack of one is found out first.
     const QStringList Types = DesktopTypesOf(Copy);
     if (Hooks.HasDefaultProgram(Types) == TDefaultProgram::No) {
-        const QString Text = Q(Format(str::NoDefaultProgram, {S(Copy), S(Types.constFirst())}));
+        const QString Text = Q(Format(str::NoDefaultProgram, {Path, S(Types.constFirst())}));
         VolumeMessage(mkWarning, S(Text));
         if (Hooks.AskOpenWith(this, Text))
             OpenWith(Copy, Types);
-        return;
+        return true;
     }
-    if (!Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy)))
-        ShowErrorBox(Q(Format(str::DesktopOpenFailed, {S(Copy)})));
+    return Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy));
 }
 
 void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
@@ -1760,24 +1186,20 @@ void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
         return;
     const QStringList Command = DesktopCommand(Programs[*Chosen], File);
     if (Command.isEmpty() || !QProcess::startDetached(Command.constFirst(), Command.mid(1)))
-        ShowErrorBox(Q(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)})));
+        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)}));
 }
 
 QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
-    if (FExtracting || Entries.empty())
-        return nullptr;
-    QMimeData* Data = nullptr;
-    Guarded([&] {
-        const QStringList Paths = ExtractToScratch(Entries);
-        if (!Paths.isEmpty())
-            Data = FileUrlMimeData(Paths);
+    QStringList Paths;
+    KeepingFocus([&] {
+        for (const std::string& Path : FSession->DragOut(Entries))
+            Paths << Q(Path);
     });
-    return Data;
+    return Paths.isEmpty() ? nullptr : FileUrlMimeData(Paths);
 }
 
 void TfrmMain::OpenDroppedVolume(const QString& Path) {
-    // Opened as a recent volume is: the root path follows it.
-    mmiRecentClick(Path);
+    FSession->OpenDroppedVolume(S(Path));
 }
 
 void TfrmMain::mmiPreviewClick(QObject*) {
@@ -1800,18 +1222,18 @@ void TfrmMain::mmiPreviewClick(QObject*) {
 void TfrmMain::livFileViewChange(const QModelIndex& Current) {
     if (!pnlPreview->isVisible())
         return;
-    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), FVolume->CodePage);
+    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), Volume().CodePage);
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
-    if (&Entry == &FVolume->Root()) {
+    if (&Entry == &Volume().Root()) {
         ShowVolumeProperties();
         return;
     }
     const std::string Name =
-        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(FVolume->CodePage, Entry.Data.Name);
+        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(Volume().CodePage, Entry.Data.Name);
     auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
-                                      EntryProperties(Entry, FVolume->CodePage), this);
+                                      EntryProperties(Entry, Volume().CodePage), this);
     Dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
         // The check reads a copy: the tree may be gone before it ends.
@@ -1832,7 +1254,7 @@ void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
 
 void TfrmMain::ShowVolumeProperties() {
     const QString FileName = edtFileName->text();
-    TProperties Rows = VolumeProperties(*FVolume, S(FileName));
+    TProperties Rows = VolumeProperties(Volume(), S(FileName));
     Rows.push_back(
         {str::PropertyFileSize,
          Format(str::SizeBytes, {FormatNumber(static_cast<std::int64_t>(QFileInfo(FileName).size()))})});
@@ -1844,8 +1266,7 @@ void TfrmMain::ShowVolumeProperties() {
 }
 
 void TfrmMain::pmiOpenClick(QObject*) {
-    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
-        livFileViewOpen(*Entry);
+    KeepingFocus([this] { FSession->pmiOpenClick(); });
 }
 
 void TfrmMain::mmiEntryPropertiesClick(QObject*) {
@@ -1866,6 +1287,208 @@ void TfrmMain::pmiPropertiesClick(QObject*) {
 void TfrmMain::pmiDirPropertiesClick(QObject*) {
     if (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex()))
         ShowEntryProperties(*Entry);
+}
+
+// ---------------------------------------------------------------------------
+// What the session asks of the window
+
+void TfrmMain::SetText(logic::TTextItem Item, const std::string& Text) {
+    using logic::TTextItem;
+    switch (Item) {
+    case TTextItem::Caption:
+        return setWindowTitle(Q(Text));
+    case TTextItem::edtFileName:
+        return edtFileName->setText(Q(Text));
+    case TTextItem::edtRootPath:
+        return edtRootPath->setText(Q(Text));
+    case TTextItem::stbStatus:
+        return FStatusPanel->setText(Q(Text));
+    case TTextItem::stbResult:
+        return FResultPanel->setText(Q(Text));
+    }
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    using logic::TControl;
+    switch (Control) {
+    case TControl::btnFileName:
+        return btnFileName->setEnabled(Enabled);
+    case TControl::trvFileView:
+        return trvFileView->setEnabled(Enabled);
+    case TControl::livFileView:
+        return livFileView->setEnabled(Enabled);
+    case TControl::edtRootPath:
+        return edtRootPath->setEnabled(Enabled);
+    case TControl::btnRootPath:
+        return btnRootPath->setEnabled(Enabled);
+    case TControl::btnExtractAll:
+        return btnExtractAll->setEnabled(Enabled);
+    case TControl::btnExtractDir:
+        return btnExtractDir->setEnabled(Enabled);
+    case TControl::btnExtractSel:
+        return btnExtractSel->setEnabled(Enabled);
+    case TControl::actStopExtract:
+        return actStopExtract->setEnabled(Enabled);
+    }
+}
+
+void TfrmMain::ViewsChanging() {
+    // Frozen until the new tree is shown: the old nodes go meanwhile, and
+    // the log dialog may be up in between.
+    trvFileView->setUpdatesEnabled(false);
+    livFileView->setUpdatesEnabled(false);
+    FTreeModel->BeginUpdate();
+    FListModel->BeginUpdate();
+}
+
+void TfrmMain::TreeChanged() {
+    FTreeModel->RowsChanged();
+    trvFileView->setUpdatesEnabled(true);
+}
+
+void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
+    const QModelIndex Index = FTreeModel->IndexOfEntry(&Node);
+    if (!Index.isValid())
+        return;
+    if (Expand)
+        static_cast<TTreeView*>(trvFileView)->ExpandBelow(Index);
+    else
+        trvFileView->scrollTo(Index);
+    trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmMain::NodeImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current) {
+    FTreeModel->ImagesChanged(Previous, Current);
+}
+
+void TfrmMain::ListChanged() {
+    FListModel->RowsChanged();
+    livFileView->setUpdatesEnabled(true);
+    const int Sorted = FListModel->SortColumn();
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    Columns->setSortIndicatorShown(Sorted != TEntryListModel::NoSort);
+    if (Sorted != TEntryListModel::NoSort)
+        Columns->setSortIndicator(Sorted, FListModel->SortOrder());
+}
+
+void TfrmMain::SelectRow(int Row) {
+    const QModelIndex Index = FListModel->index(Row, 0);
+    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    livFileView->scrollTo(Index);
+}
+
+std::vector<int> TfrmMain::SelectedRows() {
+    std::vector<int> Rows;
+    for (const QModelIndex& Row : livFileView->selectionModel()->selectedRows())
+        Rows.push_back(Row.row());
+    return Rows;
+}
+
+int TfrmMain::CurrentRow() {
+    const QModelIndex Current = livFileView->selectionModel()->currentIndex();
+    return Current.isValid() ? Current.row() : -1;
+}
+
+void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
+    // The bar counts in 32 bits; larger counts go in steps.
+    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
+    prbExtract->setMaximum(static_cast<int>(std::max<std::int64_t>(Maximum, 1) / Scale));
+    prbExtract->setValue(static_cast<int>(Position / Scale));
+}
+
+void TfrmMain::ShowFind(bool Show) {
+    if (Show) {
+        edtFind->show();
+        edtFind->setFocus(Qt::ShortcutFocusReason);
+        edtFind->selectAll();
+        return;
+    }
+    edtFind->hide();
+    {
+        const QSignalBlocker Quiet(edtFind);
+        edtFind->clear();
+    }
+    livFileView->setFocus();
+}
+
+void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
+    mmiRecent->clear();
+    const std::vector<std::string>& Paths = FSession->Recent().Paths();
+    QStringList Stored;
+    for (std::size_t I = 0; I < Captions.size() && I < Paths.size(); ++I) {
+        QAction* Item = mmiRecent->addAction(Q(Captions[I]));
+        const QString Path = Q(Paths[I]);
+        Stored << Path;
+        connect(Item, &QAction::triggered, this,
+                [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
+    }
+    mmiRecent->setEnabled(!Captions.empty());
+    // Kept at once, so that a run that does not end normally still offers
+    // them the next time.
+    if (Stored != RecentVolumes())
+        FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
+}
+
+void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
+    QStringList Text;
+    for (const std::string& Line : Lines)
+        Text << Q(Line);
+    if (dlgLog == nullptr)
+        dlgLog = new TdlgLog(this);
+    dlgLog->redLog->setPlainText(Text.join(QLatin1Char('\n')));
+    Hooks.ShowLogModal(*dlgLog);
+}
+
+void TfrmMain::MessageBox(const std::string& Text) {
+    Hooks.MessageBox(this, Q(Text));
+}
+
+void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {
+    Hooks.ErrorBox(Q(Title), Q(Text), QString());
+}
+
+void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) {
+    Hooks.ErrorBox(Q(Title), Q(Text), Q(Detail));
+}
+
+void TfrmMain::AboutBox(const std::string& Title, const std::string& Text) {
+    Hooks.AboutBox(Q(Title), Q(Text));
+}
+
+std::optional<std::string> TfrmMain::AskVolumeFile() {
+    PrepareOpenDialog();
+    const std::optional<QString> Chosen = Hooks.OpenDialog(*dlgFileName);
+    if (!Chosen)
+        return std::nullopt;
+    return S(*Chosen);
+}
+
+std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
+    const std::optional<QString> Picked = Hooks.FolderDialog(this, Q(Title), Q(Initial));
+    if (!Picked)
+        return std::nullopt;
+    return S(*Picked);
+}
+
+void TfrmMain::SetClipboardText(const std::string& Text) {
+    QGuiApplication::clipboard()->setText(Q(Text));
+}
+
+void TfrmMain::CloseWindow() {
+    close();
+}
+
+void TfrmMain::PostToWindow(std::function<void()> Task) {
+    // Dropped with the window: a task never outlives what it refers to.
+    QMetaObject::invokeMethod(
+        this, [this, Task = std::move(Task)] { Guarded(Task); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::RunEventsUntil(const std::function<bool()>& Done) {
+    QEventLoop Loop;
+    while (!Done())
+        Loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace olven::viewer

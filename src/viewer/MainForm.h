@@ -1,7 +1,11 @@
 // The main window: the loaded volume's path, the directory tree beside the
 // entry list, the extraction root path, the three extract commands with the
-// progress bar, and a one-line status bar. It owns the one volume reader of
-// the run and the message log.
+// progress bar, and a one-line status bar.
+//
+// What the window decides lives in the toolkit-free session (the one volume
+// reader of the run and the message log among it); this face creates the
+// controls, forwards their events to the session's handlers of the same
+// names and shows what the session tells it.
 //
 // Opening runs to its end on the GUI thread. The extractions (the extract
 // commands and the copies to open or drag out), the preview and the computed
@@ -26,6 +30,7 @@
 #include "Remembered.h"
 #include "ScratchFolder.h"
 #include "ViewerFace.h"
+#include "ViewerSession.h"
 
 #include <QEvent>
 #include <QFont>
@@ -95,10 +100,6 @@ struct TViewerHooks {
     // Runs the folder picker opening at Initial; the picked folder, or none.
     std::function<std::optional<QString>(QWidget* Owner, const QString& Title, const QString& Initial)>
         FolderDialog;
-    // Called after the bar advanced for each file entry and deletion marker.
-    // While it is set the engine waits for it after each file, so a stop
-    // asked for in it ends the run before the next file begins.
-    std::function<void()> ExtractProgress;
     // Hands an extracted copy to the desktop's default program.
     TDesktopOpener OpenWithDesktop;
     // Whether the desktop has a default program for a file of these types
@@ -117,7 +118,7 @@ struct TViewerHooks {
     std::function<void(QMenu& Menu, const QPoint& GlobalPos)> PopupMenu;
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public logic::TViewerFace {
     Q_OBJECT
 public:
     // Arguments are those after the program name.
@@ -185,30 +186,28 @@ public:
     void mmiAboutClick(QObject* Sender);
     void OnWmDoLoad();
 
+    logic::TViewerSession& Session() { return *FSession; }
+
     // Busy state: the controls the logic names busy ones (BusyControls) go
     // off and on together.
     void EnableControls(bool Enable);
-    void SetEnabled(logic::TControl Control, bool Enabled);
-    bool Extracting() const { return FExtracting; }
+    bool Extracting() const { return FSession->Extracting(); }
 
     // Message log.
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
-    const QStringList& Log() const { return FLog; }
+    QStringList Log() const;
 
     // Opening and closing.
     void btnFileNameClick(QObject* Sender);
     void mmiOpenClick(QObject* Sender);
     void mmiCloseClick(QObject* Sender);
     void btnRootPathClick(QObject* Sender);
-    bool BrowseForFolder(QWidget* Owner, QString& Path, const QString& Title, const QString& InitialPath);
-    QString BrowsePath() const { return FBrowsePath; }
+    QString BrowsePath() const;
 
     // Views.
-    void AddTreeNodes(int ParentNode, const TOlvenPakEntry& Entry);
     void trvFileViewChange(const QModelIndex& Node);
-    void FillFileList(const TOlvenPakEntry& Entry);
     void livFileViewDblClick(QObject* Sender);
     QString StatusText() const;
     // What the last extract command said at its end.
@@ -225,7 +224,7 @@ public:
     bool SelectDirectory(const TOlvenPakEntry& Directory);
     // Selects the parent directory and, in the list, the directory left.
     void SelectParentDirectory();
-    void SelectListRow(int Row);
+    void SelectListRow(int Row) { SelectRow(Row); }
     void SelectCurrentRow();
     void mmiSelectAllClick(QObject* Sender);
     // Reads the volume anew, keeping the selected directory.
@@ -264,17 +263,10 @@ public:
     void mmiEntryPropertiesClick(QObject* Sender);
     // The list's entry at a row of its view; null for none.
     const TOlvenPakEntry* ListEntry(const QModelIndex& Index) const;
-    logic::TScratchFolder& ScratchFolder() { return FScratch; }
+    logic::TScratchFolder& ScratchFolder() { return FSession->ScratchFolder(); }
 
-    // Extraction, the one path of every command: extracts Entries below
-    // RootPath as one job off the window's thread while the window's events
-    // are handled (from the start, or only once the first file is done): the
-    // bar advances per file, the messages reach the log in the engine's
-    // order, Esc and Exit stop it (EStopped). Returns each entry's target
-    // path (empty when its name leaves the root path); rethrows the engine's
-    // failure.
-    std::vector<std::string> ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                              const std::string& RootPath, bool LiveFromTheStart = true);
+    // Extraction: the session's one job off the window's thread, while the
+    // window's events are handled.
     void btnExtractAllClick(QObject* Sender);
     void btnExtractDirClick(QObject* Sender);
     void btnExtractSelClick(QObject* Sender);
@@ -283,8 +275,35 @@ public:
 
     TEntryTreeModel& TreeModel() { return *FTreeModel; }
     TEntryListModel& ListModel() { return *FListModel; }
-    TOlvenPakVolume& Volume() { return *FVolume; }
-    const TCommandLineOptions& Options() const { return FOptions; }
+    TOlvenPakVolume& Volume() { return FSession->Volume(); }
+    const TCommandLineOptions& Options() const { return FSession->Options(); }
+
+    // TViewerFace
+    void SetText(logic::TTextItem Item, const std::string& Text) override;
+    void SetEnabled(logic::TControl Control, bool Enabled) override;
+    void ViewsChanging() override;
+    void TreeChanged() override;
+    void SelectNode(const TOlvenPakEntry& Node, bool Expand) override;
+    void NodeImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current) override;
+    void ListChanged() override;
+    void SelectRow(int Row) override;
+    std::vector<int> SelectedRows() override;
+    int CurrentRow() override;
+    void SetProgress(std::int64_t Position, std::int64_t Maximum) override;
+    void ShowFind(bool Show) override;
+    void ShowRecent(const std::vector<std::string>& Captions) override;
+    void ShowLog(const std::vector<std::string>& Lines) override;
+    void MessageBox(const std::string& Text) override;
+    void ErrorBox(const std::string& Title, const std::string& Text) override;
+    void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) override;
+    void AboutBox(const std::string& Title, const std::string& Text) override;
+    std::optional<std::string> AskVolumeFile() override;
+    std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
+    bool OpenWithDesktop(const std::string& Path) override;
+    void SetClipboardText(const std::string& Text) override;
+    void CloseWindow() override;
+    void PostToWindow(std::function<void()> Task) override;
+    void RunEventsUntil(const std::function<bool()>& Done) override;
 
 protected:
     bool event(QEvent* Event) override;
@@ -307,55 +326,26 @@ private:
     void ConnectControls();
     void CreateMenu();
     void InstallDefaultHooks();
-    // Runs a handler started by the user; an error that leaves it goes to the
-    // error box.
+    // Runs a handler started by the user through the session, which shows
+    // the error box of what leaves it; nothing once the session has gone.
     void Guarded(const std::function<void()>& Handler);
-    void ShowErrorBox(const QString& Message, const QString& Detail = QString());
-    void BeginViewUpdates();
-    void EndViewUpdates();
-    void ClearViews();
-    void SetStatusText(const QString& Text);
-    // The frame of the three extract commands.
-    void ExtractCommand(const std::function<void()>& Body);
-    // What an extract command says at its end: how many files were written
-    // and where (of how many, when stopped), in the status bar and the log.
-    void BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries);
-    void AddExtractionSummary(bool Stopped);
-    void ShowExtractionLog();
-    void OpenVolume(QObject* Sender);
-    void OpenVolumeFile(const std::string& VolumePath);
+    // Runs Handler, which may extract a copy, with the focus back where it
+    // was afterwards: the controls are off while extracting, and the view
+    // the user was in keeps the focus, so Enter can open the next row.
+    void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
     void FitToScreen();
-    void SelectFirstNode();
     void CreateAdditions();
-    void UpdateCaption();
-    // The stored recent volumes, read through the logic's rules.
-    logic::TRecentVolumes StoredRecentVolumes() const;
-    void AddRecentVolume(const QString& Volume);
-    void FillRecentMenu();
     void RestoreLayout();
     void SaveLayout();
-    QString ListPathText(const TOlvenPakEntry& Entry) const;
 
     TFileSystem& FFileSystem;
-    std::unique_ptr<TOlvenPakVolume> FVolume;
-    QStringList FLog;
-    QString FBrowsePath;
-    TCommandLineOptions FOptions;
-    std::vector<std::string> FArguments;
+    std::unique_ptr<logic::TViewerSession> FSession;
 
     QLabel* FStatusPanel = nullptr;
     QLabel* FResultPanel = nullptr; // the end of the last extract command
-    std::int64_t FFilesWritten = 0;
-    std::int64_t FFilesWanted = -1; // none: no extract command runs
     TEntryTreeModel* FTreeModel = nullptr;
     TEntryListModel* FListModel = nullptr;
-    bool FExtracting = false;
-    logic::TScratchFolder FScratch;
-    // Esc or Exit asked to stop; the engine is told after the file it is
-    // writing, so that file is finished and no later one begun.
-    bool FStopRequested = false;
-    bool FCloseWhenStopped = false;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
     std::unique_ptr<QSettings> FSettings;

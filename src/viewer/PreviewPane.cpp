@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
 
 namespace olven::viewer {
 
@@ -60,7 +61,11 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     // The size the header claims decides before anything is decoded: a
     // decoder's own buffers follow the full size, whatever size it is asked
     // to deliver.
-    const QSize Size = Reader.size();
+    QSize Size = Reader.size();
+    // A bitmap stored top row first says so by a negative height, which its
+    // reader hands on as the size.
+    if (Size.width() > 0 && Size.height() < 0 && Size.height() > std::numeric_limits<int>::min())
+        Size.setHeight(-Size.height());
     Full = Size;
     TooLarge = !Reader.canRead() ? false : !FitsDecodeBudget(Size);
     if (TooLarge)

@@ -40,6 +40,8 @@ public:
     std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
     int TreeChanges = 0;
     int ListChanges = 0;
+    // "changing", "tree", "list", "find=0/1" and "log", in the order told.
+    std::vector<std::string> ViewEvents;
     int Closes = 0;
     bool FindVisible = false;
 
@@ -88,7 +90,9 @@ public:
         Enabled[Control] = On;
         Switches.push_back(std::string(Name(Control)) + (On ? "=1" : "=0"));
     }
+    void ViewsChanging() override { ViewEvents.push_back("changing"); }
     void TreeChanged() override {
+        ViewEvents.push_back("tree");
         ++TreeChanges;
         SelectedNode = nullptr;
     }
@@ -101,6 +105,7 @@ public:
             Session->trvFileViewChange(&Node);
     }
     void ListChanged() override {
+        ViewEvents.push_back("list");
         ++ListChanges;
         Rows.clear();
         Current = -1;
@@ -114,9 +119,15 @@ public:
     void SetProgress(std::int64_t Position, std::int64_t Maximum) override {
         Progress.emplace_back(Position, Maximum);
     }
-    void ShowFind(bool Show) override { FindVisible = Show; }
+    void ShowFind(bool Show) override {
+        ViewEvents.push_back(Show ? "find=1" : "find=0");
+        FindVisible = Show;
+    }
     void ShowRecent(const std::vector<std::string>& Captions) override { RecentCaptions = Captions; }
-    void ShowLog(const std::vector<std::string>& Lines) override { LogShows.push_back(Lines); }
+    void ShowLog(const std::vector<std::string>& Lines) override {
+        ViewEvents.push_back("log");
+        LogShows.push_back(Lines);
+    }
     void MessageBox(const std::string& Text) override { Messages.push_back(Text); }
     void ErrorBox(const std::string& Title, const std::string& Text) override {
         ErrorCaptions.push_back(Title);

@@ -647,6 +647,43 @@ TEST_F(Session, FindFiltersSearchesAndGoesToAMatch) {
     EXPECT_FALSE(S->List().ShowsFound());
 }
 
+// A face whose views read the nodes themselves hears of a new or closed
+// volume before the old nodes go, and of the new ones after; the log of a
+// bad volume is up in between.
+TEST_F(Session, ViewsHearBeforeTheTreeGoesAndAfterTheNewOneCame) {
+    using TEvents = std::vector<std::string>;
+    Start();
+    Open(FTemp.Write("v.pak", SmallVolume().Bytes()));
+    // The last list is the first node's, selected after the open.
+    EXPECT_EQ(Face.ViewEvents, (TEvents{"changing", "tree", "list", "list"}));
+    Face.ViewEvents.clear();
+    S->mmiCloseClick();
+    EXPECT_EQ(Face.ViewEvents, (TEvents{"changing", "tree", "list"}));
+    Face.ViewEvents.clear();
+    Open(FTemp.Write("bad.pak", Vol().Version(7).Bytes()));
+    EXPECT_EQ(Face.ViewEvents, (TEvents{"changing", "log", "tree", "list", "list"}));
+}
+
+// Find keeps the list's rows, and so their selection, when it changes none
+// of them; once it has, the rows are back before the focus returns.
+TEST_F(Session, FindLeavesUnchangedRowsAlone) {
+    Start();
+    Open(FTemp.Write("f.pak", FindVolume().Bytes()));
+    Select("textures");
+    Face.SelectRow(1);
+    S->mmiFindClick();
+    Face.ViewEvents.clear();
+    S->edtFindChange("");
+    S->CloseFind();
+    EXPECT_EQ(Face.ViewEvents, std::vector<std::string>{"find=0"});
+    EXPECT_EQ(Face.SelectedRows(), std::vector<int>{1});
+    S->mmiFindClick();
+    S->edtFindChange("*.dds");
+    Face.ViewEvents.clear();
+    S->CloseFind();
+    EXPECT_EQ(Face.ViewEvents, (std::vector<std::string>{"list", "find=0"}));
+}
+
 TEST_F(Session, CopyPathAndPopupStates) {
     Start();
     Open(FTemp.Write("f.pak", FindVolume().Bytes()));

@@ -456,7 +456,7 @@ void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
     TfrmMain& M = *V.Main;
     QVERIFY(ShowActive(M));
     int Steps = 0;
-    M.Hooks.ExtractProgress = [&] {
+    M.Session().OnExtractProgress = [&] {
         if (++Steps == 2)
             QTest::keyClick(&M, Qt::Key_Escape);
     };
@@ -470,7 +470,7 @@ void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
     QCOMPARE(M.prbExtract->value(), 0);
     // Esc without an extraction stops nothing, and the next run is whole.
     QVERIFY(!M.actStopExtract->isEnabled());
-    M.Hooks.ExtractProgress = nullptr;
+    M.Session().OnExtractProgress = nullptr;
     M.btnExtractAll->click();
     QVERIFY(Exists(Root + "/d/f4"));
 }
@@ -482,7 +482,7 @@ void TDailyUseTest::exitDuringAnExtractionStopsThenCloses() {
     QVERIFY(ShowActive(M));
     int Steps = 0;
     bool VisibleAfterExit = false;
-    M.Hooks.ExtractProgress = [&] {
+    M.Session().OnExtractProgress = [&] {
         if (++Steps == 1) {
             M.mmiExit->trigger();
             VisibleAfterExit = M.isVisible();

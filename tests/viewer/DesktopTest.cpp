@@ -542,7 +542,7 @@ void TDesktopTest::extractionRunsOffTheWindowsThread() {
     // Esc while the thread is held stops it: no drag, nothing opened.
     for (const bool Drag : {true, false}) {
         Gate.Reset();
-        M.Hooks.ExtractProgress = [&] {
+        M.Session().OnExtractProgress = [&] {
             M.actStopExtract->trigger();
             Gate.Release();
         };

@@ -1134,7 +1134,7 @@ void TMainFormTest::extractCommands() {
     SelectRows(M, rows);
     QList<int> Steps;
     bool BusyWhileExtracting = true;
-    M.Hooks.ExtractProgress = [&] {
+    M.Session().OnExtractProgress = [&] {
         Steps << M.prbExtract->value();
         BusyWhileExtracting = BusyWhileExtracting && !M.btnExtractAll->isEnabled() && M.mmiOpen->isEnabled();
     };
@@ -1255,7 +1255,7 @@ void TMainFormTest::deletionWarningShowsLog() {
     QCOMPARE(M.prbExtract->maximum(), 2);
     // Extract Selected counts the marker too, and the bar reaches the maximum.
     QList<int> Steps;
-    M.Hooks.ExtractProgress = [&] { Steps << M.prbExtract->value(); };
+    M.Session().OnExtractProgress = [&] { Steps << M.prbExtract->value(); };
     M.prbExtract->setMaximum(100);
     SelectRows(M, {0, 1});
     M.btnExtractSel->click();
@@ -1303,7 +1303,7 @@ void TMainFormTest::openAndCloseHeldBackWhileExtracting() {
     const int DialogsBefore = V.OpenDialogs;
     V.OpenAnswers.push_back(QString::fromStdString(Other));
     int Steps = 0;
-    M.Hooks.ExtractProgress = [&] {
+    M.Session().OnExtractProgress = [&] {
         ++Steps;
         M.mmiOpen->trigger();
         QTest::keyClick(&M, Qt::Key_O, Qt::ControlModifier);
@@ -1321,7 +1321,7 @@ void TMainFormTest::openAndCloseHeldBackWhileExtracting() {
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/sub/b.txt"), std::string("beta"));
     QVERIFY(Exists(Root + "/z.bin"));
     // Idle again, the menu works as before.
-    M.Hooks.ExtractProgress = nullptr;
+    M.Session().OnExtractProgress = nullptr;
     M.mmiOpen->trigger();
     QCOMPARE(M.edtFileName->text(), QString::fromStdString(Other));
 }

@@ -86,6 +86,13 @@ std::string BmpBomb(std::uint32_t Side) {
     return S;
 }
 
+// A bitmap stored top row first, as its negative height says.
+std::string TopDownBmp(int Width, int Height) {
+    std::string S = Encoded(Picture(Width, Height), "bmp");
+    PutLE32(S, 22, static_cast<std::uint32_t>(-Height));
+    return S;
+}
+
 std::string GifBomb(std::uint32_t Side) {
     std::string S = Encoded(Picture(16, 16), "gif");
     if (S.empty()) { // no GIF writer: a 16 x 16 picture by hand
@@ -303,6 +310,7 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
                                   .Add(File("small.png", Encoded(Picture(40, 20), "png")))
                                   .Add(File("wide.png", Encoded(Picture(2000, 500), "png")))
                                   .Add(File("text.txt", "hello"))
+                                  .Add(File("top-down.bmp", TopDownBmp(40, 20)))
                                   .Bytes());
     TViewer V;
     V.Open(Path);
@@ -328,6 +336,9 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
              QStringLiteral("2,000 x 500 pixels, %1 %").arg((100 * Width + 1000) / 2000));
     Show(2);
     QCOMPARE(M.pnlPreview->NoteShown(), QString());
+    Show(3);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
+    QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"));
 }
 
 void TPreviewTest::hexLinesFitThePane() {

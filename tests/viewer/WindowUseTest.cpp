@@ -144,7 +144,7 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
     QVERIFY(V.LogShows.isEmpty());
     // A stopped run says how far it came.
     int Steps = 0;
-    M.Hooks.ExtractProgress = [&] {
+    M.Session().OnExtractProgress = [&] {
         if (++Steps == 2)
             M.actStopExtractClick(nullptr);
     };
@@ -155,7 +155,7 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
     QCOMPARE(M.Log().value(M.Log().size() - 1), M.ResultText());
     // A deletion marker is no file written; its warning opens the log, and
     // the summary follows it there.
-    M.Hooks.ExtractProgress = nullptr;
+    M.Session().OnExtractProgress = nullptr;
     V.Open(FTemp->Write("f.pak", FiveFiles().Add(File("gone").Deleted()).Bytes()));
     QCOMPARE(M.ResultText(), QString());
     M.edtRootPath->setText(QString::fromStdString(Root));

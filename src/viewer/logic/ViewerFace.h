@@ -59,6 +59,11 @@ public:
     virtual void SetText(TTextItem Item, const std::string& Text) = 0;
     virtual void SetEnabled(TControl Control, bool Enabled) = 0;
 
+    // The tree and the list are about to be emptied and the volume read anew
+    // or closed; TreeChanged and ListChanged follow, also on failure. A face
+    // whose views read the nodes on their own holds them until then, as the
+    // entries they point to go meanwhile.
+    virtual void ViewsChanging() {}
     // The tree's nodes were replaced: the face shows TViewerSession::Tree()
     // anew (no node selected, all collapsed).
     virtual void TreeChanged() = 0;

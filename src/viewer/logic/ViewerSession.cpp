@@ -8,7 +8,9 @@
 #include "VolumeHint.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace olven::viewer::logic {
 
@@ -196,6 +198,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     AddRecentVolume(VolumePath);
     // The views learn of the new tree once the log has been seen, as they
     // stay frozen behind it.
+    FFace.ViewsChanging();
     TryFinally(
         [&] {
             ClearViews();
@@ -246,6 +249,7 @@ void TViewerSession::mmiOpenClick() {
 void TViewerSession::mmiCloseClick() {
     if (FExtracting)
         return;
+    FFace.ViewsChanging();
     TryFinally(
         [&] {
             ClearViews();
@@ -482,6 +486,9 @@ void TViewerSession::edtFindChange(const std::string& Text) {
     // Typing leaves the results of a search for the selected directory.
     if (FList.ShowsFound())
         trvFileViewChange(FTree.Selected());
+    // The same rows keep their selection.
+    if (FList.Filter() == Text)
+        return;
     FList.SetFilter(Text);
     FFace.ListChanged();
 }
@@ -497,14 +504,16 @@ void TViewerSession::edtFindReturn() {
 
 void TViewerSession::CloseFind() {
     const bool Found = FList.ShowsFound();
+    const bool Filtered = !FList.Filter().empty();
     FFindShown = false;
     FFindText.clear();
-    FFace.ShowFind(false);
     FList.SetFilter({});
     if (Found)
         trvFileViewChange(FTree.Selected());
-    else
+    else if (Filtered)
         FFace.ListChanged();
+    // The focus reaches the list once it holds its rows again.
+    FFace.ShowFind(false);
 }
 
 void TViewerSession::GoToFound(const TOlvenPakEntry& Entry) {
@@ -577,7 +586,8 @@ bool TViewerSession::EscapeKey() {
 }
 
 std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                                          const std::string& RootPath) {
+                                                          const std::string& RootPath,
+                                                          bool LiveFromTheStart) {
     // Outlives the run: a progress task still queued when it ended finds it
     // marked over and does nothing.
     struct TShared {
@@ -585,6 +595,10 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
         std::atomic<bool> Posted{false};
         std::atomic<bool> Finished{false};
         bool Over = false; // window's thread only
+        // The first file dealt with, or the end.
+        std::mutex Mutex;
+        std::condition_variable Moved;
+        bool HasMoved = false;
     };
     auto Shared = std::make_shared<TShared>();
     TExtractJob Job;
@@ -599,6 +613,11 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
     Job.Start(
         std::move(Request),
         [this, Shared, &Job, Lockstep] {
+            {
+                std::lock_guard<std::mutex> Lock(Shared->Mutex);
+                Shared->HasMoved = true;
+                Shared->Moved.notify_all();
+            }
             Shared->Progress.store(Job.Progress());
             if (Job.Finished()) {
                 Shared->Finished.store(true);
@@ -630,6 +649,10 @@ std::vector<std::string> TViewerSession::ExtractOffThread(const std::vector<cons
     FJob = &Job;
     if (FStopRequested)
         Job.RequestStop();
+    if (!LiveFromTheStart) {
+        std::unique_lock<std::mutex> Lock(Shared->Mutex);
+        Shared->Moved.wait(Lock, [&] { return Shared->HasMoved; });
+    }
     TExtractResult Result;
     TryFinally([&] { FFace.RunEventsUntil([&] { return Shared->Finished.load(); }); },
                [&] {
@@ -657,7 +680,9 @@ void TViewerSession::ExtractAndShowLog(const std::vector<const TOlvenPakEntry*>&
     SetProgressMaximum(ProgressMaximum(Entries));
     ResetLog();
     BeginExtractionSummary(Entries);
-    ExtractOffThread(Entries, FRootPath);
+    // The window's events wait for the first file: what was queued before
+    // the command (a box's answer, a click) finds it busy.
+    ExtractOffThread(Entries, FRootPath, false);
     // The dialog shows the run's problems; the summary ends the log after
     // them, so that a clean run opens no dialog.
     ShowLog();

@@ -86,6 +86,9 @@ public:
 
     // Runs Handler; an error that leaves it goes to the error box.
     void Guarded(const std::function<void()>& Handler);
+    // The error box of Message (made visible and fitted as every error box
+    // is) and a line of detail below it.
+    void ShowErrorBox(const std::string& Message, const std::string& Detail = {});
 
     // Start-up and end.
     void OnWmDoLoad();
@@ -165,9 +168,11 @@ public:
     bool EscapeKey();
     // Extracts Entries below RootPath as one job off the window's thread;
     // each entry's target path (empty when its name leaves the root path).
-    // Rethrows the engine's failure; throws EStopped when stopped.
+    // The window's events are handled from the start, or only once the first
+    // file is done. Rethrows the engine's failure; throws EStopped when
+    // stopped.
     std::vector<std::string> ExtractOffThread(const std::vector<const TOlvenPakEntry*>& Entries,
-                                              const std::string& RootPath);
+                                              const std::string& RootPath, bool LiveFromTheStart = true);
 
     // Open and drag out: copies in a new folder of the scratch folder.
     // The paths of what was extracted, in order; empty when it was stopped.
@@ -188,6 +193,7 @@ public:
 
     // What the window shows and holds.
     const TTreeRows& Tree() const { return FTree; }
+    TTreeRows& Tree() { return FTree; }
     TListRows& List() { return FList; }
     const TListRows& List() const { return FList; }
     const std::string& FileName() const { return FFileName; }
@@ -215,7 +221,6 @@ private:
     void SetStatusText(const std::string& Text);
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
-    void ShowErrorBox(const std::string& Message, const std::string& Detail = {});
     void OpenVolume(bool FromCommandLine);
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
