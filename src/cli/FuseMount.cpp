@@ -351,6 +351,14 @@ void DoStatFs(fuse_req_t Req, fuse_ino_t) {
     fuse_reply_statfs(Req, &S);
 }
 
+// A volume stores no extended attributes, and the mount says so for every
+// name: a lister that asks for each file's ACL (ls -l) learns from the first
+// answer that the file system has none and stops asking, where "no such
+// attribute" would cost it a call for every file.
+void DoGetXattr(fuse_req_t Req, fuse_ino_t, const char*, size_t) {
+    fuse_reply_err(Req, EOPNOTSUPP);
+}
+
 // Every call that would change something.
 void DenySetAttr(fuse_req_t Req, fuse_ino_t, struct stat*, int, fuse_file_info*) {
     fuse_reply_err(Req, EROFS);
@@ -401,6 +409,7 @@ fuse_lowlevel_ops Operations() {
     Ops.read = DoRead;
     Ops.release = DoRelease;
     Ops.statfs = DoStatFs;
+    Ops.getxattr = DoGetXattr;
     Ops.setattr = DenySetAttr;
     Ops.mknod = DenyMknod;
     Ops.mkdir = DenyMkdir;
