@@ -65,20 +65,23 @@ fi
 mnt=$work/mnt
 out=$work/out
 mkdir -p "$mnt"
-unmount() { fusermount3 -u "$mnt" 2>/dev/null || true; }
+# A server still busy right after mounting may refuse the first unmount:
+# try again until the mount point is free (for at most a minute).
+free_mnt="for i in \$(seq 600); do mountpoint -q '$mnt' || break; fusermount3 -u '$mnt' 2>/dev/null || sleep 0.1; done"
+unmount() { sh -c "$free_mnt"; }
 trap 'unmount; rm -rf "$out"' EXIT
 unmount
 
 # Commands hyperfine runs through sh.
 ours() { echo "'$bin/olvenpak' mount '$1' '$mnt' 2>/dev/null && stat -c %i '$mnt' >/dev/null"; }
 theirs() { echo "fuse-zip -r '$1' '$mnt' && stat -c %i '$mnt' >/dev/null"; }
-remount_ours() { echo "fusermount3 -u '$mnt' 2>/dev/null; $(ours "$1")"; }
-remount_theirs() { echo "fusermount3 -u '$mnt' 2>/dev/null; $(theirs "$1")"; }
+remount_ours() { echo "$free_mnt; $(ours "$1")"; }
+remount_theirs() { echo "$free_mnt; $(theirs "$1")"; }
 hf() { hyperfine --runs "$runs" --style basic "$@" >/dev/null; }
 mean() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%s=%.3f" % (x["command"], x["mean"]) for x in r))' "$1"; }
 
 echo "== 1. ready mount of the 1,000,000-entry volume"
-hf --export-json "$work/1-mount.json" --prepare "fusermount3 -u '$mnt' 2>/dev/null || true" \
+hf --export-json "$work/1-mount.json" --prepare "$free_mnt" \
   -n "olvenpak info" "'$bin/olvenpak' info '$many' >/dev/null" \
   -n "olvenpak mount" "$(ours "$many")" \
   -n "fuse-zip -r" "$(theirs "$many_zip")"
