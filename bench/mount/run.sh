@@ -11,7 +11,9 @@
 #   5. `ls -lR MOUNTPOINT` of the 1,000,000-entry mount, freshly mounted each
 #      run, against `olvenpak list` of the same volume; then on a mount that
 #      was listed by `ls -lR` before, and on one that `find` walked before
-#      (which lists names without asking for their attributes);
+#      (which lists names without asking for their attributes); and, for
+#      scale, `ls -lR` of the same tree extracted to BUILD_DIR's own file
+#      system, its inodes in memory (a warm-up run first);
 #   6. the memory the mount holds: its peak RSS beyond that of `olvenpak info`
 #      of the large corpus, while 16 threads read its entries at random (opens,
 #      preads of up to 128 KiB) for SECONDS seconds (20 by default), and while
@@ -20,10 +22,15 @@
 # the zip is warm for every tool alike, the mount's own caches are cold.
 #
 #   bash bench/mount/run.sh [BUILD_DIR]    (default: build; RUNS=3 by default)
+#   CPUS=7-14 bash bench/mount/run.sh ...  (everything, the mounts' threads
+#                                           included, on those CPUs only)
 #
 # Needs root or a usable /dev/fuse. The volumes are made by the list and
 # extraction benchmarks' generators into BUILD_DIR/bench-mount/ and kept.
 set -euo pipefail
+if [ -n "${CPUS:-}" ] && [ "${OLVEN_BENCH_PINNED:-}" != "$CPUS" ]; then
+  OLVEN_BENCH_PINNED=$CPUS exec taskset -c "$CPUS" bash "$0" "$@"
+fi
 cd "$(dirname "$0")/../.."
 source bench/common.sh
 build=${1:-build}
@@ -48,23 +55,33 @@ if [ ! -f "$large/corpus.pak" ]; then
   "$bin/olven-bench-corpus" large "$large"
 fi
 
+tree=$work/tree-1m
+if [ ! -d "$tree" ]; then
+  echo "== extracting $many for the ls -lR comparison (once)"
+  "$bin/olvenpak" extract --quiet "$many" "$tree.tmp"
+  mv "$tree.tmp" "$tree"
+fi
+
 mnt=$work/mnt
 out=$work/out
 mkdir -p "$mnt"
-unmount() { fusermount3 -u "$mnt" 2>/dev/null || true; }
+# A server still busy right after mounting may refuse the first unmount:
+# try again until the mount point is free (for at most a minute).
+free_mnt="for i in \$(seq 600); do mountpoint -q '$mnt' || break; fusermount3 -u '$mnt' 2>/dev/null || sleep 0.1; done"
+unmount() { sh -c "$free_mnt"; }
 trap 'unmount; rm -rf "$out"' EXIT
 unmount
 
 # Commands hyperfine runs through sh.
 ours() { echo "'$bin/olvenpak' mount '$1' '$mnt' 2>/dev/null && stat -c %i '$mnt' >/dev/null"; }
 theirs() { echo "fuse-zip -r '$1' '$mnt' && stat -c %i '$mnt' >/dev/null"; }
-remount_ours() { echo "fusermount3 -u '$mnt' 2>/dev/null; $(ours "$1")"; }
-remount_theirs() { echo "fusermount3 -u '$mnt' 2>/dev/null; $(theirs "$1")"; }
+remount_ours() { echo "$free_mnt; $(ours "$1")"; }
+remount_theirs() { echo "$free_mnt; $(theirs "$1")"; }
 hf() { hyperfine --runs "$runs" --style basic "$@" >/dev/null; }
 mean() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%s=%.3f" % (x["command"], x["mean"]) for x in r))' "$1"; }
 
 echo "== 1. ready mount of the 1,000,000-entry volume"
-hf --export-json "$work/1-mount.json" --prepare "fusermount3 -u '$mnt' 2>/dev/null || true" \
+hf --export-json "$work/1-mount.json" --prepare "$free_mnt" \
   -n "olvenpak info" "'$bin/olvenpak' info '$many' >/dev/null" \
   -n "olvenpak mount" "$(ours "$many")" \
   -n "fuse-zip -r" "$(theirs "$many_zip")"
@@ -132,6 +149,9 @@ hf --export-json "$work/5-ls.json" \
   -n "ls -lR mount, again" --prepare "$(remount_ours "$many"); ls -lR '$mnt' >/dev/null" "ls -lR '$mnt' >/dev/null" \
   -n "ls -lR mount after find" --prepare "$(remount_ours "$many"); find '$mnt' >/dev/null" "ls -lR '$mnt' >/dev/null"
 mean "$work/5-ls.json"
+hf --export-json "$work/5-ls-disk.json" --warmup 1 \
+  -n "ls -lR extracted tree ($(stat -f -c %T "$tree"))" "ls -lR '$tree' >/dev/null"
+mean "$work/5-ls-disk.json"
 unmount
 
 echo "== 6. peak RSS of the mount beyond olvenpak info"
@@ -171,4 +191,4 @@ for cache in 256 64; do
     "$(((random_kib - info_kib) / 1024)) MiB beyond info; then cat of every file: $(((ordered_kib - info_kib) / 1024)) MiB beyond info"
 done
 unmount
-echo "cores: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cores: $(nproc) (${CPUS:-not pinned}); load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,6 +12,7 @@
 #include "Mount.h"
 #include "MountReader.h"
 #include "MountTree.h"
+#include "PositionalRead.h"
 #include "Strings.h"
 
 #include <fuse_lowlevel.h>
@@ -45,21 +46,7 @@ public:
     explicit TVolumeFile(int Fd) : FFd(Fd) {}
     ~TVolumeFile() override { ::close(FFd); }
     bool ReadAt(void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) override {
-        Delivered = 0;
-        auto* Out = static_cast<unsigned char*>(Buffer);
-        while (Delivered < Count) {
-            const ssize_t Got = ::pread(FFd, Out + Delivered, Count - Delivered, static_cast<off_t>(Offset));
-            if (Got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (Got == 0)
-                break;
-            Delivered += static_cast<std::uint32_t>(Got);
-            Offset += Got;
-        }
-        return true;
+        return olven::ReadAt(FFd, Buffer, Count, Offset, Delivered);
     }
 
 private:
@@ -73,6 +60,13 @@ public:
         const std::string Line = TMessageLog::LineOf(Kind, Text) + "\n";
         std::lock_guard<std::mutex> Lock(FMutex);
         std::fputs(Line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    // Allocates nothing: it is said when memory has run out.
+    void OutOfMemory() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        std::fputs(str::LogOutOfMemory, stderr);
+        std::fputc('\n', stderr);
         std::fflush(stderr);
     }
     TMessageEvent Receiver() {
@@ -111,6 +105,7 @@ private:
 struct TMount {
     TMountTree* Tree;
     TMountReader* Reader;
+    TMessageLine* Lines;
     struct timespec VolumeTime; // for the times a volume leaves at zero
     mode_t Umask;
     uid_t Uid;
@@ -328,6 +323,8 @@ void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_inf
         Result = MountOf(Req).Reader->Read(File, static_cast<std::uint32_t>(Size),
                                            static_cast<std::uint64_t>(Offset));
     } catch (const std::bad_alloc&) {
+        // As everywhere else: the one out-of-memory line; the mount stays.
+        MountOf(Req).Lines->OutOfMemory();
         fuse_reply_err(Req, ENOMEM);
         return;
     }
@@ -349,6 +346,14 @@ void DoStatFs(fuse_req_t Req, fuse_ino_t) {
     S.f_namemax = MaxNameBytes;
     S.f_flag = ST_RDONLY;
     fuse_reply_statfs(Req, &S);
+}
+
+// A volume stores no extended attributes, and the mount says so for every
+// name: a lister that asks for each file's ACL (ls -l) learns from the first
+// answer that the file system has none and stops asking, where "no such
+// attribute" would cost it a call for every file.
+void DoGetXattr(fuse_req_t Req, fuse_ino_t, const char*, size_t) {
+    fuse_reply_err(Req, EOPNOTSUPP);
 }
 
 // Every call that would change something.
@@ -401,6 +406,7 @@ fuse_lowlevel_ops Operations() {
     Ops.read = DoRead;
     Ops.release = DoRelease;
     Ops.statfs = DoStatFs;
+    Ops.getxattr = DoGetXattr;
     Ops.setattr = DenySetAttr;
     Ops.mknod = DenyMknod;
     Ops.mkdir = DenyMkdir;
@@ -631,7 +637,7 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
     TMessageLine Lines;
     TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());
     TMountReader Reader(File, Options.CacheBytes, Lines.Receiver());
-    TMount M{&Tree, &Reader, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid(), {}};
+    TMount M{&Tree, &Reader, &Lines, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid(), {}};
     ::umask(M.Umask);
 
     fuse_session* Session = MountSession(M, Options.VolumeFileName, MountPoint, Options.MountPoint, Err);

@@ -349,6 +349,26 @@ TEST_F(FuseMountTest, ListingsGiveEveryNameOnceWhetherTheListerStatsOrNot) {
     }
 }
 
+// A volume holds no extended attributes, and every name says so with
+// ENOTSUP, the ACLs too: ls -l stops asking for them after its first file
+// instead of asking for each of a million ("no data" would keep it asking).
+TEST_F(FuseMountTest, ExtendedAttributesAreNotSupported) {
+    const std::string V =
+        Temp.Write("v.pak", Vol().Add(Dir("dir", {File("a.txt", "alpha")})).Add(File("b.txt", "b")).Bytes());
+    Mount(V);
+    char Value[256];
+    for (const std::string& Path : {Point + "/dir", Point + "/dir/a.txt", Point + "/b.txt", Point})
+        for (const char* Name :
+             {"system.posix_acl_access", "system.posix_acl_default", "security.selinux", "user.olven"}) {
+            errno = 0;
+            EXPECT_EQ(::getxattr(Path.c_str(), Name, Value, sizeof Value), -1) << Path << " " << Name;
+            EXPECT_EQ(errno, ENOTSUP) << Path << " " << Name << ": " << std::strerror(errno);
+        }
+    errno = 0;
+    EXPECT_EQ(::listxattr((Point + "/b.txt").c_str(), Value, sizeof Value), -1);
+    EXPECT_EQ(errno, ENOTSUP) << std::strerror(errno);
+}
+
 TEST_F(FuseMountTest, RandomReadsFromSeveralThreadsEqualTheContent) {
     const std::string Big = Content(12 << 20, 2);
     const std::string Small = Content(300000, 3);

@@ -57,8 +57,7 @@ std::string Content(std::size_t Size, std::uint32_t Seed) {
     return Out;
 }
 
-// The volume as the copier reads it, from a position on, and a target in
-// memory.
+// The volume as the copier reads it, from a position on.
 class TMemoryRead final : public TReadFile {
 public:
     TMemoryRead(const std::string& Bytes, std::int64_t Position) : FBytes(Bytes), FPosition(Position) {}
@@ -81,19 +80,6 @@ public:
 private:
     const std::string& FBytes;
     std::int64_t FPosition;
-};
-
-class TMemoryWrite final : public TWriteFile {
-public:
-    explicit TMemoryWrite(std::string& Out) : FOut(Out) {}
-    bool Write(const void* Buffer, std::uint32_t Count) override {
-        FOut.append(static_cast<const char*>(Buffer), Count);
-        return true;
-    }
-    bool Close() override { return true; }
-
-private:
-    std::string& FOut;
 };
 
 constexpr std::int64_t Prefix = 1000; // bytes before the stream in the file
@@ -394,7 +380,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
         // What extraction writes: its copier, given the entry's start.
         TEntryCopier Copier;
         TMemoryRead Source(FileBytes, F.Entry->Data.DataOffset);
-        TMemoryWrite Target(F.Expected);
+        TStringWriteFile Target(F.Expected);
         try {
             Copier.Inflate(Source, Target, F.Entry->Data.Size, F.Entry->Data.DataOffset);
         } catch (const EExtractError&) {

@@ -2,14 +2,19 @@
 // size, whatever counts the file claims. This binary replaces the global
 // operator new to watch every allocation, so it runs on its own.
 #include "List.h"
+#include "MountReader.h"
+#include "RandomInflate.h"
 #include "ReaderHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
+#include <random>
 
 namespace {
 
@@ -17,13 +22,18 @@ std::atomic<std::size_t> Live{0};
 std::atomic<std::size_t> Peak{0};
 std::atomic<std::size_t> Largest{0};
 constexpr std::size_t Header = 16; // keeps the default alignment
-// While Limited, Left allocations succeed and every further one fails.
+// While Limited, Left allocations succeed and every further one fails; with
+// FailOnce only the first of them fails (and Limited ends there).
 std::atomic<bool> Limited{false};
 std::atomic<long> Left{0};
+std::atomic<bool> FailOnce{false};
 
 void* Allocate(std::size_t Size) {
-    if (Limited.load() && Left.fetch_sub(1) <= 0)
+    if (Limited.load() && Left.fetch_sub(1) <= 0) {
+        if (FailOnce.load())
+            Limited = false;
         return nullptr;
+    }
     void* Block = std::malloc(Size + Header);
     if (Block == nullptr)
         return nullptr;
@@ -228,6 +238,90 @@ TEST(ReaderOutOfMemory, OpenThrowsAndTheTreeIsFreedWithoutAllocating) {
             EXPECT_EQ(Threw, Budget < 100000000L) << Budget;
         }
     }
+}
+
+// ------------------------------------------------ the mount's random reads
+
+// A stream in memory, with text that inflates into many blocks.
+struct TPackedText final : public TPositionalFile {
+    explicit TPackedText(std::size_t Size) {
+        std::mt19937 Random(7);
+        while (Text.size() < Size)
+            Text += std::to_string(Random() % 100000) + (Random() % 5 == 0 ? "\n" : " ");
+        Text.resize(Size);
+        Packed = Deflate(Text, 6);
+    }
+    bool ReadAt(void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) override {
+        const std::size_t At = std::min(Packed.size(), static_cast<std::size_t>(Offset));
+        Delivered = static_cast<std::uint32_t>(std::min<std::size_t>(Count, Packed.size() - At));
+        std::memcpy(Buffer, Packed.data() + At, Delivered);
+        return true;
+    }
+    std::string Text;
+    std::string Packed;
+};
+
+// An allocation that fails under a read at a random offset, whichever it is
+// (zlib's own state and window included), is std::bad_alloc, the mount's
+// out of memory: never a damaged entry with zlib's "insufficient memory".
+// With memory again, the same cursor reads right.
+TEST(MountOutOfMemory, ARandomReadThrowsBadAllocWhereverMemoryRunsOut) {
+    TPackedText S(1 << 20);
+    auto Index = std::make_shared<TInflateIndex>(0, static_cast<std::uint32_t>(S.Text.size()));
+    TInflateCursor Cursor(S, Index);
+    std::string Buffer(4096, '\0');
+    FailOnce = true;
+    for (long Budget = 0; Budget < 6; ++Budget) {
+        for (std::uint32_t Offset : {0u, 700000u}) {
+            bool Threw = false;
+            Left = Budget;
+            Limited = true;
+            try {
+                Cursor.Read(Buffer.data(), 4096, Offset);
+            } catch (const std::bad_alloc&) {
+                Threw = true;
+            } catch (const std::exception& E) {
+                Threw = true;
+                ADD_FAILURE() << Budget << " at " << Offset << ": " << E.what();
+            }
+            Limited = false;
+            if (!Threw) {
+                EXPECT_TRUE(Buffer == S.Text.substr(Offset, 4096)) << Budget << " at " << Offset;
+            }
+        }
+    }
+    Cursor.Read(Buffer.data(), 4096, 900000);
+    EXPECT_TRUE(Buffer == S.Text.substr(900000, 4096));
+
+    // Through the mount's reader: the bytes or std::bad_alloc, no message.
+    TOlvenPakEntry Entry;
+    Entry.Data.Compression = PakCompressionZlib;
+    Entry.Data.Size = static_cast<std::uint32_t>(S.Text.size());
+    Entry.Data.PackedSize = static_cast<std::uint32_t>(S.Packed.size());
+    std::vector<std::string> Messages;
+    int Failures = 0;
+    for (long Budget = 0; Budget < 40; ++Budget) {
+        TMountReader Reader(S, 4u << 20, [&](int, const std::string& Text) { Messages.push_back(Text); });
+        auto File = Reader.Open(Entry, "big.txt");
+        std::int64_t Got = 0;
+        bool Threw = false;
+        Left = Budget;
+        Limited = true;
+        try {
+            Got = Reader.Read(*File, Buffer.data(), 4096, 500000);
+        } catch (const std::bad_alloc&) {
+            Threw = true;
+            ++Failures;
+        }
+        Limited = false;
+        if (!Threw) {
+            EXPECT_EQ(Got, 4096) << Budget;
+            EXPECT_TRUE(Buffer == S.Text.substr(500000, 4096)) << Budget;
+        }
+    }
+    FailOnce = false;
+    EXPECT_EQ(Messages, std::vector<std::string>{});
+    EXPECT_GT(Failures, 0);
 }
 
 } // namespace

@@ -43,6 +43,12 @@ std::string ZlibResultText(int Result) {
     }
 }
 
+void ThrowZlibFailure(int Result) {
+    if (Result == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    throw EExtractError(ZlibResultText(Result));
+}
+
 struct TEntryCopier::TImpl {
     TImpl() : In(new unsigned char[InflateInputSize]), Out(new unsigned char[CopyBufferSize]) {}
     ~TImpl() {
@@ -795,12 +801,7 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
 
     z_stream& Z = I.Stream;
     int Result;
-    // Memory zlib cannot have is out of memory like any other allocation.
-    auto Fail = [](int Code) {
-        if (Code == Z_MEM_ERROR)
-            throw std::bad_alloc();
-        throw EExtractError(ZlibResultText(Code));
-    };
+    auto Fail = [](int Code) { ThrowZlibFailure(Code); };
     if (!I.StreamReady) {
         Z = z_stream{};
         Result = inflateInit2(&Z, 15);

@@ -26,6 +26,10 @@ inline constexpr std::uint32_t InflateInputSize = 65536;
 // zlib's text for one of its result codes ("data error", "need dictionary",
 // ...), as the string table holds them.
 std::string ZlibResultText(int Result);
+// A zlib failure as extraction reports it: memory zlib could not have is out
+// of memory like any other allocation (std::bad_alloc), anything else an
+// EExtractError with zlib's text.
+[[noreturn]] void ThrowZlibFailure(int Result);
 
 // The input of a stream check, piece by piece.
 class TStreamPieces {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <zlib.h>
 
 namespace olven {
@@ -24,9 +25,21 @@ constexpr int InLastBlock = 64;
     throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
 }
 
+// zlib's state and window come from operator new, as the cursor's own
+// buffers do: memory that cannot be had fails the same way wherever it runs
+// out.
+voidpf ZlibAllocate(voidpf, uInt Items, uInt Size) {
+    if (Size != 0 && Items > std::numeric_limits<std::size_t>::max() / Size)
+        return Z_NULL;
+    return ::operator new (std::size_t{Items} * Size, std::nothrow);
+}
+void ZlibRelease(voidpf, voidpf Block) {
+    ::operator delete(Block);
+}
+
 void Check(int Result) {
     if (Result != Z_OK)
-        throw EExtractError(ZlibResultText(Result));
+        ThrowZlibFailure(Result);
 }
 
 } // namespace
@@ -98,6 +111,8 @@ void TInflateCursor::Start(const TInflateIndex::TPoint* Point) {
     const int WindowBits = Point == nullptr ? 15 : -15;
     if (!I.StreamReady) {
         I.Z = z_stream{};
+        I.Z.zalloc = ZlibAllocate;
+        I.Z.zfree = ZlibRelease;
         Check(inflateInit2(&I.Z, WindowBits));
         I.StreamReady = true;
     } else {
@@ -154,7 +169,7 @@ void TInflateCursor::Produce(unsigned char* Out, std::uint32_t Count) {
             break;
         }
         if (Result == Z_NEED_DICT || Result < 0)
-            throw EExtractError(ZlibResultText(Result));
+            ThrowZlibFailure(Result);
         if ((Z.data_type & AtBlockEnd) != 0 && (Z.data_type & InLastBlock) == 0 && FIndex->Wants(FOut)) {
             // The window is filled below; it needs no zeroing first.
             std::unique_ptr<TInflateIndex::TPoint> Point(new TInflateIndex::TPoint);

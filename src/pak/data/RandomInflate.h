@@ -97,7 +97,8 @@ public:
     static std::size_t MemoryBound();
 
     // Fills Buffer with the Count bytes at Offset (Offset + Count <= Size).
-    // Throws EExtractError; the cursor starts afresh on its next use then.
+    // Throws EExtractError, or std::bad_alloc for memory zlib could not
+    // have; the cursor starts afresh on its next use then.
     void Read(void* Buffer, std::uint32_t Count, std::uint32_t Offset);
 
 private:

@@ -66,19 +66,6 @@ private:
     std::int64_t FPosition;
 };
 
-class TMemoryTarget final : public TWriteFile {
-public:
-    explicit TMemoryTarget(std::string& Out) : FOut(Out) {}
-    bool Write(const void* Buffer, std::uint32_t Count) override {
-        FOut.append(static_cast<const char*>(Buffer), Count);
-        return true;
-    }
-    bool Close() override { return true; }
-
-private:
-    std::string& FOut;
-};
-
 } // namespace
 
 // A worker that inflates an entry from its start with extraction's copier,
@@ -310,7 +297,7 @@ std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_
         {
             TEntryCopier Copier;
             TPositionedRead Source(FVolume, Entry.Data.DataOffset);
-            TMemoryTarget Target(Fresh->Bytes);
+            TStringWriteFile Target(Fresh->Bytes);
             try {
                 Copier.Inflate(Source, Target, Entry.Data.Size);
             } catch (const EExtractError& E) {

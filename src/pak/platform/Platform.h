@@ -46,6 +46,20 @@ public:
     virtual TErrorCode LastError() const { return 0; }
 };
 
+// A target in memory: what is written is appended to a string.
+class TStringWriteFile final : public TWriteFile {
+public:
+    explicit TStringWriteFile(std::string& Out) : FOut(Out) {}
+    bool Write(const void* Buffer, std::uint32_t Count) override {
+        FOut.append(static_cast<const char*>(Buffer), Count);
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    std::string& FOut;
+};
+
 // A file created below a target folder. After Close it still refers to the
 // file that was written, so that its attributes and times never go through a
 // path that may lead elsewhere by then. Both return false when the system

@@ -14,6 +14,7 @@
 // their parents.
 #include "FileTime.h"
 #include "Platform.h"
+#include "PositionalRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,25 @@
 #include <vector>
 
 namespace olven {
+
+bool ReadAt(int Fd, void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) {
+    Delivered = 0;
+    auto* Out = static_cast<unsigned char*>(Buffer);
+    while (Delivered < Count) {
+        const ssize_t Got = ::pread(Fd, Out + Delivered, Count - Delivered, static_cast<off_t>(Offset));
+        if (Got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (Got == 0)
+            break;
+        Delivered += static_cast<std::uint32_t>(Got);
+        Offset += Got;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr std::uint32_t AttrReadOnly = 0x1;
@@ -57,22 +77,11 @@ public:
     ~TPosixReadFile() override { ::close(FFd); }
 
     bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
-        Delivered = 0;
-        auto* Out = static_cast<unsigned char*>(Buffer);
-        while (Delivered < Count) {
-            ssize_t Got = ::pread(FFd, Out + Delivered, Count - Delivered, static_cast<off_t>(FPosition));
-            if (Got < 0) {
-                if (errno == EINTR)
-                    continue;
-                FLastError = LastErrno();
-                return false;
-            }
-            if (Got == 0)
-                break;
-            Delivered += static_cast<std::uint32_t>(Got);
-            FPosition += Got;
-        }
-        return true;
+        const bool Ok = ReadAt(FFd, Buffer, Count, FPosition, Delivered);
+        FPosition += Delivered;
+        if (!Ok)
+            FLastError = LastErrno();
+        return Ok;
     }
 
     bool Seek(std::int64_t Position) override {
