@@ -11,6 +11,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "EntryFlags.h"
 #include "Platform.h"
 
 #include <cstdint>
@@ -43,14 +44,8 @@ inline constexpr std::uint32_t PakSupportedFlags = 0x0006C8B7;
 // Header Compression values below this one are known (0 to 2); a volume
 // with a higher one is refused.
 inline constexpr std::uint32_t PakVolumeCompressionCount = 3;
-inline constexpr std::uint32_t PakRootFlags = 0x00020010;
+inline constexpr std::uint32_t PakRootFlags = PakFlagPacked | PakFlagDirectory;
 inline constexpr std::int64_t PakHeaderSize = 48;
-
-// Bits of an entry's Flags word.
-inline constexpr std::uint32_t PakFlagDirectory = 0x00000010;
-inline constexpr std::uint32_t PakFlagDeleted = 0x00008000;
-inline constexpr std::uint32_t PakFlagPacked = 0x00020000;
-inline constexpr std::uint32_t PakFlagCompressedStream = 0x00040000;
 
 // Entry Compression value of a zlib stream.
 inline constexpr std::uint32_t PakCompressionZlib = 2;
