@@ -2,9 +2,9 @@
 
 #include "EntryWalk.h"
 #include "ExtractPipeline.h"
-#include "Format.h"
 #include "Interrupt.h"
 #include "Strings.h"
+#include "VolumeOpen.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,8 +58,7 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
     TErrorCode Error = 0;
     std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(VolumeFileName, Error);
     if (!Volume)
-        return Format(str::CannotOpenFile,
-                      {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)});
+        return CannotOpenText(FileSystem, VolumeFileName, Error);
     TEntryCopier Copier;
     return CheckEntryData(Entry, *Volume, Volume->Size(), Copier);
 }
@@ -74,8 +73,7 @@ std::string CheckEntriesData(
         TErrorCode Error = 0;
         Volumes.push_back(FileSystem.OpenRead(VolumeFileName, Error));
         if (!Volumes.back())
-            return Format(str::CannotOpenFile,
-                          {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)});
+            return CannotOpenText(FileSystem, VolumeFileName, Error);
     }
     const std::int64_t VolumeSize = Volumes.front()->Size();
     std::vector<TEntryCopier> Copiers(Workers);
