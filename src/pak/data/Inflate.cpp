@@ -815,6 +815,15 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
     }
     Z.next_in = I.In.get();
     Z.avail_in = Have;
+    // Gives zlib the next input piece; false once the input has run out.
+    auto Refill = [&] {
+        Have = Input.Next();
+        if (Have == 0)
+            return false;
+        Z.next_in = I.In.get();
+        Z.avail_in = Have;
+        return true;
+    };
 
     bool Ended = false;
     std::uint32_t Left = Size;
@@ -824,13 +833,8 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
         Z.next_out = Out;
         Z.avail_out = Piece;
         while (Z.avail_out > 0) {
-            if (Z.avail_in == 0) {
-                Have = Input.Next();
-                if (Have == 0)
-                    ReadError();
-                Z.next_in = I.In.get();
-                Z.avail_in = Have;
-            }
+            if (Z.avail_in == 0 && !Refill())
+                ReadError();
             Result = inflate(&Z, Z_NO_FLUSH);
             if (Result == Z_STREAM_END) {
                 if (Z.avail_out > 0)
@@ -852,13 +856,8 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
         return;
     // The stream must end here: no further byte, then a valid check value.
     for (;;) {
-        if (Z.avail_in == 0) {
-            Have = Input.Next();
-            if (Have == 0)
-                throw EExtractError(Format(str::TestStreamUnterminated, {Size}));
-            Z.next_in = I.In.get();
-            Z.avail_in = Have;
-        }
+        if (Z.avail_in == 0 && !Refill())
+            throw EExtractError(Format(str::TestStreamUnterminated, {Size}));
         unsigned char Extra;
         Z.next_out = &Extra;
         Z.avail_out = 1;

@@ -1,18 +1,14 @@
 #include "EntryCheck.h"
 
 #include "EntryWalk.h"
-#include "Format.h"
+#include "ExtractPipeline.h"
 #include "Interrupt.h"
 #include "Strings.h"
-#include "WorkerPool.h"
+#include "VolumeOpen.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <new>
 
 namespace olven {
@@ -62,8 +58,7 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, const std::string& Volum
     TErrorCode Error = 0;
     std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(VolumeFileName, Error);
     if (!Volume)
-        return Format(str::CannotOpenFile,
-                      {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)});
+        return CannotOpenText(FileSystem, VolumeFileName, Error);
     TEntryCopier Copier;
     return CheckEntryData(Entry, *Volume, Volume->Size(), Copier);
 }
@@ -78,51 +73,34 @@ std::string CheckEntriesData(
         TErrorCode Error = 0;
         Volumes.push_back(FileSystem.OpenRead(VolumeFileName, Error));
         if (!Volumes.back())
-            return Format(str::CannotOpenFile,
-                          {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)});
+            return CannotOpenText(FileSystem, VolumeFileName, Error);
     }
     const std::int64_t VolumeSize = Volumes.front()->Size();
     std::vector<TEntryCopier> Copiers(Workers);
     for (TEntryCopier& Copier : Copiers)
         Copier.SetStop(Stop);
 
-    struct TTask {
-        const TOlvenPakEntry* Entry = nullptr;
-        std::string Problem;
-        std::exception_ptr Exception;
-        bool Done = false;
-    };
-    std::mutex Lock;
-    std::condition_variable Finished;
-    std::deque<TTask> Tasks; // addresses stay put while tasks are added and dropped at the ends
-    std::size_t Running = 0;
-    std::atomic<bool> Abandoned{false};
-    // Waits for every job handed out, also when Report throws; those not
-    // started by then do nothing.
-    struct TJoin {
-        std::mutex& Lock;
-        std::condition_variable& Finished;
-        std::size_t& Running;
-        std::atomic<bool>& Abandoned;
-        ~TJoin() {
-            Abandoned = true;
-            std::unique_lock<std::mutex> Guard(Lock);
-            Finished.wait(Guard, [&] { return Running == 0; });
-        }
-    };
+    // Each worker reads through its own handle; the verdicts come back in
+    // walk order, whatever order the workers finish in.
     TWorkerPool Pool(Workers);
-    TJoin Join{Lock, Finished, Running, Abandoned};
+    TExtractPipeline Pipeline(Pool, Copiers, 0, Stop, [&](const TOlvenPakEntry& Entry, unsigned Worker) {
+        return CheckEntryData(Entry, *Volumes[Worker], VolumeSize, Copiers[Worker]);
+    });
 
     TEntryWalkOptions Options;
     Options.MaxLength = 0; // no paths
     TEntryWalk Walk(Top, std::move(Options));
     const std::size_t Limit = std::min<std::size_t>(1024, 64 + 16 * std::size_t{Workers});
     bool WalkDone = false;
+    // Topped up in batches once half is gone, as extraction does, so that
+    // the workers get runs of entries rather than one at a time.
     auto TopUp = [&] {
-        while (!WalkDone && Tasks.size() < Limit) {
+        if (Pipeline.Pending() > Limit / 2)
+            return;
+        while (!WalkDone && Pipeline.Pending() < Limit) {
             if (!Walk.Next()) {
                 WalkDone = true;
-                return;
+                break;
             }
             const TOlvenPakEntry& Entry = Walk.Entry();
             if (!Walk.Entering())
@@ -133,51 +111,21 @@ std::string CheckEntriesData(
             }
             if (Entry.IsDirectory() || Entry.IsDeleted())
                 continue;
-            TTask* Task;
-            {
-                std::lock_guard<std::mutex> Guard(Lock);
-                Tasks.emplace_back();
-                Tasks.back().Entry = &Entry;
-                Task = &Tasks.back();
-                ++Running;
-            }
-            Pool.Submit([&, Task](unsigned Worker) {
-                std::string Problem;
-                std::exception_ptr Exception;
-                try {
-                    if (!Abandoned)
-                        Problem = CheckEntryData(*Task->Entry, *Volumes[Worker], VolumeSize, Copiers[Worker]);
-                } catch (...) {
-                    Exception = std::current_exception();
-                }
-                std::lock_guard<std::mutex> Guard(Lock);
-                Task->Problem = std::move(Problem);
-                Task->Exception = Exception;
-                Task->Done = true;
-                --Running;
-                Finished.notify_all();
-            });
+            Pipeline.Add(Entry);
         }
+        Pipeline.Flush();
     };
-    for (TopUp(); !Tasks.empty(); TopUp()) {
+    for (TopUp(); Pipeline.Pending() > 0; TopUp()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
-        TTask Task;
-        {
-            std::unique_lock<std::mutex> Guard(Lock);
-            auto Ready = [&] { return Tasks.front().Done; };
-            if (Stop == nullptr)
-                Finished.wait(Guard, Ready);
-            else
-                while (!Finished.wait_for(Guard, std::chrono::milliseconds(50), Ready))
-                    if (Stop->load(std::memory_order_relaxed))
-                        throw EStopped();
-            Task = std::move(Tasks.front());
-            Tasks.pop_front();
-        }
-        if (Task.Exception)
-            std::rethrow_exception(Task.Exception);
-        Report(*Task.Entry, Task.Problem);
+        Pipeline.WaitFront();
+        TExtractPipeline::TTask& Task = Pipeline.Front();
+        if (Task.Failure)
+            std::rethrow_exception(Task.Failure);
+        const TOlvenPakEntry& Entry = *Task.Entry;
+        const std::string Problem = std::move(Task.Problem);
+        Pipeline.DropFront();
+        Report(Entry, Problem);
     }
     return {};
 }

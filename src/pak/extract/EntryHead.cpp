@@ -2,8 +2,8 @@
 
 #include "EntryCheck.h"
 
-#include "Format.h"
 #include "Strings.h"
+#include "VolumeOpen.h"
 
 #include <algorithm>
 
@@ -36,11 +36,7 @@ std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::str
     const std::uint32_t Wanted = std::min(Data.Size, Limit);
     if (Wanted == 0)
         return Bytes;
-    TErrorCode Error = 0;
-    std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(VolumeFileName, Error);
-    if (!Volume)
-        throw EExtractError(
-            Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)}));
+    std::unique_ptr<TReadFile> Volume = OpenVolume(FileSystem, VolumeFileName);
     if (!Volume->Seek(Data.DataOffset))
         throw EExtractError(str::StreamReadError);
     Bytes.reserve(Wanted);
@@ -56,11 +52,7 @@ std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::str
 TEntryHead ReadEntryHeadChecked(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                 const TOlvenPakEntryData& Data, std::uint32_t Limit) {
     TEntryHead Head;
-    TErrorCode Error = 0;
-    std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(VolumeFileName, Error);
-    if (!Volume)
-        throw EExtractError(
-            Format(str::CannotOpenFile, {FileSystem.FullPath(VolumeFileName), FileSystem.ErrorText(Error)}));
+    std::unique_ptr<TReadFile> Volume = OpenVolume(FileSystem, VolumeFileName);
     const std::uint32_t Wanted = std::min(Data.Size, Limit);
     TEntryCopier Copier;
     try {

@@ -1,9 +1,9 @@
 #include "EntryStream.h"
 
 #include "ExtractPipeline.h"
-#include "Format.h"
 #include "Interrupt.h"
 #include "Strings.h"
+#include "VolumeOpen.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
@@ -46,8 +46,7 @@ bool TEntryStreamer::Run(const std::vector<TEntrySource>& Sources, const TOnByte
         bool Going = true;
         if (!Task.Volume) {
             Pipeline.WaitFront();
-            Problem = Format(str::CannotOpenFile, {FFileSystem.FullPath(*Sources[Index].VolumeFileName),
-                                                   FFileSystem.ErrorText(Task.OpenError)});
+            Problem = CannotOpenText(FFileSystem, *Sources[Index].VolumeFileName, Task.OpenError);
         } else if (Task.Entry->Data.Size == 0) {
             Pipeline.WaitFront();
         } else {

@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "Interrupt.h"
 #include "Strings.h"
+#include "VolumeOpen.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -316,8 +317,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
     if (!Task.Volume)
-        throw EExtractError(Format(str::CannotOpenFile, {FFileSystem.FullPath(VolumeFileName),
-                                                         FFileSystem.ErrorText(Task.OpenError)}));
+        throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Task.OpenError));
 
     TTargetStatus Status;
     std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Relative(Path), Status);

@@ -2,10 +2,10 @@
 
 #include "EntryPath.h"
 #include "EntryWalk.h"
-#include "Format.h"
 #include "Inflate.h"
 #include "Interrupt.h"
 #include "Strings.h"
+#include "VolumeOpen.h"
 #include "WorkerPool.h"
 
 #define XXH_INLINE_ALL
@@ -266,11 +266,7 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
         for (TWorker& W : State) {
             for (int Side = 0; Side < 2; ++Side) {
                 const std::string& Name = Side == 0 ? OldFileName : NewFileName;
-                TErrorCode Error = 0;
-                W.Volume[Side] = FileSystem.OpenRead(Name, Error);
-                if (!W.Volume[Side])
-                    throw EExtractError(Format(str::CannotOpenFile,
-                                               {FileSystem.FullPath(Name), FileSystem.ErrorText(Error)}));
+                W.Volume[Side] = OpenVolume(FileSystem, Name);
             }
             W.Copier.SetStop(Options.Stop);
         }

@@ -1,9 +1,9 @@
 #include "Format.h"
 
 #include "CodePage.h"
+#include "EntryFlags.h"
 #include "Strings.h"
 
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -384,25 +384,12 @@ std::string FormatFileTime(std::uint64_t FileTime) {
 }
 
 std::string FormatFlags(std::uint32_t Flags) {
-    static const std::array<std::pair<std::uint32_t, const char*>, 11> Letters{{
-        {0x00008000, str::FlagLetterDeleted},
-        {0x00020000, str::FlagLetterPacked},
-        {0x00000010, str::FlagLetterDirectory},
-        {0x00040000, str::FlagLetterCompressedStream},
-        {0x00000001, str::FlagLetterReadOnly},
-        {0x00000002, str::FlagLetterHidden},
-        {0x00000004, str::FlagLetterSystem},
-        {0x00000020, str::FlagLetterArchive},
-        {0x00000800, str::FlagLetterCompressed},
-        {0x00002000, str::FlagLetterNotIndexed},
-        {0x00000080, str::FlagLetterNormal},
-    }};
     std::string Text;
     std::uint32_t Rest = Flags;
-    for (const auto& [Bit, Letter] : Letters) {
-        if (Flags & Bit)
-            Text += Letter;
-        Rest &= ~Bit;
+    for (const TFlagBit& F : PakFlagBits) {
+        if (Flags & F.Bit)
+            Text += F.Letter;
+        Rest &= ~F.Bit;
     }
     if (Rest != 0) {
         if (!Text.empty())

@@ -123,10 +123,6 @@ TOlvenPakVolume::~TOlvenPakVolume() {
 void TOlvenPakVolume::Close() {
     FRoot.Clear();
     FFile.reset();
-    FBuffer.clear();
-    FBuffer.shrink_to_fit();
-    FBufferStart = 0;
-    FBufferPos = FBufferEnd = 0;
 }
 
 void TOlvenPakVolume::DoMessage(int Kind, const std::string& Text) {
@@ -134,12 +130,65 @@ void TOlvenPakVolume::DoMessage(int Kind, const std::string& Text) {
         OnMessage(Kind, Text);
 }
 
-void TOlvenPakVolume::ResetBuffer(std::int64_t Position) {
+namespace {
+
+// Reads the header and the entry tree of an open file through a read-ahead
+// buffer that lives only as long as the read; each operation reports its own
+// problems.
+class TTreeReader {
+public:
+    TTreeReader(const std::unique_ptr<TReadFile>& File, const TMessageEvent& OnMessage,
+                const TCodePage& CodePage)
+        : FFile(File), FOnMessage(OnMessage), FCodePage(CodePage), FFileSize(File->Size()) {}
+
+    std::int64_t FileSize() const { return FFileSize; }
+    // The stored name count of the last entry ReadEntry was called on, even
+    // when its text was cut short.
+    std::uint32_t TopNameCount() const { return FTopNameCount; }
+
+    bool ReadBuffer(void* Destination, std::uint32_t Count);
+    bool SeekTo(std::int64_t Position);
+    bool ReadEntry(TOlvenPakEntry& Entry);
+
+private:
+    void DoMessage(int Kind, const std::string& Text) {
+        if (FOnMessage)
+            FOnMessage(Kind, Text);
+    }
+    bool ReadString(std::string& S);
+    bool ReadFlags(TOlvenPakEntry& Entry);
+    bool ReadBody(TOlvenPakEntry& Entry);
+    void CheckEntry(const TOlvenPakEntry& Entry);
+    // Copies up to Count bytes from the file through the buffer, without a
+    // message; returns how many came.
+    std::uint32_t ReadInto(void* Destination, std::uint32_t Count);
+    bool FillBuffer();
+    std::int64_t Position() const { return FBufferStart + static_cast<std::int64_t>(FBufferPos); }
+
+    // The volume's own, which a message receiver may close.
+    const std::unique_ptr<TReadFile>& FFile;
+    const TMessageEvent& FOnMessage;
+    const TCodePage& FCodePage;
+    const std::int64_t FFileSize;
+
+    // Read-ahead buffer over the file from the current position on.
+    std::vector<unsigned char> FBuffer;
+    std::int64_t FBufferStart = 0; // file position of FBuffer[0]
+    std::size_t FBufferPos = 0;
+    std::size_t FBufferEnd = 0;
+    std::uint32_t FLastStringCount = 0; // count of the last string met
+    std::uint32_t FTopNameCount = 0;
+};
+
+bool TTreeReader::SeekTo(std::int64_t Position) {
+    if (!FFile->Seek(Position))
+        return false;
     FBufferStart = Position;
     FBufferPos = FBufferEnd = 0;
+    return true;
 }
 
-bool TOlvenPakVolume::FillBuffer() {
+bool TTreeReader::FillBuffer() {
     FBufferStart += static_cast<std::int64_t>(FBufferEnd);
     FBufferPos = FBufferEnd = 0;
     // Small volumes need no large buffer; anything past the size taken at
@@ -154,7 +203,7 @@ bool TOlvenPakVolume::FillBuffer() {
     return Got > 0;
 }
 
-std::uint32_t TOlvenPakVolume::ReadInto(void* Destination, std::uint32_t Count) {
+std::uint32_t TTreeReader::ReadInto(void* Destination, std::uint32_t Count) {
     auto* Out = static_cast<unsigned char*>(Destination);
     std::uint32_t Done = 0;
     while (Done < Count) {
@@ -168,7 +217,7 @@ std::uint32_t TOlvenPakVolume::ReadInto(void* Destination, std::uint32_t Count) 
     return Done;
 }
 
-bool TOlvenPakVolume::ReadBuffer(void* Destination, std::uint32_t Count) {
+bool TTreeReader::ReadBuffer(void* Destination, std::uint32_t Count) {
     if (!FFile) {
         DoMessage(mkError, Format(str::ShortRead, {0u, Count, 0u}));
         return false;
@@ -180,7 +229,7 @@ bool TOlvenPakVolume::ReadBuffer(void* Destination, std::uint32_t Count) {
     return false;
 }
 
-bool TOlvenPakVolume::ReadString(std::string& S) {
+bool TTreeReader::ReadString(std::string& S) {
     S.clear();
     FLastStringCount = 0;
     std::uint32_t N = 0;
@@ -219,16 +268,13 @@ bool TOlvenPakVolume::ReadString(std::string& S) {
     return true;
 }
 
-bool TOlvenPakVolume::ReadFlags(TOlvenPakEntry& Entry) {
+bool TTreeReader::ReadFlags(TOlvenPakEntry& Entry) {
     return ReadBuffer(&Entry.Data.Flags, 4);
 }
 
-bool TOlvenPakVolume::ReadBody(TOlvenPakEntry& Entry) {
+bool TTreeReader::ReadBody(TOlvenPakEntry& Entry) {
     TOlvenPakEntryData& D = Entry.Data;
-    const bool NameRead = ReadString(D.Name);
-    if (&Entry == &FRoot)
-        FRootNameCount = FLastStringCount;
-    if (!NameRead)
+    if (!ReadString(D.Name))
         return false;
     const bool Directory = Entry.IsDirectory();
     if (!Directory && !ReadBuffer(&D.DataOffset, 8))
@@ -246,10 +292,10 @@ bool TOlvenPakVolume::ReadBody(TOlvenPakEntry& Entry) {
     return ReadBuffer(&D.ChildCount, 4);
 }
 
-void TOlvenPakVolume::CheckEntry(const TOlvenPakEntry& Entry) {
+void TTreeReader::CheckEntry(const TOlvenPakEntry& Entry) {
     const TOlvenPakEntryData& D = Entry.Data;
     auto Warn = [&](const char* Pattern, std::uint32_t Value) {
-        DoMessage(mkWarning, Format(Pattern, {Value, EntryName(CodePage, D.Name)}));
+        DoMessage(mkWarning, Format(Pattern, {Value, EntryName(FCodePage, D.Name)}));
     };
     if (D.Encryption != 0)
         Warn(str::UnsupportedEntryEncryption, D.Encryption);
@@ -263,8 +309,10 @@ void TOlvenPakVolume::CheckEntry(const TOlvenPakEntry& Entry) {
         Warn(str::CompressedStreamFound, D.Flags);
 }
 
-bool TOlvenPakVolume::ReadEntry(TOlvenPakEntry& Entry) {
-    if (!ReadBody(Entry))
+bool TTreeReader::ReadEntry(TOlvenPakEntry& Entry) {
+    const bool BodyRead = ReadBody(Entry);
+    FTopNameCount = FLastStringCount;
+    if (!BodyRead)
         return false;
     if (!Entry.IsDirectory()) {
         CheckEntry(Entry);
@@ -306,6 +354,8 @@ bool TOlvenPakVolume::ReadEntry(TOlvenPakEntry& Entry) {
     }
 }
 
+} // namespace
+
 void TOlvenPakVolume::Open(const std::string& FileName) {
     Close();
     FHeader = TOlvenPakHeader{};
@@ -315,8 +365,8 @@ void TOlvenPakVolume::Open(const std::string& FileName) {
         DoMessage(mkError, Format(str::OpenFailed, {Error}));
         return;
     }
-    ResetBuffer(0);
-    FFileSize = FFile->Size();
+    TTreeReader Reader(FFile, OnMessage, CodePage);
+    const std::int64_t FileSize = Reader.FileSize();
 
     auto Fail = [&](const char* Pattern, std::uint32_t Value) {
         DoMessage(mkError, Format(Pattern, {Value}));
@@ -336,7 +386,7 @@ void TOlvenPakVolume::Open(const std::string& FileName) {
     // file as it lies: its little-endian integers are the host's own only on
     // a little-endian host (the static_assert above).
     TOlvenPakHeader H{};
-    if (!ReadBuffer(&H, sizeof H)) {
+    if (!Reader.ReadBuffer(&H, sizeof H)) {
         Fail(str::HeaderReadFailed, FFile->LastError());
         return;
     }
@@ -353,7 +403,7 @@ void TOlvenPakVolume::Open(const std::string& FileName) {
         return Fail(str::UnsupportedVolumeCompression, H.Compression);
     if (H.DataOffset != PakHeaderSize)
         DoMessage(mkWarning, Offset(str::UnexpectedDataOffset, H.DataOffset));
-    if (H.FoldersOffset < PakHeaderSize || H.FoldersOffset > FFileSize) {
+    if (H.FoldersOffset < PakHeaderSize || H.FoldersOffset > FileSize) {
         DoMessage(mkError, Offset(str::InvalidFoldersOffset, H.FoldersOffset));
         Close();
         return;
@@ -363,17 +413,15 @@ void TOlvenPakVolume::Open(const std::string& FileName) {
         Close();
         return;
     }
-    if (H.VolumeOffset != FFileSize)
+    if (H.VolumeOffset != FileSize)
         DoMessage(mkWarning, Offset(str::UnexpectedVolumeOffset, H.VolumeOffset));
-    if (!FFile->Seek(H.FoldersOffset))
+    if (!Reader.SeekTo(H.FoldersOffset))
         return Fail(str::SeekRootFailed, FFile->LastError());
-    ResetBuffer(H.FoldersOffset);
 
     FRoot.Data.Flags = PakRootFlags;
-    FRootNameCount = 0;
-    ReadEntry(FRoot);
+    Reader.ReadEntry(FRoot);
     // A root whose name count is not 0 is named even when its text was cut short.
-    if (!FRoot.Data.Name.empty() || FRootNameCount != 0) {
+    if (!FRoot.Data.Name.empty() || Reader.TopNameCount() != 0) {
         DoMessage(mkError, str::RootNamed);
         Close();
     }

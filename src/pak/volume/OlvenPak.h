@@ -11,6 +11,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "EntryFlags.h"
 #include "Platform.h"
 
 #include <cstdint>
@@ -43,14 +44,8 @@ inline constexpr std::uint32_t PakSupportedFlags = 0x0006C8B7;
 // Header Compression values below this one are known (0 to 2); a volume
 // with a higher one is refused.
 inline constexpr std::uint32_t PakVolumeCompressionCount = 3;
-inline constexpr std::uint32_t PakRootFlags = 0x00020010;
+inline constexpr std::uint32_t PakRootFlags = PakFlagPacked | PakFlagDirectory;
 inline constexpr std::int64_t PakHeaderSize = 48;
-
-// Bits of an entry's Flags word.
-inline constexpr std::uint32_t PakFlagDirectory = 0x00000010;
-inline constexpr std::uint32_t PakFlagDeleted = 0x00008000;
-inline constexpr std::uint32_t PakFlagPacked = 0x00020000;
-inline constexpr std::uint32_t PakFlagCompressedStream = 0x00040000;
 
 // Entry Compression value of a zlib stream.
 inline constexpr std::uint32_t PakCompressionZlib = 2;
@@ -162,33 +157,10 @@ protected:
     void DoMessage(int Kind, const std::string& Text);
 
 private:
-    // Reading operations used by Open; each reports its own problems.
-    bool ReadBuffer(void* Destination, std::uint32_t Count);
-    bool ReadString(std::string& S);
-    bool ReadFlags(TOlvenPakEntry& Entry);
-    bool ReadEntry(TOlvenPakEntry& Entry);
-    bool ReadBody(TOlvenPakEntry& Entry);
-    void CheckEntry(const TOlvenPakEntry& Entry);
-    // Copies up to Count bytes from the file through the buffer, without a
-    // message; returns how many came.
-    std::uint32_t ReadInto(void* Destination, std::uint32_t Count);
-    bool FillBuffer();
-    void ResetBuffer(std::int64_t Position);
-    std::int64_t Position() const { return FBufferStart + static_cast<std::int64_t>(FBufferPos); }
-
     TFileSystem& FFileSystem;
     TOlvenPakEntry FRoot;
     std::unique_ptr<TReadFile> FFile;
     TOlvenPakHeader FHeader{};
-
-    // Read-ahead buffer over the file from the current position on.
-    std::vector<unsigned char> FBuffer;
-    std::int64_t FBufferStart = 0; // file position of FBuffer[0]
-    std::size_t FBufferPos = 0;
-    std::size_t FBufferEnd = 0;
-    std::int64_t FFileSize = 0;
-    std::uint32_t FLastStringCount = 0; // count of the last string met
-    std::uint32_t FRootNameCount = 0;
 };
 
 } // namespace olven

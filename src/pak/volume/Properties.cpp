@@ -1,10 +1,10 @@
 #include "Properties.h"
 
+#include "EntryFlags.h"
 #include "EntryPath.h"
 #include "Format.h"
 #include "Strings.h"
 
-#include <array>
 #include <utility>
 
 namespace olven {
@@ -21,28 +21,15 @@ std::string OffsetText(std::int64_t Value) {
 } // namespace
 
 std::string DescribeFlags(std::uint32_t Flags) {
-    static const std::array<std::pair<std::uint32_t, const char*>, 11> Names{{
-        {PakFlagDeleted, str::FlagNameDeleted},
-        {PakFlagPacked, str::FlagNamePacked},
-        {PakFlagDirectory, str::FlagNameDirectory},
-        {PakFlagCompressedStream, str::FlagNameCompressedStream},
-        {0x00000001, str::FlagNameReadOnly},
-        {0x00000002, str::FlagNameHidden},
-        {0x00000004, str::FlagNameSystem},
-        {0x00000020, str::FlagNameArchive},
-        {0x00000800, str::FlagNameCompressed},
-        {0x00002000, str::FlagNameNotIndexed},
-        {0x00000080, str::FlagNameNormal},
-    }};
     std::string Known;
     std::uint32_t Rest = Flags;
-    for (const auto& [Bit, Name] : Names) {
-        if ((Flags & Bit) == 0)
+    for (const TFlagBit& F : PakFlagBits) {
+        if ((Flags & F.Bit) == 0)
             continue;
         if (!Known.empty())
             Known += ", ";
-        Known += Name;
-        Rest &= ~Bit;
+        Known += F.Name;
+        Rest &= ~F.Bit;
     }
     if (Rest != 0 && Rest != Flags) {
         Known += ", ";

@@ -61,8 +61,8 @@ private:
 };
 
 TExtractPipeline::TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget,
-                                   const std::atomic<bool>* Stop)
-    : FPool(Pool), FCopiers(Copiers), FBudget(Budget), FStop(Stop) {}
+                                   const std::atomic<bool>* Stop, TCheck Check)
+    : FPool(Pool), FCopiers(Copiers), FBudget(Budget), FStop(Stop), FCheck(std::move(Check)) {}
 
 template <typename TReady>
 void TExtractPipeline::WaitForWorker(TTask& Task, std::unique_lock<std::mutex>& Guard, TReady Ready) {
@@ -113,7 +113,13 @@ void TExtractPipeline::Flush() {
 }
 
 void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
-    if (!FCancelled.load(std::memory_order_relaxed) && Task.Volume != nullptr) {
+    if (FCheck && !FCancelled.load(std::memory_order_relaxed)) {
+        try {
+            Task.Problem = FCheck(*Task.Entry, Worker);
+        } catch (...) {
+            Task.Failure = std::current_exception();
+        }
+    } else if (!FCancelled.load(std::memory_order_relaxed) && Task.Volume != nullptr) {
         const TOlvenPakEntryData& Data = Task.Entry->Data;
         try {
             Task.Positioned = Task.Volume->Seek(Data.DataOffset);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,7 @@ public:
         TErrorCode OpenError = 0;
         // Set by the worker; read by the writer once Done.
         bool Positioned = false;
+        std::string Problem;        // the check's verdict, in a checking pipeline
         std::exception_ptr Failure; // what the copy threw
         // Between its worker and the writer only, so that the workers of
         // different entries never wait for one another.
@@ -60,10 +62,16 @@ public:
         bool Done = false;         // guarded by Lock
     };
 
+    // What a checking pipeline's worker does for an entry instead of the
+    // copy; it returns the entry's problem (empty when intact).
+    using TCheck = std::function<std::string(const TOlvenPakEntry& Entry, unsigned Worker)>;
+
     // Stop, when set, is polled while the calling thread waits: once it is
-    // true, the waits end with EStopped.
+    // true, the waits end with EStopped. With Check set the pipeline
+    // checks: entries need no volume handle of their own, no output is
+    // buffered and each result is the task's Problem (or its Failure).
     TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget,
-                     const std::atomic<bool>* Stop);
+                     const std::atomic<bool>* Stop, TCheck Check = {});
     // Stops the workers' work on every entry and waits for them.
     ~TExtractPipeline();
     TExtractPipeline(const TExtractPipeline&) = delete;
@@ -74,7 +82,8 @@ public:
     // Small entries go to the workers in runs (one worker does a run in
     // order), so that a worker is not woken for each of them; Flush hands on
     // the run begun.
-    void Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume, TErrorCode OpenError);
+    void Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume = nullptr,
+             TErrorCode OpenError = 0);
     void Flush();
     std::size_t Pending() const { return FTasks.size(); }
     // The oldest entry not yet dropped; Pending() must be > 0.
@@ -108,6 +117,7 @@ private:
     std::vector<TEntryCopier>& FCopiers;
     const std::size_t FBudget;
     const std::atomic<bool>* FStop;
+    const TCheck FCheck;
 
     std::deque<std::unique_ptr<TTask>> FTasks; // calling thread only
     std::vector<TTask*> FRun;                  // added, not yet handed on; calling thread only
