@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
         printf("%-10s %8.1f MB/s  (%.3f s for %zu entries, %.1f MB)\n", Names[E], (double)Total / Best / 1e6,
                Best, Count, (double)Total / 1e6);
     }
-    printf("check: %.2f x libdeflate's time, %.2f x ISA-L's\n", Seconds[3] / Seconds[2], Seconds[3] / Seconds[1]);
+    printf("check: %.2f x libdeflate's time, %.2f x ISA-L's\n", Seconds[3] / Seconds[2],
+           Seconds[3] / Seconds[1]);
     return 0;
 }
