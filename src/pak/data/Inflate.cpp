@@ -428,22 +428,6 @@ public:
         return Left > 0 ? TShape::OneShort : TShape::Complete;
     }
 
-    // Makes a literal's first-level entry stand for two literals where the
-    // second one's code ends within the same TableBits bits. A literal's
-    // base is the number of literals it stands for. Going down the table,
-    // the entry for the bits after the first code is still a single one.
-    void PairLiterals() {
-        for (std::uint32_t At = Main; At-- > 0;) {
-            const std::uint32_t First = FTable[At];
-            if ((First & entry::Literal) == 0)
-                continue;
-            const unsigned L = entry::Taken(First);
-            const std::uint32_t Second = FTable[At >> L];
-            if ((Second & entry::Literal) != 0 && L + entry::Taken(Second) <= TableBits)
-                FTable[At] = entry::Literal | (2u << 16) | (L + entry::Taken(Second));
-        }
-    }
-
     // The entry of the code Bits begin with; MaxCodeBits bits must be at hand.
     std::uint32_t Find(std::uint64_t Bits) const {
         const std::uint32_t E = FTable[Bits & (Main - 1)];
@@ -470,7 +454,7 @@ private:
 constexpr auto LiteralInfo = [] {
     std::array<std::uint32_t, 288> Info{};
     for (unsigned S = 0; S < 256; ++S)
-        Info[S] = entry::Literal | (1u << 16);
+        Info[S] = entry::Literal;
     Info[256] = entry::End;
     for (unsigned S = 257; S < 286; ++S)
         Info[S] = (std::uint32_t{LengthBase[S - 257]} << 16) | LengthExtra[S - 257];
@@ -487,7 +471,7 @@ constexpr auto DistanceInfo = [] {
 }();
 
 struct TCodes {
-    TFastCode<11, 288> Literals;
+    TFastCode<10, 288> Literals;
     TFastCode<8, 32> Distances;
 };
 
@@ -545,7 +529,6 @@ bool ReadDynamicCodes(TBitReader& Bits, TCodes& Codes) {
         return false;
     const TShape Literal = Codes.Literals.Build(Lengths, Literals, LiteralInfo.data());
     const TShape Distance = Codes.Distances.Build(Lengths + Literals, Distances, DistanceInfo.data());
-    Codes.Literals.PairLiterals();
     return Literal != TShape::Bad && Literal != TShape::Empty && Distance != TShape::Bad;
 }
 
@@ -588,11 +571,11 @@ bool CheckSymbolsFast(TBitReader& Reader, const TCodes& Codes, std::uint64_t& Pr
         std::uint32_t E = Codes.Literals.Find(S.Bits);
         if (E & entry::Literal) {
             Drop(entry::Taken(E));
-            Out += E >> 16;
+            ++Out;
             E = Codes.Literals.Find(S.Bits);
             if (E & entry::Literal) {
                 Drop(entry::Taken(E));
-                Out += E >> 16;
+                ++Out;
                 continue;
             }
         }
@@ -640,8 +623,7 @@ bool CheckSymbols(TBitReader& Bits, const TCodes& Codes, std::uint64_t& Out, std
             return false;
         if (E & entry::Literal) {
             Bits.Drop(entry::Taken(E));
-            Out += E >> 16;
-            if (Out > Size)
+            if (++Out > Size)
                 return false;
             continue;
         }
