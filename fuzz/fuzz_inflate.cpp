@@ -14,11 +14,14 @@
 // rules stand between it and a success.
 //
 // With the fast decoders on and off, the copier must give the same failure
-// text, the same test verdict and the same pieces and bytes.
+// text, the same test verdict and the same pieces and bytes; and the strict
+// stream check, given the stream whole or in small pieces, must say yes
+// exactly where zlib reads it through.
 #include "DeflateBits.h"
 #include "Inflate.h"
 #include "MemoryFile.h"
 #include "PieceWrite.h"
+#include "ZlibStructure.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -210,6 +213,26 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
 
 using TCollect = test::TPieceWrite;
 
+class TPieces final : public TStreamPieces {
+public:
+    TPieces(const std::string& Bytes, std::size_t Piece) : FBytes(Bytes), FPiece(Piece) {}
+    std::size_t Next(const unsigned char*& Piece) override {
+        const std::size_t Count = std::min(FPiece, FBytes.size() - FAt);
+        Piece = reinterpret_cast<const unsigned char*>(FBytes.data()) + FAt;
+        FAt += Count;
+        return Count;
+    }
+
+private:
+    const std::string& FBytes;
+    std::size_t FPiece, FAt = 0;
+};
+
+bool Strict(const std::string& Stream, std::uint32_t Size, std::size_t Piece) {
+    TPieces Pieces(Stream, Piece);
+    return IsStrictZlibStream(Pieces, Size);
+}
+
 auto Run(const std::string& Stream, std::uint32_t Size, bool Fast) {
     TEntryCopier Copier;
     Copier.SetOneShot(Fast);
@@ -239,6 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string Raw = Program(P, (Prefix & 1) != 0 ? 70000 : (Prefix & 2) != 0 ? 40000 : 0);
     const auto [Stream, Produced] = AsFastSees(Raw);
     if (Run(Stream, Produced, true) != Run(Stream, Produced, false))
+        std::abort();
+    const bool Zlib = test::ZlibTakesStructure(Stream, Produced);
+    if (Strict(Stream, Produced, Stream.size()) != Zlib || Strict(Stream, Produced, 5) != Zlib)
         std::abort();
     return 0;
 }

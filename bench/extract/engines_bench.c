@@ -7,11 +7,14 @@
  *               65,536-byte input and 1 MiB output pieces (a block of the
  *               pipeline);
  *   libdeflate  libdeflate_zlib_decompress_ex, the whole entry in one call
- *               into one buffer of its size.
+ *               into one buffer of its size;
+ *   check       the library's strict stream check alone (no output), the
+ *               whole entry as one piece: what each fast decode costs on top.
  *
  *   olven-bench-engines VOLUME INDEX [ROUNDS]
  *
- * Prints MB/s of output for each, best of ROUNDS (default 3). */
+ * Prints MB/s of output for each, best of ROUNDS (default 3), and the
+ * check's time as a share of libdeflate's and ISA-L's. */
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -114,6 +117,12 @@ static int Deflate(const unsigned char* In, const unsigned char* End, unsigned l
            Produced != Size;
 }
 
+int OlvenStrictCheck(const unsigned char* Data, size_t Available, unsigned long Size);
+
+static int Check(const unsigned char* In, const unsigned char* End, unsigned long Size) {
+    return !OlvenStrictCheck(In, (size_t)(End - In), Size);
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: olven-bench-engines VOLUME INDEX [ROUNDS]\n");
@@ -154,8 +163,9 @@ int main(int argc, char** argv) {
     /* Touch the volume and the buffers once. */
     for (size_t I = 0; I < Count; ++I)
         Deflate(Volume + Entries[I].Offset, Volume + St.st_size, Entries[I].Size, Whole);
-    const char* Names[] = {"zlib", "isa-l", "libdeflate"};
-    for (int E = 0; E < 3; ++E) {
+    const char* Names[] = {"zlib", "isa-l", "libdeflate", "check"};
+    double Seconds[4];
+    for (int E = 0; E < 4; ++E) {
         double Best = 1e30;
         for (int R = 0; R < Rounds; ++R) {
             const double Start = Now();
@@ -164,17 +174,21 @@ int main(int argc, char** argv) {
                 const unsigned char* End = Volume + St.st_size;
                 int Failed = E == 0   ? Zlib(In, End, Entries[I].Size)
                              : E == 1 ? Isal(In, End, Entries[I].Size)
-                                      : Deflate(In, End, Entries[I].Size, Whole);
+                             : E == 2 ? Deflate(In, End, Entries[I].Size, Whole)
+                                      : Check(In, End, Entries[I].Size);
                 if (Failed) {
                     fprintf(stderr, "%s failed on entry %zu\n", Names[E], I);
                     return 1;
                 }
             }
-            const double Seconds = Now() - Start;
-            Best = Seconds < Best ? Seconds : Best;
+            const double Took = Now() - Start;
+            Best = Took < Best ? Took : Best;
         }
+        Seconds[E] = Best;
         printf("%-10s %8.1f MB/s  (%.3f s for %zu entries, %.1f MB)\n", Names[E], (double)Total / Best / 1e6,
                Best, Count, (double)Total / 1e6);
     }
+    printf("check: %.2f x libdeflate's time, %.2f x ISA-L's\n", Seconds[3] / Seconds[2],
+           Seconds[3] / Seconds[1]);
     return 0;
 }

@@ -13,15 +13,20 @@
 # the same volume) and system calls per file (strace -c) of olvenpak and
 # bsdtar on the small corpus.
 # Then, for the parallel engine: olvenpak extract at 1, 2, 4, 8 and all
-# threads on both corpora; every command pinned to two cores (taskset -c
-# 0,1); olvenpak test against unzip -tq and 7z t; tar -xf of the extracted
+# threads on both corpora; every command pinned to two cores (PAIR, by
+# default the last two CPUs the run may use); olvenpak test against unzip -tq and 7z t; tar -xf of the extracted
 # tree as an uncompressed tar (the file-creation floor); peak memory also for
 # a volume with one 2 GiB entry (the huge corpus).
 #
 #   bash bench/extract/run.sh [BUILD_DIR]     (default: build; RUNS=3 by default)
 #
+# CPUS=7-14 runs every measurement on those CPUs only (taskset -c), under
+# flock BENCH_LOCK when that is set, so that builds elsewhere on the machine
+# keep off them; the build itself (JOBS jobs, all CPUs by default) comes
+# first, outside the pinning. PAIR=13,14 chooses the two-core table's CPUs.
 # The corpora are generated once into BUILD_DIR/bench-extract/ and kept.
 set -euo pipefail
+self=$(realpath "$0")
 cd "$(dirname "$0")/../.."
 source bench/common.sh
 build=${1:-build}
@@ -30,8 +35,10 @@ work=$(realpath -m "$build/bench-extract")
 mkdir -p "$work"
 
 bench_need_tools hyperfine /usr/bin/time unzip bsdtar 7z strace python3
-bench_build "$build" "$(nproc)" olvenpak olven-bench-corpus olven-bench-inflate
-cmake --build "$build" -j"$(nproc)" --target olven-bench-engines >/dev/null 2>&1 || true
+if [ -z "${OLVEN_BENCH_PINNED:-}" ]; then
+  bench_build "$build" "${JOBS:-$(nproc)}" olvenpak olven-bench-corpus olven-bench-inflate
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target olven-bench-engines >/dev/null 2>&1 || true
+fi
 bin=$(realpath "$build/bin")
 
 for corpus in small large huge; do
@@ -41,6 +48,17 @@ for corpus in small large huge; do
     "$bin/olven-bench-corpus" "$corpus" "$work/$corpus"
   fi
 done
+
+if [ -n "${CPUS:-}" ] && [ -z "${OLVEN_BENCH_PINNED:-}" ]; then
+  export OLVEN_BENCH_PINNED=1
+  if [ -n "${BENCH_LOCK:-}" ]; then
+    exec flock "$BENCH_LOCK" taskset -c "$CPUS" bash "$self" "$@"
+  fi
+  exec taskset -c "$CPUS" bash "$self" "$@"
+fi
+# The two cores of the pinned table: by default the last two this run has.
+pair=${PAIR:-$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[-2:])))')}
+echo "== measuring on CPUs $(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))'); two-core table on $pair"
 
 out=$work/out
 declare -A mean
@@ -114,6 +132,8 @@ echo
 echo "== single-stream decompressors on the large corpus (one thread, output dropped)"
 if [ -x "$bin/olven-bench-engines" ]; then
   "$bin/olven-bench-engines" "$work/large/corpus.pak" "$work/large/corpus.idx" "$runs"
+  echo "== the same on the small corpus"
+  "$bin/olven-bench-engines" "$work/small/corpus.pak" "$work/small/corpus.idx" "$runs"
 fi
 
 echo
@@ -121,15 +141,15 @@ echo "== olvenpak extract by thread count ($cores cores), mean of $runs runs"
 scaling() { # corpus
   local dir=$work/$1
   hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$1-scaling.json" \
-    --prepare "rm -rf '$out' && mkdir -p '$out'" -L threads "1,2,4,8,$cores" \
+    --prepare "rm -rf '$out' && mkdir -p '$out'" -L threads "$(printf '%s\n' 1 2 4 8 "$cores" | sort -nu | paste -sd,)" \
     -n "{threads} threads" "'$bin/olvenpak' extract --quiet -j {threads} '$dir/corpus.pak' '$out'" >/dev/null
 }
 scaling small
 scaling large
 
-echo "== pinned to two cores (taskset -c 0,1), mean of $runs runs"
+echo "== pinned to two cores (taskset -c $pair), mean of $runs runs"
 pinned() { # corpus
-  local dir=$work/$1 pin="taskset -c 0,1"
+  local dir=$work/$1 pin="taskset -c $pair"
   hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$1-pinned.json" \
     --prepare "rm -rf '$out' && mkdir -p '$out'" \
     -n olvenpak "$pin '$bin/olvenpak' extract --quiet '$dir/corpus.pak' '$out'" \

@@ -5,6 +5,7 @@
 #include "DeflateBits.h"
 #include "PieceWrite.h"
 #include "VolumeBuilder.h"
+#include "ZlibStructure.h"
 
 #include <gtest/gtest.h>
 
@@ -535,6 +536,43 @@ TEST(StrictStreamTest, PassesZlibsStreamsInAnyPiecesAndOnlyAtTheirSize) {
     EXPECT_TRUE(Strict(Deflate(""), 0));
     EXPECT_FALSE(Strict("", 0));
     EXPECT_FALSE(Strict(Deflate(Small, 6, "lazy dog"), Small.size()));
+}
+
+// On streams zlib's compressor wrote, then damaged byte by byte, the check
+// says yes exactly where zlib reads the stream through to Size bytes (its
+// check value aside), whether it gets the stream whole or in small pieces.
+TEST(StrictStreamTest, VerdictIsZlibsOnDamagedStreams) {
+    const std::string Content = Mixed(6000) + std::string(1500, 'q') + Mixed(4500);
+    const auto N = static_cast<std::uint64_t>(Content.size());
+    const std::pair<int, int> Kinds[] = {
+        {6, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {9, Z_FIXED}, {6, Z_HUFFMAN_ONLY}, {6, Z_RLE}};
+    unsigned Taken = 0, Refused = 0;
+    for (const auto& [Level, Strategy] : Kinds) {
+        z_stream Z{};
+        ASSERT_EQ(deflateInit2(&Z, Level, Z_DEFLATED, 15, 8, Strategy), Z_OK);
+        std::string Stream(deflateBound(&Z, static_cast<uLong>(N)), '\0');
+        Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
+        Z.avail_in = static_cast<uInt>(N);
+        Z.next_out = reinterpret_cast<Bytef*>(Stream.data());
+        Z.avail_out = static_cast<uInt>(Stream.size());
+        ASSERT_EQ(deflate(&Z, Z_FINISH), Z_STREAM_END);
+        Stream.resize(Z.total_out);
+        deflateEnd(&Z);
+        for (std::size_t At = 0; At < Stream.size(); At += 7) {
+            for (unsigned char Mask : {0x01, 0x40, 0xff}) {
+                std::string Damaged = Stream;
+                Damaged[At] = static_cast<char>(Damaged[At] ^ Mask);
+                const bool Zlib = test::ZlibTakesStructure(Damaged, N);
+                (Zlib ? Taken : Refused) += 1;
+                const std::size_t Piece = At % 2 == 0 ? InflateInputSize : 7;
+                ASSERT_EQ(Strict(Damaged, N, Piece), Zlib) << "level " << Level << " strategy " << Strategy
+                                                           << " byte " << At << " mask " << int{Mask};
+            }
+        }
+    }
+    // Both verdicts came up often: the damage reached the codes and the data.
+    EXPECT_GT(Taken, 200u);
+    EXPECT_GT(Refused, 200u);
 }
 
 TEST(CopierTest, ReadsPiecesOf64KiBAndWritesPiecesOf60KiB) {

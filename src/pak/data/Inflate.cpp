@@ -7,6 +7,7 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -343,12 +344,143 @@ constexpr std::uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4, 
 constexpr std::uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-struct TCodes {
-    THuffman<10, 288> Literals;
-    THuffman<8, 32> Distances;
+// A look-up entry of the literal/length and distance codes: the bits its
+// code takes together with any extra bits (bits 0-7), the code's own length
+// (8-11), what it is (12-15), and the base of a length or distance, or where
+// a longer code's second-level table starts (16-31). One look-up thus gives
+// all a step needs: how far to move and what the extra bits add to.
+namespace entry {
+constexpr std::uint32_t Literal = 1u << 12, End = 1u << 13, Bad = 1u << 14, Sub = 1u << 15;
+constexpr unsigned Taken(std::uint32_t E) {
+    return E & 0xff;
+}
+// The length or distance that E and the bits after its code give.
+inline std::uint32_t Value(std::uint32_t E, std::uint64_t Bits) {
+    return (E >> 16) +
+           static_cast<std::uint32_t>((Bits & ((std::uint64_t{1} << Taken(E)) - 1)) >> ((E >> 8) & 15));
+}
+} // namespace entry
+
+constexpr auto Reversed8 = [] {
+    std::array<std::uint8_t, 256> Table{};
+    for (unsigned I = 0; I < 256; ++I)
+        for (unsigned B = 0; B < 8; ++B)
+            Table[I] |= static_cast<std::uint8_t>(((I >> B) & 1) << (7 - B));
+    return Table;
+}();
+
+// A canonical code in tables whose entries carry everything a step needs:
+// codes up to TableBits long in one look-up, longer ones in a second table
+// behind their first TableBits bits. Patterns no code has, and symbols zlib
+// refuses, are Bad entries.
+template <unsigned TableBits, unsigned MaxSymbols> class TFastCode {
+public:
+    // Builds the code of the N lengths, symbol S's entry made from Info[S]
+    // (its kind, base and extra bits), and says what the lengths make.
+    TShape Build(const std::uint8_t* Lengths, unsigned N, const std::uint32_t* Info) {
+        std::uint16_t Count[MaxCodeBits + 1] = {};
+        for (unsigned S = 0; S < N; ++S)
+            ++Count[Lengths[S]];
+        Count[0] = 0;
+        int Left = 1;
+        unsigned Longest = 0;
+        for (unsigned L = 1; L <= MaxCodeBits; ++L) {
+            Left = 2 * Left - Count[L];
+            if (Left < 0)
+                return TShape::Bad;
+            if (Count[L] > 0)
+                Longest = L;
+        }
+        if (Longest == 0 || Left > 0)
+            std::fill(FTable, FTable + Main, entry::Bad);
+        if (Longest == 0)
+            return TShape::Empty;
+        if (Left > 0 && Longest != 1)
+            return TShape::Bad;
+        // The symbols by code length, then by value: the order of their codes.
+        std::uint16_t Start[MaxCodeBits + 2] = {};
+        for (unsigned L = 1; L <= MaxCodeBits; ++L)
+            Start[L + 1] = static_cast<std::uint16_t>(Start[L] + Count[L]);
+        const unsigned Total = Start[MaxCodeBits + 1];
+        std::uint16_t Sorted[MaxSymbols];
+        for (unsigned S = 0; S < N; ++S)
+            if (Lengths[S] != 0)
+                Sorted[Start[Lengths[S]]++] = static_cast<std::uint16_t>(S);
+        // Codes sharing their first TableBits bits are neighbours in this
+        // order, so each second-level table is filled in one run.
+        const unsigned Wide = Longest > TableBits ? Longest - TableBits : 0;
+        std::uint32_t Code = 0, Next = Main, Prefix = ~0u, Base = 0;
+        unsigned Length = Lengths[Sorted[0]];
+        for (unsigned K = 0; K < Total; ++K, ++Code) {
+            const unsigned S = Sorted[K], L = Lengths[S];
+            Code <<= L - Length;
+            Length = L;
+            const std::uint32_t Bits = Reverse(Code, L);
+            const std::uint32_t E = Info[S] + L + (L << 8);
+            if (L <= TableBits) {
+                for (std::uint32_t At = Bits; At < Main; At += 1u << L)
+                    FTable[At] = E;
+                continue;
+            }
+            if ((Bits & (Main - 1)) != Prefix) {
+                Prefix = Bits & (Main - 1);
+                Base = Next;
+                Next += 1u << Wide;
+                FTable[Prefix] = entry::Sub | (Base << 16) | (Wide << 8);
+            }
+            for (std::uint32_t At = Bits >> TableBits; At < (1u << Wide); At += 1u << (L - TableBits))
+                FTable[Base + At] = E;
+        }
+        return Left > 0 ? TShape::OneShort : TShape::Complete;
+    }
+
+    // The entry of the code Bits begin with; MaxCodeBits bits must be at hand.
+    std::uint32_t Find(std::uint64_t Bits) const {
+        const std::uint32_t E = FTable[Bits & (Main - 1)];
+        if ((E & entry::Sub) == 0) [[likely]]
+            return E;
+        return FTable[(E >> 16) + ((Bits >> TableBits) & ((1u << ((E >> 8) & 15)) - 1))];
+    }
+
+private:
+    static constexpr std::uint32_t Main = 1u << TableBits;
+    // A complete code has at least two codes behind each first-level entry
+    // that leads on, each such entry with a table of at most this many.
+    static constexpr std::uint32_t SubTables = (MaxSymbols / 2) << (MaxCodeBits - TableBits);
+
+    static std::uint32_t Reverse(std::uint32_t Code, unsigned L) {
+        const std::uint32_t Both =
+            (std::uint32_t{Reversed8[Code & 0xff]} << 8) | Reversed8[(Code >> 8) & 0xff];
+        return Both >> (16 - L);
+    }
+
+    std::uint32_t FTable[Main + SubTables];
 };
 
-// Reads a dynamic block's header into Codes; false where zlib refuses it.
+constexpr auto LiteralInfo = [] {
+    std::array<std::uint32_t, 288> Info{};
+    for (unsigned S = 0; S < 256; ++S)
+        Info[S] = entry::Literal;
+    Info[256] = entry::End;
+    for (unsigned S = 257; S < 286; ++S)
+        Info[S] = (std::uint32_t{LengthBase[S - 257]} << 16) | LengthExtra[S - 257];
+    Info[286] = Info[287] = entry::Bad;
+    return Info;
+}();
+
+constexpr auto DistanceInfo = [] {
+    std::array<std::uint32_t, 32> Info{};
+    for (unsigned S = 0; S < 30; ++S)
+        Info[S] = (std::uint32_t{DistanceBase[S]} << 16) | DistanceExtra[S];
+    Info[30] = Info[31] = entry::Bad;
+    return Info;
+}();
+
+struct TCodes {
+    TFastCode<10, 288> Literals;
+    TFastCode<8, 32> Distances;
+};
+
 bool ReadDynamicCodes(TBitReader& Bits, TCodes& Codes) {
     std::uint32_t Literals = 0, Distances = 0, CodeLengths = 0;
     if (!Bits.Take(5, Literals) || !Bits.Take(5, Distances) || !Bits.Take(4, CodeLengths))
@@ -401,8 +533,8 @@ bool ReadDynamicCodes(TBitReader& Bits, TCodes& Codes) {
     }
     if (Lengths[256] == 0)
         return false;
-    const TShape Literal = Codes.Literals.Build(Lengths, Literals);
-    const TShape Distance = Codes.Distances.Build(Lengths + Literals, Distances);
+    const TShape Literal = Codes.Literals.Build(Lengths, Literals, LiteralInfo.data());
+    const TShape Distance = Codes.Distances.Build(Lengths + Literals, Distances, DistanceInfo.data());
     return Literal != TShape::Bad && Literal != TShape::Empty && Distance != TShape::Bad;
 }
 
@@ -412,18 +544,20 @@ void FixedCodes(TCodes& Codes) {
     std::fill(Lengths + 144, Lengths + 256, std::uint8_t{9});
     std::fill(Lengths + 256, Lengths + 280, std::uint8_t{7});
     std::fill(Lengths + 280, Lengths + 288, std::uint8_t{8});
-    Codes.Literals.Build(Lengths, 288);
+    Codes.Literals.Build(Lengths, 288, LiteralInfo.data());
     std::fill(Lengths, Lengths + 32, std::uint8_t{5});
-    Codes.Distances.Build(Lengths, 32);
+    Codes.Distances.Build(Lengths, 32, DistanceInfo.data());
 }
 
 // The symbols of one block up to its end-of-block code; Out counts the
 // output. False where zlib refuses them or the output passes Size.
 // While 16 bytes of the piece are left, the symbols of the block are taken
 // without asking each time whether bits remain: a refill gives at least 56
-// bits, enough for two literal/length codes, and a second refill before a
-// distance never runs short. Stops at the block's end (Ended), at a fault
-// (false), or where the piece runs low.
+// bits, enough for a literal and a length with its extra bits, and a second
+// refill before a distance never runs short. Stops at the block's end
+// (Ended), at a fault (false), or where the piece runs low. Literals are
+// counted without comparing with Size each time: the output only grows, so
+// the comparison at the end sees any excess.
 bool CheckSymbolsFast(TBitReader& Reader, const TCodes& Codes, std::uint64_t& Produced, std::uint64_t Size,
                       bool& Ended) {
     TBitReader::TState S = Reader.State();
@@ -434,46 +568,37 @@ bool CheckSymbolsFast(TBitReader& Reader, const TCodes& Codes, std::uint64_t& Pr
         S.Next += (63 - S.Count) >> 3;
         S.Count |= 56;
     };
-    auto Take = [&S](unsigned N) {
-        const auto Value = static_cast<std::uint32_t>(S.Bits & ((std::uint64_t{1} << N) - 1));
+    auto Drop = [&S](unsigned N) {
         S.Bits >>= N;
         S.Count -= N;
-        return Value;
     };
     while (S.End - S.Next >= 16) {
         Refill();
-        unsigned Length = 0;
-        int Symbol = Codes.Literals.Lookup(S.Bits, Length);
-        Take(Length);
-        if (Symbol >= 0 && Symbol < 256) {
+        std::uint32_t E = Codes.Literals.Find(S.Bits);
+        if (E & entry::Literal) {
+            Drop(entry::Taken(E));
             ++Out;
-            Symbol = Codes.Literals.Lookup(S.Bits, Length);
-            Take(Length);
-            if (Symbol >= 0 && Symbol < 256) {
+            E = Codes.Literals.Find(S.Bits);
+            if (E & entry::Literal) {
+                Drop(entry::Taken(E));
                 ++Out;
                 continue;
             }
         }
-        if (Symbol == 256) {
-            Ended = true;
+        if (E & (entry::End | entry::Bad)) {
+            Ended = (E & entry::End) != 0;
+            Good = Ended;
+            Drop(entry::Taken(E));
             break;
         }
-        const unsigned Code = static_cast<unsigned>(Symbol) - 257; // -1 becomes large too
-        if (Code >= 29) {
-            Good = false;
-            break;
-        }
-        if (S.Count < 5 + MaxCodeBits + 13)
+        const std::uint32_t Copy = entry::Value(E, S.Bits);
+        Drop(entry::Taken(E));
+        if (S.Count < MaxCodeBits + 13)
             Refill();
-        const std::uint32_t Copy = LengthBase[Code] + Take(LengthExtra[Code]);
-        const int Far = Codes.Distances.Lookup(S.Bits, Length);
-        if (Far < 0 || Far >= 30) {
-            Good = false;
-            break;
-        }
-        Take(Length);
-        const std::uint32_t Distance = DistanceBase[Far] + Take(DistanceExtra[Far]);
-        if (Distance > Out) {
+        const std::uint32_t D = Codes.Distances.Find(S.Bits);
+        const std::uint32_t Distance = entry::Value(D, S.Bits);
+        Drop(entry::Taken(D));
+        if ((D & entry::Bad) || Distance > Out) {
             Good = false;
             break;
         }
@@ -495,29 +620,35 @@ bool CheckSymbols(TBitReader& Bits, const TCodes& Codes, std::uint64_t& Out, std
             return false;
         if (Ended)
             return true;
-        if (!Bits.Need(MaxCodeBits))
+        // A valid stream has at least its check value after any symbol, so
+        // asking for the longest step never fails on one zlib takes.
+        if (!Bits.Need(MaxCodeBits + 5))
             return false;
-        const int Symbol = Codes.Literals.Decode(Bits);
-        if (Symbol < 256) {
-            if (Symbol < 0 || ++Out > Size)
+        const std::uint32_t E = Codes.Literals.Find(Bits.Bits());
+        if (E & entry::Bad)
+            return false;
+        if (E & entry::Literal) {
+            Bits.Drop(entry::Taken(E));
+            if (++Out > Size)
                 return false;
             continue;
         }
-        if (Symbol == 256)
+        if (E & entry::End) {
+            Bits.Drop(entry::Taken(E));
             return true;
-        const unsigned Code = static_cast<unsigned>(Symbol) - 257;
-        if (Code >= 29 || !Bits.Need(5 + MaxCodeBits + 13))
+        }
+        const std::uint32_t Copy = entry::Value(E, Bits.Bits());
+        Bits.Drop(entry::Taken(E));
+        if (!Bits.Need(MaxCodeBits + 13))
             return false;
-        const std::uint32_t Length = LengthBase[Code] + Bits.Peek(LengthExtra[Code]);
-        Bits.Drop(LengthExtra[Code]);
-        const int Far = Codes.Distances.Decode(Bits);
-        if (Far < 0 || Far >= 30)
+        const std::uint32_t D = Codes.Distances.Find(Bits.Bits());
+        if (D & entry::Bad)
             return false;
-        const std::uint32_t Distance = DistanceBase[Far] + Bits.Peek(DistanceExtra[Far]);
-        Bits.Drop(DistanceExtra[Far]);
+        const std::uint32_t Distance = entry::Value(D, Bits.Bits());
+        Bits.Drop(entry::Taken(D));
         if (Distance > Out)
             return false;
-        Out += Length;
+        Out += Copy;
         if (Out > Size)
             return false;
     }
