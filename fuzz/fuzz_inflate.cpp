@@ -213,24 +213,8 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
 
 using TCollect = test::TPieceWrite;
 
-class TPieces final : public TStreamPieces {
-public:
-    TPieces(const std::string& Bytes, std::size_t Piece) : FBytes(Bytes), FPiece(Piece) {}
-    std::size_t Next(const unsigned char*& Piece) override {
-        const std::size_t Count = std::min(FPiece, FBytes.size() - FAt);
-        Piece = reinterpret_cast<const unsigned char*>(FBytes.data()) + FAt;
-        FAt += Count;
-        return Count;
-    }
-
-private:
-    const std::string& FBytes;
-    std::size_t FPiece, FAt = 0;
-};
-
 bool Strict(const std::string& Stream, std::uint32_t Size, std::size_t Piece) {
-    TPieces Pieces(Stream, Piece);
-    return IsStrictZlibStream(Pieces, Size);
+    return test::StrictInPieces(Stream, Size, Piece);
 }
 
 auto Run(const std::string& Stream, std::uint32_t Size, bool Fast) {

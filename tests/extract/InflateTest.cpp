@@ -342,24 +342,8 @@ std::vector<THandStream> TakenStreams() {
     return Cases;
 }
 
-class TPieces final : public TStreamPieces {
-public:
-    TPieces(const std::string& Bytes, std::size_t Piece) : FBytes(Bytes), FPiece(Piece) {}
-    std::size_t Next(const unsigned char*& Piece) override {
-        const std::size_t Count = std::min(FPiece, FBytes.size() - FAt);
-        Piece = reinterpret_cast<const unsigned char*>(FBytes.data()) + FAt;
-        FAt += Count;
-        return Count;
-    }
-
-private:
-    const std::string& FBytes;
-    std::size_t FPiece, FAt = 0;
-};
-
 bool Strict(const std::string& Stream, std::uint64_t Size, std::size_t Piece = InflateInputSize) {
-    TPieces Pieces(Stream, Piece);
-    return IsStrictZlibStream(Pieces, Size);
+    return test::StrictInPieces(Stream, Size, Piece);
 }
 
 class StreamTest : public ::testing::TestWithParam<std::tuple<TStreamCase, bool>> {};
@@ -516,16 +500,7 @@ TEST(StrictStreamTest, PassesZlibsStreamsInAnyPiecesAndOnlyAtTheirSize) {
     const auto N = static_cast<std::uint64_t>(Content.size());
     for (int Strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
         for (int Level : {0, 1, 6, 9}) {
-            z_stream Z{};
-            ASSERT_EQ(deflateInit2(&Z, Level, Z_DEFLATED, 15, 8, Strategy), Z_OK);
-            std::string Stream(deflateBound(&Z, static_cast<uLong>(N)), '\0');
-            Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
-            Z.avail_in = static_cast<uInt>(N);
-            Z.next_out = reinterpret_cast<Bytef*>(Stream.data());
-            Z.avail_out = static_cast<uInt>(Stream.size());
-            ASSERT_EQ(deflate(&Z, Z_FINISH), Z_STREAM_END);
-            Stream.resize(Z.total_out);
-            deflateEnd(&Z);
+            const std::string Stream = Deflate(Content, Level, {}, Strategy);
             for (std::size_t Piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65536}})
                 EXPECT_TRUE(Strict(Stream, N, Piece)) << Strategy << " " << Level << " " << Piece;
             EXPECT_FALSE(Strict(Stream, N - 1)) << Strategy << " " << Level;
@@ -548,16 +523,7 @@ TEST(StrictStreamTest, VerdictIsZlibsOnDamagedStreams) {
         {6, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {9, Z_FIXED}, {6, Z_HUFFMAN_ONLY}, {6, Z_RLE}};
     unsigned Taken = 0, Refused = 0;
     for (const auto& [Level, Strategy] : Kinds) {
-        z_stream Z{};
-        ASSERT_EQ(deflateInit2(&Z, Level, Z_DEFLATED, 15, 8, Strategy), Z_OK);
-        std::string Stream(deflateBound(&Z, static_cast<uLong>(N)), '\0');
-        Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
-        Z.avail_in = static_cast<uInt>(N);
-        Z.next_out = reinterpret_cast<Bytef*>(Stream.data());
-        Z.avail_out = static_cast<uInt>(Stream.size());
-        ASSERT_EQ(deflate(&Z, Z_FINISH), Z_STREAM_END);
-        Stream.resize(Z.total_out);
-        deflateEnd(&Z);
+        const std::string Stream = Deflate(Content, Level, {}, Strategy);
         for (std::size_t At = 0; At < Stream.size(); At += 7) {
             for (unsigned char Mask : {0x01, 0x40, 0xff}) {
                 std::string Damaged = Stream;

@@ -426,9 +426,9 @@ std::string ReadFileBytes(const std::string& Path) {
     return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
-std::string Deflate(const std::string& Content, int Level, const std::string& Dictionary) {
+std::string Deflate(const std::string& Content, int Level, const std::string& Dictionary, int Strategy) {
     z_stream Z{};
-    if (deflateInit(&Z, Level) != Z_OK)
+    if (deflateInit2(&Z, Level, Z_DEFLATED, 15, 8, Strategy) != Z_OK)
         throw std::runtime_error("deflateInit failed");
     if (!Dictionary.empty())
         deflateSetDictionary(&Z, reinterpret_cast<const Bytef*>(Dictionary.data()),

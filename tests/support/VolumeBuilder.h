@@ -40,6 +40,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace olven::test {
 
@@ -233,8 +234,9 @@ private:
 // Reads a whole file (empty when it cannot be read).
 std::string ReadFileBytes(const std::string& Path);
 
-// Content as a zlib stream compressed at Level, the compressor primed with
-// Dictionary when one is given.
-std::string Deflate(const std::string& Content, int Level = 6, const std::string& Dictionary = {});
+// Content as a zlib stream compressed at Level with zlib's Strategy, the
+// compressor primed with Dictionary when one is given.
+std::string Deflate(const std::string& Content, int Level = 6, const std::string& Dictionary = {},
+                    int Strategy = Z_DEFAULT_STRATEGY);
 
 } // namespace olven::test
