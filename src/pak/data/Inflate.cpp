@@ -240,6 +240,26 @@ private:
 // all, or a code that is over-subscribed or otherwise incomplete.
 enum class TShape { Complete, OneShort, Empty, Bad };
 
+// The shape of the code whose lengths are counted in Count (by length, 0
+// not counted), the longest length used in Longest. Deflate allows no
+// incomplete code but the one of a single one-bit code.
+TShape ShapeOf(const std::uint16_t (&Count)[MaxCodeBits + 1], unsigned& Longest) {
+    int Left = 1;
+    Longest = 0;
+    for (unsigned L = 1; L <= MaxCodeBits; ++L) {
+        Left = 2 * Left - Count[L];
+        if (Left < 0)
+            return TShape::Bad;
+        if (Count[L] > 0)
+            Longest = L;
+    }
+    if (Longest == 0)
+        return TShape::Empty;
+    if (Left > 0)
+        return Longest == 1 ? TShape::OneShort : TShape::Bad;
+    return TShape::Complete;
+}
+
 // A canonical code built from code lengths the way deflate defines it:
 // codes up to TableBits long are found in one look-up, longer ones and bit
 // patterns no code has by walking the code lengths.
@@ -252,20 +272,11 @@ public:
         for (unsigned S = 0; S < N; ++S)
             ++FCount[Lengths[S]];
         FCount[0] = 0;
-        int Left = 1;
         unsigned Longest = 0;
-        for (unsigned L = 1; L <= MaxCodeBits; ++L) {
-            Left = 2 * Left - FCount[L];
-            if (Left < 0)
-                return TShape::Bad;
-            if (FCount[L] > 0)
-                Longest = L;
-        }
+        const TShape Shape = ShapeOf(FCount, Longest);
         std::fill(std::begin(FTable), std::end(FTable), std::uint16_t{0});
-        if (Longest == 0)
-            return TShape::Empty;
-        if (Left > 0 && Longest != 1)
-            return TShape::Bad;
+        if (Shape == TShape::Empty || Shape == TShape::Bad)
+            return Shape;
         std::uint32_t Code[MaxCodeBits + 1] = {};
         for (unsigned L = 1; L <= MaxCodeBits; ++L) {
             Code[L] = (Code[L - 1] + FCount[L - 1]) << 1;
@@ -285,7 +296,7 @@ public:
             for (std::uint32_t At = Reversed; At < (1u << TableBits); At += 1u << L)
                 FTable[At] = static_cast<std::uint16_t>((L << 9) | S);
         }
-        return Left > 0 ? TShape::OneShort : TShape::Complete;
+        return Shape;
     }
 
     // The symbol whose code Pattern begins with, the code's length in
@@ -382,21 +393,12 @@ public:
         for (unsigned S = 0; S < N; ++S)
             ++Count[Lengths[S]];
         Count[0] = 0;
-        int Left = 1;
         unsigned Longest = 0;
-        for (unsigned L = 1; L <= MaxCodeBits; ++L) {
-            Left = 2 * Left - Count[L];
-            if (Left < 0)
-                return TShape::Bad;
-            if (Count[L] > 0)
-                Longest = L;
-        }
-        if (Longest == 0 || Left > 0)
+        const TShape Shape = ShapeOf(Count, Longest);
+        if (Shape != TShape::Complete)
             std::fill(FTable, FTable + Main, entry::Bad);
-        if (Longest == 0)
-            return TShape::Empty;
-        if (Left > 0 && Longest != 1)
-            return TShape::Bad;
+        if (Shape == TShape::Empty || Shape == TShape::Bad)
+            return Shape;
         // The symbols by code length, then by value: the order of their codes.
         std::uint16_t Start[MaxCodeBits + 2] = {};
         for (unsigned L = 1; L <= MaxCodeBits; ++L)
@@ -431,7 +433,7 @@ public:
             for (std::uint32_t At = Bits >> TableBits; At < (1u << Wide); At += 1u << (L - TableBits))
                 FTable[Base + At] = E;
         }
-        return Left > 0 ? TShape::OneShort : TShape::Complete;
+        return Shape;
     }
 
     // The entry of the code Bits begin with; MaxCodeBits bits must be at hand.
