@@ -376,11 +376,13 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
         std::string Bytes;
         std::size_t Reads = 0;
     };
-    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast, bool CheckFirst = false) {
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast, bool CheckFirst = false,
+                  bool CheckAhead = false) {
         TRun R;
         TEntryCopier Copier;
         Copier.SetOneShot(Fast);
         Copier.SetCheckFirst(CheckFirst);
+        Copier.SetCheckAhead(CheckAhead);
         TMemoryRead In(Stream);
         TMemoryWrite Out;
         try {
@@ -438,6 +440,11 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
         EXPECT_EQ(First.Check, Zlib.Check) << "stream " << I << ", checked first";
         EXPECT_EQ(First.Pieces, Zlib.Pieces) << "stream " << I << ", checked first";
         EXPECT_TRUE(First.Bytes == Zlib.Bytes) << "stream " << I << ", checked first";
+        const TRun Ahead = Run(Stream, Size, true, false, true);
+        EXPECT_EQ(Ahead.Error, Zlib.Error) << "stream " << I << ", checked ahead";
+        EXPECT_EQ(Ahead.Check, Zlib.Check) << "stream " << I << ", checked ahead";
+        EXPECT_EQ(Ahead.Pieces, Zlib.Pieces) << "stream " << I << ", checked ahead";
+        EXPECT_TRUE(Ahead.Bytes == Zlib.Bytes) << "stream " << I << ", checked ahead";
     }
     // An intact stream is read once: the faster decoder's success stands.
     const TRun Intact = Run(LargeStream, N, true), Plain = Run(LargeStream, N, false);
@@ -448,10 +455,12 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
 // decoders on, extracting and testing alike; those it takes at the edges of
 // its rules give its bytes.
 TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
-    auto Run = [](const THandStream& Case, bool Fast, bool CheckFirst = false) {
+    enum TMode { Inline, First, Ahead };
+    auto Run = [](const THandStream& Case, bool Fast, TMode Mode = Inline) {
         TEntryCopier Copier;
         Copier.SetOneShot(Fast);
-        Copier.SetCheckFirst(CheckFirst);
+        Copier.SetCheckFirst(Mode == First);
+        Copier.SetCheckAhead(Mode == Ahead);
         TMemoryRead In(Case.Stream);
         TMemoryWrite Out;
         std::string Error, Check;
@@ -472,13 +481,14 @@ TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
         const auto Zlib = Run(Case, false);
         EXPECT_EQ(std::get<0>(Zlib), "data error") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "data error") << Case.Label;
-        // The check just ahead of the decoder, and the whole check first.
-        for (bool CheckFirst : {false, true}) {
-            const auto Fast = Run(Case, true, CheckFirst);
-            EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label << CheckFirst;
-            EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label << CheckFirst;
-            EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label << CheckFirst;
-            EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label << CheckFirst;
+        // The check just ahead of the decoder, the whole check first, and
+        // the check on a thread of its own failing after the decoder began.
+        for (TMode Mode : {Inline, First, Ahead}) {
+            const auto Fast = Run(Case, true, Mode);
+            EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label << Mode;
+            EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label << Mode;
+            EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label << Mode;
+            EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label << Mode;
         }
         EXPECT_FALSE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
@@ -487,7 +497,8 @@ TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
         EXPECT_EQ(std::get<0>(Zlib), "") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "") << Case.Label;
         EXPECT_EQ(Run(Case, true), Zlib) << Case.Label;
-        EXPECT_EQ(Run(Case, true, true), Zlib) << Case.Label;
+        EXPECT_EQ(Run(Case, true, First), Zlib) << Case.Label;
+        EXPECT_EQ(Run(Case, true, Ahead), Zlib) << Case.Label;
         EXPECT_TRUE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
 }

@@ -9,8 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <zlib.h>
 
@@ -73,6 +78,7 @@ struct TEntryCopier::TImpl {
 #ifdef OLVEN_HAVE_ISAL
     std::unique_ptr<inflate_state> Fast;    // ISA-L's state, made on first use
     std::unique_ptr<unsigned char[]> Stage; // its output, held until written
+    std::unique_ptr<unsigned char[]> Ring;  // the pieces a check ahead has read, made on first use
 #endif
 };
 
@@ -735,8 +741,10 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
     // exact success counts; anything else is zlib's to judge, from the
     // entry's start, without writing again what was written.
     if (FOneShot && Start >= 0 && Size > CopyBufferSize) {
-        const bool Checked = FCheckFirst && CheckWhole(Source, Size, Start);
-        if ((!FCheckFirst || Checked) && Fast(Source, Target, Size, Written, Checked))
+        const bool First = FCheckFirst && !FCheckAhead;
+        const bool Checked = First && CheckWhole(Source, Size, Start);
+        const TCheck Check = FCheckAhead ? TCheck::Ahead : Checked ? TCheck::Done : TCheck::Inline;
+        if ((!First || Checked) && Fast(Source, Target, Size, Written, Check))
             return;
         if (!Source.Seek(Start))
             ReadError();
@@ -759,6 +767,112 @@ namespace {
 constexpr std::size_t StageSize = 8 * std::size_t{CopyBufferSize};
 constexpr std::uint64_t FastMargin = 262144;
 
+// A check ahead reads into a ring of this many pieces; the decoder holds one
+// of them and the check another.
+constexpr std::size_t RingPieces = 8;
+
+// IsStrictZlibStream on a thread of its own, reading the stream into the
+// ring. A piece is passed once the check asks for the one after it (the
+// margin of the decoder covers what the check still holds of it), and every
+// piece once the check has said yes. The reader hands the decoder only
+// passed pieces, in order, and stops at the check's no: what the decoder is
+// given is exactly what the inline check would have let it decode, or less.
+class TAheadCheck {
+public:
+    TAheadCheck(TReadFile& Source, unsigned char* Ring, std::uint32_t Size, const std::atomic<bool>* Stop)
+        : FSource(Source), FRing(Ring), FSize(Size), FStop(Stop), FThread([this] { Check(); }) {}
+    ~TAheadCheck() {
+        {
+            std::lock_guard<std::mutex> Guard(FLock);
+            FAbort = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TAheadCheck(const TAheadCheck&) = delete;
+    TAheadCheck& operator=(const TAheadCheck&) = delete;
+
+    // The decoder's next piece, once passed; 0 when none will come. The
+    // piece given before is the decoder's no longer.
+    std::uint32_t Next(const unsigned char*& Piece) {
+        std::unique_lock<std::mutex> Guard(FLock);
+        FReleased = FTaken;
+        FWake.notify_all();
+        FWake.wait(Guard, [&] { return FPassed > FTaken || FVerdict != TVerdict::Pending; });
+        if (FPassed == FTaken)
+            return 0;
+        const std::size_t Slot = FTaken++ % RingPieces;
+        Piece = FRing + Slot * InflateInputSize;
+        return FSizes[Slot];
+    }
+
+    // The check's verdict, once the decoder wants no more pieces.
+    bool Verdict() {
+        std::unique_lock<std::mutex> Guard(FLock);
+        FDecoderDone = true;
+        FWake.notify_all();
+        FWake.wait(Guard, [&] { return FVerdict != TVerdict::Pending; });
+        return FVerdict == TVerdict::Strict;
+    }
+
+private:
+    enum class TVerdict { Pending, Strict, Refused };
+
+    // The check's thread: reads the next piece into a slot the decoder has
+    // given back.
+    std::size_t Read(const unsigned char*& Piece) {
+        std::size_t Slot;
+        {
+            std::unique_lock<std::mutex> Guard(FLock);
+            FPassed = FRead;
+            FWake.notify_all();
+            FWake.wait(Guard, [&] { return FAbort || FDecoderDone || FRead < FReleased + RingPieces; });
+            if (FAbort || FEnded || (FStop != nullptr && FStop->load(std::memory_order_relaxed)))
+                return 0;
+            Slot = FRead % RingPieces;
+        }
+        unsigned char* Buffer = FRing + Slot * InflateInputSize;
+        std::uint32_t Got = 0;
+        // As the inline check's input: a failed or short read is the end.
+        if (!FSource.Read(Buffer, InflateInputSize, Got) || Got < InflateInputSize)
+            FEnded = true;
+        if (Got == 0)
+            return 0;
+        std::lock_guard<std::mutex> Guard(FLock);
+        FSizes[Slot] = Got;
+        ++FRead;
+        Piece = Buffer;
+        return Got;
+    }
+
+    void Check() {
+        auto NextPiece = [this](const unsigned char*& Piece) { return Read(Piece); };
+        TCallPieces<decltype(NextPiece)> Pieces(NextPiece);
+        const bool Strict = IsStrictZlibStream(Pieces, FSize);
+        {
+            std::lock_guard<std::mutex> Guard(FLock);
+            if (Strict)
+                FPassed = FRead;
+            FVerdict = Strict ? TVerdict::Strict : TVerdict::Refused;
+        }
+        FWake.notify_all();
+    }
+
+    TReadFile& FSource;
+    unsigned char* const FRing;
+    const std::uint32_t FSize;
+    const std::atomic<bool>* const FStop;
+    bool FEnded = false; // the check's thread only
+    std::mutex FLock;
+    std::condition_variable FWake;
+    // Pieces counted from the stream's start; guarded by FLock.
+    std::uint64_t FRead = 0, FPassed = 0, FTaken = 0, FReleased = 0;
+    std::uint32_t FSizes[RingPieces] = {};
+    TVerdict FVerdict = TVerdict::Pending;
+    bool FAbort = false, FDecoderDone = false;
+    std::thread FThread; // last: starts once the rest is set
+};
+
 } // namespace
 
 bool TEntryCopier::CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start) {
@@ -776,15 +890,32 @@ bool TEntryCopier::CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_
 }
 
 bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
-                        bool Checked) {
+                        TCheck Check) {
     TImpl& I = *FImpl;
+    std::optional<TAheadCheck> Ahead;
+    if (Check == TCheck::Ahead) {
+        if (!I.Ring)
+            I.Ring.reset(new unsigned char[RingPieces * InflateInputSize]);
+        try {
+            Ahead.emplace(Source, I.Ring.get(), Size, FStop);
+        } catch (const std::system_error&) {
+            Check = TCheck::Inline; // no thread to be had: the check goes inline
+        }
+    }
     TInput Input(Source, I.In.get());
-    std::uint32_t Have = Input.Next();
+    const unsigned char* Piece = I.In.get();
+    auto Read = [&]() -> std::uint32_t {
+        if (Ahead)
+            return Ahead->Next(Piece);
+        Piece = I.In.get();
+        return Input.Next();
+    };
+    std::uint32_t Have = Read();
     if (Have < 2)
         return false;
     // Only a header zlib takes the same way: deflate with a 32 KiB window
     // (the history ISA-L keeps), no preset dictionary, a valid check.
-    const unsigned Cmf = I.In[0], Flg = I.In[1];
+    const unsigned Cmf = Piece[0], Flg = Piece[1];
     if (Cmf != 0x78 || (Flg & 0x20) != 0 || ((Cmf << 8) | Flg) % 31 != 0)
         return false;
     if (!I.Fast) {
@@ -797,7 +928,7 @@ bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Siz
     inflate_state& S = *I.Fast;
     isal_inflate_init(&S);
     S.crc_flag = ISAL_ZLIB;
-    S.next_in = I.In.get();
+    S.next_in = const_cast<unsigned char*>(Piece);
     S.avail_in = Have;
 
     unsigned char* Stage = I.Stage.get();
@@ -857,12 +988,12 @@ bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Siz
         }
     };
     auto Refill = [&] {
-        Have = Input.Next();
+        Have = Read();
         if (Have == 0) {
             State = TState::Failed;
             return false;
         }
-        S.next_in = I.In.get();
+        S.next_in = const_cast<unsigned char*>(Piece);
         S.avail_in = Have;
         return true;
     };
@@ -884,11 +1015,11 @@ bool TEntryCopier::Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Siz
         return Have;
     };
     TCallPieces<decltype(NextPiece)> Pieces(NextPiece);
-    if (!Checked && !IsStrictZlibStream(Pieces, Size))
+    if (Check == TCheck::Inline && !IsStrictZlibStream(Pieces, Size))
         return false;
     for (Drain(); State == TState::More && Refill(); Drain()) {
     }
-    if (State != TState::Finished || Decoded != Size)
+    if (State != TState::Finished || Decoded != Size || (Ahead && !Ahead->Verdict()))
         return false;
     Flush(true);
     return true;
@@ -1012,7 +1143,7 @@ std::size_t TEntryCopier::MemoryBound() {
     Bytes += 64 * 1024;
 #endif
 #ifdef OLVEN_HAVE_ISAL
-    Bytes += sizeof(inflate_state) + StageSize;
+    Bytes += sizeof(inflate_state) + StageSize + RingPieces * InflateInputSize;
 #endif
     return Bytes;
 }

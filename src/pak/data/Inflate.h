@@ -98,6 +98,13 @@ public:
     // default.
     void SetCheckFirst(bool Enabled) { FCheckFirst = Enabled; }
 
+    // Check a stream for ISA-L on a thread of its own that reads the stream
+    // ahead of the decoder, the decoder taking only pieces the check has
+    // passed over: an entry that would otherwise wait for its own check
+    // takes about as long as the longer of the two. Comes before
+    // SetCheckFirst; off by default.
+    void SetCheckAhead(bool Enabled) { FCheckAhead = Enabled; }
+
     // A flag polled after every piece: once it is set, the copy ends with
     // EStopped (Interrupt.h). Null: never.
     void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
@@ -107,9 +114,11 @@ private:
     struct TImpl;
     void PollStop() const;
     void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::int64_t Start);
-    // Checked: the stream passed CheckWhole.
+    // How the stream is checked for Fast: piece by piece just ahead of it,
+    // whole before it (it passed CheckWhole), or on a thread of its own.
+    enum class TCheck { Inline, Done, Ahead };
     bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
-              bool Checked);
+              TCheck Check);
     // IsStrictZlibStream over the stream from Start, Source back at Start.
     bool CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start);
     // zlib's inflate; pieces that end at or before Skip bytes are not written.
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<TImpl> FImpl;
     bool FOneShot = true;
     bool FCheckFirst = false;
+    bool FCheckAhead = false;
     const std::atomic<bool>* FStop = nullptr;
 };
 

@@ -127,6 +127,11 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 TSink Sink(*this, Task);
                 try {
                     TEntryCopier& Copier = FCopiers[Worker];
+                    // The entry being written waits for nothing but its own
+                    // check, so that check runs beside its decoder; the
+                    // others check while they wait for the budget. One
+                    // worker stays one thread.
+                    Copier.SetCheckAhead(FPool.Size() > 1 && &Task == FFront.load());
                     if (Task.Entry->IsCompressed())
                         Copier.Inflate(*Task.Volume, Sink, Data.Size, Data.DataOffset);
                     else
