@@ -130,8 +130,10 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                     // The entry being written waits for nothing but its own
                     // check, so that check runs beside its decoder; the
                     // others check while they wait for the budget. One
-                    // worker stays one thread.
-                    Copier.SetCheckAhead(FPool.Size() > 1 && &Task == FFront.load());
+                    // worker stays one thread, and an entry of less than a
+                    // block is over before a thread would have started.
+                    Copier.SetCheckAhead(FPool.Size() > 1 && Data.Size >= OutputBlockSize &&
+                                         &Task == FFront.load());
                     if (Task.Entry->IsCompressed())
                         Copier.Inflate(*Task.Volume, Sink, Data.Size, Data.DataOffset);
                     else
