@@ -70,6 +70,16 @@ void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
     Stamp.tv_nsec = static_cast<long>(Nanoseconds);
 }
 
+// The access and write times for futimens and utimensat; false when both are
+// zero, which sets nothing.
+bool SetStamps(struct timespec (&Times)[2], std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) {
+    if (LastAccessTime == 0 && LastWriteTime == 0)
+        return false;
+    SetStamp(Times[0], LastAccessTime);
+    SetStamp(Times[1], LastWriteTime);
+    return true;
+}
+
 // Reads at a position the object keeps, so that positioning costs no call.
 class TPosixReadFile final : public TReadFile {
 public:
@@ -169,12 +179,8 @@ public:
     bool SetTimes(std::uint64_t, std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
         if (FKept < 0)
             return false;
-        if (LastAccessTime == 0 && LastWriteTime == 0)
-            return true;
         struct timespec Times[2];
-        SetStamp(Times[0], LastAccessTime);
-        SetStamp(Times[1], LastWriteTime);
-        return ::futimens(FKept, Times) == 0;
+        return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept, Times) == 0;
     }
 
 private:
@@ -334,11 +340,9 @@ private:
 
     static void SetTimes(int Dir, const char* Name, std::uint64_t LastAccessTime,
                          std::uint64_t LastWriteTime) {
-        if (LastAccessTime == 0 && LastWriteTime == 0)
-            return;
         struct timespec Times[2];
-        SetStamp(Times[0], LastAccessTime);
-        SetStamp(Times[1], LastWriteTime);
+        if (!SetStamps(Times, LastAccessTime, LastWriteTime))
+            return;
         if (Name == nullptr)
             ::futimens(Dir, Times);
         else
@@ -605,12 +609,9 @@ public:
         struct stat St;
         if (Path.empty() || ::stat(Path.c_str(), &St) != 0 || (!Directory && S_ISDIR(St.st_mode)))
             return false;
-        if (LastAccessTime == 0 && LastWriteTime == 0)
-            return true;
         struct timespec Times[2];
-        SetStamp(Times[0], LastAccessTime);
-        SetStamp(Times[1], LastWriteTime);
-        return ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+        return !SetStamps(Times, LastAccessTime, LastWriteTime) ||
+               ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
     }
 
     std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
