@@ -13,7 +13,8 @@
 #      was listed by `ls -lR` before, and on one that `find` walked before
 #      (which lists names without asking for their attributes); and, for
 #      scale, `ls -lR` of the same tree extracted to BUILD_DIR's own file
-#      system, its inodes in memory (a warm-up run first);
+#      system, its inodes in memory (a warm-up run first); and, once, the
+#      CPU time ls itself and the server spend on a fresh mount's ls -lR;
 #   6. the memory the mount holds: its peak RSS beyond that of `olvenpak info`
 #      of the large corpus, while 16 threads read its entries at random (opens,
 #      preads of up to 128 KiB) for SECONDS seconds (20 by default), and while
@@ -143,6 +144,7 @@ done
 unmount
 
 echo "== 5. ls -lR over the 1,000,000-entry mount"
+cat "$many" >/dev/null # the volume back in the page cache after section 4
 hf --export-json "$work/5-ls.json" \
   -n "olvenpak list" --prepare true "'$bin/olvenpak' list '$many' >/dev/null" \
   -n "ls -lR mount" --prepare "$(remount_ours "$many")" "ls -lR '$mnt' >/dev/null" \
@@ -152,6 +154,22 @@ mean "$work/5-ls.json"
 hf --export-json "$work/5-ls-disk.json" --warmup 1 \
   -n "ls -lR extracted tree ($(stat -f -c %T "$tree"))" "ls -lR '$tree' >/dev/null"
 mean "$work/5-ls-disk.json"
+# Where a fresh mount's ls -lR spends its time: ls's own CPU (user and
+# system, the kernel's work for it included) and the server's, once each.
+unmount
+"$bin/olvenpak" mount --foreground "$many" "$mnt" 2>/dev/null &
+server=$!
+until [ "$(stat -c %i "$mnt" 2>/dev/null)" = 1 ]; do sleep 0.1; done
+ticks=$(getconf CLK_TCK)
+cpu_of() { awk -v t="$ticks" '{printf "%.2f", ($14 + $15) / t}' "/proc/$1/stat"; }
+server_before=$(cpu_of "$server")
+ls_times=$( { /usr/bin/time -f "%e %U %S" ls -lR "$mnt" >/dev/null; } 2>&1 | tail -n 1)
+server_after=$(cpu_of "$server")
+read -r ls_wall ls_user ls_sys <<<"$ls_times"
+echo "ls -lR of a fresh mount: ${ls_wall} s, ls's own CPU ${ls_user} s user + ${ls_sys} s system;" \
+  "the server's CPU $(python3 -c "print('%.2f' % ($server_after - $server_before))") s"
+fusermount3 -u "$mnt"
+wait "$server" || true
 unmount
 
 echo "== 6. peak RSS of the mount beyond olvenpak info"
