@@ -159,7 +159,10 @@ mean "$work/5-ls-disk.json"
 unmount
 "$bin/olvenpak" mount --foreground "$many" "$mnt" 2>/dev/null &
 server=$!
-until [ "$(stat -c %i "$mnt" 2>/dev/null)" = 1 ]; do sleep 0.1; done
+until [ "$(stat -c %i "$mnt" 2>/dev/null)" = 1 ]; do
+  kill -0 "$server" 2>/dev/null || { echo "the mount of $many ended before it was ready" >&2; exit 1; }
+  sleep 0.1
+done
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{printf "%.2f", ($14 + $15) / t}' "/proc/$1/stat"; }
 server_before=$(cpu_of "$server")
@@ -198,7 +201,10 @@ for cache in 256 64; do
   unmount
   "$bin/olvenpak" mount --foreground --cache "$cache" "$large/corpus.pak" "$mnt" 2>/dev/null &
   server=$!
-  until [ "$(stat -c %i "$mnt" 2>/dev/null)" = 1 ]; do sleep 0.1; done
+  until [ "$(stat -c %i "$mnt" 2>/dev/null)" = 1 ]; do
+  kill -0 "$server" 2>/dev/null || { echo "the mount of $many ended before it was ready" >&2; exit 1; }
+  sleep 0.1
+done
   python3 "$random_reads" "$mnt" "$seconds"
   random_kib=$(awk '/VmHWM/ {print $2}' "/proc/$server/status")
   find "$mnt" -type f -exec cat {} + >/dev/null

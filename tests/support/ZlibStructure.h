@@ -1,8 +1,8 @@
 // zlib's own verdict on a stream's structure and the library's strict stream
-// check, for comparing the two. zlib's: whether zlib's inflate reads the stream through to its end
-// with exactly Size bytes of output, its check value aside (a wrong one is
-// the only failure that still counts as taken). Header-only so that the fuzz
-// targets can use it without the test library.
+// check, for comparing the two. zlib's: whether zlib's inflate reads the
+// stream through to its end with exactly Size bytes of output, its check
+// value aside (a wrong one is the only failure that still counts as taken).
+// Header-only so that the fuzz targets can use it without the test library.
 #pragma once
 
 #include "Inflate.h"
