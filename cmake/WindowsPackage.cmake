@@ -13,5 +13,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${olven_package_dir}/copyright DESTINATION . RENAME COPYRIGHT.txt)
 install(FILES ${olven_package_dir}/changelog DESTINATION . RENAME CHANGELOG.txt)
 
-# The viewer's icon (src/win32), beside the programs as in the install folder.
+# The viewer's icon (src/viewer/win32), beside the programs as in the install folder.
 install(FILES ${OLVEN_WINDOWS_ICON} DESTINATION .)

@@ -547,7 +547,7 @@ TEST(ReaderFaults, UnknownFileSizeRejectsTheFoldersOffset) {
 
 // ---------------------------------------------------------------- permissions
 
-#ifndef _WIN32 // the Windows counterpart is in tests/windows
+#ifndef _WIN32 // the Windows counterpart is in tests/windows-library
 namespace {
 
 // Opens Path as an unprivileged user (nobody) when running as root, so that

@@ -1,0 +1,64 @@
+#include "DesktopTransfer.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+
+namespace olven::viewer::qt {
+
+QMimeData* FileUrlMimeData(const QStringList& Paths) {
+    QList<QUrl> Urls;
+    for (const QString& Path : Paths)
+        Urls << QUrl::fromLocalFile(Path);
+    auto* Data = new QMimeData;
+    Data->setUrls(Urls);
+    return Data;
+}
+
+QString DroppedVolume(const QMimeData* Data) {
+    if (Data == nullptr || !Data->hasUrls() || Data->urls().isEmpty())
+        return QString();
+    const QUrl First = Data->urls().constFirst();
+    if (!First.isLocalFile())
+        return QString();
+    const QFileInfo File(First.toLocalFile());
+    return File.isFile() ? File.absoluteFilePath() : QString();
+}
+
+QString TVolumeDropFilter::Volume(const QDropEvent& Event) const {
+    if (Event.source() != nullptr)
+        return QString();
+    const QString Path = DroppedVolume(Event.mimeData());
+    return Path.isEmpty() || (FRefused && FRefused(Path)) ? QString() : Path;
+}
+
+bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
+    switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* Drag = static_cast<QDropEvent*>(Event);
+        if (Volume(*Drag).isEmpty())
+            return QObject::eventFilter(Watched, Event);
+        Drag->setDropAction(Qt::CopyAction);
+        Drag->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* Drop = static_cast<QDropEvent*>(Event);
+        const QString Path = Volume(*Drop);
+        if (Path.isEmpty())
+            return QObject::eventFilter(Watched, Event);
+        Drop->setDropAction(Qt::CopyAction);
+        Drop->accept();
+        // Opened once the drop has ended: opening may show the log modally,
+        // which must not hold up the program the drag came from.
+        QMetaObject::invokeMethod(
+            this, [this, Path] { FOpen(Path); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return QObject::eventFilter(Watched, Event);
+    }
+}
+
+} // namespace olven::viewer::qt

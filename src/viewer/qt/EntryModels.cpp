@@ -1,0 +1,351 @@
+#include "EntryModels.h"
+
+#include "Format.h"
+#include "Strings.h"
+
+#include <QBrush>
+#include <QCollator>
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <iterator>
+#include <memory>
+
+namespace olven::viewer::qt {
+
+QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
+    return QString::fromStdString(ShowControls(EntryName(CodePage, Name)));
+}
+
+// ---------------------------------------------------------------------------
+// Tree
+
+namespace {
+// What a detached model shows.
+const logic::TTreeRows& NoTreeRows() {
+    static const logic::TTreeRows None;
+    return None;
+}
+const logic::TListRows& NoListRows() {
+    static const logic::TListRows None;
+    return None;
+}
+} // namespace
+
+TEntryTreeModel::TEntryTreeModel(const logic::TTreeRows& Rows, const TImageList& Images, QObject* Parent)
+    : QAbstractItemModel(Parent), FImages(Images), FRows(&Rows) {
+    setObjectName(QStringLiteral("trvFileViewModel"));
+}
+
+void TEntryTreeModel::BeginUpdate() {
+    if (FUpdating++ == 0)
+        beginResetModel();
+}
+
+void TEntryTreeModel::EndUpdate() {
+    if (FUpdating == 0)
+        return;
+    if (--FUpdating == 0)
+        endResetModel();
+}
+
+void TEntryTreeModel::RowsChanged() {
+    if (FUpdating == 0)
+        BeginUpdate();
+    EndUpdate();
+}
+
+void TEntryTreeModel::Detach() {
+    BeginUpdate();
+    FRows = &NoTreeRows();
+    EndUpdate();
+}
+
+int TEntryTreeModel::Walk(const std::function<bool(const TOlvenPakEntry& Node)>& Visit) const {
+    // A work list instead of recursion: the depth follows the volume.
+    std::vector<const TOlvenPakEntry*> Work;
+    if (FRows->Top() != nullptr)
+        Work.push_back(FRows->Top());
+    for (int Number = 0; !Work.empty(); ++Number) {
+        const TOlvenPakEntry* Node = Work.back();
+        Work.pop_back();
+        if (Visit(*Node))
+            return Number;
+        for (int Row = FRows->ChildCount(Node) - 1; Row >= 0; --Row)
+            Work.push_back(FRows->Child(Node, Row));
+    }
+    return NoNode;
+}
+
+int TEntryTreeModel::NodeCount() const {
+    return FRows->Top() == nullptr ? 0 : CountDirectories(*FRows->Top());
+}
+
+const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
+    if (Node < 0)
+        return nullptr;
+    const TOlvenPakEntry* Found = nullptr;
+    int Left = Node;
+    Walk([&](const TOlvenPakEntry& E) {
+        if (Left-- > 0)
+            return false;
+        Found = &E;
+        return true;
+    });
+    return Found;
+}
+
+QString TEntryTreeModel::NodeCaption(int Node) const {
+    const TOlvenPakEntry* E = NodeEntry(Node);
+    return E == nullptr ? QString() : QString::fromStdString(FRows->Caption(*E));
+}
+
+int TEntryTreeModel::NodeDepth(int Node) const {
+    const TOlvenPakEntry* E = NodeEntry(Node);
+    return E == nullptr ? 0 : FRows->Depth(*E);
+}
+
+int TEntryTreeModel::NodeOf(const QModelIndex& Index) const {
+    return NodeOfEntry(EntryOf(Index));
+}
+
+int TEntryTreeModel::NodeOfEntry(const TOlvenPakEntry* Entry) const {
+    if (!FRows->Holds(Entry))
+        return NoNode;
+    return Walk([Entry](const TOlvenPakEntry& E) { return &E == Entry; });
+}
+
+const TOlvenPakEntry* TEntryTreeModel::EntryOf(const QModelIndex& Index) const {
+    if (!Index.isValid() || Index.model() != this)
+        return nullptr;
+    return static_cast<const TOlvenPakEntry*>(Index.internalPointer());
+}
+
+QModelIndex TEntryTreeModel::IndexOfEntry(const TOlvenPakEntry* Entry) const {
+    if (!FRows->Holds(Entry))
+        return QModelIndex();
+    return createIndex(FRows->RowOf(*Entry), 0, const_cast<TOlvenPakEntry*>(Entry));
+}
+
+void TEntryTreeModel::ImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current) {
+    if (FUpdating > 0)
+        return;
+    for (const TOlvenPakEntry* Changed : {Previous, Current}) {
+        const QModelIndex Index = IndexOfEntry(Changed);
+        if (Index.isValid())
+            emit dataChanged(Index, Index, {Qt::DecorationRole, ImageIndexRole});
+    }
+}
+
+QModelIndex TEntryTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
+    if (Column != 0 || Row < 0)
+        return QModelIndex();
+    const TOlvenPakEntry* ParentEntry = nullptr;
+    if (Parent.isValid()) {
+        ParentEntry = EntryOf(Parent);
+        if (ParentEntry == nullptr)
+            return QModelIndex();
+    }
+    const TOlvenPakEntry* Child = FRows->Child(ParentEntry, Row);
+    return Child == nullptr ? QModelIndex() : createIndex(Row, 0, const_cast<TOlvenPakEntry*>(Child));
+}
+
+QModelIndex TEntryTreeModel::parent(const QModelIndex& Index) const {
+    const TOlvenPakEntry* E = EntryOf(Index);
+    if (E == nullptr)
+        return QModelIndex();
+    const TOlvenPakEntry* Parent = FRows->ParentOf(*E);
+    return Parent == nullptr ? QModelIndex()
+                             : createIndex(FRows->RowOf(*Parent), 0, const_cast<TOlvenPakEntry*>(Parent));
+}
+
+int TEntryTreeModel::rowCount(const QModelIndex& Parent) const {
+    if (!Parent.isValid())
+        return FRows->ChildCount(nullptr);
+    if (Parent.column() != 0)
+        return 0;
+    const TOlvenPakEntry* E = EntryOf(Parent);
+    return E == nullptr ? 0 : FRows->ChildCount(E);
+}
+
+int TEntryTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
+    const TOlvenPakEntry* E = EntryOf(Index);
+    if (E == nullptr)
+        return QVariant();
+    switch (Role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(FRows->Caption(*E));
+    case ImageIndexRole:
+        return FRows->Image(*E);
+    case Qt::DecorationRole:
+        return FImages.Icon(FRows->Image(*E));
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
+    if (EntryOf(Index) == nullptr)
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TEntryTreeModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TEntryTreeModel::mimeData(const QModelIndexList& Indexes) const {
+    return OnDragOut ? OnDragOut(Indexes) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// List
+
+namespace {
+
+// The collation's keys of Names, made in pieces on up to Threads threads.
+std::vector<QCollatorSortKey> SortKeys(const std::vector<std::string>& Names, unsigned Threads) {
+    constexpr std::size_t PieceMinimum = 16384;
+    const std::size_t Pieces = std::clamp<std::size_t>(Names.size() / PieceMinimum, 1, Threads);
+    std::vector<std::vector<QCollatorSortKey>> Made(Pieces);
+    auto Make = [&](std::size_t Piece) {
+        // A collator of the piece's own: one is not shared between threads.
+        QCollator Collator;
+        const std::size_t From = Names.size() * Piece / Pieces, To = Names.size() * (Piece + 1) / Pieces;
+        Made[Piece].reserve(To - From);
+        for (std::size_t I = From; I < To; ++I)
+            Made[Piece].push_back(Collator.sortKey(QString::fromStdString(Names[I])));
+    };
+    std::vector<QFuture<void>> Running;
+    for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
+        Running.push_back(QtConcurrent::run(Make, Piece));
+    Make(0);
+    for (QFuture<void>& Piece : Running)
+        Piece.waitForFinished();
+    std::vector<QCollatorSortKey> Keys;
+    Keys.reserve(Names.size());
+    for (std::vector<QCollatorSortKey>& Piece : Made)
+        std::move(Piece.begin(), Piece.end(), std::back_inserter(Keys));
+    return Keys;
+}
+
+} // namespace
+
+QVariant livFileViewCustomDrawItem(const TOlvenPakEntry* Entry) {
+    switch (logic::RowColour(Entry)) {
+    case logic::TRowColour::Red:
+        return QBrush(QColor(Qt::red));
+    case logic::TRowColour::Blue:
+        return QBrush(QColor(Qt::blue));
+    case logic::TRowColour::Normal:
+        break;
+    }
+    return QVariant();
+}
+
+TEntryListModel::TEntryListModel(logic::TListRows& Rows, const TImageList& Images, QObject* Parent)
+    : QAbstractTableModel(Parent), FImages(Images), FRows(&Rows) {
+    setObjectName(QStringLiteral("livFileViewModel"));
+    // A large list makes its keys and sorts on every processor.
+    const unsigned Threads = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    Rows.SetThreads(Threads);
+    // Names in the user's collation, compared through sort keys made once
+    // for the rows of a directory.
+    Rows.SetCollation([Threads](const std::vector<std::string>& Folded) -> TNameCompare {
+        auto Keys = std::make_shared<std::vector<QCollatorSortKey>>(SortKeys(Folded, Threads));
+        return [Keys](std::size_t A, std::size_t B) { return (*Keys)[A].compare((*Keys)[B]); };
+    });
+}
+
+void TEntryListModel::BeginUpdate() {
+    if (FUpdating++ == 0)
+        beginResetModel();
+}
+
+void TEntryListModel::EndUpdate() {
+    if (FUpdating == 0)
+        return;
+    if (--FUpdating == 0)
+        endResetModel();
+}
+
+void TEntryListModel::RowsChanged() {
+    if (FUpdating == 0)
+        BeginUpdate();
+    EndUpdate();
+}
+
+void TEntryListModel::Detach() {
+    BeginUpdate();
+    FRows = &NoListRows();
+    EndUpdate();
+}
+
+QString TEntryListModel::CellText(int Row, int Column) const {
+    return QString::fromStdString(FRows->CellText(Row, Column));
+}
+
+int TEntryListModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : Count();
+}
+
+int TEntryListModel::columnCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || Index.row() >= Count() || Index.column() >= ColumnCount)
+        return QVariant();
+    const int Row = Index.row();
+    switch (Role) {
+    case Qt::DisplayRole:
+        return CellText(Row, Index.column());
+    case Qt::DecorationRole:
+        if (Index.column() == colName)
+            return FImages.Icon(FRows->Image(Row));
+        return QVariant();
+    case ImageIndexRole:
+        return FRows->Image(Row);
+    case Qt::ForegroundRole:
+        return livFileViewCustomDrawItem(FRows->Entry(Row));
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(
+            (logic::TListRows::Columns[Index.column()].RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+            Qt::AlignVCenter));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
+        return QVariant();
+    const logic::TListRows::TColumnInfo& Column = logic::TListRows::Columns[Section];
+    if (Role == Qt::DisplayRole)
+        return QString::fromUtf8(Column.Caption);
+    if (Role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(
+            Qt::Alignment((Column.RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    return QVariant();
+}
+
+Qt::ItemFlags TEntryListModel::flags(const QModelIndex& Index) const {
+    if (!Index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren |
+           (OnDragOut ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TEntryListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TEntryListModel::mimeData(const QModelIndexList& Indexes) const {
+    return OnDragOut ? OnDragOut(Indexes) : nullptr;
+}
+
+} // namespace olven::viewer::qt

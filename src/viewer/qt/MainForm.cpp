@@ -1,0 +1,1494 @@
+#include "MainForm.h"
+
+#include "EntryCheck.h"
+#include "Format.h"
+#include "ListView.h"
+#include "Properties.h"
+#include "Strings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <exception>
+
+namespace olven::viewer::qt {
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+QString Q(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+
+std::string S(const QString& Text) {
+    return Text.toStdString();
+}
+
+QString Title() {
+    return QString::fromUtf8(str::ViewerTitle);
+}
+
+QString S8(const char* Text) {
+    return QString::fromUtf8(Text);
+}
+
+// The narrowest each column of the list may get.
+constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
+
+// The tree view, with "*" (expand everything below the current node) held to
+// TreeExpandDepthLimit levels.
+class TTreeView : public QTreeView {
+public:
+    TTreeView(TEntryTreeModel& Model, QWidget* Parent) : QTreeView(Parent), FModel(Model) {
+        // One column as wide as the widest node in sight, so that deep nodes
+        // scroll into view instead of being cut off.
+        header()->setStretchLastSection(false);
+        header()->setResizeContentsPrecision(0);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitColumnLater(); });
+        connect(this, &QTreeView::expanded, this, [this] { FitColumnLater(); });
+        connect(this, &QTreeView::collapsed, this, [this] { FitColumnLater(); });
+    }
+
+    // Brings the node's caption into view horizontally as well.
+    void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override {
+        QTreeView::scrollTo(Index, Hint);
+        FitColumn();
+        const QRect Item = visualRect(Index);
+        if (!Item.isValid())
+            return;
+        QScrollBar* Bar = horizontalScrollBar();
+        const int Left = Item.left() - indentation();
+        if (Left < 0 || Item.right() > viewport()->width())
+            Bar->setValue(Bar->value() + Left);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override {
+        QTreeView::resizeEvent(Event);
+        FitColumn();
+    }
+    void reset() override {
+        QTreeView::reset();
+        FitColumn();
+    }
+
+    void keyPressEvent(QKeyEvent* Event) override {
+        if (Event->key() == Qt::Key_Asterisk && currentIndex().isValid()) {
+            ExpandBelow(currentIndex());
+            Event->accept();
+            return;
+        }
+        QTreeView::keyPressEvent(Event);
+    }
+
+    // Once a node is selected, one always is: neither a click beside the
+    // nodes nor Ctrl with the selected node takes the selection away, so the
+    // list, the status line and Extract Directory all follow the same node.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
+                                                         const QEvent* Event) const override {
+        const QItemSelectionModel::SelectionFlags Command = QTreeView::selectionCommand(Index, Event);
+        if (!Index.isValid() || (Command & QItemSelectionModel::Deselect))
+            return QItemSelectionModel::NoUpdate;
+        return Command;
+    }
+
+    // The key handling selects the new current node once more by the centre
+    // of its caption; a centre beside the column (a deep node) would clear
+    // the selection and the current node with it.
+    void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) override {
+        if (!indexAt(Rect.topLeft()).isValid() && !indexAt(Rect.bottomRight()).isValid())
+            return;
+        QTreeView::setSelection(Rect, Command);
+    }
+
+    // Once for a burst of expansions (a "*" sends one signal per node).
+    void FitColumnLater() {
+        if (FFitPending)
+            return;
+        FFitPending = true;
+        QTimer::singleShot(0, this, [this] { FitColumn(); });
+    }
+    void FitColumn() {
+        FFitPending = false;
+        if (model() == nullptr)
+            return;
+        const int Width = std::max(viewport()->width(), sizeHintForColumn(0));
+        if (header()->sectionSize(0) == Width)
+            return;
+        header()->resizeSection(0, Width);
+        // The scroll bar's range now, not at the next layout.
+        updateGeometries();
+    }
+
+public:
+    void ExpandBelow(const QModelIndex& Index) {
+        const TOlvenPakEntry* Node = FModel.EntryOf(Index);
+        const int Levels = Node == nullptr ? -1 : FModel.Rows().ExpandLevels(*Node);
+        if (Levels >= 0)
+            expandRecursively(Index, Levels);
+    }
+
+private:
+    TEntryTreeModel& FModel;
+    bool FFitPending = false;
+};
+
+// A label whose accelerator only moves the focus to its buddy; a plain
+// QLabel would also click a buddy button.
+class TFocusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* Event) override {
+        if (Event->type() == QEvent::Shortcut && buddy() != nullptr) {
+            buddy()->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        return QLabel::event(Event);
+    }
+};
+
+// The bar shows no text; not composing one keeps a step per list row cheap.
+class TProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return QString(); }
+};
+
+} // namespace
+
+void FitCaption(QMessageBox& Box) {
+    // The caption's text plus the title bar's icon and buttons, which take
+    // about the room of eight lines of text in height.
+    const QFontMetrics Metrics(Box.font());
+    const int Wanted = Metrics.horizontalAdvance(Box.windowTitle()) + 8 * Metrics.height();
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(new QSpacerItem(Wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), Grid->rowCount(),
+                      0, 1, Grid->columnCount());
+}
+
+int ListMinimumWidth(const QFont& Font) {
+    // Most of the name column.
+    return ListColumnWidth(TEntryListModel::colName, Font) * 3 / 4;
+}
+
+int ListColumnWidth(int Column, const QFont& Font) {
+    if (Column < 0 || Column >= TEntryListModel::ColumnCount)
+        return 0;
+    const int Pixels = std::max(1, QFontInfo(Font).pixelSize());
+    int Width =
+        (ListColumnBaseWidths[Column] * Pixels + ListColumnBaseFontPixels / 2) / ListColumnBaseFontPixels;
+    // The size and time columns also fit their widest text: the largest
+    // size, a time with its milliseconds.
+    std::string Widest;
+    if (Column == TEntryListModel::colSize)
+        Widest = Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
+    else if (Column >= TEntryListModel::colCreated)
+        Widest = FormatFileTime(0x01CA0459CAAE4720ULL); // 2009-07-14 08:05:03,250
+    if (!Widest.empty()) {
+        const int Margins = 4 * QFontMetrics(Font).averageCharWidth();
+        Width = std::max(Width, QFontMetrics(Font).horizontalAdvance(Q(Widest)) + Margins);
+    }
+    return Width;
+}
+
+TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
+    : QMainWindow(Parent), FFileSystem(FileSystem),
+      // The views show the session's rows, so it comes before the controls.
+      FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
+    setObjectName(QStringLiteral("frmMain"));
+    FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
+    CreateControls();
+    CreateMenu();
+    CreateAdditions();
+    InstallDefaultHooks();
+    RestoreLayout();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    FormDestroy();
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::CreateControls() {
+    setWindowTitle(Title());
+    imgFileView = new TImageList(this);
+
+    auto* Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("frmMainClient"));
+    setCentralWidget(Client);
+
+    CreateFileNameRow(Client);
+    CreateOpenDialog();
+    CreateTreeView(Client);
+    CreateFileList();
+    CreatePreviewPane();
+    CreateRootPathRow(Client);
+    CreateExtractRow(Client);
+    CreateStatusBar();
+    LayOutControls(Client);
+    SetTabOrder();
+    ConnectControls();
+}
+
+// The volume's path, read-only, and the "..." button that opens another.
+void TfrmMain::CreateFileNameRow(QWidget* Client) {
+    lblFileName = new TFocusLabel(QStringLiteral("&File name:"), Client);
+    lblFileName->setObjectName(QStringLiteral("lblFileName"));
+    edtFileName = new QLineEdit(Client);
+    edtFileName->setObjectName(QStringLiteral("edtFileName"));
+    edtFileName->setReadOnly(true);
+    edtFileName->setFocusPolicy(Qt::ClickFocus);
+    QPalette ReadOnly = edtFileName->palette();
+    ReadOnly.setColor(QPalette::Base, ReadOnly.color(QPalette::Button));
+    edtFileName->setPalette(ReadOnly);
+    btnFileName = new QPushButton(QStringLiteral("..."), Client);
+    btnFileName->setObjectName(QStringLiteral("btnFileName"));
+    lblFileName->setBuddy(btnFileName);
+}
+
+// The open dialog of volumes.
+void TfrmMain::CreateOpenDialog() {
+    dlgFileName = new QFileDialog(this);
+    dlgFileName->setObjectName(QStringLiteral("dlgFileName"));
+    dlgFileName->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgFileName->setFileMode(QFileDialog::ExistingFile);
+    dlgFileName->setDefaultSuffix(QStringLiteral("pak"));
+    // "*.*" would leave out names without a dot here, so all files are "*".
+    dlgFileName->setNameFilters({QStringLiteral("Olven Volumes (*.pak)"), QStringLiteral("All Files (*)")});
+    dlgFileName->selectNameFilter(QStringLiteral("Olven Volumes (*.pak)"));
+    dlgFileName->setFilter(dlgFileName->filter() | QDir::Hidden | QDir::System);
+}
+
+// The panel of the views, its splitter and the directory tree.
+void TfrmMain::CreateTreeView(QWidget* Client) {
+    pnlFileView = new QWidget(Client);
+    pnlFileView->setObjectName(QStringLiteral("pnlFileView"));
+    splFileView = new QSplitter(Qt::Horizontal, pnlFileView);
+    splFileView->setObjectName(QStringLiteral("splFileView"));
+    splFileView->setHandleWidth(3);
+    splFileView->setOpaqueResize(true);
+    splFileView->setChildrenCollapsible(false);
+
+    FTreeModel = new TEntryTreeModel(FSession->Tree(), *imgFileView, this);
+    trvFileView = new TTreeView(*FTreeModel, splFileView);
+    trvFileView->setObjectName(QStringLiteral("trvFileView"));
+    trvFileView->setModel(FTreeModel);
+    trvFileView->setHeaderHidden(true);
+    trvFileView->setIndentation(19);
+    trvFileView->setRootIsDecorated(true);
+    trvFileView->setUniformRowHeights(true);
+    trvFileView->setItemsExpandable(true);
+    trvFileView->setSortingEnabled(false);
+    trvFileView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    trvFileView->setSelectionMode(QAbstractItemView::SingleSelection);
+    trvFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    trvFileView->setAllColumnsShowFocus(true);
+    trvFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
+    trvFileView->setMinimumWidth(30);
+}
+
+// The find field above the entry list, the list and its columns, and the
+// drags out of both views.
+void TfrmMain::CreateFileList() {
+    FListModel = new TEntryListModel(FSession->List(), *imgFileView, this);
+    pnlFileList = new QWidget(splFileView);
+    pnlFileList->setObjectName(QStringLiteral("pnlFileList"));
+    edtFind = new QLineEdit(pnlFileList);
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    edtFind->setPlaceholderText(S8(str::FindPlaceholder));
+    edtFind->setClearButtonEnabled(true);
+    edtFind->hide();
+    edtFind->installEventFilter(this);
+    livFileView = new TListView(pnlFileList);
+    livFileView->setObjectName(QStringLiteral("livFileView"));
+    livFileView->setModel(FListModel);
+    livFileView->setShowGrid(true);
+    livFileView->setWordWrap(false);
+    livFileView->setSortingEnabled(false);
+    livFileView->setTabKeyNavigation(false);
+    livFileView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    livFileView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    livFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    livFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
+    livFileView->setMinimumWidth(30);
+    livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
+    livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+    livFileView->installEventFilter(this);
+    // Once the list exists: the filter looks at both views.
+    trvFileView->installEventFilter(this);
+    auto* ListLayout = new QVBoxLayout(pnlFileList);
+    ListLayout->setContentsMargins(0, 0, 0, 0);
+    ListLayout->setSpacing(3);
+    ListLayout->addWidget(edtFind);
+    ListLayout->addWidget(livFileView, 1);
+    QHeaderView* Rows = livFileView->verticalHeader();
+    Rows->hide();
+    Rows->setSectionResizeMode(QHeaderView::Fixed);
+    Rows->setDefaultSectionSize(std::max(TImageList::ImageSize + 2, fontMetrics().height() + 4));
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    // A click sorts (ascending, descending, stored order); see
+    // livFileViewColumnClick.
+    Columns->setSectionsClickable(true);
+    Columns->setSortIndicatorShown(false);
+    Columns->setHighlightSections(false);
+    Columns->setSectionsMovable(false);
+    Columns->setStretchLastSection(false);
+    Columns->setMinimumSectionSize(0);
+    Columns->setSectionResizeMode(QHeaderView::Interactive);
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Columns->resizeSection(Column, ListColumnWidth(Column, livFileView->font()));
+    connect(Columns, &QHeaderView::sectionResized, this, [Columns](int Column, int, int NewSize) {
+        if (Column >= 0 && Column < TEntryListModel::ColumnCount && NewSize < ColumnMinimumWidths[Column])
+            Columns->resizeSection(Column, ColumnMinimumWidths[Column]);
+    });
+    livFileView->viewport()->installEventFilter(this);
+
+    // Rows and tree nodes are dragged out as extracted copies; nothing is
+    // dropped onto the views themselves.
+    for (QAbstractItemView* View :
+         {static_cast<QAbstractItemView*>(trvFileView), static_cast<QAbstractItemView*>(livFileView)}) {
+        View->setDragEnabled(true);
+        View->setDragDropMode(QAbstractItemView::DragOnly);
+        View->setDefaultDropAction(Qt::CopyAction);
+    }
+    FListModel->OnDragOut = [this](const QModelIndexList& Indexes) {
+        std::vector<int> Rows;
+        for (const QModelIndex& Index : Indexes)
+            Rows.push_back(Index.row());
+        return DragOut(FSession->List().EntriesOf(std::move(Rows)));
+    };
+    FTreeModel->OnDragOut = [this](const QModelIndexList& Indexes) {
+        const TOlvenPakEntry* Entry = Indexes.isEmpty() ? nullptr : FTreeModel->EntryOf(Indexes.constFirst());
+        return Entry == nullptr ? nullptr : DragOut({Entry});
+    };
+}
+
+// The preview pane, and the three parts of the splitter.
+void TfrmMain::CreatePreviewPane() {
+    pnlPreview = new TPreviewPane(FFileSystem, splFileView);
+    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
+    pnlPreview->setMinimumWidth(30);
+    pnlPreview->hide();
+
+    splFileView->addWidget(trvFileView);
+    splFileView->addWidget(pnlFileList);
+    splFileView->addWidget(pnlPreview);
+    // The list keeps the larger share as the window shrinks or grows; the
+    // preview gives up room before the list does.
+    splFileView->setStretchFactor(0, 0);
+    splFileView->setStretchFactor(1, 3);
+    splFileView->setStretchFactor(2, 2);
+    pnlFileList->setMinimumWidth(ListMinimumWidth(font()));
+    splFileView->setSizes({225, 429});
+    auto* PanelLayout = new QHBoxLayout(pnlFileView);
+    PanelLayout->setContentsMargins(0, 0, 0, 0);
+    PanelLayout->addWidget(splFileView);
+}
+
+// The extraction root path and its folder picker.
+void TfrmMain::CreateRootPathRow(QWidget* Client) {
+    lblRootPath = new TFocusLabel(QStringLiteral("&Root path:"), Client);
+    lblRootPath->setObjectName(QStringLiteral("lblRootPath"));
+    edtRootPath = new QLineEdit(Client);
+    edtRootPath->setObjectName(QStringLiteral("edtRootPath"));
+    btnRootPath = new QPushButton(QStringLiteral("..."), Client);
+    btnRootPath->setObjectName(QStringLiteral("btnRootPath"));
+    lblRootPath->setBuddy(btnRootPath);
+}
+
+// The three extract commands and the progress bar.
+void TfrmMain::CreateExtractRow(QWidget* Client) {
+    btnExtractAll = new QPushButton(QStringLiteral("Extract &All"), Client);
+    btnExtractAll->setObjectName(QStringLiteral("btnExtractAll"));
+    btnExtractDir = new QPushButton(QStringLiteral("Extract &Directory"), Client);
+    btnExtractDir->setObjectName(QStringLiteral("btnExtractDir"));
+    btnExtractSel = new QPushButton(QStringLiteral("Extract &Selected"), Client);
+    btnExtractSel->setObjectName(QStringLiteral("btnExtractSel"));
+    prbExtract = new TProgressBar(Client);
+    prbExtract->setObjectName(QStringLiteral("prbExtract"));
+    prbExtract->setRange(0, 100);
+    prbExtract->setValue(0);
+    prbExtract->setTextVisible(false);
+    prbExtract->setFocusPolicy(Qt::NoFocus);
+}
+
+// The status bar: the selection's panel and the extraction's result.
+void TfrmMain::CreateStatusBar() {
+    stbStatus = new QStatusBar(this);
+    stbStatus->setObjectName(QStringLiteral("stbStatus"));
+    stbStatus->setSizeGripEnabled(true);
+    FStatusPanel = new QLabel(stbStatus);
+    FStatusPanel->setObjectName(QStringLiteral("stbStatusPanel"));
+    stbStatus->addWidget(FStatusPanel, 1);
+    FResultPanel = new QLabel(stbStatus);
+    FResultPanel->setObjectName(QStringLiteral("stbResultPanel"));
+    stbStatus->addWidget(FResultPanel);
+    setStatusBar(stbStatus);
+}
+
+// Sizes and the grid of the client area.
+void TfrmMain::LayOutControls(QWidget* Client) {
+    // Fixed heights, the labels and "..." buttons of fixed size; the edits,
+    // the panel and the progress bar take what the window gives.
+    for (QWidget* W : {static_cast<QWidget*>(lblFileName), static_cast<QWidget*>(edtFileName),
+                       static_cast<QWidget*>(lblRootPath), static_cast<QWidget*>(edtRootPath),
+                       static_cast<QWidget*>(btnExtractAll), static_cast<QWidget*>(btnExtractDir),
+                       static_cast<QWidget*>(btnExtractSel), static_cast<QWidget*>(prbExtract)})
+        W->setFixedHeight(25);
+    btnFileName->setFixedSize(25, 25);
+    btnRootPath->setFixedSize(25, 25);
+    for (QLabel* L : {lblFileName, lblRootPath}) {
+        L->setMinimumWidth(49);
+        L->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        L->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    btnExtractAll->setMinimumWidth(73);
+    btnExtractDir->setMinimumWidth(97);
+    btnExtractSel->setMinimumWidth(97);
+    for (QPushButton* B : {btnExtractAll, btnExtractDir, btnExtractSel})
+        B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* Grid = new QGridLayout(Client);
+    Grid->setContentsMargins(8, 8, 8, 8);
+    Grid->setHorizontalSpacing(7);
+    Grid->setVerticalSpacing(7);
+    Grid->addWidget(lblFileName, 0, 0);
+    Grid->addWidget(edtFileName, 0, 1);
+    Grid->addWidget(btnFileName, 0, 2);
+    Grid->addWidget(pnlFileView, 1, 0, 1, 3);
+    Grid->addWidget(lblRootPath, 2, 0);
+    Grid->addWidget(edtRootPath, 2, 1);
+    Grid->addWidget(btnRootPath, 2, 2);
+    auto* Buttons = new QHBoxLayout();
+    Buttons->setSpacing(7);
+    Buttons->addWidget(btnExtractAll);
+    Buttons->addWidget(btnExtractDir);
+    Buttons->addWidget(btnExtractSel);
+    Buttons->addWidget(prbExtract, 1);
+    Grid->addLayout(Buttons, 3, 0, 1, 2);
+    Grid->setRowStretch(1, 1);
+    Grid->setColumnStretch(1, 1);
+}
+
+void TfrmMain::SetTabOrder() {
+    setTabOrder(btnFileName, trvFileView);
+    setTabOrder(trvFileView, edtFind);
+    setTabOrder(edtFind, livFileView);
+    setTabOrder(livFileView, edtRootPath);
+    setTabOrder(edtRootPath, btnRootPath);
+    setTabOrder(btnRootPath, btnExtractAll);
+    setTabOrder(btnExtractAll, btnExtractDir);
+    setTabOrder(btnExtractDir, btnExtractSel);
+}
+
+// The controls' events to their handlers, each through Guarded.
+void TfrmMain::ConnectControls() {
+    connect(btnFileName, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnFileNameClick(btnFileName); }); });
+    connect(btnRootPath, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnRootPathClick(btnRootPath); }); });
+    connect(btnExtractAll, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnExtractAllClick(btnExtractAll); }); });
+    connect(btnExtractDir, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnExtractDirClick(btnExtractDir); }); });
+    connect(btnExtractSel, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnExtractSelClick(btnExtractSel); }); });
+    connect(trvFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) { Guarded([this, Current] { trvFileViewChange(Current); }); });
+    connect(livFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Current) { Guarded([this, Current] { livFileViewChange(Current); }); });
+    // A reset of the list leaves no current row behind without saying so.
+    connect(FListModel, &QAbstractItemModel::modelReset, pnlPreview, &TPreviewPane::Clear);
+
+    setAcceptDrops(true);
+    installEventFilter(new TVolumeDropFilter(
+        this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
+        [this](const QString& Path) { return FSession->ScratchFolder().Holds(S(Path)); }));
+    connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
+    connect(edtFind, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Guarded([this, Text] { edtFindChange(Text); }); });
+    connect(edtRootPath, &QLineEdit::textChanged, this,
+            [this](const QString& Text) { Guarded([this, Text] { FSession->edtRootPathChange(S(Text)); }); });
+    connect(edtFind, &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { edtFindReturn(edtFind); }); });
+    trvFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(livFileView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { Guarded([this, Pos] { livFileViewContextPopup(Pos); }); });
+    connect(trvFileView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { Guarded([this, Pos] { trvFileViewContextPopup(Pos); }); });
+}
+
+void TfrmMain::CreateMenu() {
+    menMain = menuBar();
+    menMain->setObjectName(QStringLiteral("menMain"));
+    mmiHelp = new QMenu(QStringLiteral("&Help"), menMain);
+    mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
+    mmiAbout = new QAction(QStringLiteral("&About"), this);
+    mmiAbout->setObjectName(QStringLiteral("mmiAbout"));
+    mmiFile = new QMenu(QStringLiteral("&File"), menMain);
+    mmiFile->setObjectName(QStringLiteral("mmiFile"));
+    mmiOpen = new QAction(QStringLiteral("&Open..."), this);
+    mmiOpen->setObjectName(QStringLiteral("mmiOpen"));
+    mmiOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mmiClose = new QAction(QStringLiteral("&Close"), this);
+    mmiClose->setObjectName(QStringLiteral("mmiClose"));
+    mmiExit = new QAction(QStringLiteral("E&xit"), this);
+    mmiExit->setObjectName(QStringLiteral("mmiExit"));
+    mmiView = new QMenu(S8(str::MenuView), menMain);
+    mmiView->setObjectName(QStringLiteral("mmiView"));
+    mmiPreview = new QAction(S8(str::MenuPreview), this);
+    mmiPreview->setObjectName(QStringLiteral("mmiPreview"));
+    mmiPreview->setCheckable(true);
+    mmiPreview->setShortcut(QKeySequence(Qt::Key_F3));
+    // Properties acts on the list's current row or, from the tree, on the
+    // selected directory; the root node stands for the volume.
+    mmiEntryProperties = new QAction(S8(str::MenuProperties), this);
+    mmiEntryProperties->setObjectName(QStringLiteral("mmiEntryProperties"));
+    mmiEntryProperties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+
+    mmiFile->addAction(mmiOpen);
+    mmiFile->addAction(mmiClose);
+    mmiFile->addAction(mmiExit);
+    mmiView->addAction(mmiPreview);
+    mmiView->addAction(mmiEntryProperties);
+    mmiHelp->addAction(mmiAbout);
+    menMain->addMenu(mmiFile);
+    menMain->addMenu(mmiView);
+    menMain->addMenu(mmiHelp);
+    // The shortcuts work with the menu closed too.
+    addAction(mmiOpen);
+    addAction(mmiPreview);
+    addAction(mmiEntryProperties);
+
+    connect(mmiOpen, &QAction::triggered, this, [this] { Guarded([this] { mmiOpenClick(this); }); });
+    connect(mmiClose, &QAction::triggered, this, [this] { Guarded([this] { mmiCloseClick(mmiClose); }); });
+    connect(mmiExit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(mmiExit); }); });
+    connect(mmiAbout, &QAction::triggered, this, [this] { Guarded([this] { mmiAboutClick(mmiAbout); }); });
+    connect(mmiPreview, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiPreviewClick(mmiPreview); }); });
+    connect(mmiEntryProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiEntryPropertiesClick(mmiEntryProperties); }); });
+
+    // Client area 673 x 428 below the menu bar. The minimum of 640 x 480 is
+    // the outer size, frame included (4 pixels each side and a 26-pixel
+    // caption at 96 dots per inch).
+    resize(673, 428 + menMain->sizeHint().height());
+    setMinimumSize(640 - 8, 480 - 34);
+}
+
+void TfrmMain::CreateAdditions() {
+    mmiEdit = new QMenu(S8(str::MenuEdit), menMain);
+    mmiEdit->setObjectName(QStringLiteral("mmiEdit"));
+    mmiFind = new QAction(S8(str::MenuFind), this);
+    mmiFind->setObjectName(QStringLiteral("mmiFind"));
+    mmiFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    mmiEdit->addAction(mmiFind);
+    menMain->insertMenu(mmiView->menuAction(), mmiEdit);
+    addAction(mmiFind);
+    connect(mmiFind, &QAction::triggered, this, [this] { Guarded([this] { mmiFindClick(mmiFind); }); });
+
+    mmiSelectAll = new QAction(S8(str::MenuSelectAll), this);
+    mmiSelectAll->setObjectName(QStringLiteral("mmiSelectAll"));
+    mmiSelectAll->setShortcut(QKeySequence::SelectAll);
+    // Ctrl+A in the find field selects its text, in the list its rows.
+    mmiSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    livFileView->addAction(mmiSelectAll);
+    mmiEdit->addAction(mmiSelectAll);
+    connect(mmiSelectAll, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiSelectAllClick(mmiSelectAll); }); });
+    mmiRefresh = new QAction(S8(str::MenuRefresh), this);
+    mmiRefresh->setObjectName(QStringLiteral("mmiRefresh"));
+    mmiRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    mmiView->insertAction(mmiEntryProperties, mmiRefresh);
+    addAction(mmiRefresh);
+    connect(mmiRefresh, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
+    actQuit = new QAction(this);
+    actQuit->setObjectName(QStringLiteral("actQuit"));
+    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(actQuit);
+    connect(actQuit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(actQuit); }); });
+
+    mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
+    mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
+    mmiFile->insertMenu(mmiClose, mmiRecent);
+    mmiRecent->setEnabled(false);
+
+    pmnFileList = new QMenu(this);
+    pmnFileList->setObjectName(QStringLiteral("pmnFileList"));
+    pmiExtractSel = pmnFileList->addAction(S8(str::PopupExtractSelected));
+    pmiExtractSel->setObjectName(QStringLiteral("pmiExtractSel"));
+    pmiCopyPath = pmnFileList->addAction(S8(str::PopupCopyPath));
+    pmiCopyPath->setObjectName(QStringLiteral("pmiCopyPath"));
+    connect(pmiExtractSel, &QAction::triggered, this,
+            [this] { Guarded([this] { btnExtractSelClick(pmiExtractSel); }); });
+    connect(pmiCopyPath, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiCopyPathClick(pmiCopyPath); }); });
+
+    pmnFileTree = new QMenu(this);
+    pmnFileTree->setObjectName(QStringLiteral("pmnFileTree"));
+    pmiExtractDir = pmnFileTree->addAction(S8(str::PopupExtractDirectory));
+    pmiExtractDir->setObjectName(QStringLiteral("pmiExtractDir"));
+    pmiCopyDirPath = pmnFileTree->addAction(S8(str::PopupCopyPath));
+    pmiCopyDirPath->setObjectName(QStringLiteral("pmiCopyDirPath"));
+    connect(pmiExtractDir, &QAction::triggered, this,
+            [this] { Guarded([this] { btnExtractDirClick(pmiExtractDir); }); });
+    connect(pmiCopyDirPath, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiCopyDirPathClick(pmiCopyDirPath); }); });
+
+    pmiOpen = new QAction(S8(str::PopupOpen), this);
+    pmiOpen->setObjectName(QStringLiteral("pmiOpen"));
+    pmnFileList->insertAction(pmiExtractSel, pmiOpen);
+    pmiProperties = new QAction(S8(str::PopupProperties), this);
+    pmiProperties->setObjectName(QStringLiteral("pmiProperties"));
+    pmnFileList->addSeparator();
+    pmnFileList->addAction(pmiProperties);
+    pmiDirProperties = new QAction(S8(str::PopupProperties), this);
+    pmiDirProperties->setObjectName(QStringLiteral("pmiDirProperties"));
+    pmnFileTree->addSeparator();
+    pmnFileTree->addAction(pmiDirProperties);
+    connect(pmiOpen, &QAction::triggered, this, [this] { Guarded([this] { pmiOpenClick(pmiOpen); }); });
+    connect(pmiProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiPropertiesClick(pmiProperties); }); });
+    connect(pmiDirProperties, &QAction::triggered, this,
+            [this] { Guarded([this] { pmiDirPropertiesClick(pmiDirProperties); }); });
+
+    // Esc stops an extraction; while none runs the key is left to the
+    // focused control (the find field closes with it).
+    actStopExtract = new QAction(this);
+    actStopExtract->setObjectName(QStringLiteral("actStopExtract"));
+    actStopExtract->setShortcut(QKeySequence(Qt::Key_Escape));
+    actStopExtract->setEnabled(false);
+    addAction(actStopExtract);
+    connect(actStopExtract, &QAction::triggered, this,
+            [this] { Guarded([this] { actStopExtractClick(actStopExtract); }); });
+}
+
+void TfrmMain::InstallDefaultHooks() {
+    Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.exec(); };
+    Hooks.MessageBox = [](QWidget* Owner, const QString& Text) {
+        QMessageBox Box(QMessageBox::NoIcon, QString(), Text, QMessageBox::Ok, Owner);
+        Box.exec();
+    };
+    Hooks.AboutBox = [](const QString& Caption, const QString& Text) {
+        QMessageBox Box(QMessageBox::NoIcon, Caption, Text, QMessageBox::Ok);
+        Box.exec();
+    };
+    Hooks.ErrorBox = [this](const QString& Caption, const QString& Text, const QString& Detail) {
+        QMessageBox Box(QMessageBox::Critical, Caption, Text, QMessageBox::Ok, this);
+        Box.setInformativeText(Detail);
+        FitCaption(Box);
+        Box.exec();
+    };
+    Hooks.OpenDialog = [](QFileDialog& Dialog) -> std::optional<QString> {
+        if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return QFileInfo(Dialog.selectedFiles().constFirst()).absoluteFilePath();
+    };
+    Hooks.FolderDialog = [](QWidget* Owner, const QString& Caption,
+                            const QString& Initial) -> std::optional<QString> {
+        const QString Folder =
+            QFileDialog::getExistingDirectory(Owner, Caption, Initial, QFileDialog::ShowDirsOnly);
+        if (Folder.isEmpty())
+            return std::nullopt;
+        return Folder;
+    };
+    Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
+    Hooks.AskOpenWith = [](QWidget* Owner, const QString& Text) {
+        QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
+        QPushButton* OpenWith = Box.addButton(S8(str::ButtonOpenWith), QMessageBox::AcceptRole);
+        Box.setDefaultButton(OpenWith);
+        FitCaption(Box);
+        Box.exec();
+        return Box.clickedButton() == OpenWith;
+    };
+    Hooks.DesktopDataDirs = [] { return DesktopDataDirs(); };
+    Hooks.ChooseProgram = [](QWidget* Owner, const QStringList& Names) -> std::optional<int> {
+        bool Accepted = false;
+        const QString Name = QInputDialog::getItem(Owner, S8(str::OpenWithCaption), S8(str::OpenWithPrompt),
+                                                   Names, 0, false, &Accepted);
+        if (!Accepted)
+            return std::nullopt;
+        return static_cast<int>(Names.indexOf(Name));
+    };
+    Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
+    Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and end
+
+void TfrmMain::FormCreate() {
+    std::vector<std::string> Recent;
+    for (const QString& Path : RecentVolumes())
+        Recent.push_back(S(Path));
+    FSession->SetRecent(logic::TRecentVolumes(std::move(Recent)));
+    QCoreApplication::postEvent(this, new QEvent(DoLoadEvent));
+}
+
+void TfrmMain::FormDestroy() {
+    // The views hold references into the session's rows; they let go first.
+    if (FTreeModel != nullptr)
+        FTreeModel->Detach();
+    if (FListModel != nullptr)
+        FListModel->Detach();
+    FSession.reset();
+}
+
+void TfrmMain::mmiExitClick(QObject*) {
+    FSession->mmiExitClick();
+}
+
+void TfrmMain::mmiAboutClick(QObject*) {
+    FSession->mmiAboutClick();
+}
+
+bool TfrmMain::event(QEvent* Event) {
+    if (Event->type() == DoLoadEvent) {
+        // A window shown but not yet on the screen loads once it is painted,
+        // so that the dialogs of the load centre on it and the views behind
+        // them show. A window that never shows up still loads, a little later.
+        QWindow* Window = windowHandle();
+        if (isVisible() && Window != nullptr && !Window->isExposed() && !FDoLoadWaiting) {
+            FDoLoadWaiting = true;
+            Window->installEventFilter(this);
+            QTimer::singleShot(2000, this, [this] {
+                if (FDoLoadWaiting) {
+                    FDoLoadWaiting = false;
+                    Guarded([this] { OnWmDoLoad(); });
+                }
+            });
+            return true;
+        }
+        FDoLoadWaiting = false;
+        Guarded([this] { OnWmDoLoad(); });
+        return true;
+    }
+    return QMainWindow::event(Event);
+}
+
+void TfrmMain::OnWmDoLoad() {
+    FSession->OnWmDoLoad();
+}
+
+void TfrmMain::Guarded(const std::function<void()>& Handler) {
+    if (FSession)
+        FSession->Guarded(Handler);
+}
+
+void TfrmMain::KeepingFocus(const std::function<void()>& Handler) {
+    const QPointer<QWidget> Focused = QApplication::focusWidget();
+    const auto RestoreFocus = qScopeGuard([&] {
+        if (Focused && Focused->isEnabled() && Focused->isVisible())
+            Focused->setFocus(Qt::OtherFocusReason);
+    });
+    Handler();
+}
+
+// ---------------------------------------------------------------------------
+// Busy state
+
+void TfrmMain::EnableControls(bool Enable) {
+    FSession->EnableControls(Enable);
+}
+
+// ---------------------------------------------------------------------------
+// Message log
+
+void TfrmMain::ResetLog() {
+    FSession->ResetLog();
+}
+
+void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
+    FSession->VolumeMessage(Kind, Text);
+}
+
+void TfrmMain::ShowLog() {
+    FSession->ShowLog();
+}
+
+QStringList TfrmMain::Log() const {
+    QStringList Lines;
+    for (const std::string& Line : FSession->Log())
+        Lines << Q(Line);
+    return Lines;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TfrmMain::btnFileNameClick(QObject*) {
+    FSession->btnFileNameClick();
+}
+
+void TfrmMain::PrepareOpenDialog() {
+    // In the current volume's folder with its name selected, so that typing
+    // replaces the name instead of adding to it.
+    const QString Current = edtFileName->text();
+    if (Current.isEmpty())
+        return;
+    const QFileInfo Volume(Current);
+    dlgFileName->setDirectory(Volume.absolutePath());
+    dlgFileName->selectFile(Volume.fileName());
+    if (auto* Name = dlgFileName->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        Name->setText(Volume.fileName());
+        Name->selectAll();
+    }
+}
+
+void TfrmMain::mmiOpenClick(QObject*) {
+    FSession->mmiOpenClick();
+}
+
+void TfrmMain::mmiCloseClick(QObject*) {
+    FSession->mmiCloseClick();
+}
+
+void TfrmMain::btnRootPathClick(QObject*) {
+    FSession->btnRootPathClick();
+}
+
+QString TfrmMain::BrowsePath() const {
+    return Q(FSession->BrowsePath());
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+QString TfrmMain::StatusText() const {
+    return FStatusPanel->text();
+}
+
+QString TfrmMain::ResultText() const {
+    return FResultPanel->text();
+}
+
+void TfrmMain::trvFileViewChange(const QModelIndex& Node) {
+    FSession->trvFileViewChange(FTreeModel->EntryOf(Node));
+}
+
+void TfrmMain::livFileViewDblClick(QObject*) {
+    KeepingFocus([this] { FSession->livFileViewDblClick(); });
+}
+
+bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
+    // A double click of the left button, as the list's own double-click event.
+    if (Watched == livFileView->viewport() && Event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        Guarded([this] { livFileViewDblClick(livFileView); });
+        return true;
+    }
+    if (Watched == livFileView && Event->type() == QEvent::FocusIn)
+        SelectCurrentRow();
+    if (Event->type() == QEvent::KeyPress) {
+        const int Key = static_cast<QKeyEvent*>(Event)->key();
+        const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
+        // Shift+F10 opens the context menu as the Menu key does.
+        if ((Watched == livFileView || Watched == trvFileView) && Key == Qt::Key_F10 &&
+            (static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            auto* View = static_cast<QAbstractItemView*>(Watched);
+            const QRect Item = View->visualRect(View->currentIndex());
+            emit View->customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(0, 0));
+            return true;
+        }
+        if (Watched == livFileView && !Modified &&
+            (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Backspace)) {
+            Guarded([this, Key] { livFileViewKeyDown(Key); });
+            return true;
+        }
+        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
+            Key == Qt::Key_Escape && !Extracting()) {
+            Guarded([this] { CloseFind(); });
+            return true;
+        }
+    }
+    if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        // Runs once the exposed window has been painted.
+        FDoLoadWaiting = false;
+        QCoreApplication::postEvent(this, new QEvent(DoLoadEvent));
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+    // An extraction stops after its current file and the window closes then.
+    if (!FSession->CloseQuery()) {
+        Event->ignore();
+        return;
+    }
+    SaveLayout();
+    QMainWindow::closeEvent(Event);
+}
+
+void TfrmMain::livFileViewColumnClick(int Column) {
+    FSession->livFileViewColumnClick(Column);
+}
+
+void TfrmMain::livFileViewKeyDown(int Key) {
+    if (Key == Qt::Key_Backspace)
+        SelectParentDirectory();
+    else
+        livFileViewDblClick(livFileView);
+}
+
+bool TfrmMain::SelectDirectory(const TOlvenPakEntry& Directory) {
+    return FSession->SelectDirectory(Directory);
+}
+
+void TfrmMain::SelectParentDirectory() {
+    FSession->livFileViewBackspace();
+}
+
+void TfrmMain::SelectCurrentRow() {
+    // Focus reaching the list with nothing selected selects the row the
+    // cursor is on (the first one when there is none), so that what the
+    // keys act on shows.
+    if (FListModel->Count() == 0 || livFileView->selectionModel()->hasSelection())
+        return;
+    const QModelIndex Current = livFileView->selectionModel()->currentIndex();
+    SelectRow(Current.isValid() ? Current.row() : 0);
+}
+
+void TfrmMain::mmiSelectAllClick(QObject*) {
+    livFileView->selectAll();
+}
+
+void TfrmMain::mmiRefreshClick(QObject*) {
+    FSession->mmiRefreshClick();
+}
+
+void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
+    if (!livFileView->indexAt(Pos).isValid())
+        return;
+    const logic::TListPopupState State = FSession->ListPopupState();
+    pmiOpen->setEnabled(State.Open);
+    pmiProperties->setEnabled(State.Properties);
+    Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
+    const QModelIndex Node = trvFileView->indexAt(Pos);
+    if (!Node.isValid())
+        return;
+    trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
+    pmiCopyDirPath->setEnabled(FSession->TreePopupState(FTreeModel->EntryOf(Node)).CopyPath);
+    Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmMain::pmiCopyPathClick(QObject*) {
+    FSession->pmiCopyPathClick();
+}
+
+void TfrmMain::pmiCopyDirPathClick(QObject*) {
+    FSession->pmiCopyDirPathClick();
+}
+
+// ---------------------------------------------------------------------------
+// Find
+
+void TfrmMain::mmiFindClick(QObject*) {
+    FSession->mmiFindClick();
+}
+
+void TfrmMain::edtFindChange(const QString& Text) {
+    FSession->edtFindChange(S(Text));
+}
+
+void TfrmMain::edtFindReturn(QObject*) {
+    FSession->edtFindReturn();
+}
+
+void TfrmMain::CloseFind() {
+    FSession->CloseFind();
+}
+
+void TfrmMain::GoToFound(const TOlvenPakEntry& Entry) {
+    FSession->GoToFound(Entry);
+}
+
+// ---------------------------------------------------------------------------
+// Recent volumes and remembered layout
+
+QStringList TfrmMain::RecentVolumes() const {
+    return FSettings->value(QStringLiteral("RecentVolumes")).toStringList();
+}
+
+void TfrmMain::mmiRecentClick(const QString& Path) {
+    FSession->mmiRecentClick(S(Path));
+}
+
+void TfrmMain::RestoreLayout() {
+    QSettings& Store = *FSettings;
+    if (Store.contains(QStringLiteral("Window/Geometry"))) {
+        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
+        FitToScreen();
+    }
+    if (Store.value(QStringLiteral("Window/Preview")).toBool()) {
+        mmiPreview->setChecked(true);
+        pnlPreview->setVisible(true);
+    }
+    if (Store.contains(QStringLiteral("Window/Splitter")))
+        splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
+    const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
+    if (Widths.size() == TEntryListModel::ColumnCount)
+        for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+            livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
+}
+
+void TfrmMain::FitToScreen() {
+    // A layout saved on another screen or at another scale may not fit this
+    // one: a window larger than the screen is shrunk to it and centred, one
+    // whose corner lies off the screen is moved back onto it.
+    QScreen* Screen = QGuiApplication::screenAt(geometry().center());
+    if (Screen == nullptr)
+        Screen = QGuiApplication::primaryScreen();
+    if (Screen == nullptr)
+        return;
+    const QRect Room = Screen->availableGeometry();
+    const QRect Frame = frameGeometry();
+    const QSize Decoration = Frame.size() - geometry().size();
+    QRect Placed = geometry();
+    if (Frame.width() > Room.width() || Frame.height() > Room.height()) {
+        Placed.setSize(Placed.size().boundedTo(Room.size() - Decoration).expandedTo(minimumSize()));
+        Placed.moveCenter(Room.center());
+    } else if (!Room.contains(Frame.topLeft())) {
+        Placed.moveTopLeft(QPoint(std::clamp(Frame.left(), Room.left(), Room.right() - Frame.width() + 1),
+                                  std::clamp(Frame.top(), Room.top(), Room.bottom() - Frame.height() + 1)) +
+                           (geometry().topLeft() - Frame.topLeft()));
+    } else {
+        return;
+    }
+    setGeometry(Placed);
+}
+
+void TfrmMain::SaveLayout() {
+    QSettings& Store = *FSettings;
+    Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+    Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
+    Store.setValue(QStringLiteral("Window/Preview"), mmiPreview->isChecked());
+    QVariantList Widths;
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Widths << livFileView->horizontalHeader()->sectionSize(Column);
+    Store.setValue(QStringLiteral("Window/Columns"), Widths);
+    Store.sync();
+}
+
+// ---------------------------------------------------------------------------
+// Extraction
+
+void TfrmMain::actStopExtractClick(QObject*) {
+    FSession->actStopExtractClick();
+}
+
+void TfrmMain::btnExtractAllClick(QObject*) {
+    FSession->btnExtractAllClick();
+}
+
+void TfrmMain::btnExtractDirClick(QObject*) {
+    FSession->btnExtractDirClick();
+}
+
+void TfrmMain::btnExtractSelClick(QObject*) {
+    FSession->btnExtractSelClick();
+}
+
+// ---------------------------------------------------------------------------
+// Open, preview, drag out, drop, properties
+
+const TOlvenPakEntry* TfrmMain::ListEntry(const QModelIndex& Index) const {
+    return Index.isValid() ? FListModel->Entry(Index.row()) : nullptr;
+}
+
+QStringList TfrmMain::ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries) {
+    QStringList Paths;
+    KeepingFocus([&] {
+        for (const std::string& Path : FSession->ExtractToScratch(Entries))
+            Paths << Q(Path);
+    });
+    return Paths;
+}
+
+void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
+    KeepingFocus([&] { FSession->livFileViewOpen(Entry); });
+}
+
+bool TfrmMain::OpenWithDesktop(const std::string& Path) {
+    const QString Copy = Q(Path);
+    // The desktop's opener starts detached and reports no missing program,
+    // so the lack of one is found out first.
+    const QStringList Types = DesktopTypesOf(Copy);
+    if (Hooks.HasDefaultProgram(Types) == TDefaultProgram::No) {
+        const QString Text = Q(Format(str::NoDefaultProgram, {Path, S(Types.constFirst())}));
+        VolumeMessage(mkWarning, S(Text));
+        if (Hooks.AskOpenWith(this, Text))
+            OpenWith(Copy, Types);
+        return true;
+    }
+    return Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy));
+}
+
+void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
+    const QList<TDesktopProgram> Programs = DesktopProgramsFor(Types, Hooks.DesktopDataDirs());
+    if (Programs.isEmpty()) {
+        Hooks.MessageBox(this, Q(Format(str::NoProgramForType, {S(Types.constFirst())})));
+        return;
+    }
+    QStringList Names;
+    for (const TDesktopProgram& Program : Programs)
+        Names << Program.Name;
+    const std::optional<int> Chosen = Hooks.ChooseProgram(this, Names);
+    if (!Chosen || *Chosen < 0 || *Chosen >= Programs.size())
+        return;
+    const QStringList Command = DesktopCommand(Programs[*Chosen], File);
+    if (Command.isEmpty() || !QProcess::startDetached(Command.constFirst(), Command.mid(1)))
+        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)}));
+}
+
+QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
+    QStringList Paths;
+    KeepingFocus([&] {
+        for (const std::string& Path : FSession->DragOut(Entries))
+            Paths << Q(Path);
+    });
+    return Paths.isEmpty() ? nullptr : FileUrlMimeData(Paths);
+}
+
+void TfrmMain::OpenDroppedVolume(const QString& Path) {
+    FSession->OpenDroppedVolume(S(Path));
+}
+
+void TfrmMain::mmiPreviewClick(QObject*) {
+    const bool Show = mmiPreview->isChecked();
+    if (Show && !pnlPreview->isVisible()) {
+        // The pane takes two fifths of the list's room, the tree keeps its own.
+        QList<int> Sizes = splFileView->sizes();
+        if (Sizes.size() == 3 && Sizes[2] < Sizes[1] / 4) {
+            const int Room = Sizes[1] + Sizes[2];
+            Sizes[2] = Room * 2 / 5;
+            Sizes[1] = Room - Sizes[2];
+            pnlPreview->setVisible(true);
+            splFileView->setSizes(Sizes);
+        }
+    }
+    pnlPreview->setVisible(Show);
+    livFileViewChange(livFileView->selectionModel()->currentIndex());
+}
+
+void TfrmMain::livFileViewChange(const QModelIndex& Current) {
+    if (!pnlPreview->isVisible())
+        return;
+    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), Volume().CodePage);
+}
+
+void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
+    if (&Entry == &Volume().Root()) {
+        ShowVolumeProperties();
+        return;
+    }
+    const std::string Name =
+        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(Volume().CodePage, Entry.Data.Name);
+    auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
+                                      EntryProperties(Entry, Volume().CodePage), this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
+        // The check reads a copy: the tree may be gone before it ends.
+        auto Copy = std::make_shared<TOlvenPakEntry>();
+        Copy->Data = Entry.Data;
+        auto* Check = new QPushButton(S8(str::PropertiesCheck), Dialog);
+        Check->setObjectName(QStringLiteral("btnCheck"));
+        Dialog->AddComputed(
+            QString::fromUtf8(str::PropertyIntegrity), QString::fromUtf8(str::PropertyNotChecked),
+            [Copy, Volume = S(edtFileName->text()), &FileSystem = FFileSystem](const std::atomic<bool>&) {
+                const std::string Problem = CheckEntryData(*Copy, Volume, FileSystem);
+                return Q(Problem.empty() ? std::string(str::PropertyIntact) : Problem);
+            },
+            Check);
+    }
+    Hooks.ShowProperties(*Dialog);
+}
+
+void TfrmMain::ShowVolumeProperties() {
+    const QString FileName = edtFileName->text();
+    TProperties Rows = VolumeProperties(Volume(), S(FileName));
+    Rows.push_back(
+        {str::PropertyFileSize,
+         Format(str::SizeBytes, {FormatNumber(static_cast<std::int64_t>(QFileInfo(FileName).size()))})});
+    auto* Dialog = new TdlgProperties(QString::fromUtf8(str::VolumePropertiesCaption), Rows, this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Dialog->AddComputed(QString::fromUtf8(str::PropertySha256), QString::fromUtf8(str::PropertyComputing),
+                        [FileName](const std::atomic<bool>& Stop) { return FileSha256(FileName, Stop); });
+    Hooks.ShowProperties(*Dialog);
+}
+
+void TfrmMain::pmiOpenClick(QObject*) {
+    KeepingFocus([this] { FSession->pmiOpenClick(); });
+}
+
+void TfrmMain::mmiEntryPropertiesClick(QObject*) {
+    const TOlvenPakEntry* Entry = nullptr;
+    if (livFileView->hasFocus())
+        Entry = ListEntry(livFileView->selectionModel()->currentIndex());
+    else if (trvFileView->hasFocus())
+        Entry = FTreeModel->EntryOf(trvFileView->selectionModel()->currentIndex());
+    if (Entry != nullptr)
+        ShowEntryProperties(*Entry);
+}
+
+void TfrmMain::pmiPropertiesClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
+        ShowEntryProperties(*Entry);
+}
+
+void TfrmMain::pmiDirPropertiesClick(QObject*) {
+    if (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex()))
+        ShowEntryProperties(*Entry);
+}
+
+// ---------------------------------------------------------------------------
+// What the session asks of the window
+
+void TfrmMain::SetText(logic::TTextItem Item, const std::string& Text) {
+    using logic::TTextItem;
+    switch (Item) {
+    case TTextItem::Caption:
+        return setWindowTitle(Q(Text));
+    case TTextItem::edtFileName:
+        return edtFileName->setText(Q(Text));
+    case TTextItem::edtRootPath:
+        return edtRootPath->setText(Q(Text));
+    case TTextItem::stbStatus:
+        return FStatusPanel->setText(Q(Text));
+    case TTextItem::stbResult:
+        return FResultPanel->setText(Q(Text));
+    }
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    using logic::TControl;
+    switch (Control) {
+    case TControl::btnFileName:
+        return btnFileName->setEnabled(Enabled);
+    case TControl::trvFileView:
+        return trvFileView->setEnabled(Enabled);
+    case TControl::livFileView:
+        return livFileView->setEnabled(Enabled);
+    case TControl::edtRootPath:
+        return edtRootPath->setEnabled(Enabled);
+    case TControl::btnRootPath:
+        return btnRootPath->setEnabled(Enabled);
+    case TControl::btnExtractAll:
+        return btnExtractAll->setEnabled(Enabled);
+    case TControl::btnExtractDir:
+        return btnExtractDir->setEnabled(Enabled);
+    case TControl::btnExtractSel:
+        return btnExtractSel->setEnabled(Enabled);
+    case TControl::actStopExtract:
+        return actStopExtract->setEnabled(Enabled);
+    }
+}
+
+void TfrmMain::ViewsChanging() {
+    // Frozen until the new tree is shown: the old nodes go meanwhile, and
+    // the log dialog may be up in between.
+    trvFileView->setUpdatesEnabled(false);
+    livFileView->setUpdatesEnabled(false);
+    FTreeModel->BeginUpdate();
+    FListModel->BeginUpdate();
+}
+
+void TfrmMain::TreeChanged() {
+    FTreeModel->RowsChanged();
+    trvFileView->setUpdatesEnabled(true);
+}
+
+void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
+    const QModelIndex Index = FTreeModel->IndexOfEntry(&Node);
+    if (!Index.isValid())
+        return;
+    if (Expand)
+        static_cast<TTreeView*>(trvFileView)->ExpandBelow(Index);
+    else
+        trvFileView->scrollTo(Index);
+    trvFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmMain::NodeImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPakEntry* Current) {
+    FTreeModel->ImagesChanged(Previous, Current);
+}
+
+void TfrmMain::ListChanged() {
+    FListModel->RowsChanged();
+    livFileView->setUpdatesEnabled(true);
+    const int Sorted = FListModel->SortColumn();
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    Columns->setSortIndicatorShown(Sorted != TEntryListModel::NoSort);
+    if (Sorted != TEntryListModel::NoSort)
+        Columns->setSortIndicator(Sorted, FListModel->SortOrder());
+}
+
+void TfrmMain::SelectRow(int Row) {
+    const QModelIndex Index = FListModel->index(Row, 0);
+    livFileView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    livFileView->scrollTo(Index);
+}
+
+std::vector<int> TfrmMain::SelectedRows() {
+    std::vector<int> Rows;
+    for (const QModelIndex& Row : livFileView->selectionModel()->selectedRows())
+        Rows.push_back(Row.row());
+    return Rows;
+}
+
+int TfrmMain::CurrentRow() {
+    const QModelIndex Current = livFileView->selectionModel()->currentIndex();
+    return Current.isValid() ? Current.row() : -1;
+}
+
+void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
+    // The bar counts in 32 bits; larger counts go in steps.
+    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
+    prbExtract->setMaximum(static_cast<int>(std::max<std::int64_t>(Maximum, 1) / Scale));
+    prbExtract->setValue(static_cast<int>(Position / Scale));
+}
+
+void TfrmMain::ShowFind(bool Show) {
+    if (Show) {
+        edtFind->show();
+        edtFind->setFocus(Qt::ShortcutFocusReason);
+        edtFind->selectAll();
+        return;
+    }
+    edtFind->hide();
+    {
+        const QSignalBlocker Quiet(edtFind);
+        edtFind->clear();
+    }
+    livFileView->setFocus();
+}
+
+void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
+    mmiRecent->clear();
+    const std::vector<std::string>& Paths = FSession->Recent().Paths();
+    QStringList Stored;
+    for (std::size_t I = 0; I < Captions.size() && I < Paths.size(); ++I) {
+        QAction* Item = mmiRecent->addAction(Q(Captions[I]));
+        const QString Path = Q(Paths[I]);
+        Stored << Path;
+        connect(Item, &QAction::triggered, this,
+                [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
+    }
+    mmiRecent->setEnabled(!Captions.empty());
+    // Kept at once, so that a run that does not end normally still offers
+    // them the next time.
+    if (Stored != RecentVolumes())
+        FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
+}
+
+void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
+    QStringList Text;
+    for (const std::string& Line : Lines)
+        Text << Q(Line);
+    if (dlgLog == nullptr)
+        dlgLog = new TdlgLog(this);
+    dlgLog->redLog->setPlainText(Text.join(QLatin1Char('\n')));
+    Hooks.ShowLogModal(*dlgLog);
+}
+
+void TfrmMain::MessageBox(const std::string& Text) {
+    Hooks.MessageBox(this, Q(Text));
+}
+
+void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {
+    Hooks.ErrorBox(Q(Title), Q(Text), QString());
+}
+
+void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) {
+    Hooks.ErrorBox(Q(Title), Q(Text), Q(Detail));
+}
+
+void TfrmMain::AboutBox(const std::string& Title, const std::string& Text) {
+    Hooks.AboutBox(Q(Title), Q(Text));
+}
+
+std::optional<std::string> TfrmMain::AskVolumeFile() {
+    PrepareOpenDialog();
+    const std::optional<QString> Chosen = Hooks.OpenDialog(*dlgFileName);
+    if (!Chosen)
+        return std::nullopt;
+    return S(*Chosen);
+}
+
+std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
+    const std::optional<QString> Picked = Hooks.FolderDialog(this, Q(Title), Q(Initial));
+    if (!Picked)
+        return std::nullopt;
+    return S(*Picked);
+}
+
+void TfrmMain::SetClipboardText(const std::string& Text) {
+    QGuiApplication::clipboard()->setText(Q(Text));
+}
+
+void TfrmMain::CloseWindow() {
+    close();
+}
+
+void TfrmMain::PostToWindow(std::function<void()> Task) {
+    // Dropped with the window: a task never outlives what it refers to.
+    QMetaObject::invokeMethod(
+        this, [this, Task = std::move(Task)] { Guarded(Task); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::RunEventsUntil(const std::function<bool()>& Done) {
+    QEventLoop Loop;
+    while (!Done())
+        Loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace olven::viewer::qt

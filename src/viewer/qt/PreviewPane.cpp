@@ -1,0 +1,323 @@
+#include "PreviewPane.h"
+
+#include "EntryHead.h"
+#include "Extract.h"
+#include "Format.h"
+#include "Strings.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <limits>
+
+namespace olven::viewer::qt {
+
+static_assert(TPreview::pkNone == static_cast<int>(logic::TPreviewContent::pkNone) &&
+              TPreview::pkText == static_cast<int>(logic::TPreviewContent::pkText) &&
+              TPreview::pkImage == static_cast<int>(logic::TPreviewContent::pkImage) &&
+              TPreview::pkHex == static_cast<int>(logic::TPreviewContent::pkHex) &&
+              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed));
+
+namespace {
+
+QString Q(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+
+// The lower-case extensions Qt's image readers claim.
+std::vector<std::string> ImageFormats() {
+    std::vector<std::string> Formats;
+    for (const QByteArray& Format : QImageReader::supportedImageFormats())
+        Formats.push_back(Format.toLower().toStdString());
+    return Formats;
+}
+
+QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
+                 QSize& Full, bool& TooLarge) {
+    // The bytes are only read, never written, through the buffer.
+    QByteArray Data = QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()),
+                                              static_cast<qsizetype>(Bytes.size()));
+    QBuffer Buffer(&Data);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer, Format);
+    Reader.setAutoTransform(true);
+    // Without a scaled size Qt holds the decode to this itself.
+    Reader.setAllocationLimit(static_cast<int>(PreviewDecodeBudget >> 20));
+    // A pane not laid out yet has no size to fit into.
+    const bool Fit = !Box.isEmpty();
+    // The size the header claims decides before anything is decoded: a
+    // decoder's own buffers follow the full size, whatever size it is asked
+    // to deliver.
+    QSize Size = Reader.size();
+    // A bitmap stored top row first says so by a negative height, which its
+    // reader hands on as the size.
+    if (Size.width() > 0 && Size.height() < 0 && Size.height() > std::numeric_limits<int>::min())
+        Size.setHeight(-Size.height());
+    Full = Size;
+    TooLarge = !Reader.canRead() ? false : !FitsDecodeBudget(Size);
+    if (TooLarge)
+        return QImage();
+    if (Fit && !Size.isEmpty() && (Size.width() > Box.width() || Size.height() > Box.height()))
+        Reader.setScaledSize(Size.scaled(Box, Qt::KeepAspectRatio));
+    QImage Image = Reader.read();
+    if (Fit && !Image.isNull() && (Image.width() > Box.width() || Image.height() > Box.height()))
+        Image = Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return Image;
+}
+
+} // namespace
+
+int HexLineLength(int PerLine) {
+    // Offset, the bytes (a gap after the eighth of sixteen), their text.
+    return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
+}
+
+bool FitsDecodeBudget(const QSize& Size) {
+    // No size from the header: nothing is known to bound the decode.
+    if (!Size.isValid() || Size.isEmpty())
+        return false;
+    const auto Pixels = static_cast<std::uint64_t>(Size.width()) * static_cast<std::uint64_t>(Size.height());
+    return Pixels <= PreviewDecodeBudget / PreviewDecodeBytesPerPixel;
+}
+
+TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
+    TPreview P;
+    TEntryHead Head;
+    try {
+        Head = ReadEntryHeadChecked(FileSystem, Request.VolumeFileName, Request.Data, PreviewReadLimit);
+    } catch (const EExtractError& Error) {
+        P.Kind = TPreview::pkFailed;
+        P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Error.what())}));
+        return P;
+    }
+    std::vector<unsigned char>& Bytes = Head.Bytes;
+    if (!Head.Problem.empty()) {
+        // Nothing came before the damage: there is nothing to show.
+        if (Bytes.empty()) {
+            P.Kind = TPreview::pkFailed;
+            P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Head.Problem)}));
+            return P;
+        }
+        P.Damage = Q(Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)}));
+    }
+    QSize Full;
+    const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
+        bool TooLarge = false;
+        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Full, TooLarge);
+        if (TooLarge)
+            throw logic::EPreviewRefused(
+                Format(str::PreviewImageTooLarge, {FormatNumber(std::int64_t{Full.width()}),
+                                                   FormatNumber(std::int64_t{Full.height()})}));
+        return !P.Picture.isNull();
+    };
+    const logic::TPreviewContent Content =
+        logic::DecidePreviewContent(Bytes, Request.Data.Size, Request.CodePage.Decode(Request.Data.Name),
+                                    Request.CodePage, !P.Damage.isEmpty(), Decode, ImageFormats());
+    P.Kind = static_cast<TPreview::TKind>(Content.Kind);
+    P.Text = Q(Content.Text);
+    P.Note = Q(Content.Note);
+    if (P.Kind == TPreview::pkImage)
+        P.PixelSize = Full.isValid() ? Full : P.Picture.size();
+    else
+        P.Picture = QImage();
+    return P;
+}
+
+TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
+    : QWidget(Parent), FFileSystem(FileSystem) {
+    FNote = new QLabel(this);
+    FNote->setObjectName(QStringLiteral("lblPreviewNote"));
+    FNote->hide();
+    FPages = new QStackedWidget(this);
+    FEmpty = new QLabel(FPages);
+    FEmpty->setAlignment(Qt::AlignCenter);
+    FEmpty->setWordWrap(true);
+    FText = new QPlainTextEdit(FPages);
+    FText->setObjectName(QStringLiteral("redPreview"));
+    FText->setReadOnly(true);
+    FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FImage = new QLabel(FPages);
+    FImage->setObjectName(QStringLiteral("imgPreview"));
+    FImage->setAlignment(Qt::AlignCenter);
+    FImage->setMinimumSize(1, 1);
+    FPages->addWidget(FEmpty);
+    FPages->addWidget(FText);
+    FPages->addWidget(FImage);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(2);
+    Layout->addWidget(FNote);
+    Layout->addWidget(FPages, 1);
+    connect(&FWatcher, &QFutureWatcher<TPreview>::finished, this, [this] { Finished(); });
+    // A picture is made anew for the pane's new size once resizing pauses.
+    FRefit.setSingleShot(true);
+    FRefit.setInterval(150);
+    connect(&FRefit, &QTimer::timeout, this, [this] { Refit(); });
+}
+
+TPreviewPane::~TPreviewPane() {
+    FWaiting.reset();
+    FWatcher.waitForFinished();
+}
+
+void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
+                             const TCodePage& CodePage) {
+    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
+        ++FLatest;
+        FWaiting.reset();
+        FLast.reset();
+        Present(TPreview());
+        return;
+    }
+    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size()});
+}
+
+void TPreviewPane::Request(TPreviewRequest Request) {
+    ++FLatest;
+    FWaiting.reset();
+    FLast = Request;
+    if (Busy()) {
+        FWaiting = std::move(Request);
+        return;
+    }
+    Start(std::move(Request));
+}
+
+void TPreviewPane::Start(TPreviewRequest Request) {
+    FRunning = FLatest;
+    TFileSystem& FileSystem = FFileSystem;
+    FWatcher.setFuture(QtConcurrent::run(
+        [&FileSystem, Request = std::move(Request)] { return BuildPreview(FileSystem, Request); }));
+}
+
+void TPreviewPane::Finished() {
+    if (FWaiting) {
+        TPreviewRequest Next = std::move(*FWaiting);
+        FWaiting.reset();
+        Start(std::move(Next));
+        return;
+    }
+    // An empty pane asked for since this preview began stays empty.
+    if (FRunning != FLatest)
+        return;
+    Present(FWatcher.result());
+    // The pane changed its size while the picture was being made.
+    if (NeedsRefit())
+        FRefit.start();
+}
+
+void TPreviewPane::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    FitHexFont();
+    if (NeedsRefit())
+        FRefit.start();
+}
+
+bool TPreviewPane::NeedsRefit() const {
+    return FLast && FShown.Kind == TPreview::pkImage && FLast->Box != FPages->size();
+}
+
+void TPreviewPane::Refit() {
+    if (!NeedsRefit())
+        return;
+    TPreviewRequest Again = *FLast;
+    Again.Box = FPages->size();
+    Request(std::move(Again));
+}
+
+int TPreviewPane::HexRoom(int PaneWidth) const {
+    // The vertical scroll bar counts as shown: it comes with the text. The
+    // pane's width, as the text view is laid out to it only after this
+    // pane's resize.
+    return PaneWidth - 2 * FText->frameWidth() - FText->verticalScrollBar()->sizeHint().width() -
+           2 * static_cast<int>(FText->document()->documentMargin()) - 4;
+}
+
+QString TPreviewPane::NoteShown() const {
+    return FNote->text();
+}
+
+QString TPreviewPane::NoteText() const {
+    QStringList Lines;
+    if (!FShown.Damage.isEmpty())
+        Lines << FShown.Damage;
+    if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty()) {
+        const QSize& Full = FShown.PixelSize;
+        const int Zoom = static_cast<int>(
+            (100 * static_cast<std::int64_t>(FShown.Picture.width()) + Full.width() / 2) / Full.width());
+        Lines << Q(
+            Format(str::PreviewImageZoom, {FormatNumber(std::int64_t{Full.width()}),
+                                           FormatNumber(std::int64_t{Full.height()}), std::max(Zoom, 1)}));
+    }
+    if (!FShown.Note.isEmpty())
+        Lines << FShown.Note;
+    return Lines.join(QLatin1Char('\n'));
+}
+
+void TPreviewPane::FitHexFont() {
+    // The whole line of a hex row, its text column included, fits the pane's
+    // width: the fixed font shrinks as far as it stays readable.
+    if (FShown.Kind != TPreview::pkHex)
+        return;
+    QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const int Room = HexRoom(width());
+    const QString Line(HexLineLength(16), QLatin1Char('0'));
+    for (int Pixels = QFontInfo(Fixed).pixelSize(); Pixels > PreviewHexMinimumPixels; --Pixels) {
+        if (QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room)
+            break;
+        Fixed.setPixelSize(Pixels - 1);
+    }
+    // Narrower still, a line wraps before its text column rather than
+    // scroll it out of sight.
+    const bool Fits = QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room;
+    const auto Wrap = Fits ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth;
+    if (FText->font() == Fixed && FText->lineWrapMode() == Wrap)
+        return;
+    // The text again: the view's scroll range keeps the widest line it met.
+    FText->setFont(Fixed);
+    FText->setLineWrapMode(Wrap);
+    FText->setPlainText(FShown.Text);
+}
+
+void TPreviewPane::Present(TPreview Preview) {
+    FShown = std::move(Preview);
+    FNote->setText(NoteText());
+    FNote->setVisible(!FNote->text().isEmpty());
+    switch (FShown.Kind) {
+    case TPreview::pkText:
+    case TPreview::pkHex:
+        FText->setFont(FShown.Kind == TPreview::pkHex ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                                      : font());
+        FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+        FText->setPlainText(FShown.Text);
+        FPages->setCurrentWidget(FText);
+        FitHexFont();
+        break;
+    case TPreview::pkImage:
+        FImage->setPixmap(QPixmap::fromImage(FShown.Picture));
+        FPages->setCurrentWidget(FImage);
+        break;
+    default:
+        FText->clear();
+        FImage->clear();
+        FEmpty->setText(FShown.Text);
+        FPages->setCurrentWidget(FEmpty);
+        break;
+    }
+    emit PreviewShown();
+}
+
+} // namespace olven::viewer::qt

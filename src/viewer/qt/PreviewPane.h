@@ -1,0 +1,125 @@
+// The preview pane: the selected file entry shown as text decoded with the
+// volume's code page, as an image through Qt's image readers, or else as a
+// hex view of its first bytes.
+//
+// Reading and inflating (at most PreviewReadLimit bytes) and decoding run on
+// a worker thread; the window's thread only puts the finished result on
+// screen. One worker runs at a time: a request made while it runs replaces
+// any request still waiting, and only the latest request is shown.
+#pragma once
+
+#include "CodePage.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+#include "PreviewContent.h"
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+namespace olven::viewer::qt {
+
+// How much of an entry is read, and what the hex view and the text view show
+// at most.
+using logic::PreviewHexLimit;
+using logic::PreviewReadLimit;
+using logic::PreviewTextLimit;
+// The characters of one line of the hex view of PerLine bytes, its text
+// column included; the smallest font it is shrunk to.
+int HexLineLength(int PerLine);
+inline constexpr int PreviewHexMinimumPixels = 8;
+// The memory an image's full decode may take: its pixels at 4 bytes and as
+// much again for a decoder's own buffers (a progressive JPEG keeps the whole
+// image's coefficients), judged by the size its header claims.
+inline constexpr std::uint64_t PreviewDecodeBudget = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
+// Whether an image of Size may be decoded; false for no size at all.
+bool FitsDecodeBudget(const QSize& Size);
+
+struct TPreview {
+    // As the logic's preview content kinds, in the same order.
+    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
+    TKind Kind = pkNone;
+    QString Text;    // the text, the hex view or the failure
+    QImage Picture;  // at most the size asked for
+    QString Note;    // how much of the entry is shown, when not all of it
+    QString Damage;  // the engine's text for the damage of what is shown
+    QSize PixelSize; // of the image, before it was fitted to the pane
+};
+
+struct TPreviewRequest {
+    std::string VolumeFileName;
+    TOlvenPakEntryData Data;
+    TCodePage CodePage;
+    QSize Box; // an image larger than this is scaled down to fit
+};
+
+// Reads the entry and makes its preview; runs on any thread.
+TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request);
+
+class TPreviewPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewPane(TFileSystem& FileSystem, QWidget* Parent = nullptr);
+    // Waits for a running worker: it reads nothing of the window's.
+    ~TPreviewPane() override;
+
+    // Shows the entry's preview once it is made; a directory, a deletion
+    // marker or no entry leaves the pane empty.
+    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage);
+    void Clear() { ShowEntry(std::string(), nullptr, TCodePage()); }
+
+    // What the pane shows now, and the line above it (damage, the image's
+    // size and zoom, how much is shown).
+    const TPreview& Shown() const { return FShown; }
+    QString NoteShown() const;
+    // The text view of text and hex previews.
+    QPlainTextEdit* TextView() const { return FText; }
+    // True while a preview is being made.
+    bool Busy() const { return FWatcher.isRunning(); }
+
+signals:
+    // A preview (or the empty pane) was put on screen.
+    void PreviewShown();
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void Request(TPreviewRequest Request);
+    void Start(TPreviewRequest Request);
+    void Refit();
+    void Finished();
+    void Present(TPreview Preview);
+    QString NoteText() const;
+    void FitHexFont();
+    bool NeedsRefit() const;
+    int HexRoom(int PaneWidth) const;
+
+    TFileSystem& FFileSystem;
+    QLabel* FNote;
+    QStackedWidget* FPages;
+    QLabel* FEmpty;
+    QPlainTextEdit* FText;
+    QLabel* FImage;
+    QFutureWatcher<TPreview> FWatcher;
+    std::optional<TPreviewRequest> FWaiting;
+    std::optional<TPreviewRequest> FLast; // of what is shown or being made
+    QTimer FRefit;
+    unsigned FLatest = 0;  // number of the latest request
+    unsigned FRunning = 0; // number of the request the worker makes
+    TPreview FShown;
+};
+
+} // namespace olven::viewer::qt

@@ -1,0 +1,65 @@
+// The properties window of an entry or of the volume: one row per property,
+// and rows whose value is computed on a worker thread (the volume file's
+// SHA-256, an entry's integrity check on request). Not modal: several may be
+// open, and each keeps only copies, never references into the entry tree.
+#pragma once
+
+#include "Properties.h"
+
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QDialogButtonBox;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace olven::viewer::qt {
+
+// Work of a computed row: returns the value shown; may give up early,
+// returning anything, once Stop is set.
+using TPropertyWork = std::function<QString(const std::atomic<bool>& Stop)>;
+
+class TdlgProperties : public QDialog {
+    Q_OBJECT
+public:
+    TdlgProperties(const QString& Caption, const TProperties& Rows, QWidget* Parent = nullptr);
+    // Stops the running work and waits for it.
+    ~TdlgProperties() override;
+
+    // Adds a row computed by Work off the window's thread, showing Pending
+    // until it is done: at once, or only when Button (when given) is clicked.
+    void AddComputed(const QString& Name, const QString& Pending, TPropertyWork Work,
+                     QPushButton* Button = nullptr);
+
+    // The value shown in the row called Name (empty when there is none).
+    QString Value(const QString& Name) const;
+    // True while a computed row's work runs.
+    bool Busy() const;
+
+    QTreeWidget* lvwProperties;
+    QDialogButtonBox* Buttons;
+
+signals:
+    void ValueComputed(const QString& Name);
+
+private:
+    struct TJob;
+    void Start(TJob& Job);
+    QTreeWidgetItem* AddRow(const QString& Name, const QString& Value);
+    void FitValue(const QTreeWidgetItem& Item);
+
+    std::vector<std::unique_ptr<TJob>> FJobs;
+};
+
+// The SHA-256 of a file in lower-case hexadecimal, read in pieces; the
+// system's reason when it cannot be read.
+QString FileSha256(const QString& Path, const std::atomic<bool>& Stop);
+
+} // namespace olven::viewer::qt

@@ -1,0 +1,1374 @@
+#include "MainForm.h"
+
+#include "ControlIds.h"
+#include "Extract.h"
+#include "Format.h"
+#include "Strings.h"
+#include "WideText.h"
+#include "WinUi.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace olven::viewer::win32 {
+
+using namespace viewer::logic;
+
+namespace {
+
+int PlaceWidth(HWND Control) {
+    RECT Rect{};
+    ::GetWindowRect(Control, &Rect);
+    return Rect.right - Rect.left;
+}
+
+constexpr wchar_t MainClassName[] = L"OlvenPakViewer";
+constexpr wchar_t SplitterClassName[] = L"OlvenSplitter";
+constexpr DWORD MainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+HMENU ControlId(int Id) {
+    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id));
+}
+
+HWND CreateChild(HWND Parent, const wchar_t* Class, std::string_view Text, DWORD Style, int Id,
+                 DWORD ExStyle = 0) {
+    HWND Control = ::CreateWindowExW(ExStyle, Class, Wide(Text).c_str(), WS_CHILD | WS_VISIBLE | Style, 0, 0,
+                                     0, 0, Parent, ControlId(Id), ::GetModuleHandleW(nullptr), nullptr);
+    if (Control == nullptr)
+        throw std::runtime_error("cannot create a control of the main window");
+    return Control;
+}
+
+// The splitter between the tree and the list: a bevelled bar that tells its
+// parent where it was dragged to while the mouse moves.
+LRESULT CALLBACK SplitterProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+    case WM_LBUTTONDOWN:
+        ::SetCapture(Window);
+        // Where in the bar it was taken, so that it does not jump.
+        ::SetWindowLongPtrW(Window, GWLP_USERDATA, static_cast<LONG_PTR>(static_cast<short>(LOWORD(LParam))));
+        return 0;
+    case WM_MOUSEMOVE:
+        if (::GetCapture() == Window) {
+            POINT Point{static_cast<short>(LOWORD(LParam)), static_cast<short>(HIWORD(LParam))};
+            ::MapWindowPoints(Window, ::GetParent(Window), &Point, 1);
+            const int Left = Point.x - static_cast<int>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
+            ::SendMessageW(::GetParent(Window), WM_SPLITTERMOVED, static_cast<WPARAM>(Left), 0);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (::GetCapture() == Window)
+            ::ReleaseCapture();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT Paint;
+        HDC Dc = ::BeginPaint(Window, &Paint);
+        RECT Rect;
+        ::GetClientRect(Window, &Rect);
+        ::FillRect(Dc, &Rect, ::GetSysColorBrush(COLOR_BTNFACE));
+        ::DrawEdge(Dc, &Rect, BDR_RAISEDINNER, BF_RECT);
+        ::EndPaint(Window, &Paint);
+        return 0;
+    }
+    default:
+        return ::DefWindowProcW(Window, Message, WParam, LParam);
+    }
+}
+
+// An edge of a control that keeps its distance to the same edge of the
+// parent when the window is resized.
+enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+// A control's place at the design size, moved and stretched by its anchors
+// for a parent of Width x Height pixels at Dpi.
+RECT AnchoredRect(int X, int Y, int W, int H, unsigned Anchors, int Width, int Height, int Dpi,
+                  int DesignWidth = DesignClientWidth, int DesignHeight = DesignClientHeight) {
+    RECT Rect;
+    const int RightGap = Scale(DesignWidth - (X + W), Dpi);
+    const int BottomGap = Scale(DesignHeight - (Y + H), Dpi);
+    if ((Anchors & akRight) != 0) {
+        Rect.right = Width - RightGap;
+        Rect.left = (Anchors & akLeft) != 0 ? Scale(X, Dpi) : Rect.right - Scale(W, Dpi);
+    } else {
+        Rect.left = Scale(X, Dpi);
+        Rect.right = Rect.left + Scale(W, Dpi);
+    }
+    if ((Anchors & akBottom) != 0) {
+        Rect.bottom = Height - BottomGap;
+        Rect.top = (Anchors & akTop) != 0 ? Scale(Y, Dpi) : Rect.bottom - Scale(H, Dpi);
+    } else {
+        Rect.top = Scale(Y, Dpi);
+        Rect.bottom = Rect.top + Scale(H, Dpi);
+    }
+    Rect.right = std::max(Rect.right, Rect.left);
+    Rect.bottom = std::max(Rect.bottom, Rect.top);
+    return Rect;
+}
+
+// The open dialog's filter: the string table's "|" become the separating
+// zero characters, and the whole ends with two.
+std::wstring OpenFilter() {
+    std::wstring Filter;
+    for (const char* Text : {str::FilterVolumes, "*.pak", str::FilterAllFiles, "*.*"}) {
+        Filter += Wide(Text);
+        Filter.push_back(L'\0');
+    }
+    return Filter;
+}
+
+int CALLBACK BrowseCallback(HWND Window, UINT Message, LPARAM Param, LPARAM Data) {
+    if (Message == BFFM_INITIALIZED) {
+        if (Data != 0)
+            ::SendMessageW(Window, BFFM_SETSELECTIONW, 1, Data);
+    } else if (Message == BFFM_SELCHANGED) {
+        if (Param != 0) {
+            wchar_t Path[MAX_PATH + 1] = {};
+            const BOOL HasPath = ::SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(Param), Path);
+            ::SendMessageW(Window, BFFM_ENABLEOK, 0, HasPath ? 1 : 0);
+        }
+    }
+    return 0;
+}
+
+std::optional<std::wstring> ShowFolderPicker(HWND Owner, const std::wstring& Title,
+                                             const std::wstring& Initial) {
+    wchar_t DisplayName[MAX_PATH + 1] = {};
+    BROWSEINFOW Info{};
+    Info.hwndOwner = Owner;
+    Info.pszDisplayName = DisplayName;
+    Info.lpszTitle = Title.empty() ? nullptr : Title.c_str();
+    Info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    Info.lpfn = BrowseCallback;
+    Info.lParam = reinterpret_cast<LPARAM>(Initial.c_str());
+    PIDLIST_ABSOLUTE Item = ::SHBrowseForFolderW(&Info);
+    if (Item == nullptr)
+        return std::nullopt;
+    wchar_t Path[MAX_PATH + 1] = {};
+    std::wstring Picked;
+    if (::SHGetPathFromIDListW(Item, Path))
+        Picked = Path;
+    ::CoTaskMemFree(Item);
+    return Picked;
+}
+
+std::optional<std::wstring> ShowOpenDialog(HWND Owner) {
+    std::wstring Filter = OpenFilter();
+    const std::wstring DefaultExtension = Wide(str::VolumeExtension);
+    std::wstring File(32768, L'\0');
+    OPENFILENAMEW Dialog{};
+    Dialog.lStructSize = sizeof(Dialog);
+    Dialog.hwndOwner = Owner;
+    Dialog.lpstrFilter = Filter.c_str();
+    Dialog.nFilterIndex = 1;
+    Dialog.lpstrFile = File.data();
+    Dialog.nMaxFile = static_cast<DWORD>(File.size());
+    Dialog.lpstrDefExt = DefaultExtension.c_str();
+    Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
+                   OFN_NOTESTFILECREATE | OFN_ENABLESIZING | OFN_DONTADDTORECENT | OFN_FORCESHOWHIDDEN;
+    if (!::GetOpenFileNameW(&Dialog))
+        return std::nullopt;
+    return std::wstring(File.c_str());
+}
+
+} // namespace
+
+void InitialiseControls() {
+    static const bool Done = [] {
+        INITCOMMONCONTROLSEX Controls{sizeof(Controls), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                            ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
+                                                            ICC_STANDARD_CLASSES};
+        ::InitCommonControlsEx(&Controls);
+        const HINSTANCE Instance = ::GetModuleHandleW(nullptr);
+        RegisterWindowClass(MainClassName, &DefWindowProcW, IDC_ARROW,
+                            ::LoadIconW(Instance, MAKEINTRESOURCEW(ids::ProgramIcon)),
+                            static_cast<HICON>(::LoadImageW(Instance, MAKEINTRESOURCEW(ids::ProgramIcon),
+                                                            IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                            ::GetSystemMetrics(SM_CYSMICON), 0)));
+        RegisterWindowClass(SplitterClassName, &SplitterProc, IDC_SIZEWE);
+        return true;
+    }();
+    (void)Done;
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem,
+                   std::wstring SettingsKey)
+    : FFileSystem(FileSystem), FSettings(std::move(SettingsKey)) {
+    InitialiseControls();
+    InstallDefaultHooks();
+    FDpi = WindowDpi(nullptr);
+    FTreeWidth = Scale(DesignTreeWidth, FDpi);
+    const SIZE Outer =
+        OuterSize(MainStyle, 0, true, Scale(DesignClientWidth, FDpi), Scale(DesignClientHeight, FDpi), FDpi);
+    FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, MainClassName, Wide(str::ViewerTitle).c_str(), MainStyle,
+                                CW_USEDEFAULT, CW_USEDEFAULT, Outer.cx, Outer.cy, nullptr, nullptr,
+                                ::GetModuleHandleW(nullptr), nullptr);
+    if (FHandle == nullptr)
+        throw std::runtime_error("cannot create the main window");
+    ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TfrmMain::WindowProc));
+    CreateMenu();
+    CreateControls();
+    // The monitor the system placed the window on may have another DPI.
+    const int Dpi = WindowDpi(FHandle);
+    if (Dpi != FDpi) {
+        const SIZE Scaled =
+            OuterSize(MainStyle, 0, true, Scale(DesignClientWidth, Dpi), Scale(DesignClientHeight, Dpi), Dpi);
+        ::SetWindowPos(FHandle, nullptr, 0, 0, Scaled.cx, Scaled.cy,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ApplyDpi(Dpi);
+    FLogDialog = std::make_unique<TdlgLog>(FHandle);
+    // FormCreate: the session makes the volume, the log and the options.
+    FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
+    FSession->FileHash = &FileSha256;
+    std::vector<std::string> Recent;
+    for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
+        Recent.push_back(AnsiPath(Path));
+    FSession->SetRecent(TRecentVolumes(std::move(Recent)));
+    RestoreLayout();
+    // A volume file dropped onto the window opens.
+    ::DragAcceptFiles(FHandle, TRUE);
+    ::PostMessageW(FHandle, WM_DOLOAD, 0, 0);
+}
+
+TfrmMain::~TfrmMain() {
+    // FormDestroy: the session empties the views before the tree goes.
+    FProperties.clear();
+    // The preview's workers have ended once it is gone; what they posted
+    // refers to it and must not run any more.
+    pnlPreview.reset();
+    {
+        std::lock_guard<std::mutex> Lock(FTasksLock);
+        FTasks.clear();
+    }
+    FNodes.clear();
+    if (!FDestroyed && FHandle != nullptr) {
+        FQuiet = true;
+        ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
+        ::SendMessageW(trvFileView, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    }
+    FSession.reset();
+    if (!FDestroyed && FHandle != nullptr) {
+        ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+        ::DestroyWindow(FHandle);
+    }
+    FLogDialog.reset();
+    if (FAccelerators != nullptr)
+        ::DestroyAcceleratorTable(FAccelerators);
+    if (imgFileView != nullptr)
+        ::ImageList_Destroy(imgFileView);
+    if (FFont != nullptr)
+        ::DeleteObject(FFont);
+}
+
+void TfrmMain::CreateControls() {
+    CreateFileNameRow();
+    CreateFileViews();
+    CreateRootPathRow();
+    CreateExtractRow();
+    CreateStatusBar();
+}
+
+void TfrmMain::CreateFileNameRow() {
+    lblFileName =
+        CreateChild(FHandle, L"STATIC", str::CaptionFileName, SS_LEFT | SS_CENTERIMAGE, ids::lblFileName);
+    edtFileName =
+        CreateChild(FHandle, L"EDIT", "", ES_AUTOHSCROLL | ES_READONLY, ids::edtFileName, WS_EX_CLIENTEDGE);
+    btnFileName =
+        CreateChild(FHandle, L"BUTTON", str::CaptionBrowse, WS_TABSTOP | BS_PUSHBUTTON, ids::btnFileName);
+}
+
+void TfrmMain::CreateFileViews() {
+    trvFileView =
+        CreateChild(FHandle, WC_TREEVIEWW, "",
+                    WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                    ids::trvFileView, WS_EX_CLIENTEDGE);
+    ::SendMessageW(trvFileView, TVM_SETINDENT, 19, 0);
+    splFileView = CreateChild(FHandle, SplitterClassName, "", 0, ids::splFileView);
+    // The find field sits above the list while it is shown.
+    edtFind = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+                                0, 0, FHandle, ControlId(ids::edtFind), ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(edtFind, EM_SETCUEBANNER, TRUE,
+                   reinterpret_cast<LPARAM>(Wide(str::FindPlaceholder).c_str()));
+    livFileView =
+        CreateChild(FHandle, WC_LISTVIEWW, "", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
+                    ids::livFileView, WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(livFileView,
+                                      LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+    CreateListColumns();
+    pnlPreview = std::make_unique<TPreviewPane>(
+        FHandle, FFileSystem, [this](std::function<void()> Task) { PostToWindow(std::move(Task)); });
+}
+
+void TfrmMain::CreateListColumns() {
+    for (int I = 0; I < TListRows::ColumnCount; ++I) {
+        const TListRows::TColumnInfo& Info = TListRows::Columns[I];
+        std::wstring Caption = Wide(Info.Caption);
+        LVCOLUMNW Column{};
+        Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        Column.fmt = Info.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        Column.cx = Scale(Info.BaseWidth, FDpi);
+        Column.pszText = Caption.data();
+        Column.iSubItem = I;
+        ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, static_cast<WPARAM>(I),
+                       reinterpret_cast<LPARAM>(&Column));
+    }
+}
+
+void TfrmMain::CreateRootPathRow() {
+    // The label follows the edit, so that its mnemonic reaches the button.
+    edtRootPath =
+        CreateChild(FHandle, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, ids::edtRootPath, WS_EX_CLIENTEDGE);
+    lblRootPath =
+        CreateChild(FHandle, L"STATIC", str::CaptionRootPath, SS_LEFT | SS_CENTERIMAGE, ids::lblRootPath);
+    btnRootPath =
+        CreateChild(FHandle, L"BUTTON", str::CaptionBrowse, WS_TABSTOP | BS_PUSHBUTTON, ids::btnRootPath);
+    // The label is drawn in front of the edit in tab order only.
+    ::SetWindowPos(lblRootPath, edtRootPath, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TfrmMain::CreateExtractRow() {
+    btnExtractAll = CreateChild(FHandle, L"BUTTON", str::CaptionExtractAll, WS_TABSTOP | BS_PUSHBUTTON,
+                                ids::btnExtractAll);
+    btnExtractDir = CreateChild(FHandle, L"BUTTON", str::CaptionExtractDir, WS_TABSTOP | BS_PUSHBUTTON,
+                                ids::btnExtractDir);
+    btnExtractSel = CreateChild(FHandle, L"BUTTON", str::CaptionExtractSel, WS_TABSTOP | BS_PUSHBUTTON,
+                                ids::btnExtractSel);
+    prbExtract = CreateChild(FHandle, PROGRESS_CLASSW, "", PBS_SMOOTH, ids::prbExtract);
+    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(prbExtract, PBM_SETPOS, 0, 0);
+}
+
+void TfrmMain::CreateStatusBar() {
+    stbStatus = CreateChild(FHandle, STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, ids::stbStatus);
+    // One part over the whole width holds the one line.
+    int Parts[1] = {-1};
+    ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+}
+
+void TfrmMain::CreateImageList() {
+    if (imgFileView != nullptr)
+        ::ImageList_Destroy(imgFileView);
+    const int Size = Scale(16, FDpi);
+    imgFileView = ::ImageList_Create(Size, Size, ILC_COLOR32 | ILC_MASK, 3, 0);
+    // The shell's own pictures of a folder, an open folder and a text file.
+    struct TPicture {
+        const wchar_t* Name;
+        DWORD Attributes;
+        UINT Flags;
+    };
+    const TPicture Pictures[3] = {{L"folder", FILE_ATTRIBUTE_DIRECTORY, 0},
+                                  {L"folder", FILE_ATTRIBUTE_DIRECTORY, SHGFI_OPENICON},
+                                  {L"file.txt", FILE_ATTRIBUTE_NORMAL, 0}};
+    for (const TPicture& Picture : Pictures) {
+        SHFILEINFOW Info{};
+        HICON Icon = nullptr;
+        if (::SHGetFileInfoW(Picture.Name, Picture.Attributes, &Info, sizeof(Info),
+                             SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON | Picture.Flags) != 0)
+            Icon = Info.hIcon;
+        if (Icon == nullptr)
+            Icon = ::LoadIconW(nullptr, Picture.Attributes == FILE_ATTRIBUTE_DIRECTORY ? IDI_APPLICATION
+                                                                                       : IDI_WINLOGO);
+        ::ImageList_ReplaceIcon(imgFileView, -1, Icon);
+        if (Info.hIcon != nullptr)
+            ::DestroyIcon(Info.hIcon);
+    }
+    ::SendMessageW(trvFileView, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(imgFileView));
+    ::SendMessageW(livFileView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(imgFileView));
+    ::SendMessageW(livFileView, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(imgFileView));
+}
+
+void TfrmMain::CreateMenu() {
+    menMain = ::CreateMenu();
+    mmiFile = ::CreatePopupMenu();
+    mmiRecent = ::CreatePopupMenu();
+    ::AppendMenuW(mmiFile, MF_STRING, ids::mmiOpen, (Wide(str::MenuOpen) + L"\tCtrl+O").c_str());
+    ::AppendMenuW(mmiFile, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(mmiRecent),
+                  Wide(str::MenuRecentVolumes).c_str());
+    ::AppendMenuW(mmiFile, MF_STRING, ids::mmiClose, Wide(str::MenuClose).c_str());
+    ::AppendMenuW(mmiFile, MF_STRING, ids::mmiExit, Wide(str::MenuExit).c_str());
+    mmiEdit = ::CreatePopupMenu();
+    ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFind, (Wide(str::MenuFind) + L"\tCtrl+F").c_str());
+    mmiView = ::CreatePopupMenu();
+    ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
+                  (Wide(str::MenuPreview) + L"\tF3").c_str());
+    ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
+                  (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
+    mmiHelp = ::CreatePopupMenu();
+    ::AppendMenuW(mmiHelp, MF_STRING, ids::mmiAbout, Wide(str::MenuAbout).c_str());
+    ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiFile), Wide(str::MenuFile).c_str());
+    ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiEdit), Wide(str::MenuEdit).c_str());
+    ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiView), Wide(str::MenuView).c_str());
+    ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiHelp), Wide(str::MenuHelp).c_str());
+    ::SetMenu(FHandle, menMain);
+    ACCEL Keys[] = {{FCONTROL | FVIRTKEY, 'O', ids::mmiOpen},
+                    {FCONTROL | FVIRTKEY, 'F', ids::mmiFind},
+                    {FVIRTKEY, VK_F3, ids::mmiPreview},
+                    {FALT | FVIRTKEY, VK_RETURN, ids::mmiEntryProperties}};
+    FAccelerators = ::CreateAcceleratorTableW(Keys, static_cast<int>(std::size(Keys)));
+}
+
+void TfrmMain::ApplyDpi(int Dpi) {
+    const int Old = FDpi;
+    FDpi = Dpi;
+    if (Old != Dpi)
+        FTreeWidth = ::MulDiv(FTreeWidth, Dpi, Old);
+    HFONT Previous = FFont;
+    FFont = CreateWindowFont(Dpi);
+    pnlPreview->SetFont(FFont);
+    if (Old != Dpi || FPreviewWidth == 0)
+        FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
+    // The status bar keeps the system's status-bar font.
+    for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
+                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind})
+        ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+    if (Previous != nullptr)
+        ::DeleteObject(Previous);
+    if (Old != Dpi)
+        for (int I = 0; I < TListRows::ColumnCount; ++I)
+            ::SendMessageW(
+                livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
+                ::MulDiv(static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, I, 0)), Dpi, Old));
+    CreateImageList();
+    LayoutControls();
+}
+
+void TfrmMain::LayoutControls() {
+    // The menu's arrival sizes the window before its controls exist.
+    if (!pnlPreview)
+        return;
+    RECT Client{};
+    ::GetClientRect(FHandle, &Client);
+    const int Width = Client.right, Height = Client.bottom, Dpi = FDpi;
+    struct TPlace {
+        HWND Control;
+        int X, Y, W, H;
+        unsigned Anchors;
+    };
+    const TPlace Places[] = {
+        {lblFileName, 8, 8, 57, 25, akLeft | akTop},
+        {edtFileName, 64, 8, 569, 25, akLeft | akTop | akRight},
+        {btnFileName, 640, 8, 25, 25, akTop | akRight},
+        {lblRootPath, 8, 344, 57, 25, akLeft | akBottom},
+        {edtRootPath, 64, 344, 569, 25, akLeft | akRight | akBottom},
+        {btnRootPath, 640, 344, 25, 25, akRight | akBottom},
+        {btnExtractAll, 8, 376, 73, 25, akLeft | akBottom},
+        {btnExtractDir, 88, 376, 97, 25, akLeft | akBottom},
+        {btnExtractSel, 192, 376, 97, 25, akLeft | akBottom},
+        {prbExtract, 296, 376, 337, 25, akLeft | akRight | akBottom},
+    };
+    HDWP Moves = ::BeginDeferWindowPos(16);
+    auto Move = [&](HWND Control, const RECT& Rect) {
+        if (Moves != nullptr)
+            Moves = ::DeferWindowPos(Moves, Control, nullptr, Rect.left, Rect.top, Rect.right - Rect.left,
+                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    for (const TPlace& Place : Places)
+        Move(Place.Control,
+             AnchoredRect(Place.X, Place.Y, Place.W, Place.H, Place.Anchors, Width, Height, Dpi));
+    // pnlFileView: the tree keeps its width, the list takes the rest.
+    const RECT Panel = AnchoredRect(8, 40, 657, 297, akLeft | akTop | akRight | akBottom, Width, Height, Dpi);
+    const int Bar = Scale(SplitterWidth, Dpi);
+    const int PanelWidth = Panel.right - Panel.left;
+    const int Tree = std::max(0, std::min(FTreeWidth, PanelWidth - Bar));
+    Move(trvFileView, RECT{Panel.left, Panel.top, Panel.left + Tree, Panel.bottom});
+    Move(splFileView, RECT{Panel.left + Tree, Panel.top, Panel.left + Tree + Bar, Panel.bottom});
+    const RECT List{Panel.left + Tree + Bar, Panel.top, std::max(Panel.right, Panel.left + Tree + Bar),
+                    Panel.bottom};
+    const int Find = FFindShown ? std::min<int>(Scale(23, Dpi), List.bottom - List.top) : 0;
+    if (FFindShown)
+        Move(edtFind, RECT{List.left, List.top, List.right, List.top + Find});
+    // The preview takes its width off the list's right side.
+    const int ListWidth = List.right - List.left;
+    const int Preview = pnlPreview->Visible()
+                            ? std::clamp(FPreviewWidth, std::min(Scale(SplitterMinimum, Dpi), ListWidth / 2),
+                                         std::max(ListWidth - Scale(SplitterMinimum, Dpi), 0))
+                            : 0;
+    Move(livFileView, RECT{List.left, List.top + Find, List.right - Preview, List.bottom});
+    if (Moves != nullptr)
+        ::EndDeferWindowPos(Moves);
+    Moves = nullptr;
+    pnlPreview->Place(RECT{List.right - Preview + (Preview > 0 ? Scale(SplitterWidth, Dpi) : 0), List.top,
+                           List.right, List.bottom});
+    ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
+}
+
+void TfrmMain::InstallDefaultHooks() {
+    Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.ShowModal(); };
+    Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(Text).c_str(), nullptr, MB_OK);
+    };
+    Hooks.AboutBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK);
+    };
+    Hooks.ErrorBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
+    };
+    Hooks.OpenDialog = &ShowOpenDialog;
+    Hooks.ShowProperties = [](TdlgProperties& Dialog) { ::ShowWindow(Dialog.Handle(), SW_SHOW); };
+    Hooks.DragOut = [](IDataObject& Data) { DragFilesOut(Data); };
+    Hooks.PopupMenu = [this](HMENU Menu, POINT Screen) {
+        return static_cast<int>(
+            ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
+    };
+    Hooks.FolderDialog = &ShowFolderPicker;
+    Hooks.OpenWithDesktop = [](const std::wstring& Path) {
+        SHELLEXECUTEINFOW Execute{};
+        Execute.cbSize = sizeof(Execute);
+        Execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        Execute.lpFile = Path.c_str();
+        Execute.nShow = SW_SHOWNORMAL;
+        return ::ShellExecuteExW(&Execute) != FALSE;
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+LRESULT CALLBACK TfrmMain::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    auto* Self = reinterpret_cast<TfrmMain*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
+    if (Self == nullptr)
+        return ::DefWindowProcW(Window, Message, WParam, LParam);
+    // No exception may cross the system's frames: what the handlers do not
+    // report themselves (layout, settings) goes to the error box here.
+    try {
+        return Self->HandleMessage(Message, WParam, LParam);
+    } catch (const std::exception& Error) {
+        Self->ReportUnhandled(ExceptionText(Error));
+    } catch (...) {
+        Self->ReportUnhandled(str::UnknownError);
+    }
+    return 0;
+}
+
+void TfrmMain::ReportUnhandled(const std::string& Message) noexcept {
+    try {
+        Hooks.ErrorBox(FHandle, str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    } catch (...) {
+        // The box itself failed (no memory left): nothing else can show it.
+    }
+}
+
+LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+    case WM_DOLOAD:
+        FSession->Guarded([this] { FSession->OnWmDoLoad(); });
+        return 0;
+    case WM_RUNTASKS:
+        RunPostedTasks();
+        return 0;
+    case WM_COMMAND:
+        OnCommand(LOWORD(WParam), HIWORD(WParam));
+        return 0;
+    case WM_NOTIFY:
+        return OnNotify(*reinterpret_cast<NMHDR*>(LParam));
+    case WM_SIZE:
+        LayoutControls();
+        return 0;
+    case WM_GETMINMAXINFO:
+        SetMinimumTrackSize(LParam, MinWindowWidth, MinWindowHeight, FDpi);
+        return 0;
+    case WM_DPICHANGED:
+        ApplyDpi(HIWORD(WParam));
+        MoveToSuggestedRect(FHandle, LParam);
+        return 0;
+    case WM_SPLITTERMOVED:
+        OnSplitterMoved(static_cast<int>(static_cast<INT_PTR>(WParam)));
+        return 0;
+    case WM_CONTEXTMENU:
+        OnContextMenu(reinterpret_cast<HWND>(WParam), LParam);
+        return 0;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(WParam));
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_DESTROY:
+        SaveLayout();
+        FDestroyed = true;
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+    }
+}
+
+void TfrmMain::OnClose() {
+    // A running extraction stops after the file it is writing and closes the
+    // window itself once its command has ended.
+    if (FSession->CloseQuery())
+        ::DestroyWindow(FHandle);
+}
+
+void TfrmMain::OnCommand(int Id, int Code) {
+    TViewerSession& S = *FSession;
+    if (Id >= ids::mmiRecentFirst && Id < ids::mmiRecentFirst + RecentVolumeCount) {
+        const std::size_t Index = static_cast<std::size_t>(Id - ids::mmiRecentFirst);
+        if (Index < S.Recent().Paths().size()) {
+            const std::string Path = S.Recent().Paths()[Index];
+            S.Guarded([&] { S.mmiRecentClick(Path); });
+        }
+        return;
+    }
+    switch (Id) {
+    case IDOK:
+    case IDCANCEL:
+        OnDialogKey(Id);
+        break;
+    case ids::btnFileName:
+        S.Guarded([&] { S.btnFileNameClick(); });
+        break;
+    case ids::edtFind:
+        if (Code == EN_CHANGE && !FQuiet)
+            S.Guarded([&] { S.edtFindChange(Utf8(WindowText(edtFind))); });
+        break;
+    case ids::mmiFind:
+        S.Guarded([&] { S.mmiFindClick(); });
+        break;
+    case ids::mmiEntryProperties:
+        // The list's current row or, from the tree, the selected directory.
+        if (::GetFocus() == trvFileView)
+            ShowEntryProperties(S.Tree().Selected());
+        else
+            ShowEntryProperties(S.List().Entry(CurrentRow()));
+        break;
+    case ids::mmiPreview:
+        mmiPreviewClick();
+        break;
+    case ids::actStopExtract:
+        S.Guarded([&] { S.actStopExtractClick(); });
+        break;
+    case ids::pmiOpen:
+        S.Guarded([&] { S.pmiOpenClick(); });
+        break;
+    case ids::pmiExtractSel:
+        S.Guarded([&] { S.btnExtractSelClick(); });
+        break;
+    case ids::pmiCopyPath:
+        S.Guarded([&] { S.pmiCopyPathClick(); });
+        break;
+    case ids::pmiProperties:
+        ShowEntryProperties(S.List().Entry(CurrentRow()));
+        break;
+    case ids::pmiExtractDir:
+        S.Guarded([&] { S.btnExtractDirClick(); });
+        break;
+    case ids::pmiCopyDirPath:
+        S.Guarded([&] { S.pmiCopyDirPathClick(); });
+        break;
+    case ids::pmiDirProperties:
+        ShowEntryProperties(S.Tree().Selected());
+        break;
+    case ids::btnRootPath:
+        S.Guarded([&] { S.btnRootPathClick(); });
+        break;
+    case ids::edtRootPath:
+        if (Code == EN_CHANGE && !FQuiet)
+            S.Guarded([&] { S.edtRootPathChange(AnsiPath(WindowText(edtRootPath))); });
+        break;
+    case ids::btnExtractAll:
+        S.Guarded([&] { S.btnExtractAllClick(); });
+        break;
+    case ids::btnExtractDir:
+        S.Guarded([&] { S.btnExtractDirClick(); });
+        break;
+    case ids::btnExtractSel:
+        S.Guarded([&] { S.btnExtractSelClick(); });
+        break;
+    case ids::mmiOpen:
+        S.Guarded([&] { S.mmiOpenClick(); });
+        break;
+    case ids::mmiClose:
+        S.Guarded([&] { S.mmiCloseClick(); });
+        break;
+    case ids::mmiExit:
+        S.Guarded([&] { S.mmiExitClick(); });
+        break;
+    case ids::mmiAbout:
+        S.Guarded([&] { S.mmiAboutClick(); });
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT TfrmMain::OnNotify(NMHDR& Header) {
+    TViewerSession& S = *FSession;
+    if (Header.hwndFrom == trvFileView) {
+        if (Header.code == TVN_BEGINDRAGW) {
+            const TOlvenPakEntry* Node = NodeEntry(reinterpret_cast<NMTREEVIEWW&>(Header).itemNew.hItem);
+            if (Node != nullptr)
+                DragOutFiles(S.DragOutNode(*Node));
+        } else if (Header.code == TVN_SELCHANGEDW && !FQuiet) {
+            const TOlvenPakEntry* Node = NodeEntry(reinterpret_cast<NMTREEVIEWW&>(Header).itemNew.hItem);
+            S.Guarded([&] { S.trvFileViewChange(Node); });
+        }
+        return 0;
+    }
+    if (Header.hwndFrom == livFileView) {
+        switch (Header.code) {
+        case LVN_GETDISPINFOW:
+            OnListDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(Header));
+            return 0;
+        case NM_CUSTOMDRAW:
+            return OnListCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW&>(Header));
+        case NM_DBLCLK:
+            S.Guarded([&] { S.livFileViewDblClick(); });
+            return 0;
+        case LVN_ITEMCHANGED:
+            if ((reinterpret_cast<NMLISTVIEW&>(Header).uChanged & LVIF_STATE) != 0)
+                ShowCurrentPreview();
+            return 0;
+        case LVN_BEGINDRAG:
+            DragOutFiles(S.DragOutRows());
+            return 0;
+        case LVN_COLUMNCLICK: {
+            const int Column = reinterpret_cast<NMLISTVIEW&>(Header).iSubItem;
+            S.Guarded([&] { S.livFileViewColumnClick(Column); });
+            return 0;
+        }
+        case LVN_KEYDOWN:
+            if (reinterpret_cast<NMLVKEYDOWN&>(Header).wVKey == VK_BACK)
+                S.Guarded([&] { S.livFileViewBackspace(); });
+            return 0;
+        default:
+            return 0;
+        }
+    }
+    if (Header.code == HDN_ITEMCHANGEDW && Header.hwndFrom == ListView_GetHeader(livFileView))
+        OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    return 0;
+}
+
+void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
+    // Every column but "Attributes" keeps its few pixels.
+    if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
+        (Change.pitem->mask & HDI_WIDTH) == 0)
+        return;
+    const int Minimum = Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi);
+    if (Change.pitem->cxy < Minimum)
+        ::PostMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(Change.iItem), Minimum);
+}
+
+void TfrmMain::OnSplitterMoved(int Left) {
+    RECT Client{};
+    ::GetClientRect(FHandle, &Client);
+    const RECT Panel =
+        AnchoredRect(8, 40, 657, 297, akLeft | akTop | akRight | akBottom, Client.right, Client.bottom, FDpi);
+    // Neither side narrower than the splitter's minimum.
+    const int Minimum = Scale(SplitterMinimum, FDpi);
+    const int Maximum = (Panel.right - Panel.left) - Scale(SplitterWidth, FDpi) - Minimum;
+    FTreeWidth = std::max(Minimum, std::min(Left - static_cast<int>(Panel.left), Maximum));
+    LayoutControls();
+}
+
+void TfrmMain::OnDialogKey(int Id) {
+    TViewerSession& S = *FSession;
+    HWND Focus = ::GetFocus();
+    if (Id == IDOK) {
+        if (Focus == edtFind)
+            S.Guarded([&] { S.edtFindReturn(); });
+        else if (Focus == livFileView)
+            S.Guarded([&] { S.livFileViewEnter(); });
+        return;
+    }
+    // Esc: the session's one rule for it (stop, else close the find field).
+    S.Guarded([&] { S.EscapeKey(); });
+}
+
+void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
+    POINT Screen{static_cast<short>(LOWORD(Where)), static_cast<short>(HIWORD(Where))};
+    // From the keyboard (the Menu key, Shift+F10): at the focused row or the
+    // selected node.
+    const bool FromKeyboard = Where == -1;
+    if (Control == livFileView) {
+        if (FromKeyboard) {
+            RECT Row{LVIR_BOUNDS, 0, 0, 0};
+            const int Current = CurrentRow();
+            if (Current < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Current),
+                                               reinterpret_cast<LPARAM>(&Row)))
+                Row = RECT{0, 0, 0, 0};
+            Screen = POINT{Row.left + Scale(16, FDpi), Row.bottom};
+            ::ClientToScreen(livFileView, &Screen);
+        }
+        livFileViewContextPopup(Screen);
+    } else if (Control == trvFileView) {
+        if (FromKeyboard) {
+            HTREEITEM Item = TreeView_GetSelection(trvFileView);
+            RECT Row{};
+            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Row, TRUE))
+                Row = RECT{0, 0, 0, 0};
+            Screen = POINT{Row.left, Row.bottom};
+            ::ClientToScreen(trvFileView, &Screen);
+        } else {
+            // A right click selects the node under it first.
+            TVHITTESTINFO Hit{};
+            Hit.pt = Screen;
+            ::ScreenToClient(trvFileView, &Hit.pt);
+            if (HTREEITEM Item = TreeView_HitTest(trvFileView, &Hit))
+                TreeView_SelectItem(trvFileView, Item);
+        }
+        trvFileViewContextPopup(Screen);
+    }
+}
+
+void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
+    if (Paths.empty())
+        return;
+    std::vector<std::wstring> Files;
+    for (const std::string& Path : Paths)
+        Files.push_back(FromAnsiPath(Path));
+    IDataObject* Data = CreateFileDataObject(Files);
+    Hooks.DragOut(*Data);
+    Data->Release();
+}
+
+void TfrmMain::OnDropFiles(HDROP Drop) {
+    const std::vector<std::wstring> Files = DroppedFiles(Drop);
+    ::DragFinish(Drop);
+    // One volume is shown at a time: the first file dropped.
+    if (Files.empty())
+        return;
+    const std::string Path = AnsiPath(Files.front());
+    TViewerSession& S = *FSession;
+    if (S.AcceptsDroppedVolume(Path))
+        S.Guarded([&] { S.OpenDroppedVolume(Path); });
+}
+
+void TfrmMain::livFileViewContextPopup(POINT Screen) {
+    const TListPopupState State = FSession->ListPopupState();
+    HMENU Menu = ::CreatePopupMenu();
+    ::AppendMenuW(Menu, MF_STRING | (State.Open ? 0 : MF_GRAYED), ids::pmiOpen, Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
+    ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(Menu, MF_STRING | (State.Properties ? 0 : MF_GRAYED), ids::pmiProperties,
+                  Wide(str::PopupProperties).c_str());
+    const int Chosen = Hooks.PopupMenu(Menu, Screen);
+    ::DestroyMenu(Menu);
+    if (Chosen != 0)
+        OnCommand(Chosen, 0);
+}
+
+void TfrmMain::trvFileViewContextPopup(POINT Screen) {
+    const TOlvenPakEntry* Node = FSession->Tree().Selected();
+    const TTreePopupState State = FSession->TreePopupState(Node);
+    HMENU Menu = ::CreatePopupMenu();
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractDir, Wide(str::PopupExtractDirectory).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State.CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
+                  Wide(str::PopupCopyPath).c_str());
+    ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(Menu, MF_STRING | (Node != nullptr ? 0 : MF_GRAYED), ids::pmiDirProperties,
+                  Wide(str::PopupProperties).c_str());
+    const int Chosen = Hooks.PopupMenu(Menu, Screen);
+    ::DestroyMenu(Menu);
+    if (Chosen != 0)
+        OnCommand(Chosen, 0);
+}
+
+void TfrmMain::ShowEntryProperties(const TOlvenPakEntry* Entry) {
+    if (Entry == nullptr)
+        return;
+    FSession->Guarded([&] {
+        std::erase_if(FProperties,
+                      [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
+        FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, FSession->PropertiesOf(*Entry)));
+        Hooks.ShowProperties(*FProperties.back());
+    });
+}
+
+void TfrmMain::mmiPreviewClick() {
+    const bool Show = !pnlPreview->Visible();
+    pnlPreview->Show(Show);
+    ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | (Show ? MF_CHECKED : MF_UNCHECKED));
+    LayoutControls();
+    ShowCurrentPreview();
+}
+
+void TfrmMain::ShowCurrentPreview() {
+    if (!pnlPreview || !pnlPreview->Visible())
+        return;
+    TViewerSession& S = *FSession;
+    pnlPreview->ShowEntry(S.FileName(), S.List().Entry(CurrentRow()), S.Volume().CodePage);
+}
+
+void TfrmMain::UpdateSortArrows() {
+    const TListRows& List = FSession->List();
+    HWND Header = ListView_GetHeader(livFileView);
+    for (int I = 0; I < TListRows::ColumnCount; ++I) {
+        HDITEMW Item{};
+        Item.mask = HDI_FORMAT;
+        if (!Header_GetItem(Header, I, &Item))
+            continue;
+        Item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (I == List.SortColumn())
+            Item.fmt |= List.SortDescending() ? HDF_SORTDOWN : HDF_SORTUP;
+        Header_SetItem(Header, I, &Item);
+    }
+}
+
+void TfrmMain::RestoreLayout() {
+    const TWindowLayout Layout = TWindowLayout::Decode(Utf8(FSettings.ReadString(L"Layout")));
+    // Kept in pixels at 96 dots per inch.
+    if (Layout.Window) {
+        WINDOWPLACEMENT Place{};
+        Place.length = sizeof(Place);
+        ::GetWindowPlacement(FHandle, &Place);
+        Place.rcNormalPosition = RECT{Scale(Layout.Window->Left, FDpi), Scale(Layout.Window->Top, FDpi),
+                                      Scale(Layout.Window->Left + Layout.Window->Width, FDpi),
+                                      Scale(Layout.Window->Top + Layout.Window->Height, FDpi)};
+        Place.showCmd = SW_HIDE;
+        ::SetWindowPlacement(FHandle, &Place);
+    }
+    FStartMaximized = Layout.Maximized;
+    if (!Layout.PaneWidths.empty() && Layout.PaneWidths[0] > 0)
+        FTreeWidth = Scale(Layout.PaneWidths[0], FDpi);
+    // A preview shown at the end of the last run is shown again.
+    if (Layout.PaneWidths.size() >= 3 && Layout.PaneWidths[2] > 0) {
+        FPreviewWidth = Scale(Layout.PaneWidths[2], FDpi);
+        pnlPreview->Show(true);
+        ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | MF_CHECKED);
+    }
+    if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
+        for (int I = 0; I < TListRows::ColumnCount; ++I)
+            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
+                           std::max(Scale(Layout.ColumnWidths[static_cast<std::size_t>(I)], FDpi),
+                                    Scale(TListRows::Columns[I].MinimumWidth, FDpi)));
+    LayoutControls();
+}
+
+void TfrmMain::SaveLayout() {
+    auto Design = [this](int Pixels) { return ::MulDiv(Pixels, DesignDpi, FDpi); };
+    TWindowLayout Layout;
+    WINDOWPLACEMENT Place{};
+    Place.length = sizeof(Place);
+    if (::GetWindowPlacement(FHandle, &Place)) {
+        const RECT& R = Place.rcNormalPosition;
+        Layout.Window = TWindowLayout::TRect{Design(R.left), Design(R.top), Design(R.right - R.left),
+                                             Design(R.bottom - R.top)};
+        Layout.Maximized = Place.showCmd == SW_SHOWMAXIMIZED;
+    }
+    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)),
+                         pnlPreview->Visible() ? Design(FPreviewWidth) : 0};
+    for (int I = 0; I < TListRows::ColumnCount; ++I)
+        Layout.ColumnWidths.push_back(Design(
+            static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0))));
+    FSettings.WriteString(L"Layout", Wide(Layout.Encode()));
+}
+
+void TfrmMain::OnListDisplayInfo(NMLVDISPINFOW& Info) {
+    const TListRows& List = FSession->List();
+    const int Row = Info.item.iItem;
+    if (Row < 0 || Row >= List.Count())
+        return;
+    if ((Info.item.mask & LVIF_IMAGE) != 0 && Info.item.iSubItem == 0)
+        Info.item.iImage = List.Image(Row);
+    if ((Info.item.mask & LVIF_TEXT) != 0 && Info.item.pszText != nullptr && Info.item.cchTextMax > 0) {
+        try {
+            FCellText = Wide(List.CellText(Row, Info.item.iSubItem));
+        } catch (...) {
+            FCellText.clear(); // a row without its text rather than no window
+        }
+        const std::size_t Count =
+            std::min<std::size_t>(FCellText.size(), static_cast<std::size_t>(Info.item.cchTextMax - 1));
+        std::copy_n(FCellText.data(), Count, Info.item.pszText);
+        Info.item.pszText[Count] = L'\0';
+    }
+}
+
+LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
+    switch (Draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        // livFileViewCustomDrawItem: the colour of the whole row; the system
+        // draws the row itself.
+        switch (FSession->List().Colour(static_cast<int>(Draw.nmcd.dwItemSpec))) {
+        case TRowColour::Red:
+            Draw.clrText = RGB(255, 0, 0);
+            return CDRF_NEWFONT;
+        case TRowColour::Blue:
+            Draw.clrText = RGB(0, 0, 255);
+            return CDRF_NEWFONT;
+        default:
+            return CDRF_DODEFAULT;
+        }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
+void TfrmMain::DispatchUiMessage(MSG& Message) {
+    if (!FDestroyed && FAccelerators != nullptr &&
+        (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
+        ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
+        return;
+    if (!FDestroyed && ::IsDialogMessageW(FHandle, &Message))
+        return;
+    ::TranslateMessage(&Message);
+    ::DispatchMessageW(&Message);
+}
+
+int TfrmMain::Run() {
+    MSG Message;
+    while (true) {
+        const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
+        if (Got == 0)
+            return static_cast<int>(Message.wParam);
+        if (Got < 0)
+            return 1;
+        DispatchUiMessage(Message);
+    }
+}
+
+void TfrmMain::RunPostedTasks() {
+    // One task at a time, so that a task that runs a nested loop lets the
+    // later ones run there, still in order.
+    while (true) {
+        std::function<void()> Task;
+        {
+            std::lock_guard<std::mutex> Lock(FTasksLock);
+            if (FTasks.empty())
+                return;
+            Task = std::move(FTasks.front());
+            FTasks.pop_front();
+        }
+        FSession->Guarded(Task);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the session asks of the window
+
+HWND TfrmMain::ControlOf(TControl Control) const {
+    switch (Control) {
+    case TControl::btnFileName:
+        return btnFileName;
+    case TControl::trvFileView:
+        return trvFileView;
+    case TControl::livFileView:
+        return livFileView;
+    case TControl::edtRootPath:
+        return edtRootPath;
+    case TControl::btnRootPath:
+        return btnRootPath;
+    case TControl::btnExtractAll:
+        return btnExtractAll;
+    case TControl::btnExtractDir:
+        return btnExtractDir;
+    case TControl::btnExtractSel:
+        return btnExtractSel;
+    default:
+        return nullptr;
+    }
+}
+
+void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
+    FQuiet = true;
+    switch (Item) {
+    case TTextItem::Caption:
+        ::SetWindowTextW(FHandle, FromAnsiPath(Text).c_str());
+        break;
+    case TTextItem::edtFileName:
+        ::SetWindowTextW(edtFileName, FromAnsiPath(Text).c_str());
+        break;
+    case TTextItem::edtRootPath:
+        ::SetWindowTextW(edtRootPath, FromAnsiPath(Text).c_str());
+        break;
+    case TTextItem::stbStatus:
+        ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
+        break;
+    case TTextItem::stbResult:
+        // The status bar has the one panel of the selection; the result
+        // line also ends the log.
+        break;
+    }
+    FQuiet = false;
+}
+
+void TfrmMain::SetEnabled(TControl Control, bool Enabled) {
+    if (HWND Window = ControlOf(Control))
+        ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+}
+
+void TfrmMain::TreeChanged() {
+    const TTreeRows& Tree = FSession->Tree();
+    FQuiet = true;
+    ::SendMessageW(trvFileView, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(trvFileView, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    FNodes.clear();
+    try {
+        // In tree index order: a parent's item exists before its children's.
+        Tree.ForEachNode([&](const TOlvenPakEntry& Node, const TOlvenPakEntry* Parent) {
+            std::wstring Caption = Wide(Tree.Caption(Node));
+            TVINSERTSTRUCTW Insert{};
+            Insert.hParent = Parent == nullptr ? TVI_ROOT : NodeItem(Parent);
+            Insert.hInsertAfter = TVI_LAST;
+            Insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+            Insert.item.pszText = Caption.data();
+            Insert.item.lParam = reinterpret_cast<LPARAM>(&Node);
+            Insert.item.iImage = imgClosedFolder;
+            Insert.item.iSelectedImage = imgOpenFolder;
+            const auto Item = reinterpret_cast<HTREEITEM>(
+                ::SendMessageW(trvFileView, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&Insert)));
+            if (Item == nullptr)
+                throw std::bad_alloc();
+            FNodes.emplace(&Node, Item);
+        });
+    } catch (...) {
+        ::SendMessageW(trvFileView, WM_SETREDRAW, TRUE, 0);
+        FQuiet = false;
+        throw;
+    }
+    ::SendMessageW(trvFileView, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(trvFileView, nullptr, TRUE);
+    FQuiet = false;
+}
+
+HTREEITEM TfrmMain::NodeItem(const TOlvenPakEntry* Node) const {
+    const auto Found = FNodes.find(Node);
+    return Found == FNodes.end() ? nullptr : Found->second;
+}
+
+const TOlvenPakEntry* TfrmMain::NodeEntry(HTREEITEM Item) const {
+    if (Item == nullptr)
+        return nullptr;
+    TVITEMW Data{};
+    Data.mask = TVIF_PARAM | TVIF_HANDLE;
+    Data.hItem = Item;
+    if (!::SendMessageW(trvFileView, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data)))
+        return nullptr;
+    return reinterpret_cast<const TOlvenPakEntry*>(Data.lParam);
+}
+
+void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
+    const HTREEITEM Item = NodeItem(&Node);
+    if (Item == nullptr)
+        return;
+    if (Expand) {
+        // The node and what lies below it, without recursion and not deeper
+        // than the limit.
+        struct TWork {
+            HTREEITEM Item;
+            int Depth;
+        };
+        std::vector<TWork> Work{{Item, 0}};
+        while (!Work.empty()) {
+            const TWork Next = Work.back();
+            Work.pop_back();
+            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Next.Item));
+            if (Next.Depth + 1 >= TreeExpandDepthLimit)
+                continue;
+            for (auto Child = TreeView_GetChild(trvFileView, Next.Item); Child != nullptr;
+                 Child = TreeView_GetNextSibling(trvFileView, Child))
+                Work.push_back({Child, Next.Depth + 1});
+        }
+    }
+    ::SendMessageW(trvFileView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
+    ::SendMessageW(trvFileView, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(Item));
+}
+
+void TfrmMain::ListChanged() {
+    // A new count drops the old selection: no row is selected afterwards.
+    ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
+    ::SendMessageW(livFileView, LVM_SETITEMCOUNT, static_cast<WPARAM>(FSession->List().Count()), 0);
+    ::InvalidateRect(livFileView, nullptr, TRUE);
+    UpdateSortArrows();
+    ShowCurrentPreview();
+}
+
+void TfrmMain::SelectRow(int Row) {
+    LVITEMW None{};
+    None.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(livFileView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&None));
+    LVITEMW Selected{};
+    Selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    Selected.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(livFileView, LVM_SETITEMSTATE, static_cast<WPARAM>(Row),
+                   reinterpret_cast<LPARAM>(&Selected));
+    ::SendMessageW(livFileView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(Row), FALSE);
+}
+
+std::vector<int> TfrmMain::SelectedRows() {
+    std::vector<int> Rows;
+    for (int Row = -1;;) {
+        Row = static_cast<int>(::SendMessageW(livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(Row),
+                                              MAKELPARAM(LVNI_SELECTED, 0)));
+        if (Row < 0)
+            return Rows;
+        Rows.push_back(Row);
+    }
+}
+
+int TfrmMain::CurrentRow() {
+    return static_cast<int>(
+        ::SendMessageW(livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+}
+
+void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
+    // The bar counts in 32 bits; larger counts go in steps.
+    FProgressScale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
+    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0,
+                   static_cast<LPARAM>(std::max<std::int64_t>(Maximum, 1) / FProgressScale));
+    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Position / FProgressScale), 0);
+    ::UpdateWindow(prbExtract);
+}
+
+void TfrmMain::ShowFind(bool Show) {
+    FFindShown = Show;
+    if (Show) {
+        ::ShowWindow(edtFind, SW_SHOW);
+        LayoutControls();
+        ::SetFocus(edtFind);
+        ::SendMessageW(edtFind, EM_SETSEL, 0, -1);
+        return;
+    }
+    FQuiet = true;
+    ::SetWindowTextW(edtFind, L"");
+    FQuiet = false;
+    ::ShowWindow(edtFind, SW_HIDE);
+    LayoutControls();
+    ::SetFocus(livFileView);
+}
+
+void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
+    while (::GetMenuItemCount(mmiRecent) > 0)
+        ::DeleteMenu(mmiRecent, 0, MF_BYPOSITION);
+    for (std::size_t I = 0; I < Captions.size() && I < static_cast<std::size_t>(RecentVolumeCount); ++I)
+        ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
+                      FromAnsiPath(Captions[I]).c_str());
+    ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
+    // Kept at once, so that a run that does not end normally still offers
+    // them the next time.
+    if (!FSession)
+        return;
+    std::vector<std::wstring> Paths;
+    for (const std::string& Path : FSession->Recent().Paths())
+        Paths.push_back(FromAnsiPath(Path));
+    FSettings.WriteStrings(L"RecentVolumes", Paths);
+}
+
+void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
+    FLogDialog->SetLines(Lines);
+    Hooks.ShowLogModal(*FLogDialog);
+}
+
+void TfrmMain::MessageBox(const std::string& Text) {
+    Hooks.MessageBox(FHandle, Text);
+}
+
+void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {
+    Hooks.ErrorBox(FHandle, Title, Text);
+}
+
+void TfrmMain::AboutBox(const std::string& Title, const std::string& Text) {
+    // Lines end with CR LF in a Windows box.
+    std::string Shown;
+    for (char C : Text) {
+        if (C == '\n' && (Shown.empty() || Shown.back() != '\r'))
+            Shown.push_back('\r');
+        Shown.push_back(C);
+    }
+    Hooks.AboutBox(FHandle, Title, Shown);
+}
+
+std::optional<std::string> TfrmMain::AskVolumeFile() {
+    const std::optional<std::wstring> Chosen = Hooks.OpenDialog(FHandle);
+    if (!Chosen)
+        return std::nullopt;
+    return AnsiPath(*Chosen);
+}
+
+std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
+    const std::optional<std::wstring> Picked =
+        Hooks.FolderDialog(FHandle, Wide(Title), FromAnsiPath(Initial));
+    if (!Picked)
+        return std::nullopt;
+    return AnsiPath(*Picked);
+}
+
+bool TfrmMain::OpenWithDesktop(const std::string& Path) {
+    return Hooks.OpenWithDesktop(FromAnsiPath(Path));
+}
+
+void TfrmMain::SetClipboardText(const std::string& Text) {
+    const std::wstring Wanted = Wide(Text);
+    if (!::OpenClipboard(FHandle))
+        return;
+    ::EmptyClipboard();
+    const std::size_t Bytes = (Wanted.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL Memory = ::GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
+        if (void* Target = ::GlobalLock(Memory)) {
+            std::copy_n(Wanted.c_str(), Wanted.size() + 1, static_cast<wchar_t*>(Target));
+            ::GlobalUnlock(Memory);
+            if (::SetClipboardData(CF_UNICODETEXT, Memory) == nullptr)
+                ::GlobalFree(Memory);
+        } else {
+            ::GlobalFree(Memory);
+        }
+    }
+    ::CloseClipboard();
+}
+
+void TfrmMain::CloseWindow() {
+    // Posted: the session's handler that asks for it ends before the window goes.
+    ::PostMessageW(FHandle, WM_CLOSE, 0, 0);
+}
+
+void TfrmMain::PostToWindow(std::function<void()> Task) {
+    {
+        std::lock_guard<std::mutex> Lock(FTasksLock);
+        FTasks.push_back(std::move(Task));
+    }
+    ::PostMessageW(FHandle, WM_RUNTASKS, 0, 0);
+}
+
+void TfrmMain::RunEventsUntil(const std::function<bool()>& Done) {
+    // Done is asked before waiting, so that an end reached in a nested loop
+    // (a box shown meanwhile) is seen as soon as that loop returns.
+    bool Quit = false;
+    WPARAM QuitCode = 0;
+    MSG Message;
+    while (!Done()) {
+        const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
+        if (Got <= 0) {
+            // The end of the program waits for the work to end.
+            Quit = true;
+            QuitCode = Message.wParam;
+            continue;
+        }
+        DispatchUiMessage(Message);
+    }
+    if (Quit)
+        ::PostQuitMessage(static_cast<int>(QuitCode));
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+int RunViewer(const std::vector<std::string>& Arguments, int CmdShow) {
+    // The shell's folder picker of the new style needs OLE on this thread.
+    const HRESULT Ole = ::OleInitialize(nullptr);
+    int Status = 0;
+    {
+        TfrmMain Main(Arguments);
+        ::ShowWindow(Main.Handle(),
+                     Main.StartMaximized() && CmdShow == SW_SHOWNORMAL ? SW_SHOWMAXIMIZED : CmdShow);
+        ::UpdateWindow(Main.Handle());
+        Status = Main.Run();
+    }
+    if (SUCCEEDED(Ole))
+        ::OleUninitialize();
+    return Status;
+}
+
+} // namespace olven::viewer::win32

@@ -1,0 +1,249 @@
+// The main window on Windows, over the system's common controls: the loaded
+// volume's path, the directory tree beside the entry list (a virtual list
+// view), the extraction root path, the three extract commands with the
+// progress bar, and a one-line status bar.
+//
+// What the window decides lives in the toolkit-free session; this face
+// creates the controls, forwards their events to the session's handlers of
+// the same names and shows what the session tells it. Modal showing (log
+// dialog, message boxes, error box, about box, open dialog, folder picker)
+// and the desktop go through Hooks, so tests can answer them without
+// blocking.
+//
+// Texts: the session's texts are UTF-8, except the paths (file name, root
+// path, the caption that names the volume), which are in the form the
+// library's file layer takes them here, the ANSI code page.
+#pragma once
+
+#include "DragDrop.h"
+#include "LogDlg.h"
+#include "OlvenPak.h"
+#include "Platform.h"
+#include "PreviewPane.h"
+#include "PropertiesDlg.h"
+#include "Settings.h"
+#include "ViewerFace.h"
+#include "ViewerSession.h"
+#include "WinApi.h"
+
+#include <commctrl.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace olven::viewer::win32 {
+
+// The main window's private deferred-load message (WM_USER + 123).
+inline constexpr UINT WM_DOLOAD = 0x047B;
+// Tasks were posted to the window's thread.
+inline constexpr UINT WM_RUNTASKS = WM_APP + 1;
+// The splitter was dragged; wParam is its new left edge in the client area.
+inline constexpr UINT WM_SPLITTERMOVED = WM_APP + 2;
+
+// The client area, places and sizes at 96 dots per inch; the window scales
+// them with the DPI of its monitor.
+inline constexpr int DesignClientWidth = 673;
+inline constexpr int DesignClientHeight = 428;
+inline constexpr int MinWindowWidth = 640;
+inline constexpr int MinWindowHeight = 480;
+inline constexpr int DesignTreeWidth = 225;
+inline constexpr int SplitterWidth = 3;
+inline constexpr int SplitterMinimum = 30;
+
+// How the window shows what is modal, and the desktop. The defaults show the
+// real dialogs.
+struct TViewerHooks {
+    std::function<void(TdlgLog& Dialog)> ShowLogModal;
+    // No icon, one OK button, no caption of its own.
+    std::function<void(HWND Owner, const std::string& Text)> MessageBox;
+    // No icon, one OK button, captioned Title.
+    std::function<void(HWND Owner, const std::string& Title, const std::string& Text)> AboutBox;
+    // Stop icon, one OK button, captioned Title.
+    std::function<void(HWND Owner, const std::string& Title, const std::string& Text)> ErrorBox;
+    // The chosen file's full path, or none when cancelled.
+    std::function<std::optional<std::wstring>(HWND Owner)> OpenDialog;
+    // The shell's folder picker opening at Initial; none when cancelled,
+    // else the picked item's file-system path (empty when it has none).
+    std::function<std::optional<std::wstring>(HWND Owner, const std::wstring& Title,
+                                              const std::wstring& Initial)>
+        FolderDialog;
+    // Hands a file to its default program; false when there is none.
+    std::function<bool(const std::wstring& Path)> OpenWithDesktop;
+    // Runs a context menu at a point of the screen; the command chosen, 0
+    // for none.
+    std::function<int(HMENU Menu, POINT Screen)> PopupMenu;
+    // Shows a properties window, which is not modal.
+    std::function<void(TdlgProperties& Dialog)> ShowProperties;
+    // Runs the drag of extracted copies out of the window.
+    std::function<void(IDataObject& Data)> DragOut;
+};
+
+class TfrmMain : public viewer::logic::TViewerFace {
+public:
+    // Arguments are those after the program name, paths as the library's
+    // file layer takes them. The window is created hidden; its deferred load
+    // is posted.
+    // SettingsKey is where the recent volumes and the layout are kept.
+    explicit TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem = NativeFileSystem(),
+                      std::wstring SettingsKey = DefaultSettingsKey);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    HWND Handle() const { return FHandle; }
+    // Handles one message of the thread's queue as the program's loop does:
+    // the accelerators, the dialog keys (Tab, mnemonics), then the window.
+    void DispatchUiMessage(MSG& Message);
+    // Runs the message loop until the window is gone; the exit code.
+    int Run();
+    bool Destroyed() const { return FDestroyed; }
+
+    // Controls, in declaration order.
+    HWND lblFileName = nullptr;
+    HWND edtFileName = nullptr;
+    HWND btnFileName = nullptr;
+    HWND trvFileView = nullptr;
+    HWND splFileView = nullptr;
+    HWND livFileView = nullptr;
+    HWND lblRootPath = nullptr;
+    HWND edtRootPath = nullptr;
+    HWND btnRootPath = nullptr;
+    HWND btnExtractAll = nullptr;
+    HWND btnExtractDir = nullptr;
+    HWND btnExtractSel = nullptr;
+    HWND prbExtract = nullptr;
+    HWND stbStatus = nullptr;
+    HIMAGELIST imgFileView = nullptr;
+    HMENU menMain = nullptr;
+    HMENU mmiHelp = nullptr;
+    HMENU mmiFile = nullptr;
+    // Added around the window.
+    HWND edtFind = nullptr;
+    HMENU mmiEdit = nullptr;
+    HMENU mmiView = nullptr;
+    HMENU mmiRecent = nullptr;
+    std::unique_ptr<TPreviewPane> pnlPreview;
+
+    TViewerHooks Hooks;
+
+    viewer::logic::TViewerSession& Session() { return *FSession; }
+    TdlgLog& LogDialog() { return *FLogDialog; }
+    // The properties windows opened, oldest first; closed ones go when the
+    // next one opens.
+    const std::vector<std::unique_ptr<TdlgProperties>>& PropertiesWindows() const { return FProperties; }
+    // The tree item showing Node; null for none.
+    HTREEITEM NodeItem(const TOlvenPakEntry* Node) const;
+    const TOlvenPakEntry* NodeEntry(HTREEITEM Item) const;
+    int Dpi() const { return FDpi; }
+    // The remembered layout was maximized.
+    bool StartMaximized() const { return FStartMaximized; }
+    int TreeWidth() const { return FTreeWidth; }
+
+    // TViewerFace
+    void SetText(viewer::logic::TTextItem Item, const std::string& Text) override;
+    void SetEnabled(viewer::logic::TControl Control, bool Enabled) override;
+    void TreeChanged() override;
+    void SelectNode(const TOlvenPakEntry& Node, bool Expand) override;
+    void ListChanged() override;
+    void SelectRow(int Row) override;
+    std::vector<int> SelectedRows() override;
+    int CurrentRow() override;
+    void SetProgress(std::int64_t Position, std::int64_t Maximum) override;
+    void ShowFind(bool Show) override;
+    void ShowRecent(const std::vector<std::string>& Captions) override;
+    void ShowLog(const std::vector<std::string>& Lines) override;
+    void MessageBox(const std::string& Text) override;
+    void ErrorBox(const std::string& Title, const std::string& Text) override;
+    void AboutBox(const std::string& Title, const std::string& Text) override;
+    std::optional<std::string> AskVolumeFile() override;
+    std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
+    bool OpenWithDesktop(const std::string& Path) override;
+    void SetClipboardText(const std::string& Text) override;
+    void CloseWindow() override;
+    void PostToWindow(std::function<void()> Task) override;
+    void RunEventsUntil(const std::function<bool()>& Done) override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+    void ReportUnhandled(const std::string& Message) noexcept;
+    void OnCommand(int Id, int Code);
+    LRESULT OnNotify(NMHDR& Header);
+    LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
+    void OnListDisplayInfo(NMLVDISPINFOW& Info);
+    void OnHeaderChanged(const NMHEADERW& Change);
+    void OnSplitterMoved(int Left);
+    // Enter and Esc as the dialog keys deliver them (IDOK, IDCANCEL), by
+    // the control that has the focus.
+    void OnDialogKey(int Id);
+    void OnContextMenu(HWND Control, LPARAM Where);
+    // Offers the copies of a drag out (none when empty).
+    void DragOutFiles(const std::vector<std::string>& Paths);
+    void OnDropFiles(HDROP Drop);
+    void livFileViewContextPopup(POINT Screen);
+    void trvFileViewContextPopup(POINT Screen);
+    void ShowEntryProperties(const TOlvenPakEntry* Entry);
+    void mmiPreviewClick();
+    // The preview of the list's current row, when the pane is shown.
+    void ShowCurrentPreview();
+    void UpdateSortArrows();
+    void RestoreLayout();
+    void SaveLayout();
+    void OnClose();
+    void RunPostedTasks();
+
+    void CreateControls();
+    void CreateFileNameRow();
+    void CreateFileViews();
+    void CreateListColumns();
+    void CreateRootPathRow();
+    void CreateExtractRow();
+    void CreateStatusBar();
+    void CreateImageList();
+    void CreateMenu();
+    void ApplyDpi(int Dpi);
+    void LayoutControls();
+    void InstallDefaultHooks();
+    HWND ControlOf(viewer::logic::TControl Control) const;
+
+    TFileSystem& FFileSystem;
+    TSettings FSettings;
+    HWND FHandle = nullptr;
+    HFONT FFont = nullptr;
+    HACCEL FAccelerators = nullptr;
+    int FDpi = 96;
+    int FTreeWidth = DesignTreeWidth;
+    int FPreviewWidth = 0;
+    std::unique_ptr<TdlgLog> FLogDialog;
+    std::unique_ptr<viewer::logic::TViewerSession> FSession;
+    std::vector<std::unique_ptr<TdlgProperties>> FProperties;
+
+    // The tree item of each directory shown.
+    std::unordered_map<const TOlvenPakEntry*, HTREEITEM> FNodes;
+    // Rebuilding the tree or setting a text: the controls' own notices of it
+    // are not the user's.
+    bool FQuiet = false;
+    bool FFindShown = false;
+    bool FStartMaximized = false;
+    std::wstring FCellText;
+    std::int64_t FProgressScale = 1;
+
+    std::mutex FTasksLock;
+    std::deque<std::function<void()>> FTasks;
+    bool FDestroyed = false;
+};
+
+// Registers the window classes and the common controls the window uses.
+void InitialiseControls();
+
+// The program: creates the main window and its log dialog for Arguments,
+// shows the window and runs the loop; the exit code.
+int RunViewer(const std::vector<std::string>& Arguments, int CmdShow);
+
+} // namespace olven::viewer::win32

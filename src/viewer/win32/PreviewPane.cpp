@@ -1,0 +1,224 @@
+#include "PreviewPane.h"
+
+#include "WideText.h"
+#include "WinUi.h"
+
+#include <wincodec.h>
+
+#include <algorithm>
+
+namespace olven::viewer::win32 {
+
+namespace {
+
+using viewer::logic::TPreviewContent;
+
+// The extensions the system's image decoders take for sure.
+const std::vector<std::string> ImageExtensions{"bmp",  "dib", "png", "gif",  "jpg",
+                                               "jpeg", "jpe", "tif", "tiff", "ico"};
+
+// Decodes Bytes with the Windows Imaging Component into 32-bit BGRA pixels,
+// scaled down to fit Box; false when no decoder takes them.
+bool DecodePicture(const std::vector<unsigned char>& Bytes, SIZE Box, std::vector<unsigned char>& Pixels,
+                   SIZE& Size) {
+    if (Bytes.empty() || Bytes.size() > 0xFFFFFFFFu)
+        return false;
+    IWICImagingFactory* Factory = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IWICImagingFactory, reinterpret_cast<void**>(&Factory))))
+        return false;
+    bool Done = false;
+    IWICStream* Stream = nullptr;
+    IWICBitmapDecoder* Decoder = nullptr;
+    IWICBitmapFrameDecode* Frame = nullptr;
+    IWICBitmapScaler* Scaler = nullptr;
+    IWICFormatConverter* Converter = nullptr;
+    UINT Width = 0, Height = 0;
+    if (SUCCEEDED(Factory->CreateStream(&Stream)) &&
+        SUCCEEDED(Stream->InitializeFromMemory(const_cast<BYTE*>(Bytes.data()),
+                                               static_cast<DWORD>(Bytes.size()))) &&
+        SUCCEEDED(
+            Factory->CreateDecoderFromStream(Stream, nullptr, WICDecodeMetadataCacheOnDemand, &Decoder)) &&
+        SUCCEEDED(Decoder->GetFrame(0, &Frame)) && SUCCEEDED(Frame->GetSize(&Width, &Height)) && Width > 0 &&
+        Height > 0) {
+        // Scaled down to the box, keeping the proportions; never up.
+        double Factor = 1.0;
+        if (Box.cx > 0 && Box.cy > 0)
+            Factor =
+                std::min({1.0, static_cast<double>(Box.cx) / Width, static_cast<double>(Box.cy) / Height});
+        const UINT Shown = std::max<UINT>(1, static_cast<UINT>(Width * Factor));
+        const UINT ShownHeight = std::max<UINT>(1, static_cast<UINT>(Height * Factor));
+        IWICBitmapSource* Source = Frame;
+        if ((Shown != Width || ShownHeight != Height) && SUCCEEDED(Factory->CreateBitmapScaler(&Scaler)) &&
+            SUCCEEDED(Scaler->Initialize(Frame, Shown, ShownHeight, WICBitmapInterpolationModeFant)))
+            Source = Scaler;
+        UINT OutWidth = 0, OutHeight = 0;
+        if (SUCCEEDED(Factory->CreateFormatConverter(&Converter)) &&
+            SUCCEEDED(Converter->Initialize(Source, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
+                                            nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
+            SUCCEEDED(Converter->GetSize(&OutWidth, &OutHeight)) && OutWidth > 0 && OutHeight > 0) {
+            Pixels.assign(static_cast<std::size_t>(OutWidth) * OutHeight * 4, 0);
+            if (SUCCEEDED(Converter->CopyPixels(nullptr, OutWidth * 4, static_cast<UINT>(Pixels.size()),
+                                                Pixels.data()))) {
+                Size = SIZE{static_cast<LONG>(OutWidth), static_cast<LONG>(OutHeight)};
+                Done = true;
+            }
+        }
+    }
+    for (IUnknown* Object :
+         std::initializer_list<IUnknown*>{Converter, Scaler, Frame, Decoder, Stream, Factory})
+        if (Object != nullptr)
+            Object->Release();
+    return Done;
+}
+
+} // namespace
+
+TPreviewPane::TPreviewPane(HWND Parent, TFileSystem& FileSystem,
+                           std::function<void(std::function<void()>)> Post)
+    : FFileSystem(FileSystem), FPost(std::move(Post)) {
+    HINSTANCE Instance = ::GetModuleHandleW(nullptr);
+    lblPreviewNote = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_ENDELLIPSIS, 0, 0, 0, 0,
+                                       Parent, nullptr, Instance, nullptr);
+    redPreview = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                   WS_CHILD | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE |
+                                       ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                                   0, 0, 0, 0, Parent, nullptr, Instance, nullptr);
+    ::SendMessageW(redPreview, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+    imgPreview = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | SS_BITMAP | SS_CENTERIMAGE, 0,
+                                   0, 0, 0, Parent, nullptr, Instance, nullptr);
+}
+
+TPreviewPane::~TPreviewPane() {
+    for (std::thread& Worker : FWorkers)
+        if (Worker.joinable())
+            Worker.join();
+    if (FBitmap != nullptr)
+        ::DeleteObject(FBitmap);
+    if (FFixedFont != nullptr)
+        ::DeleteObject(FFixedFont);
+}
+
+void TPreviewPane::SetFont(HFONT Font) {
+    ::SendMessageW(lblPreviewNote, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+    LOGFONTW Shape{};
+    ::GetObjectW(Font, sizeof(Shape), &Shape);
+    // The hex view's columns line up in a font of fixed pitch.
+    if (FFixedFont != nullptr)
+        ::DeleteObject(FFixedFont);
+    FFixedFont = ::CreateFontW(Shape.lfHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               FIXED_PITCH | FF_MODERN, L"Courier New");
+    ::SendMessageW(redPreview, WM_SETFONT, reinterpret_cast<WPARAM>(FFixedFont), TRUE);
+}
+
+void TPreviewPane::Show(bool Visible) {
+    FVisible = Visible;
+    Layout();
+}
+
+void TPreviewPane::Place(const RECT& Area) {
+    FArea = Area;
+    Layout();
+}
+
+void TPreviewPane::Layout() {
+    const bool Note = FVisible && !FShown.Note.empty();
+    const int NoteHeight = Note ? 16 * WindowDpi(::GetParent(redPreview)) / DesignDpi : 0;
+    ::ShowWindow(lblPreviewNote, Note ? SW_SHOWNA : SW_HIDE);
+    const bool Picture = FShown.Kind == TPreviewContent::pkImage;
+    ::ShowWindow(redPreview, FVisible && !Picture ? SW_SHOWNA : SW_HIDE);
+    ::ShowWindow(imgPreview, FVisible && Picture ? SW_SHOWNA : SW_HIDE);
+    const int Width = FArea.right - FArea.left, Height = FArea.bottom - FArea.top;
+    ::MoveWindow(lblPreviewNote, FArea.left, FArea.top, Width, NoteHeight, TRUE);
+    ::MoveWindow(redPreview, FArea.left, FArea.top + NoteHeight, Width, std::max(0, Height - NoteHeight),
+                 TRUE);
+    ::MoveWindow(imgPreview, FArea.left, FArea.top + NoteHeight, Width, std::max(0, Height - NoteHeight),
+                 TRUE);
+}
+
+void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
+                             const TCodePage& CodePage) {
+    const unsigned Number = ++FLatest;
+    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
+        auto Empty = std::make_shared<TResult>();
+        Empty->Number = Number;
+        Present(Empty);
+        return;
+    }
+    const SIZE Box{std::max<LONG>(FArea.right - FArea.left - 4, 1),
+                   std::max<LONG>(FArea.bottom - FArea.top - 20, 1)};
+    ++FRunning;
+    // Copies only: the tree may change while the worker runs.
+    FWorkers.emplace_back([this, Number, Box, VolumeFileName, Data = Entry->Data, CodePage] {
+        auto Result = std::make_shared<TResult>();
+        Result->Number = Number;
+        const HRESULT Com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        try {
+            Result->Content = viewer::logic::BuildPreviewContent(
+                FFileSystem, VolumeFileName, Data, CodePage,
+                [&](const std::vector<unsigned char>& Bytes, const std::string&) {
+                    return DecodePicture(Bytes, Box, Result->Pixels, Result->Size);
+                },
+                ImageExtensions);
+        } catch (const std::exception& Error) {
+            Result->Content.Kind = TPreviewContent::pkFailed;
+            Result->Content.Text = Error.what();
+        }
+        if (SUCCEEDED(Com))
+            ::CoUninitialize();
+        FPost([this, Result] {
+            --FRunning;
+            Present(Result);
+        });
+    });
+}
+
+void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
+    // A later request was made meanwhile: this result is not shown.
+    if (Result->Number != FLatest)
+        return;
+    FShown = Result->Content;
+    FPictureSize = SIZE{0, 0};
+    HBITMAP Previous = FBitmap;
+    FBitmap = nullptr;
+    if (FShown.Kind == TPreviewContent::pkImage && !Result->Pixels.empty()) {
+        BITMAPINFO Info{};
+        Info.bmiHeader.biSize = sizeof(Info.bmiHeader);
+        Info.bmiHeader.biWidth = Result->Size.cx;
+        Info.bmiHeader.biHeight = -Result->Size.cy; // top-down
+        Info.bmiHeader.biPlanes = 1;
+        Info.bmiHeader.biBitCount = 32;
+        Info.bmiHeader.biCompression = BI_RGB;
+        void* Bits = nullptr;
+        FBitmap = ::CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+        if (FBitmap != nullptr && Bits != nullptr) {
+            std::copy(Result->Pixels.begin(), Result->Pixels.end(), static_cast<unsigned char*>(Bits));
+            FPictureSize = Result->Size;
+        }
+    }
+    ::SendMessageW(imgPreview, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(FBitmap));
+    if (Previous != nullptr)
+        ::DeleteObject(Previous);
+    // The edit box wants CR LF between lines.
+    std::wstring Text;
+    for (wchar_t C : Wide(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text)) {
+        if (C == L'\n' && (Text.empty() || Text.back() != L'\r'))
+            Text.push_back(L'\r');
+        Text.push_back(C);
+    }
+    ::SetWindowTextW(redPreview, Text.c_str());
+    ::SetWindowTextW(lblPreviewNote, Wide(FShown.Note).c_str());
+    Layout();
+    // Workers that have ended are let go.
+    for (auto It = FWorkers.begin(); It != FWorkers.end();) {
+        if (FRunning == 0 && It->joinable()) {
+            It->join();
+            It = FWorkers.erase(It);
+        } else {
+            ++It;
+        }
+    }
+}
+
+} // namespace olven::viewer::win32

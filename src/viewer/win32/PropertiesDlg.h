@@ -1,0 +1,68 @@
+// The properties window of an entry or of the volume: one row per property,
+// and rows whose value is computed on a thread of their own (the volume
+// file's SHA-256, an entry's integrity check on request). Not modal: several
+// may be open, and each keeps only copies, never references into the entry
+// tree.
+#pragma once
+
+#include "PropertiesText.h"
+#include "WinApi.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace olven::viewer::win32 {
+
+class TdlgProperties {
+public:
+    TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text);
+    // Stops the running work and waits for it.
+    ~TdlgProperties();
+    TdlgProperties(const TdlgProperties&) = delete;
+    TdlgProperties& operator=(const TdlgProperties&) = delete;
+
+    HWND Handle() const { return FHandle; }
+    HWND lvwProperties = nullptr;
+    // The button of the first row computed on request; null for none.
+    HWND btnCompute = nullptr;
+
+    // The value shown in the row called Name (UTF-8; empty when none).
+    std::string Value(const std::string& Name) const;
+    // True while a computed row's work runs.
+    bool Busy() const;
+    // The user closed it; the owner may let it go.
+    bool Closed() const { return FClosed; }
+    // Starts the work of the rows computed on request, as the button does.
+    void Compute();
+
+private:
+    struct TJob {
+        std::size_t Row;
+        viewer::logic::TComputedProperty Property;
+        std::thread Thread;
+        std::atomic<bool> Stop{false};
+        std::atomic<bool> Running{false};
+        std::string Result;
+    };
+    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+    void Start(TJob& Job);
+    void SetRow(std::size_t Row, const std::string& Value);
+    void Layout();
+
+    HWND FHandle = nullptr;
+    HFONT FFont = nullptr;
+    int FDpi = 96;
+    std::vector<std::pair<std::string, std::string>> FRows;
+    std::vector<std::unique_ptr<TJob>> FJobs;
+    bool FClosed = false;
+};
+
+// The SHA-256 of a file in lower-case hexadecimal, read in pieces; the
+// system's reason when it cannot be read; anything once Stop is set.
+std::string FileSha256(const std::string& Path, const std::atomic<bool>& Stop);
+
+} // namespace olven::viewer::win32

@@ -1,0 +1,68 @@
+// olven-pak-viewer.exe: the desktop viewer and extractor of volumes.
+//   olven-pak-viewer [--extract-all] [VOLUME [ROOT]]
+//   olven-pak-viewer --help | --version
+#include "Format.h"
+#include "MainForm.h"
+#include "Strings.h"
+#include "Version.h"
+#include "WideText.h"
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The arguments after the program name, split the system's way, as paths
+// for the library's file layer.
+std::vector<std::string> CommandLineArguments() {
+    std::vector<std::string> Arguments;
+    int Count = 0;
+    wchar_t** Split = ::CommandLineToArgvW(::GetCommandLineW(), &Count);
+    if (Split == nullptr)
+        return Arguments;
+    for (int I = 1; I < Count; ++I)
+        Arguments.push_back(olven::viewer::win32::AnsiPath(Split[I]));
+    ::LocalFree(Split);
+    return Arguments;
+}
+
+// --help and --version answer on the standard output the program was given,
+// or on the console it was started from; like "--extract-all" they count
+// only as the first argument, exactly as written.
+bool PrintInfo(const std::vector<std::string>& Arguments, int& Status) {
+    if (Arguments.empty() || (Arguments[0] != "--help" && Arguments[0] != "--version"))
+        return false;
+    const std::string Text = Arguments[0] == "--help"
+                                 ? std::string(olven::str::ViewerUsage)
+                                 : olven::Format(olven::str::ViewerVersion, {olven::ProgramVersion}) + "\n";
+    HANDLE Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (Output == nullptr || Output == INVALID_HANDLE_VALUE) {
+        if (::AttachConsole(ATTACH_PARENT_PROCESS))
+            Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    }
+    DWORD Written = 0;
+    Status = Output != nullptr && Output != INVALID_HANDLE_VALUE &&
+                     ::WriteFile(Output, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr) &&
+                     Written == Text.size()
+                 ? 0
+                 : 1;
+    return true;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
+    const std::vector<std::string> Arguments = CommandLineArguments();
+    int Status = 0;
+    if (PrintInfo(Arguments, Status))
+        return Status;
+    try {
+        return olven::viewer::win32::RunViewer(Arguments, CmdShow);
+    } catch (const std::exception& Error) {
+        ::MessageBoxW(nullptr, olven::viewer::win32::Wide(olven::ExceptionText(Error)).c_str(),
+                      olven::viewer::win32::Wide(olven::str::ViewerTitle).c_str(), MB_OK | MB_ICONSTOP);
+        return 1;
+    }
+}

@@ -1,0 +1,143 @@
+// The deferred load and batch mode: in the window as the event loop runs it,
+// and end to end by starting the real program.
+#include "ViewerFixture.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QProgressBar>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace olven::viewer;
+using namespace olven::viewer::qt;
+using namespace olven::viewer::qt::test;
+
+namespace {
+
+Vol BatchVolume() {
+    return std::move(
+        Vol()
+            .Add(Dir("data", {File("a.txt", "alpha"), File("z.bin", std::string(3000, 'z')).Compressed()}))
+            .Add(File("top.txt", "top")));
+}
+
+} // namespace
+
+class TBatchTest : public QObject, private TViewerTestBase {
+    Q_OBJECT
+private slots:
+    void init() { SetUpTest(EmptySettings); }
+    void cleanup() { TearDownTest(); }
+
+    void extractAllAloneHasNothingToDo();
+    void extractsThenCloses();
+    void withoutTheOptionStaysInteractive();
+    void loadProblemsAreShownBeforeExtracting();
+    void errorEndsTheBatchRunAndKeepsTheWindow();
+    void realProgramExtractsUnattended_data();
+    void realProgramExtractsUnattended();
+};
+
+void TBatchTest::extractAllAloneHasNothingToDo() {
+    TViewer V({"--extract-all"}, false);
+    V.Main->show();
+    V.DoLoad();
+    QCOMPARE(V.Messages, QStringList{"Nothing to do."});
+    QVERIFY(!V.Main->isVisible());
+}
+
+void TBatchTest::extractsThenCloses() {
+    const std::string Volume = FTemp->Write("vol.pak", BatchVolume().Bytes());
+    const std::string Root = FTemp->Path() + "/target";
+    TViewer V({"--extract-all", Volume, Root}, false);
+    V.Main->show();
+    V.DoLoad();
+    QVERIFY(V.Messages.isEmpty() && V.Errors.isEmpty() && V.LogShows.isEmpty());
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
+    QVERIFY(!V.Main->isVisible());
+}
+
+void TBatchTest::withoutTheOptionStaysInteractive() {
+    const std::string Volume = FTemp->Write("vol.pak", BatchVolume().Bytes());
+    const std::string Root = FTemp->Path() + "/target";
+    TViewer V({Volume, Root, "--extract-all"}, false);
+    V.Main->show();
+    V.DoLoad();
+    QVERIFY(V.Main->isVisible());
+    QCOMPARE(V.Main->edtRootPath->text(), QString::fromStdString(Root));
+    QCOMPARE(V.Main->TreeModel().NodeCount(), 2);
+    QVERIFY(!Exists(Root));
+}
+
+void TBatchTest::loadProblemsAreShownBeforeExtracting() {
+    // A file whose Packed flag is missing: reported, still read.
+    const std::string Volume = FTemp->Write(
+        "warn.pak", Vol().Add(File("w.txt", "w").RemoveFlags(0x00020000)).Add(File("ok.txt", "ok")).Bytes());
+    const std::string Root = FTemp->Path() + "/target";
+    TViewer V({"--extract-all", Volume, Root}, false);
+    bool ExtractedBeforeLog = false;
+    V.Main->Hooks.ShowLogModal = [&](TdlgLog& Dialog) {
+        V.LogShows << Dialog.redLog->toPlainText();
+        ExtractedBeforeLog = ExtractedBeforeLog || Exists(Root);
+    };
+    V.Main->show();
+    V.DoLoad();
+    QCOMPARE(V.LogShows.size(), 1);
+    QVERIFY2(V.LogShows[0].startsWith(QStringLiteral("Warning: Attribute Packed missing")),
+             qPrintable(V.LogShows[0]));
+    QVERIFY(!ExtractedBeforeLog);
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/ok.txt"), std::string("ok"));
+    QVERIFY(!V.Main->isVisible());
+}
+
+void TBatchTest::errorEndsTheBatchRunAndKeepsTheWindow() {
+    const std::string Volume = FTemp->Write(
+        "bad.pak",
+        Vol().Add(File("bad.bin", std::string(50, 'b')).Compressed().Stored("not zlib at all")).Bytes());
+    TViewer V({"--extract-all", Volume, FTemp->Path() + "/target"}, false);
+    V.Main->show();
+    V.DoLoad();
+    QCOMPARE(V.Errors, QStringList{"data error."});
+    QVERIFY(V.Main->isVisible());
+    QVERIFY(V.Main->btnExtractAll->isEnabled());
+    QCOMPARE(V.Main->prbExtract->value(), 0);
+}
+
+void TBatchTest::realProgramExtractsUnattended_data() {
+    QTest::addColumn<bool>("explicitRoot");
+    QTest::newRow("root given") << true;
+    QTest::newRow("root derived from the volume") << false;
+}
+
+void TBatchTest::realProgramExtractsUnattended() {
+    QFETCH(bool, explicitRoot);
+    const std::string Volume = FTemp->Write("game.pak", BatchVolume().Bytes());
+    const std::string Root = explicitRoot ? FTemp->Path() + "/out dir" : FTemp->Path() + "/game";
+    QProcess Program;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString(FTemp->Path() + "/settings"));
+    Program.setProcessEnvironment(Environment);
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList Arguments{QStringLiteral("--extract-all"), QString::fromStdString(Volume)};
+    if (explicitRoot)
+        Arguments << QString::fromStdString(Root);
+    Program.start(QStringLiteral(OLVEN_VIEWER_BINARY), Arguments);
+    QVERIFY(Program.waitForStarted());
+    const bool Finished = Program.waitForFinished(120000);
+    if (!Finished)
+        Program.kill();
+    QVERIFY2(Finished, "the program did not end by itself");
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 0);
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/data/a.txt"), std::string("alpha"));
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
+}
+
+QTEST_MAIN(TBatchTest)
+#include "BatchTest.moc"

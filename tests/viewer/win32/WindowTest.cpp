@@ -1,0 +1,1491 @@
+// The Win32 window in-process: the real main window on generated volumes,
+// driven by the messages a user's input sends (button clicks, menu commands,
+// tree selection, list state), read back from its controls.
+#include "ControlIds.h"
+#include "DragDrop.h"
+#include "Extract.h"
+#include "Format.h"
+#include "MainForm.h"
+#include "Properties.h"
+#include "Strings.h"
+#include "ViewerTables.h"
+#include "VolumeBuilder.h"
+#include "WinApi.h"
+#include "WinUi.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace olven::viewer::win32 {
+namespace {
+
+using namespace olven::test;
+
+std::wstring W(const std::string& Text) {
+    const int Length =
+        ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Result(static_cast<std::size_t>(Length > 0 ? Length : 0), L'\0');
+    if (Length > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length);
+    return Result;
+}
+
+std::wstring TextOf(HWND Window) {
+    wchar_t Buffer[1024] = {};
+    ::GetWindowTextW(Window, Buffer, 1024);
+    return Buffer;
+}
+
+std::string NumberedName(const char* Prefix, int Number) {
+    std::string Name = Prefix;
+    Name += std::to_string(Number);
+    return Name;
+}
+
+bool IsFile(const std::string& Path) {
+    const DWORD Attributes = ::GetFileAttributesA(Path.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsFolder(const std::string& Path) {
+    const DWORD Attributes = ::GetFileAttributesA(Path.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A control's place in the client area of its parent.
+RECT PlaceOf(HWND Control) {
+    RECT Rect{};
+    ::GetWindowRect(Control, &Rect);
+    ::MapWindowPoints(nullptr, ::GetParent(Control), reinterpret_cast<POINT*>(&Rect), 2);
+    return Rect;
+}
+
+class TWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char Temp[MAX_PATH + 1] = {};
+        ::GetTempPathA(MAX_PATH, Temp);
+        static unsigned Next = 0;
+        Folder = std::string(Temp) + "olven-window-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 std::to_string(++Next);
+        ASSERT_TRUE(::CreateDirectoryA(Folder.c_str(), nullptr)) << Folder;
+        // What a test's window remembers stays with that test.
+        SettingsKey = L"Software\\Olven\\PAK Viewer Tests\\" + W(Folder.substr(Folder.rfind('\\') + 1));
+        // Digit grouping as the design's examples have it.
+        SetNumberFormatOverride("3;0", ",");
+    }
+
+    void TearDown() override {
+        Window.reset();
+        Pump();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, SettingsKey.c_str());
+        ClearNumberFormatOverride();
+        std::wstring From = W(Folder);
+        From.push_back(L'\0');
+        SHFILEOPSTRUCTW Remove{};
+        Remove.wFunc = FO_DELETE;
+        Remove.pFrom = From.c_str();
+        Remove.fFlags = FOF_NO_UI;
+        ::SHFileOperationW(&Remove);
+    }
+
+    std::string PathOf(const std::string& Name) const { return Folder + "\\" + Name; }
+
+    std::string WriteVolume(const std::string& Name, const Vol& Volume) const {
+        const std::string Path = PathOf(Name);
+        Volume.WriteTo(Path);
+        return Path;
+    }
+
+    // Creates the window for Arguments with the modal parts answered by the
+    // test, shows it and lets it run its deferred load.
+    TfrmMain& Start(const std::vector<std::string>& Arguments) {
+        Window = std::make_unique<TfrmMain>(Arguments, NativeFileSystem(), SettingsKey);
+        TfrmMain& Main = *Window;
+        Main.Hooks.ShowLogModal = [this](TdlgLog& Dialog) {
+            Logs.push_back(TextOf(Dialog.redLog));
+            BusyDuringLog.push_back(BusyStates());
+        };
+        Main.Hooks.MessageBox = [this](HWND, const std::string& Text) { Boxes.push_back(Text); };
+        Main.Hooks.AboutBox = [this](HWND, const std::string& Title, const std::string& Text) {
+            Boxes.push_back(Title + "|" + Text);
+        };
+        Main.Hooks.ErrorBox = [this](HWND, const std::string& Title, const std::string& Text) {
+            Errors.push_back(Title + "|" + Text);
+        };
+        Main.Hooks.OpenDialog = [this](HWND) -> std::optional<std::wstring> {
+            if (OpenAnswers.empty())
+                return std::nullopt;
+            std::optional<std::wstring> Answer = OpenAnswers.front();
+            OpenAnswers.erase(OpenAnswers.begin());
+            return Answer;
+        };
+        Main.Hooks.PopupMenu = [this](HMENU Menu, POINT) {
+            Popups.emplace_back();
+            for (int I = 0; I < ::GetMenuItemCount(Menu); ++I) {
+                wchar_t Text[64] = {};
+                ::GetMenuStringW(Menu, static_cast<UINT>(I), Text, 64, MF_BYPOSITION);
+                const bool Grey =
+                    (::GetMenuState(Menu, static_cast<UINT>(I), MF_BYPOSITION) & MF_GRAYED) != 0;
+                if (Text[0] != L'\0')
+                    Popups.back().push_back((Grey ? L"-" : L"") + std::wstring(Text));
+            }
+            return PopupAnswer;
+        };
+        Main.Hooks.FolderDialog = [this](HWND, const std::wstring&,
+                                         const std::wstring& Initial) -> std::optional<std::wstring> {
+            FolderInitials.push_back(Initial);
+            return FolderAnswer;
+        };
+        ::ShowWindow(Main.Handle(), SW_SHOWNOACTIVATE);
+        Pump();
+        return Main;
+    }
+
+    // Handles what is queued, as the program's loop would, until idle.
+    void Pump() {
+        MSG Message;
+        for (int I = 0; I < 20000 && ::PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE); ++I) {
+            if (Window && !Window->Destroyed())
+                Window->DispatchUiMessage(Message);
+            else if (Message.message != WM_QUIT)
+                ::DispatchMessageW(&Message);
+        }
+    }
+
+    void Click(HWND Button) {
+        ::SendMessageW(Button, BM_CLICK, 0, 0);
+        Pump();
+    }
+
+    void Command(int Id) {
+        ::SendMessageW(Window->Handle(), WM_COMMAND, MAKEWPARAM(Id, 0), 0);
+        Pump();
+    }
+
+    // The enabled state of the eight controls the busy state switches.
+    std::vector<bool> BusyStates() const {
+        std::vector<bool> States;
+        for (HWND Control :
+             {Window->btnFileName, Window->trvFileView, Window->livFileView, Window->edtRootPath,
+              Window->btnRootPath, Window->btnExtractAll, Window->btnExtractDir, Window->btnExtractSel})
+            States.push_back(::IsWindowEnabled(Control) != FALSE);
+        return States;
+    }
+
+    // A tree item's caption, up to the 259 characters a node shows here.
+    static std::wstring ItemCaption(HWND Tree, HTREEITEM Item) {
+        wchar_t Caption[260] = {};
+        TVITEMW Data{};
+        Data.mask = TVIF_TEXT | TVIF_HANDLE;
+        Data.hItem = Item;
+        Data.pszText = Caption;
+        Data.cchTextMax = 260;
+        ::SendMessageW(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Data));
+        return Caption;
+    }
+
+    // The tree's nodes in index order, each as "depth caption".
+    std::vector<std::wstring> TreeNodes() const {
+        std::vector<std::wstring> Nodes;
+        HWND Tree = Window->trvFileView;
+        struct TWork {
+            HTREEITEM Item;
+            int Depth;
+        };
+        std::vector<TWork> Work;
+        for (HTREEITEM Top = TreeView_GetRoot(Tree); Top != nullptr; Top = TreeView_GetNextSibling(Tree, Top))
+            Work.insert(Work.begin(), {Top, 0});
+        while (!Work.empty()) {
+            const TWork Next = Work.back();
+            Work.pop_back();
+            Nodes.push_back(std::to_wstring(Next.Depth) + L" " + ItemCaption(Tree, Next.Item));
+            std::vector<TWork> Children;
+            for (HTREEITEM Child = TreeView_GetChild(Tree, Next.Item); Child != nullptr;
+                 Child = TreeView_GetNextSibling(Tree, Child))
+                Children.push_back({Child, Next.Depth + 1});
+            Work.insert(Work.end(), Children.rbegin(), Children.rend());
+        }
+        return Nodes;
+    }
+
+    HTREEITEM TreeItem(const std::wstring& Node) const {
+        HWND Tree = Window->trvFileView;
+        std::vector<HTREEITEM> Work;
+        if (HTREEITEM Top = TreeView_GetRoot(Tree))
+            Work.push_back(Top);
+        while (!Work.empty()) {
+            HTREEITEM Item = Work.back();
+            Work.pop_back();
+            if (Node == ItemCaption(Tree, Item))
+                return Item;
+            for (HTREEITEM Child = TreeView_GetChild(Tree, Item); Child != nullptr;
+                 Child = TreeView_GetNextSibling(Tree, Child))
+                Work.push_back(Child);
+            if (HTREEITEM Sibling = TreeView_GetNextSibling(Tree, Item); Sibling != nullptr && Work.empty())
+                Work.push_back(Sibling);
+        }
+        return nullptr;
+    }
+
+    void SelectNode(const std::wstring& Caption) {
+        HTREEITEM Item = TreeItem(Caption);
+        ASSERT_NE(Item, nullptr) << "no node " << std::string(Caption.begin(), Caption.end());
+        ::SendMessageW(Window->trvFileView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
+        Pump();
+    }
+
+    std::wstring SelectedNode() const {
+        HWND Tree = Window->trvFileView;
+        HTREEITEM Item = TreeView_GetSelection(Tree);
+        if (Item == nullptr)
+            return L"";
+        return ItemCaption(Tree, Item);
+    }
+
+    int RowCount() const {
+        return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETITEMCOUNT, 0, 0));
+    }
+
+    std::wstring Cell(int Row, int Column) const {
+        wchar_t Buffer[512] = {};
+        LVITEMW Item{};
+        Item.iSubItem = Column;
+        Item.pszText = Buffer;
+        Item.cchTextMax = 512;
+        ::SendMessageW(Window->livFileView, LVM_GETITEMTEXTW, static_cast<WPARAM>(Row),
+                       reinterpret_cast<LPARAM>(&Item));
+        return Buffer;
+    }
+
+    std::vector<std::wstring> Row(int Index) const {
+        std::vector<std::wstring> Cells;
+        for (int Column = 0; Column < 7; ++Column)
+            Cells.push_back(Cell(Index, Column));
+        return Cells;
+    }
+
+    void SetRowState(int Row, UINT State) {
+        LVITEMW Item{};
+        Item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        Item.state = State;
+        ::SendMessageW(Window->livFileView, LVM_SETITEMSTATE, static_cast<WPARAM>(Row),
+                       reinterpret_cast<LPARAM>(&Item));
+    }
+
+    void DoubleClickList() {
+        NMITEMACTIVATE Notice{};
+        Notice.hdr.hwndFrom = Window->livFileView;
+        Notice.hdr.idFrom = ids::livFileView;
+        Notice.hdr.code = NM_DBLCLK;
+        Notice.iItem = -1;
+        ::SendMessageW(Window->Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Notice));
+        Pump();
+    }
+
+    std::wstring Status() const {
+        wchar_t Buffer[512] = {};
+        ::SendMessageW(Window->stbStatus, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(Buffer));
+        return Buffer;
+    }
+
+    int Position() const { return static_cast<int>(::SendMessageW(Window->prbExtract, PBM_GETPOS, 0, 0)); }
+    int Maximum() const {
+        return static_cast<int>(::SendMessageW(Window->prbExtract, PBM_GETRANGE, FALSE, 0));
+    }
+
+    // Names of the list's rows, as shown.
+    std::vector<std::wstring> Names() const {
+        std::vector<std::wstring> Result;
+        for (int I = 0; I < RowCount(); ++I)
+            Result.push_back(Cell(I, 0));
+        return Result;
+    }
+
+    // A key as the keyboard sends it to the focused control, through the
+    // program's loop (accelerators, dialog keys).
+    void Key(HWND Target, WPARAM Code, bool WithControl = false) {
+        BYTE Keys[256] = {};
+        ::GetKeyboardState(Keys);
+        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        ::SetKeyboardState(Keys);
+        ::SetFocus(Target);
+        ::PostMessageW(Target, WM_KEYDOWN, Code, 1);
+        ::PostMessageW(Target, WM_KEYUP, Code, static_cast<LPARAM>(0xC0000001u));
+        Pump();
+        Keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(Keys);
+    }
+
+    void ClickHeader(int Column) {
+        NMLISTVIEW Notice{};
+        Notice.hdr.hwndFrom = Window->livFileView;
+        Notice.hdr.idFrom = ids::livFileView;
+        Notice.hdr.code = LVN_COLUMNCLICK;
+        Notice.iItem = -1;
+        Notice.iSubItem = Column;
+        ::SendMessageW(Window->Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Notice));
+        Pump();
+    }
+
+    int HeaderArrow(int Column) const {
+        HDITEMW Item{};
+        Item.mask = HDI_FORMAT;
+        Header_GetItem(ListView_GetHeader(Window->livFileView), Column, &Item);
+        return Item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    }
+
+    std::string Folder;
+    std::wstring SettingsKey;
+    std::unique_ptr<TfrmMain> Window;
+    std::vector<std::vector<std::wstring>> Popups;
+    int PopupAnswer = 0;
+    std::vector<std::wstring> Logs;
+    std::vector<std::vector<bool>> BusyDuringLog;
+    std::vector<std::string> Boxes;
+    std::vector<std::string> Errors;
+    std::vector<std::optional<std::wstring>> OpenAnswers;
+    std::optional<std::wstring> FolderAnswer;
+    std::vector<std::wstring> FolderInitials;
+};
+
+const std::vector<bool> AllEnabled(8, true);
+const std::vector<bool> AllDisabled(8, false);
+
+// The design's example volume: directories a and a\c, the files x (in the
+// root) and a\y of 10 and 1,500 bytes.
+Vol ExampleVolume() {
+    return Vol()
+        .Add(Dir("a", {Dir("c"), File("y", std::string(1500, 'y'))}))
+        .Add(File("x", std::string(10, 'x')));
+}
+
+// ---------------------------------------------------------------------------
+// The window as data
+
+TEST_F(TWindowTest, ControlsHaveTheirClassesCaptionsAndStyles) {
+    TfrmMain& Main = Start({});
+    struct TControlCase {
+        int Id;
+        const wchar_t* Class;
+        std::string Caption;
+        bool TabStop;
+    };
+    const TControlCase Cases[] = {
+        {ids::lblFileName, L"Static", str::CaptionFileName, false},
+        {ids::edtFileName, L"Edit", "", false},
+        {ids::btnFileName, L"Button", str::CaptionBrowse, true},
+        {ids::trvFileView, WC_TREEVIEWW, "", true},
+        {ids::livFileView, WC_LISTVIEWW, "", true},
+        {ids::lblRootPath, L"Static", str::CaptionRootPath, false},
+        {ids::edtRootPath, L"Edit", "", true},
+        {ids::btnRootPath, L"Button", str::CaptionBrowse, true},
+        {ids::btnExtractAll, L"Button", str::CaptionExtractAll, true},
+        {ids::btnExtractDir, L"Button", str::CaptionExtractDir, true},
+        {ids::btnExtractSel, L"Button", str::CaptionExtractSel, true},
+        {ids::prbExtract, PROGRESS_CLASSW, "", false},
+        {ids::stbStatus, STATUSCLASSNAMEW, "", false},
+    };
+    for (const TControlCase& Case : Cases) {
+        SCOPED_TRACE(Case.Id);
+        HWND Control = ::GetDlgItem(Main.Handle(), Case.Id);
+        ASSERT_NE(Control, nullptr);
+        wchar_t Class[64] = {};
+        ::GetClassNameW(Control, Class, 64);
+        EXPECT_EQ(_wcsicmp(Class, Case.Class), 0) << std::string(Class, Class + wcslen(Class));
+        EXPECT_EQ(TextOf(Control), W(Case.Caption));
+        EXPECT_EQ((::GetWindowLongW(Control, GWL_STYLE) & WS_TABSTOP) != 0, Case.TabStop);
+    }
+    EXPECT_TRUE(::GetWindowLongW(Main.edtFileName, GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(::GetWindowLongW(Main.edtRootPath, GWL_STYLE) & ES_READONLY);
+    EXPECT_TRUE(::GetWindowLongW(Main.prbExtract, GWL_STYLE) & PBS_SMOOTH);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_EQ(Maximum(), 100);
+    const LONG List = ::GetWindowLongW(Main.livFileView, GWL_STYLE);
+    EXPECT_EQ(List & LVS_TYPEMASK, LVS_REPORT);
+    EXPECT_TRUE(List & LVS_OWNERDATA);
+    EXPECT_TRUE(List & LVS_SHOWSELALWAYS);
+    EXPECT_FALSE(List & LVS_SINGLESEL);
+    // The headers are buttons: a click sorts.
+    EXPECT_FALSE(List & LVS_NOSORTHEADER);
+    const LONG Tree = ::GetWindowLongW(Main.trvFileView, GWL_STYLE);
+    EXPECT_EQ(Tree & (TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS),
+              TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS);
+    EXPECT_FALSE(Tree & TVS_EDITLABELS);
+    EXPECT_EQ(::SendMessageW(Main.trvFileView, TVM_GETINDENT, 0, 0), 19);
+    EXPECT_EQ(TextOf(Main.Handle()), W(str::ViewerTitle));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+}
+
+TEST_F(TWindowTest, ListColumnsHaveTheirCaptionsWidthsAndAlignment) {
+    TfrmMain& Main = Start({});
+    struct TColumnCase {
+        std::string Caption;
+        int Width;
+        int Format;
+    };
+    const TColumnCase Cases[] = {
+        {str::ColumnName, 250, LVCFMT_LEFT},     {str::ColumnSize, 100, LVCFMT_RIGHT},
+        {str::ColumnFlags, 60, LVCFMT_LEFT},     {str::ColumnAttributes, 60, LVCFMT_LEFT},
+        {str::ColumnCreated, 150, LVCFMT_LEFT},  {str::ColumnModified, 150, LVCFMT_LEFT},
+        {str::ColumnAccessed, 150, LVCFMT_LEFT},
+    };
+    for (int I = 0; I < 7; ++I) {
+        wchar_t Caption[64] = {};
+        LVCOLUMNW Column{};
+        Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        Column.pszText = Caption;
+        Column.cchTextMax = 64;
+        ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETCOLUMNW, static_cast<WPARAM>(I),
+                                   reinterpret_cast<LPARAM>(&Column)));
+        EXPECT_EQ(Caption, W(Cases[I].Caption));
+        EXPECT_EQ(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+        EXPECT_EQ(Column.fmt & LVCFMT_JUSTIFYMASK, Cases[I].Format);
+    }
+}
+
+TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
+    TfrmMain& Main = Start({});
+    HMENU Bar = ::GetMenu(Main.Handle());
+    auto Items = [](HMENU Menu) {
+        std::vector<std::wstring> Result;
+        for (int I = 0; I < ::GetMenuItemCount(Menu); ++I) {
+            wchar_t Text[64] = {};
+            ::GetMenuStringW(Menu, static_cast<UINT>(I), Text, 64, MF_BYPOSITION);
+            const UINT Id = ::GetMenuItemID(Menu, I);
+            Result.push_back(std::wstring(Text) + L"=" +
+                             (Id == static_cast<UINT>(-1) ? L"menu" : std::to_wstring(Id)));
+        }
+        return Result;
+    };
+    auto Item = [](const char* Caption, const wchar_t* Keys, int Id) {
+        return W(Caption) + Keys + L"=" + std::to_wstring(Id);
+    };
+    EXPECT_EQ(Items(Bar),
+              (std::vector<std::wstring>{W(str::MenuFile) + L"=menu", W(str::MenuEdit) + L"=menu",
+                                         W(str::MenuView) + L"=menu", W(str::MenuHelp) + L"=menu"}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 0)),
+              (std::vector<std::wstring>{
+                  Item(str::MenuOpen, L"\tCtrl+O", ids::mmiOpen), W(str::MenuRecentVolumes) + L"=menu",
+                  Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
+              (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
+    EXPECT_EQ(
+        Items(::GetSubMenu(Bar, 2)),
+        (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
+                                   Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
+              (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
+    // No volumes opened yet: nothing to offer.
+    EXPECT_TRUE(::GetMenuState(::GetSubMenu(Bar, 0), 1, MF_BYPOSITION) & MF_GRAYED);
+}
+
+TEST_F(TWindowTest, ControlsKeepToTheirAnchorsWhenTheWindowGrows) {
+    TfrmMain& Main = Start({});
+    ASSERT_EQ(Main.Dpi(), 96) << "the places below are those at 96 dots per inch";
+    RECT Client{};
+    ::GetClientRect(Main.Handle(), &Client);
+    EXPECT_EQ(Client.right, DesignClientWidth);
+    EXPECT_EQ(Client.bottom, DesignClientHeight);
+    struct TPlaceCase {
+        int Id;
+        RECT Design; // left, top, right, bottom at 673 x 428
+        RECT Grown;  // at 873 x 528
+    };
+    const TPlaceCase Cases[] = {
+        {ids::lblFileName, {8, 8, 65, 33}, {8, 8, 65, 33}},
+        {ids::edtFileName, {64, 8, 633, 33}, {64, 8, 833, 33}},
+        {ids::btnFileName, {640, 8, 665, 33}, {840, 8, 865, 33}},
+        {ids::trvFileView, {8, 40, 233, 337}, {8, 40, 233, 437}},
+        {ids::splFileView, {233, 40, 236, 337}, {233, 40, 236, 437}},
+        {ids::livFileView, {236, 40, 665, 337}, {236, 40, 865, 437}},
+        {ids::lblRootPath, {8, 344, 65, 369}, {8, 444, 65, 469}},
+        {ids::edtRootPath, {64, 344, 633, 369}, {64, 444, 833, 469}},
+        {ids::btnRootPath, {640, 344, 665, 369}, {840, 444, 865, 469}},
+        {ids::btnExtractAll, {8, 376, 81, 401}, {8, 476, 81, 501}},
+        {ids::btnExtractDir, {88, 376, 185, 401}, {88, 476, 185, 501}},
+        {ids::btnExtractSel, {192, 376, 289, 401}, {192, 476, 289, 501}},
+        {ids::prbExtract, {296, 376, 633, 401}, {296, 476, 833, 501}},
+    };
+    auto Check = [&](bool Grown) {
+        for (const TPlaceCase& Case : Cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "control " << Case.Id << (Grown ? " grown" : " at design size"));
+            const RECT Want = Grown ? Case.Grown : Case.Design;
+            const RECT Got = PlaceOf(::GetDlgItem(Main.Handle(), Case.Id));
+            EXPECT_EQ(Got.left, Want.left);
+            EXPECT_EQ(Got.top, Want.top);
+            EXPECT_EQ(Got.right, Want.right);
+            EXPECT_EQ(Got.bottom, Want.bottom);
+        }
+        RECT Now{};
+        ::GetClientRect(Main.Handle(), &Now);
+        const RECT Status = PlaceOf(Main.stbStatus);
+        EXPECT_EQ(Status.bottom, Now.bottom);
+        EXPECT_EQ(Status.left, 0);
+        EXPECT_EQ(Status.right, Now.right);
+    };
+    Check(false);
+    RECT Outer{};
+    ::GetWindowRect(Main.Handle(), &Outer);
+    ::SetWindowPos(Main.Handle(), nullptr, 0, 0, Outer.right - Outer.left + 200,
+                   Outer.bottom - Outer.top + 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    ::GetClientRect(Main.Handle(), &Client);
+    ASSERT_EQ(Client.right, DesignClientWidth + 200);
+    ASSERT_EQ(Client.bottom, DesignClientHeight + 100);
+    Check(true);
+
+    MINMAXINFO Limits{};
+    ::SendMessageW(Main.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    EXPECT_EQ(Limits.ptMinTrackSize.x, MinWindowWidth);
+    EXPECT_EQ(Limits.ptMinTrackSize.y, MinWindowHeight);
+}
+
+TEST_F(TWindowTest, SplitterResizesTreeAndListWithinTheirMinimum) {
+    TfrmMain& Main = Start({});
+    ASSERT_EQ(Main.Dpi(), 96);
+    const struct {
+        int Left;
+        int TreeWidth;
+    } Cases[] = {{108, 100}, {10, 30}, {5000, 657 - 3 - 30}};
+    for (const auto& Case : Cases) {
+        ::SendMessageW(Main.Handle(), WM_SPLITTERMOVED, static_cast<WPARAM>(Case.Left), 0);
+        EXPECT_EQ(PlaceOf(Main.trvFileView).right - PlaceOf(Main.trvFileView).left, Case.TreeWidth)
+            << Case.Left;
+        EXPECT_EQ(PlaceOf(Main.splFileView).left, 8 + Case.TreeWidth);
+        EXPECT_EQ(PlaceOf(Main.livFileView).left, 8 + Case.TreeWidth + 3);
+        EXPECT_EQ(PlaceOf(Main.livFileView).right, 665);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tree, list and status line
+
+TEST_F(TWindowTest, OpenShowsTreeListAndStatusOfTheVolume) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Volume));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("example")));
+    EXPECT_EQ(TreeNodes(), (std::vector<std::wstring>{L"0 <root>", L"1 a", L"2 c"}));
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    EXPECT_EQ(Status(), L"Directories: 2 | Files: 2  | Bytes: 1,510");
+    ASSERT_EQ(RowCount(), 2);
+    // Stored order, directories not put first.
+    EXPECT_EQ(Row(0),
+              (std::vector<std::wstring>{L"a", L"1 file(s)", L"PD", L"D", L"<none>", L"<none>", L"<none>"}));
+    EXPECT_EQ(Row(1),
+              (std::vector<std::wstring>{L"x", L"10 byte(s)", L"PA", L"A", L"<none>", L"<none>", L"<none>"}));
+    EXPECT_TRUE(Logs.empty());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(BusyStates(), AllEnabled);
+
+    SelectNode(L"a");
+    EXPECT_EQ(Status(), L"Directories: 1 | Files: 1  | Bytes: 1,500");
+    ASSERT_EQ(RowCount(), 2);
+    EXPECT_EQ(Cell(0, 0), L"c");
+    EXPECT_EQ(Cell(0, 1), L"0 file(s)");
+    EXPECT_EQ(Cell(1, 0), L"y");
+    EXPECT_EQ(Cell(1, 1), L"1,500 byte(s)");
+
+    SelectNode(L"c");
+    EXPECT_EQ(Status(), L"Directories: 0 | Files: 0  | Bytes: 0");
+    EXPECT_EQ(RowCount(), 0);
+}
+
+// The rows of the table the logic's and each face's tests share: texts,
+// colours (asked for before each row is drawn) and images.
+TEST_F(TWindowTest, RowsShowTheSharedTablesTextsColoursAndImages) {
+    using viewer::logic::TRowColour;
+    TfrmMain& Main = Start({WriteVolume("cells.pak", viewer::logic::test::CellsVolume())});
+    const auto& Rows = viewer::logic::test::CellRows;
+    ASSERT_EQ(RowCount(), static_cast<int>(Rows.size()));
+    const COLORREF Untouched = RGB(1, 2, 3);
+    NMLVCUSTOMDRAW Draw{};
+    Draw.nmcd.hdr.hwndFrom = Main.livFileView;
+    Draw.nmcd.hdr.idFrom = ids::livFileView;
+    Draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    Draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw)),
+              CDRF_NOTIFYITEMDRAW);
+    for (std::size_t I = 0; I < Rows.size(); ++I) {
+        SCOPED_TRACE(Rows[I].What);
+        const int Index = static_cast<int>(I);
+        std::vector<std::wstring> Expected;
+        for (const std::string& Cell : Rows[I].Cells)
+            Expected.push_back(W(Cell));
+        EXPECT_EQ(Row(Index), Expected);
+
+        Draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        Draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(Index);
+        Draw.clrText = Untouched;
+        ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw));
+        const COLORREF Colour = Rows[I].Colour == TRowColour::Red    ? RGB(255, 0, 0)
+                                : Rows[I].Colour == TRowColour::Blue ? RGB(0, 0, 255)
+                                                                     : Untouched;
+        EXPECT_EQ(Draw.clrText, Colour);
+
+        LVITEMW Image{};
+        Image.mask = LVIF_IMAGE;
+        Image.iItem = Index;
+        ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Image)));
+        EXPECT_EQ(Image.iImage, Rows[I].Image);
+    }
+}
+
+TEST_F(TWindowTest, TreeAndStatusOfTheSharedSmallVolume) {
+    Start({WriteVolume("small.pak", viewer::logic::test::SmallVolume())});
+    std::vector<std::wstring> Expected;
+    for (const std::string& Line : viewer::logic::test::SmallVolumeTree) {
+        const std::size_t Indent = Line.find_first_not_of(' ');
+        Expected.push_back(std::to_wstring(Indent / 2) + L" " + W(Line.substr(Indent)));
+    }
+    EXPECT_EQ(TreeNodes(), Expected);
+    EXPECT_EQ(Status(), W(viewer::logic::test::SmallVolumeStatus));
+}
+
+TEST_F(TWindowTest, DoubleClickOnADirectoryRowSelectsItsNode) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    SetRowState(1, LVIS_FOCUSED | LVIS_SELECTED); // the file x
+    DoubleClickList();
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    SetRowState(0, LVIS_FOCUSED | LVIS_SELECTED); // the directory a
+    DoubleClickList();
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(Status(), L"Directories: 1 | Files: 1  | Bytes: 1,500");
+    EXPECT_EQ(Cell(1, 0), L"y");
+    TVITEMW Item{};
+    Item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+    Item.hItem = TreeView_GetSelection(Main.trvFileView);
+    ::SendMessageW(Main.trvFileView, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Item));
+    EXPECT_EQ(Item.iImage, viewer::logic::imgClosedFolder);
+    EXPECT_EQ(Item.iSelectedImage, viewer::logic::imgOpenFolder);
+}
+
+TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
+    std::vector<Entry> Many;
+    for (int I = 0; I < 1000; ++I)
+        Many.push_back(File(NumberedName("f", I)));
+    Vol Volume;
+    Volume.Add(Dir("many", std::move(Many)));
+    std::vector<Entry> Fewer;
+    for (int I = 0; I < 999; ++I)
+        Fewer.push_back(File(NumberedName("g", I)));
+    Volume.Add(Dir("fewer", std::move(Fewer)));
+    TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
+    EXPECT_EQ(Maximum(), 100);
+    SelectNode(L"fewer");
+    EXPECT_EQ(RowCount(), 999);
+    EXPECT_EQ(Maximum(), 100);
+    SelectNode(L"many");
+    EXPECT_EQ(RowCount(), 1000);
+    EXPECT_EQ(Maximum(), 1000);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_EQ(Cell(999, 0), L"f999");
+    (void)Main;
+}
+
+// ---------------------------------------------------------------------------
+// Opening, closing, the root path
+
+TEST_F(TWindowTest, OpenAndCloseFollowTheRootPathRules) {
+    const std::string Images = WriteVolume("images.pak", Vol().Add(File("i")));
+    const std::string Sound = WriteVolume("sound.pak", Vol().Add(File("s")));
+    TfrmMain& Main = Start({});
+    EXPECT_EQ(TextOf(Main.edtFileName), L"");
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"");
+
+    OpenAnswers = {W(Images)};
+    Command(ids::mmiOpen);
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Images));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("images")));
+    EXPECT_EQ(TextOf(Main.Handle()), L"images.pak - " + W(str::ViewerTitle));
+    EXPECT_EQ(Cell(0, 0), L"i");
+
+    // The root path moves out of the previous volume's folder, whatever the
+    // letter case.
+    ::SetWindowTextW(Main.edtRootPath, L"D:\\Out\\IMAGES\\");
+    OpenAnswers = {W(Sound)};
+    Click(Main.btnFileName);
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"D:\\Out\\sound");
+    EXPECT_EQ(Cell(0, 0), L"s");
+
+    // A cancelled open changes nothing.
+    Click(Main.btnFileName);
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Sound));
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    EXPECT_EQ(BusyStates(), AllEnabled);
+
+    Command(ids::mmiClose);
+    EXPECT_EQ(TextOf(Main.edtFileName), L"");
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"D:\\Out");
+    EXPECT_EQ(TextOf(Main.Handle()), W(str::ViewerTitle));
+    EXPECT_TRUE(TreeNodes().empty());
+    EXPECT_EQ(RowCount(), 0);
+    EXPECT_EQ(Status(), L"");
+    EXPECT_TRUE(Logs.empty());
+}
+
+TEST_F(TWindowTest, FolderPickerSetsTheRootPathAndOpensAtTheLastPick) {
+    TfrmMain& Main = Start({});
+    const std::wstring Data = W(PathOf("data"));
+    ASSERT_TRUE(::CreateDirectoryW(Data.c_str(), nullptr));
+    FolderAnswer = Data;
+    Click(Main.btnRootPath);
+    EXPECT_EQ(TextOf(Main.edtRootPath), Data);
+    ::SetWindowTextW(Main.edtRootPath, L"E:\\typed");
+    FolderAnswer = std::nullopt; // cancelled
+    Click(Main.btnRootPath);
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"E:\\typed");
+    FolderAnswer = L""; // an item without a file-system path
+    Click(Main.btnRootPath);
+    EXPECT_EQ(TextOf(Main.edtRootPath), L"E:\\typed");
+    EXPECT_EQ(FolderInitials, (std::vector<std::wstring>{L"", Data, Data}));
+}
+
+TEST_F(TWindowTest, ProblemsOfALoadAreShownInTheLogWhileTheWindowIsBusy) {
+    const std::string Broken = WriteVolume("broken.pak", Vol().Add(File("a", "hello")).Version(7));
+    TfrmMain& Main = Start({Broken});
+    ASSERT_EQ(Logs.size(), 1u);
+    const std::vector<std::string>& Lines = Main.Session().Log();
+    ASSERT_FALSE(Lines.empty());
+    std::wstring Joined;
+    for (const std::string& Line : Lines)
+        Joined += (Joined.empty() ? L"" : L"\r\n") + W(Line);
+    EXPECT_EQ(Logs[0], Joined);
+    EXPECT_EQ(W(Lines[0]), W(Format(str::LogError, {Format(str::UnsupportedVersion, {std::uint32_t{7}})})));
+    EXPECT_EQ(BusyDuringLog[0], AllDisabled);
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    // The menu is not part of the busy state.
+    EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
+}
+
+TEST_F(TWindowTest, LogDialogIsModalAndKeepsItsPlace) {
+    TfrmMain& Main = Start({});
+    TdlgLog& Log = Main.LogDialog();
+    EXPECT_EQ(TextOf(Log.Handle()), W(str::CaptionLog));
+    EXPECT_TRUE(::GetWindowLongW(Log.redLog, GWL_STYLE) & ES_READONLY);
+    Log.SetLines({"Error: one", "two"});
+    EXPECT_EQ(TextOf(Log.redLog), L"Error: one\r\ntwo");
+    // Closed from inside its own loop, as the close box would.
+    ::PostMessageW(Log.Handle(), WM_CLOSE, 0, 0);
+    Log.ShowModal();
+    EXPECT_FALSE(::IsWindowVisible(Log.Handle()));
+    EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
+    RECT First{};
+    ::GetWindowRect(Log.Handle(), &First);
+    ::SetWindowPos(Log.Handle(), nullptr, First.left + 17, First.top + 11, 400, 300,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::PostMessageW(Log.Handle(), WM_CLOSE, 0, 0);
+    Log.ShowModal();
+    RECT Second{};
+    ::GetWindowRect(Log.Handle(), &Second);
+    EXPECT_EQ(Second.left, First.left + 17);
+    EXPECT_EQ(Second.top, First.top + 11);
+    EXPECT_EQ(Second.right - Second.left, 400);
+    MINMAXINFO Limits{};
+    ::SendMessageW(Log.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    EXPECT_EQ(Limits.ptMinTrackSize.x, 320);
+    EXPECT_EQ(Limits.ptMinTrackSize.y, 240);
+}
+
+TEST_F(TWindowTest, AboutShowsFourLinesUnderTheTitle) {
+    Start({});
+    Command(ids::mmiAbout);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], std::string(str::ViewerTitle) + "|" + str::ViewerTitle + "\r\n\r\n" +
+                            str::AboutVersion + "\r\n" + str::AboutNotice);
+}
+
+// ---------------------------------------------------------------------------
+// Extract commands and the batch run
+
+TEST_F(TWindowTest, ExtractCommandsCheckForSomethingToDoFirst) {
+    TfrmMain& Main = Start({});
+    Click(Main.btnExtractAll);
+    Click(Main.btnExtractDir);
+    Click(Main.btnExtractSel);
+    EXPECT_EQ(Boxes,
+              (std::vector<std::string>{str::NothingToDo, str::NoDirectorySelected, str::NoEntrySelected}));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_TRUE(Logs.empty());
+}
+
+TEST_F(TWindowTest, ExtractAllWritesTheVolumeBelowTheRootPath) {
+    const std::string Volume =
+        WriteVolume("example.pak", ExampleVolume().Add(File("gone.txt").Deleted()).Add(Dir("empty")));
+    TfrmMain& Main = Start({Volume});
+    Click(Main.btnExtractAll);
+    const std::string Root = PathOf("example");
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    EXPECT_TRUE(IsFolder(Root + "\\a\\c"));
+    EXPECT_TRUE(IsFolder(Root + "\\empty"));
+    // The deletion marker without a target: its warning in the log, shown
+    // while the window is still busy.
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0], W(Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone.txt"})})));
+    EXPECT_EQ(BusyDuringLog[0], AllDisabled);
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_EQ(Maximum(), 3); // x, a\y and the marker
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, ExtractDirectoryAndSelectedTakeTheViewsChoice) {
+    const std::string Volume = WriteVolume("example.pak", Vol()
+                                                              .Add(Dir("a", {File("in-a", "1"), Dir("d")}))
+                                                              .Add(Dir("b", {File("in-b", "2")}))
+                                                              .Add(File("x", "3"))
+                                                              .Add(Dir("only-empty", {Dir("e")})));
+    TfrmMain& Main = Start({Volume});
+    const std::string Root = PathOf("example");
+    SelectNode(L"a");
+    Click(Main.btnExtractDir);
+    EXPECT_TRUE(IsFile(Root + "\\a\\in-a"));
+    EXPECT_FALSE(IsFolder(Root + "\\b"));
+
+    SelectNode(L"<root>");
+    ASSERT_EQ(Cell(1, 0), L"b");
+    ASSERT_EQ(Cell(2, 0), L"x");
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    SetRowState(1, LVIS_SELECTED);
+    Click(Main.btnExtractSel);
+    EXPECT_TRUE(IsFile(Root + "\\b\\in-b"));
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_EQ(Maximum(), 2);
+
+    // Only empty directories chosen: nothing to do, nothing created.
+    SetRowState(1, 0);
+    SetRowState(2, 0);
+    SetRowState(3, LVIS_SELECTED);
+    Click(Main.btnExtractSel);
+    EXPECT_EQ(Boxes, (std::vector<std::string>{str::NothingToDo}));
+    EXPECT_FALSE(IsFolder(Root + "\\only-empty"));
+    EXPECT_TRUE(Logs.empty());
+    EXPECT_EQ(BusyStates(), AllEnabled);
+}
+
+TEST_F(TWindowTest, AnEngineErrorEndsTheCommandInTheErrorBox) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    // The root path names a file: nothing can be written below it.
+    const std::string Blocker = PathOf("blocker");
+    Vol().WriteTo(Blocker);
+    ::SetWindowTextW(Main.edtRootPath, W(Blocker).c_str());
+    Pump();
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0],
+              std::string(str::ViewerTitle) + "|" + ErrorBoxText(Format(str::RootNotADirectory, {Blocker})));
+    EXPECT_TRUE(Logs.empty());
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_EQ(Position(), 0);
+}
+
+TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
+    const std::string Volume = WriteVolume("batch.pak", ExampleVolume());
+    const std::string Root = PathOf("out");
+    TfrmMain& Main = Start({"--extract-all", Volume, Root});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, BatchRunWithoutAVolumeSaysNothingToDoAndCloses) {
+    TfrmMain& Main = Start({"--extract-all"});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    EXPECT_EQ(Boxes, (std::vector<std::string>{str::NothingToDo}));
+}
+
+TEST_F(TWindowTest, OptionInAnotherCaseIsNoBatchRun) {
+    const std::string Volume = WriteVolume("vol.pak", ExampleVolume());
+    TfrmMain& Main = Start({"--Extract-All", Volume});
+    Pump();
+    EXPECT_FALSE(Main.Destroyed());
+    EXPECT_EQ(TextOf(Main.edtFileName), L"");
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(Volume));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TWindowTest, ExitDuringAnExtractionStopsItAndClosesTheWindow) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 400; ++I)
+        Files.push_back(File(NumberedName("f", I), std::string(20000, 'z')));
+    Vol Volume;
+    Volume.Add(Dir("d", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("long.pak", Volume)});
+    // File > Exit is waiting in the queue when the command starts.
+    ::PostMessageW(Main.Handle(), WM_COMMAND, MAKEWPARAM(ids::mmiExit, 0), 0);
+    Click(Main.btnExtractAll);
+    Pump();
+    EXPECT_TRUE(Main.Destroyed());
+    EXPECT_TRUE(Errors.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Daily use: sorting, find, keys, context menus, recent volumes and layout
+
+// Sizes that sort differently as text, names in mixed case.
+Vol SortVolume() {
+    return Vol()
+        .Add(File("beta", std::string(300, 'b')))
+        .Add(Dir("Zeta"))
+        .Add(File("Alpha", std::string(1000, 'a')))
+        .Add(File("gamma", std::string(20, 'g')))
+        .Add(Dir("eta", {File("inner.dds", "i")}));
+}
+
+TEST_F(TWindowTest, HeaderClicksSortWithTheArrowAndReturnToTheStoredOrder) {
+    Start({WriteVolume("sort.pak", SortVolume())});
+    const std::vector<std::wstring> Stored{L"beta", L"Zeta", L"Alpha", L"gamma", L"eta"};
+    EXPECT_EQ(Names(), Stored);
+    const struct {
+        int Column;
+        std::vector<std::wstring> Rows;
+        int Arrow;
+    } Clicks[] = {
+        {0, {L"eta", L"Zeta", L"Alpha", L"beta", L"gamma"}, HDF_SORTUP},
+        {0, {L"Zeta", L"eta", L"gamma", L"beta", L"Alpha"}, HDF_SORTDOWN},
+        {0, Stored, 0},
+        {1, {L"Zeta", L"eta", L"gamma", L"beta", L"Alpha"}, HDF_SORTUP},
+    };
+    for (const auto& Click : Clicks) {
+        ClickHeader(Click.Column);
+        EXPECT_EQ(Names(), Click.Rows) << "column " << Click.Column;
+        EXPECT_EQ(HeaderArrow(Click.Column), Click.Arrow);
+        EXPECT_EQ(HeaderArrow(Click.Column == 0 ? 1 : 0), 0);
+    }
+}
+
+TEST_F(TWindowTest, FindFiltersAsYouTypeAndEnterSearchesTheWholeVolume) {
+    TfrmMain& Main = Start(
+        {WriteVolume("find.pak", Vol()
+                                     .Add(Dir("textures", {File("Stone.DDS", "s"), File("wood.dds", "w"),
+                                                           Dir("old", {File("stone_old.dds", "o")})}))
+                                     .Add(Dir("sound", {File("stone.wav", "x")}))
+                                     .Add(File("readme.txt", "r")))});
+    EXPECT_FALSE(::IsWindowVisible(Main.edtFind));
+    Key(Main.livFileView, 'F', true); // Ctrl+F
+    ASSERT_TRUE(::IsWindowVisible(Main.edtFind));
+    EXPECT_EQ(::GetFocus(), Main.edtFind);
+    // The list makes room for the field.
+    EXPECT_EQ(PlaceOf(Main.livFileView).top, PlaceOf(Main.edtFind).bottom);
+    ::SetWindowTextW(Main.edtFind, L"*.txt");
+    Pump();
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"readme.txt"}));
+    ::SetWindowTextW(Main.edtFind, L"stone");
+    Pump();
+    EXPECT_TRUE(Names().empty());
+    Key(Main.edtFind, VK_RETURN);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"textures\\Stone.DDS", L"textures\\old\\stone_old.dds",
+                                                  L"sound\\stone.wav"}));
+    EXPECT_EQ(Status(), W(Format(str::FoundEntries, {"3"})));
+    // Enter on a found entry goes to it: its directory, the entry selected.
+    Key(Main.livFileView, VK_DOWN);
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_FALSE(::IsWindowVisible(Main.edtFind));
+    EXPECT_EQ(SelectedNode(), L"old");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"stone_old.dds"}));
+    // Esc closes the field and shows the directory's rows unfiltered.
+    Command(ids::mmiFind);
+    ::SetWindowTextW(Main.edtFind, L"zzz");
+    Pump();
+    EXPECT_TRUE(Names().empty());
+    Key(Main.edtFind, VK_ESCAPE);
+    EXPECT_FALSE(::IsWindowVisible(Main.edtFind));
+    EXPECT_EQ(TextOf(Main.edtFind), L"");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"stone_old.dds"}));
+}
+
+TEST_F(TWindowTest, EnterOpensADirectoryRowAndBackspaceReturns) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED); // the directory a
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"c", L"y"}));
+    Key(Main.livFileView, VK_BACK);
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    // The directory just left is the row to go on from.
+    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_FOCUSED, 0))),
+              0);
+    // The list's keys move by rows.
+    Key(Main.livFileView, VK_DOWN);
+    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_FOCUSED, 0))),
+              1);
+}
+
+TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    const std::string Root = PathOf("example");
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED); // the file x
+    // The Menu key: WM_CONTEXTMENU from the keyboard.
+    PopupAnswer = ids::pmiExtractSel;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupExtractSelected),
+                                                    W(str::PopupCopyPath), W(str::PopupProperties)}));
+    EXPECT_TRUE(IsFile(Root + "\\x"));
+    EXPECT_FALSE(IsFolder(Root + "\\a"));
+
+    PopupAnswer = ids::pmiCopyPath;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_TRUE(::OpenClipboard(Main.Handle()));
+    HANDLE Data = ::GetClipboardData(CF_UNICODETEXT);
+    const std::wstring Copied = Data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(Data)) : L"";
+    if (Data != nullptr)
+        ::GlobalUnlock(Data);
+    ::CloseClipboard();
+    EXPECT_EQ(Copied, L"x");
+
+    SelectNode(L"a");
+    PopupAnswer = ids::pmiExtractDir;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.trvFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 3u);
+    EXPECT_EQ(Popups[2], (std::vector<std::wstring>{W(str::PopupExtractDirectory), W(str::PopupCopyPath),
+                                                    W(str::PopupProperties)}));
+    EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    // A menu closed without a choice does nothing.
+    PopupAnswer = 0;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.trvFileView), -1);
+    Pump();
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
+    const std::string First = WriteVolume("first.pak", Vol().Add(File("one")));
+    const std::string Second = WriteVolume("second.pak", Vol().Add(File("two")));
+    {
+        TfrmMain& Main = Start({});
+        OpenAnswers = {W(First), W(Second)};
+        Command(ids::mmiOpen);
+        Command(ids::mmiOpen);
+        ::SendMessageW(Main.Handle(), WM_SPLITTERMOVED, 8 + 150, 0);
+        ::SendMessageW(Main.livFileView, LVM_SETCOLUMNWIDTH, 2, 77);
+        ::SetWindowPos(Main.Handle(), nullptr, 40, 30, 800, 560, SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        Command(ids::mmiExit);
+        ASSERT_TRUE(Main.Destroyed());
+    }
+    TfrmMain& Again = Start({});
+    HMENU Recent = ::GetSubMenu(::GetSubMenu(::GetMenu(Again.Handle()), 0), 1);
+    ASSERT_EQ(::GetMenuItemCount(Recent), 2);
+    wchar_t Caption[MAX_PATH + 8] = {};
+    ::GetMenuStringW(Recent, 0, Caption, MAX_PATH + 8, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(Caption), L"&1 " + W(Second));
+    ::GetMenuStringW(Recent, 1, Caption, MAX_PATH + 8, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(Caption), L"&2 " + W(First));
+    EXPECT_EQ(Again.TreeWidth(), 150);
+    EXPECT_EQ(::SendMessageW(Again.livFileView, LVM_GETCOLUMNWIDTH, 2, 0), 77);
+    RECT Outer{};
+    ::GetWindowRect(Again.Handle(), &Outer);
+    EXPECT_EQ(Outer.left, 40);
+    EXPECT_EQ(Outer.top, 30);
+    EXPECT_EQ(Outer.right - Outer.left, 800);
+    EXPECT_EQ(Outer.bottom - Outer.top, 560);
+    Command(ids::mmiRecentFirst + 1);
+    EXPECT_EQ(TextOf(Again.edtFileName), W(First));
+    EXPECT_EQ(Cell(0, 0), L"one");
+    EXPECT_EQ(TextOf(Again.Handle()), L"first.pak - " + W(str::ViewerTitle));
+}
+
+std::string FileBytes(const std::string& Path) {
+    std::string Bytes;
+    HANDLE File =
+        ::CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return Bytes;
+    char Piece[4096];
+    DWORD Got = 0;
+    while (::ReadFile(File, Piece, sizeof(Piece), &Got, nullptr) && Got > 0)
+        Bytes.append(Piece, Got);
+    ::CloseHandle(File);
+    return Bytes;
+}
+
+// The SHA-256 of Bytes through the older CryptoAPI, apart from the window's own.
+std::string Sha256Of(const std::string& Bytes) {
+    HCRYPTPROV Provider = 0;
+    HCRYPTHASH Hash = 0;
+    std::string Hex;
+    if (!::CryptAcquireContextW(&Provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return Hex;
+    if (::CryptCreateHash(Provider, CALG_SHA_256, 0, 0, &Hash)) {
+        ::CryptHashData(Hash, reinterpret_cast<const BYTE*>(Bytes.data()), static_cast<DWORD>(Bytes.size()),
+                        0);
+        BYTE Digest[32];
+        DWORD Size = sizeof(Digest);
+        if (::CryptGetHashParam(Hash, HP_HASHVAL, Digest, &Size, 0))
+            for (DWORD I = 0; I < Size; ++I) {
+                static const char Digits[] = "0123456789abcdef";
+                Hex.push_back(Digits[Digest[I] >> 4]);
+                Hex.push_back(Digits[Digest[I] & 15]);
+            }
+        ::CryptDestroyHash(Hash);
+    }
+    ::CryptReleaseContext(Provider, 0);
+    return Hex;
+}
+
+TEST_F(TWindowTest, PropertiesOfAnEntryAndOfTheVolumeShowTheLibrarysRows) {
+    const std::string Volume = WriteVolume("example.pak", ExampleVolume());
+    TfrmMain& Main = Start({Volume});
+    std::vector<TdlgProperties*> Shown;
+    Main.Hooks.ShowProperties = [&Shown](TdlgProperties& Dialog) { Shown.push_back(&Dialog); };
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED); // the file x
+    ::SetFocus(Main.livFileView);
+    Command(ids::mmiEntryProperties);
+    ASSERT_EQ(Shown.size(), 1u);
+    const TOlvenPakEntry& X = *Main.Session().Volume().Root().Items(1);
+    EXPECT_EQ(TextOf(Shown[0]->Handle()), W(Format(str::PropertiesCaption, {"x"})));
+    for (const TProperty& Row : EntryProperties(X, Main.Session().Volume().CodePage))
+        EXPECT_EQ(Shown[0]->Value(Row.Name), Row.Value) << Row.Name;
+    // The integrity check runs on request only.
+    ASSERT_NE(Shown[0]->btnCompute, nullptr);
+    EXPECT_EQ(Shown[0]->Value(str::PropertyIntegrity), str::PropertyNotChecked);
+    Click(Shown[0]->btnCompute);
+    for (int I = 0; I < 500 && Shown[0]->Busy(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_EQ(Shown[0]->Value(str::PropertyIntegrity), str::PropertyIntact);
+
+    // The root node stands for the volume: its header, counts and SHA-256.
+    SelectNode(L"<root>");
+    PopupAnswer = ids::pmiDirProperties;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.trvFileView), -1);
+    Pump();
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_EQ(TextOf(Shown[1]->Handle()), W(str::VolumePropertiesCaption));
+    for (const TProperty& Row : VolumeProperties(Main.Session().Volume(), Volume))
+        EXPECT_EQ(Shown[1]->Value(Row.Name), Row.Value) << Row.Name;
+    for (int I = 0; I < 500 && Shown[1]->Busy(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_EQ(Shown[1]->Value(str::PropertySha256), Sha256Of(FileBytes(Volume)));
+    EXPECT_EQ(Main.PropertiesWindows().size(), 2u);
+}
+
+TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
+    const std::string Content = "the bytes of y, " + std::string(3000, 'y');
+    TfrmMain& Main = Start({WriteVolume("open.pak", Vol().Add(File("y.txt", Content).Compressed()))});
+    std::vector<std::wstring> Opened;
+    std::string Bytes;
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        Bytes = FileBytes(std::string(Path.begin(), Path.end()));
+        return true;
+    };
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Bytes, Content);
+    // A private folder below the user's temporary folder.
+    wchar_t Temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH, Temp);
+    EXPECT_EQ(Opened[0].rfind(Temp, 0), 0u);
+    EXPECT_EQ(Opened[0].substr(Opened[0].size() - 5), L"y.txt");
+    // From the context menu the same; with no program for it, the error box.
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        return false;
+    };
+    PopupAnswer = ids::pmiOpen;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Opened.size(), 2u);
+    EXPECT_NE(Opened[1], Opened[0]);
+    ASSERT_EQ(Errors.size(), 1u);
+    const std::string Copy(Opened[0].begin(), Opened[0].end());
+    // The copies go with the program.
+    Window.reset();
+    EXPECT_FALSE(IsFile(Copy));
+}
+
+// The CF_HDROP names a data object offers.
+std::vector<std::wstring> DropNames(IDataObject& Data) {
+    FORMATETC Format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM Medium{};
+    if (Data.GetData(&Format, &Medium) != S_OK)
+        return {};
+    std::vector<std::wstring> Names = DroppedFiles(static_cast<HDROP>(Medium.hGlobal));
+    ::ReleaseStgMedium(&Medium);
+    return Names;
+}
+
+TEST_F(TWindowTest, DragOutOffersTheExtractedCopiesAsFileDrop) {
+    TfrmMain& Main =
+        Start({WriteVolume("drag.pak", Vol()
+                                           .Add(Dir("d", {File("inner", "in d")}))
+                                           .Add(File("a.txt", "alpha"))
+                                           .Add(File("b.bin", std::string(5000, 'b')).Compressed()))});
+    std::vector<std::vector<std::wstring>> Drags;
+    std::vector<std::vector<std::string>> Contents;
+    Main.Hooks.DragOut = [&](IDataObject& Data) {
+        Drags.push_back(DropNames(Data));
+        Contents.emplace_back();
+        for (const std::wstring& Name : Drags.back())
+            Contents.back().push_back(FileBytes(std::string(Name.begin(), Name.end())));
+        // Only the one format is offered.
+        FORMATETC Text{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        EXPECT_EQ(Data.QueryGetData(&Text), DV_E_FORMATETC);
+    };
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    SetRowState(1, LVIS_SELECTED);
+    NMLISTVIEW Begin{};
+    Begin.hdr.hwndFrom = Main.livFileView;
+    Begin.hdr.idFrom = ids::livFileView;
+    Begin.hdr.code = LVN_BEGINDRAG;
+    Begin.iItem = 2;
+    ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Begin));
+    Pump();
+    ASSERT_EQ(Drags.size(), 1u);
+    ASSERT_EQ(Drags[0].size(), 2u);
+    // In list order, each a file equal to its entry.
+    EXPECT_EQ(Drags[0][0].substr(Drags[0][0].size() - 5), L"a.txt");
+    EXPECT_EQ(Drags[0][1].substr(Drags[0][1].size() - 5), L"b.bin");
+    EXPECT_EQ(Contents[0], (std::vector<std::string>{"alpha", std::string(5000, 'b')}));
+
+    // A directory of the tree goes with what lies below it.
+    NMTREEVIEWW Node{};
+    Node.hdr.hwndFrom = Main.trvFileView;
+    Node.hdr.idFrom = ids::trvFileView;
+    Node.hdr.code = TVN_BEGINDRAGW;
+    Node.itemNew.hItem = TreeItem(L"d");
+    ::SendMessageW(Main.Handle(), WM_NOTIFY, ids::trvFileView, reinterpret_cast<LPARAM>(&Node));
+    Pump();
+    ASSERT_EQ(Drags.size(), 2u);
+    ASSERT_EQ(Drags[1].size(), 1u);
+    const std::string Folder(Drags[1][0].begin(), Drags[1][0].end());
+    EXPECT_TRUE(IsFolder(Folder));
+    EXPECT_EQ(FileBytes(Folder + "\\inner"), "in d");
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, AVolumeDroppedOntoTheWindowOpens) {
+    const std::string Dropped = WriteVolume("dropped.pak", Vol().Add(File("from-drop")));
+    TfrmMain& Main = Start({});
+    const std::wstring Name = W(Dropped);
+    // The drop's file list as a data object carries it; the window frees it.
+    IDataObject* Data = CreateFileDataObject({Name});
+    FORMATETC Format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM Medium{};
+    ASSERT_EQ(Data->GetData(&Format, &Medium), S_OK);
+    Data->Release();
+    HGLOBAL Memory = Medium.hGlobal;
+    ::SendMessageW(Main.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(Memory), 0);
+    Pump();
+    EXPECT_EQ(TextOf(Main.edtFileName), Name);
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("dropped")));
+    EXPECT_EQ(Cell(0, 0), L"from-drop");
+}
+
+// A BMP of Width x Height pixels, 24 bits, bottom-up rows padded to 4 bytes.
+std::string BmpBytes(int Width, int Height) {
+    const int Row = (Width * 3 + 3) / 4 * 4;
+    const std::uint32_t Size = 54 + static_cast<std::uint32_t>(Row * Height);
+    std::string B(Size, '\0');
+    auto U32 = [&B](std::size_t At, std::uint32_t V) {
+        for (int I = 0; I < 4; ++I)
+            B[At + I] = static_cast<char>((V >> (8 * I)) & 0xFF);
+    };
+    B[0] = 'B';
+    B[1] = 'M';
+    U32(2, Size);
+    U32(10, 54);
+    U32(14, 40);
+    U32(18, static_cast<std::uint32_t>(Width));
+    U32(22, static_cast<std::uint32_t>(Height));
+    B[26] = 1;
+    B[28] = 24;
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            B[54 + Y * Row + X * 3 + 2] = static_cast<char>(0xFF); // red
+    return B;
+}
+
+// A PNG of Width x Height green pixels (8-bit RGB).
+std::string PngBytes(int Width, int Height) {
+    auto Chunk = [](const char* Type, const std::string& Data) {
+        std::string C;
+        auto Put32 = [&C](std::uint32_t V) {
+            for (int I = 3; I >= 0; --I)
+                C.push_back(static_cast<char>((V >> (8 * I)) & 0xFF));
+        };
+        Put32(static_cast<std::uint32_t>(Data.size()));
+        const std::string Body = std::string(Type, 4) + Data;
+        C += Body;
+        Put32(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
+        return C;
+    };
+    std::string Header;
+    for (std::uint32_t V : {static_cast<std::uint32_t>(Width), static_cast<std::uint32_t>(Height)})
+        for (int I = 3; I >= 0; --I)
+            Header.push_back(static_cast<char>((V >> (8 * I)) & 0xFF));
+    Header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string Raw;
+    for (int Y = 0; Y < Height; ++Y) {
+        Raw.push_back('\0');
+        for (int X = 0; X < Width; ++X)
+            Raw += std::string("\x00\xC0\x00", 3);
+    }
+    uLongf Packed = compressBound(static_cast<uLong>(Raw.size()));
+    std::string Deflated(Packed, '\0');
+    compress(reinterpret_cast<Bytef*>(Deflated.data()), &Packed, reinterpret_cast<const Bytef*>(Raw.data()),
+             static_cast<uLong>(Raw.size()));
+    Deflated.resize(Packed);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Header) + Chunk("IDAT", Deflated) +
+           Chunk("IEND", std::string());
+}
+
+TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
+    std::string Binary("\x00\x01\x02"
+                       "ABC",
+                       6);
+    const std::string Large(70 * 1024, '\x01');
+    TfrmMain& Main = Start({WriteVolume("preview.pak", Vol()
+                                                           .Add(File("notes.txt", "caf\xe9 cr\xe8me\nline 2"))
+                                                           .Add(File("pic.bmp", BmpBytes(3, 2)))
+                                                           .Add(File("pic.png", PngBytes(5, 4)).Compressed())
+                                                           .Add(File("unnamed.dat", PngBytes(2, 2)))
+                                                           .Add(File("blob.bin", Binary))
+                                                           .Add(File("large.bin", Large).Compressed())
+                                                           .Add(Dir("folder")))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    EXPECT_FALSE(Pane.Visible());
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    HMENU View = ::GetSubMenu(::GetMenu(Main.Handle()), 2);
+    EXPECT_TRUE(::GetMenuState(View, ids::mmiPreview, MF_BYCOMMAND) & MF_CHECKED);
+    // The list makes room for the pane on its right.
+    EXPECT_LT(PlaceOf(Main.livFileView).right, PlaceOf(Pane.redPreview).left);
+    const struct {
+        int Row;
+        TPreviewContent::TKind Kind;
+        std::wstring Text;
+        SIZE Picture;
+        std::string Note;
+    } Cases[] = {
+        {0, TPreviewContent::pkText, L"caf\u00e9 cr\u00e8me\r\nline 2", {0, 0}, ""},
+        {1, TPreviewContent::pkImage, L"", {3, 2}, ""},
+        {2, TPreviewContent::pkImage, L"", {5, 4}, ""},
+        {3, TPreviewContent::pkImage, L"", {2, 2}, ""},
+        {4,
+         TPreviewContent::pkHex,
+         L"00000000  00 01 02 41 42 43                                 ...ABC\r\n",
+         {0, 0},
+         ""},
+        {6, TPreviewContent::pkNone, L"", {0, 0}, ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Row);
+        SetRowState(Case.Row, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+        EXPECT_EQ(Pane.Shown().Kind, Case.Kind);
+        if (Case.Kind != TPreviewContent::pkImage) {
+            EXPECT_EQ(TextOf(Pane.redPreview), Case.Text);
+        }
+        EXPECT_EQ(Pane.PictureSize().cx, Case.Picture.cx);
+        EXPECT_EQ(Pane.PictureSize().cy, Case.Picture.cy);
+        EXPECT_EQ(::IsWindowVisible(Pane.imgPreview) != FALSE, Case.Kind == TPreviewContent::pkImage);
+        EXPECT_EQ(Pane.Shown().Note, Case.Note);
+    }
+    // More than the hex view holds: the first 64 KiB, and a note saying so.
+    SetRowState(5, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && Pane.Busy(); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    Pump();
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkHex);
+    EXPECT_EQ(Pane.Shown().Note, Format(str::PreviewCut, {"65,536", "71,680"}));
+    EXPECT_EQ(TextOf(Pane.lblPreviewNote), W(Pane.Shown().Note));
+    Key(Main.livFileView, VK_F3);
+    EXPECT_FALSE(Pane.Visible());
+    EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+}
+
+TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 400; ++I)
+        Files.push_back(File(NumberedName("f", I), std::string(20000, 'z')));
+    Vol Volume;
+    Volume.Add(Dir("d", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("long.pak", Volume)});
+    // Esc is waiting in the queue when the command starts.
+    ::SetFocus(Main.livFileView);
+    ::PostMessageW(Main.livFileView, WM_KEYDOWN, VK_ESCAPE, 1);
+    Click(Main.btnExtractAll);
+    EXPECT_FALSE(Main.Destroyed());
+    EXPECT_EQ(Status(), W(str::ExtractionStopped));
+    EXPECT_FALSE(IsFile(PathOf("long") + "\\d\\f399"));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
+    TfrmMain& Main = Start({});
+    ASSERT_EQ(Main.Dpi(), 96);
+    LOGFONTW Before{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Main.btnExtractAll, WM_GETFONT, 0, 0)),
+                 sizeof(Before), &Before);
+    RECT Outer{};
+    ::GetWindowRect(Main.Handle(), &Outer);
+    RECT Suggested{Outer.left, Outer.top, Outer.left + (Outer.right - Outer.left) * 3 / 2,
+                   Outer.top + (Outer.bottom - Outer.top) * 3 / 2};
+    ::SendMessageW(Main.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&Suggested));
+    Pump();
+    EXPECT_EQ(Main.Dpi(), 144);
+    EXPECT_EQ(Main.TreeWidth(), 338);
+    EXPECT_EQ(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, 0, 0), 375);
+    LOGFONTW After{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Main.btnExtractAll, WM_GETFONT, 0, 0)), sizeof(After),
+                 &After);
+    EXPECT_EQ(After.lfHeight, Before.lfHeight * 3 / 2);
+    // The buttons' row keeps to the bottom at the scaled distance.
+    RECT Client{};
+    ::GetClientRect(Main.Handle(), &Client);
+    EXPECT_EQ(PlaceOf(Main.btnExtractAll).left, 12);
+    EXPECT_EQ(PlaceOf(Main.btnExtractAll).bottom, Client.bottom - 41);
+    MINMAXINFO Limits{};
+    ::SendMessageW(Main.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    EXPECT_EQ(Limits.ptMinTrackSize.x, 960);
+    EXPECT_EQ(Limits.ptMinTrackSize.y, 720);
+}
+
+} // namespace
+} // namespace olven::viewer::win32
