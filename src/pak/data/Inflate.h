@@ -10,6 +10,7 @@
 
 #include "ExtractError.h"
 #include "Platform.h"
+#include "StrictInflate.h"
 
 #include <atomic>
 #include <cstddef>
@@ -30,27 +31,6 @@ std::string ZlibResultText(int Result);
 // of memory like any other allocation (std::bad_alloc), anything else an
 // EExtractError with zlib's text.
 [[noreturn]] void ThrowZlibFailure(int Result);
-
-// The input of a stream check, piece by piece.
-class TStreamPieces {
-public:
-    virtual ~TStreamPieces() = default;
-    // Points Piece at the next piece of the stream and gives its size; 0
-    // once there is no more.
-    virtual std::size_t Next(const unsigned char*& Piece) = 0;
-};
-
-// Whether zlib's inflate takes the stream in Pieces whole: a zlib header
-// without preset dictionary, deflate blocks within every rule zlib keeps
-// (codes complete but for a single one-bit code, no symbol or distance code
-// beyond the defined ones, repeats within the lengths, distances within the
-// output so far), a last block that ends after exactly Size bytes of output,
-// and the four bytes of the check value after it. The check value itself is
-// left to the decoder that produces the bytes. A fast decoder's exact
-// success on a stream that passes is therefore zlib's, byte for byte; where
-// this says no, zlib is left to judge. Reads no further than it needs and
-// allocates nothing.
-bool IsStrictZlibStream(TStreamPieces& Pieces, std::uint64_t Size);
 
 // Holds the buffers and the decompressor state for a run of entries, so that
 // extracting many small entries does not allocate for each of them.
