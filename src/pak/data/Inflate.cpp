@@ -131,7 +131,8 @@ TEntryCopier::TEntryCopier(TEntryCopier&&) noexcept = default;
 TEntryCopier& TEntryCopier::operator=(TEntryCopier&&) noexcept = default;
 
 void TEntryCopier::PollStop() const {
-    if (FStop != nullptr && FStop->load(std::memory_order_relaxed))
+    if ((FStop != nullptr && FStop->load(std::memory_order_relaxed)) ||
+        (FCancel != nullptr && FCancel->load(std::memory_order_relaxed)))
         throw EStopped();
 }
 

@@ -89,6 +89,8 @@ public:
     // EStopped (Interrupt.h). Null: never.
     void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
     const std::atomic<bool>* Stop() const { return FStop; }
+    // A second such flag, for the owner of a run of copies to end them.
+    void SetCancel(const std::atomic<bool>* Cancel) { FCancel = Cancel; }
 
 private:
     struct TImpl;
@@ -109,6 +111,7 @@ private:
     bool FCheckFirst = false;
     bool FCheckAhead = false;
     const std::atomic<bool>* FStop = nullptr;
+    const std::atomic<bool>* FCancel = nullptr;
 };
 
 } // namespace olven

@@ -57,6 +57,10 @@ TErrorCode LastErrno() {
     return static_cast<TErrorCode>(errno);
 }
 
+TFileIdentity IdentityOf(const struct stat& St) {
+    return {true, static_cast<std::uint64_t>(St.st_dev), static_cast<std::uint64_t>(St.st_ino)};
+}
+
 void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
     if (FileTime == 0) {
         Stamp.tv_sec = 0;
@@ -183,6 +187,13 @@ public:
         return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept, Times) == 0;
     }
 
+    TFileIdentity Identity() const override {
+        struct stat St;
+        if (::fstat(FFd >= 0 ? FFd : FKept, &St) != 0)
+            return {};
+        return IdentityOf(St);
+    }
+
 private:
     int FFd;
     int FKept = -1;
@@ -222,9 +233,11 @@ int MakeDirectories(const std::string& Path) {
 
 class TPosixTargetFolder final : public TTargetFolder {
 public:
-    TPosixTargetFolder(std::string RootPath, TIdentity Volume)
+    // CreatesRoot: a root that is missing is made; a folder for writing
+    // ahead leaves that to the owner of the first.
+    TPosixTargetFolder(std::string RootPath, TIdentity Volume, bool CreatesRoot = true)
         : FNamedRoot(!RootPath.empty()), FRootPath(FNamedRoot ? std::move(RootPath) : std::string(".")),
-          FVolume(Volume) {}
+          FVolume(Volume), FCreatesRoot(CreatesRoot) {}
     TPosixTargetFolder(const TPosixTargetFolder&) = delete;
     TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
     ~TPosixTargetFolder() override {
@@ -297,6 +310,61 @@ public:
         SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
     }
 
+    std::unique_ptr<TTargetFolder> OpenAnother() override {
+        return std::make_unique<TPosixTargetFolder>(FNamedRoot ? FRootPath : std::string(), FVolume, false);
+    }
+
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
+        Status = {};
+        if (Path.empty()) {
+            Status.Fault = TTargetFault::Exists;
+            return nullptr;
+        }
+        const std::size_t Cut = Path.rfind('/');
+        FMade = &Made;
+        const int Dir =
+            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
+        FMade = nullptr;
+        if (Dir < 0)
+            return nullptr;
+        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        const int Fd =
+            ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
+        if (Fd >= 0)
+            return std::make_unique<TPosixWriteFile>(Fd);
+        if (errno == EEXIST)
+            Status.Fault = TTargetFault::Exists;
+        else
+            System(Status, errno);
+        return nullptr;
+    }
+
+    TFileIdentity IdentityAt(const std::string& Path) override {
+        struct stat St;
+        return StatBelow(Path, St) ? IdentityOf(St) : TFileIdentity{};
+    }
+
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        struct stat St;
+        if (!StatBelow(Path, St) || !S_ISREG(St.st_mode) || !(IdentityOf(St) == Identity))
+            return false;
+        const std::size_t Cut = Path.rfind('/');
+        return ::unlinkat(FStatDir, Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1), 0) == 0;
+    }
+
+    bool RemoveEmptyDirectory(const std::string& Path) override {
+        struct stat St;
+        if (!StatBelow(Path, St) || !S_ISDIR(St.st_mode))
+            return false;
+        const std::size_t Cut = Path.rfind('/');
+        const bool Removed =
+            ::unlinkat(FStatDir, Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1), AT_REMOVEDIR) == 0;
+        // The chain may hold the directory just removed.
+        Truncate(0);
+        return Removed;
+    }
+
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         Status = {};
         if (Path.empty())
@@ -326,6 +394,19 @@ private:
         int Fd;
         TIdentity Identity; // recorded when its descriptor is closed early
     };
+
+    // Stats the entry at Path (not the root) without following a link and
+    // without making anything; its directory stays in FStatDir.
+    bool StatBelow(const std::string& Path, struct stat& St) {
+        if (Path.empty())
+            return false;
+        TTargetStatus Status;
+        const std::size_t Cut = Path.rfind('/');
+        FStatDir =
+            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
+        return FStatDir >= 0 && ::fstatat(FStatDir, Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1),
+                                          &St, AT_SYMLINK_NOFOLLOW) == 0;
+    }
 
     static void System(TTargetStatus& Status, int Error) {
         Status.Fault = TTargetFault::System;
@@ -357,7 +438,7 @@ private:
         if (FRootFd >= 0)
             return true;
         int Error = errno;
-        if (Error == ENOENT && Create) {
+        if (Error == ENOENT && Create && FCreatesRoot) {
             const int Failure = MakeDirectories(FRootPath);
             FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (FRootFd >= 0)
@@ -396,7 +477,10 @@ private:
                 End = Path.size();
             const std::string Name(Path.substr(Pos, End - Pos));
             const int Dir = FChain.empty() ? FRootFd : FChain.back().Fd;
-            const int Fd = OpenLevel(Dir, Name, Create, Status);
+            bool Made = false;
+            const int Fd = OpenLevel(Dir, Name, Create, Status, Made);
+            if (Made && FMade != nullptr)
+                FMade->emplace_back(Path.substr(0, End));
             if (Fd < 0) {
                 if (Status.Fault == TTargetFault::Link)
                     Status.Path.assign(Path.substr(0, End));
@@ -416,14 +500,17 @@ private:
         return FChain.empty() ? FRootFd : FChain.back().Fd;
     }
 
-    int OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
+    // Made is set when this call made the directory.
+    int OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status, bool& Made) {
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int Fd = ::openat(Dir, Name.c_str(), Flags);
         if (Fd >= 0)
             return Fd;
         int Error = errno;
         if (Error == ENOENT && Create) {
-            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST) {
+            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) == 0) {
+                Made = true;
+            } else if (errno != EEXIST) {
                 System(Status, errno);
                 return -1;
             }
@@ -486,6 +573,9 @@ private:
     int FRootFd = -1;
     std::vector<TLevel> FChain; // the directories below the root, last opened last
     std::size_t FLow = 0;       // the first level whose descriptor is open
+    bool FCreatesRoot;
+    std::vector<std::string>* FMade = nullptr; // while CreateNewFile makes directories
+    int FStatDir = -1;                         // set by StatBelow
 };
 
 class TPosixFileSystem final : public TFileSystem {
