@@ -67,7 +67,7 @@ struct TResult {
 
 TResult Inflate(const std::string& Stream, std::uint32_t Size, bool OneShot) {
     TEntryCopier Copier;
-    Copier.SetOneShot(OneShot);
+    Copier.SetStrict(OneShot);
     TMemoryRead In(Stream);
     TMemoryWrite Out;
     TResult R;
@@ -82,7 +82,7 @@ TResult Inflate(const std::string& Stream, std::uint32_t Size, bool OneShot) {
 
 std::string Verify(const std::string& Stream, std::uint32_t Size, bool OneShot) {
     TEntryCopier Copier;
-    Copier.SetOneShot(OneShot);
+    Copier.SetStrict(OneShot);
     TMemoryRead In(Stream);
     try {
         Copier.Verify(In, Size);
@@ -366,39 +366,37 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
                                     (std::get<1>(Info.param) ? "_OneCall" : "_Streaming");
                          });
 
-// Given the entry's start, a faster decoder may try first; whatever it
-// does, the target gets zlib's pieces and the failure is zlib's. Every case
-// of the table, and large streams damaged at many places.
-TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
+// The strict inflater against zlib's streaming inflate: the target gets
+// zlib's pieces, the failure is zlib's and the volume is read as zlib reads
+// it. Every case of the table, and large streams damaged at many places.
+TEST(CopierTest, StrictInflaterGivesZlibsPiecesAndVerdicts) {
     struct TRun {
         std::string Error, Check;
         std::vector<std::uint32_t> Pieces;
         std::string Bytes;
-        std::size_t Reads = 0;
+        std::vector<std::uint32_t> Reads, CheckReads;
     };
-    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast, bool CheckFirst = false,
-                  bool CheckAhead = false) {
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Strict) {
         TRun R;
         TEntryCopier Copier;
-        Copier.SetOneShot(Fast);
-        Copier.SetCheckFirst(CheckFirst);
-        Copier.SetCheckAhead(CheckAhead);
+        Copier.SetStrict(Strict);
         TMemoryRead In(Stream);
         TMemoryWrite Out;
         try {
-            Copier.Inflate(In, Out, Size, 0);
+            Copier.Inflate(In, Out, Size);
         } catch (const EExtractError& E) {
             R.Error = E.what();
         }
         R.Pieces = Out.Pieces;
         R.Bytes = Out.Bytes;
-        R.Reads = In.Asked.size();
+        R.Reads = In.Asked;
         TMemoryRead Again(Stream);
         try {
-            Copier.Verify(Again, Size, 0);
+            Copier.Verify(Again, Size);
         } catch (const EExtractError& E) {
             R.Check = E.what();
         }
+        R.CheckReads = Again.Asked;
         return R;
     };
     std::vector<std::pair<std::string, std::uint32_t>> Streams;
@@ -430,48 +428,34 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
     Streams.emplace_back(LargeStream, N - 70000);
     for (std::size_t I = 0; I < Streams.size(); ++I) {
         const auto& [Stream, Size] = Streams[I];
-        const TRun Fast = Run(Stream, Size, true), Zlib = Run(Stream, Size, false);
-        EXPECT_EQ(Fast.Error, Zlib.Error) << "stream " << I;
-        EXPECT_EQ(Fast.Check, Zlib.Check) << "stream " << I;
-        EXPECT_EQ(Fast.Pieces, Zlib.Pieces) << "stream " << I;
-        EXPECT_TRUE(Fast.Bytes == Zlib.Bytes) << "stream " << I;
-        const TRun First = Run(Stream, Size, true, true);
-        EXPECT_EQ(First.Error, Zlib.Error) << "stream " << I << ", checked first";
-        EXPECT_EQ(First.Check, Zlib.Check) << "stream " << I << ", checked first";
-        EXPECT_EQ(First.Pieces, Zlib.Pieces) << "stream " << I << ", checked first";
-        EXPECT_TRUE(First.Bytes == Zlib.Bytes) << "stream " << I << ", checked first";
-        const TRun Ahead = Run(Stream, Size, true, false, true);
-        EXPECT_EQ(Ahead.Error, Zlib.Error) << "stream " << I << ", checked ahead";
-        EXPECT_EQ(Ahead.Check, Zlib.Check) << "stream " << I << ", checked ahead";
-        EXPECT_EQ(Ahead.Pieces, Zlib.Pieces) << "stream " << I << ", checked ahead";
-        EXPECT_TRUE(Ahead.Bytes == Zlib.Bytes) << "stream " << I << ", checked ahead";
+        const TRun Strict = Run(Stream, Size, true), Zlib = Run(Stream, Size, false);
+        EXPECT_EQ(Strict.Error, Zlib.Error) << "stream " << I;
+        EXPECT_EQ(Strict.Check, Zlib.Check) << "stream " << I;
+        EXPECT_EQ(Strict.Pieces, Zlib.Pieces) << "stream " << I;
+        EXPECT_TRUE(Strict.Bytes == Zlib.Bytes) << "stream " << I;
+        EXPECT_EQ(Strict.Reads, Zlib.Reads) << "stream " << I;
+        EXPECT_EQ(Strict.CheckReads, Zlib.CheckReads) << "stream " << I;
     }
-    // An intact stream is read once: the faster decoder's success stands.
-    const TRun Intact = Run(LargeStream, N, true), Plain = Run(LargeStream, N, false);
-    EXPECT_EQ(Intact.Reads, Plain.Reads);
 }
 
 // Streams zlib refuses give zlib's verdict and zlib's pieces with the fast
 // decoders on, extracting and testing alike; those it takes at the edges of
 // its rules give its bytes.
 TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
-    enum TMode { Inline, First, Ahead };
-    auto Run = [](const THandStream& Case, bool Fast, TMode Mode = Inline) {
+    auto Run = [](const THandStream& Case, bool Strict) {
         TEntryCopier Copier;
-        Copier.SetOneShot(Fast);
-        Copier.SetCheckFirst(Mode == First);
-        Copier.SetCheckAhead(Mode == Ahead);
+        Copier.SetStrict(Strict);
         TMemoryRead In(Case.Stream);
         TMemoryWrite Out;
         std::string Error, Check;
         try {
-            Copier.Inflate(In, Out, Case.Size, 0);
+            Copier.Inflate(In, Out, Case.Size);
         } catch (const EExtractError& E) {
             Error = E.what();
         }
         TMemoryRead Again(Case.Stream);
         try {
-            Copier.Verify(Again, Case.Size, 0);
+            Copier.Verify(Again, Case.Size);
         } catch (const EExtractError& E) {
             Check = E.what();
         }
@@ -481,15 +465,11 @@ TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
         const auto Zlib = Run(Case, false);
         EXPECT_EQ(std::get<0>(Zlib), "data error") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "data error") << Case.Label;
-        // The check just ahead of the decoder, the whole check first, and
-        // the check on a thread of its own failing after the decoder began.
-        for (TMode Mode : {Inline, First, Ahead}) {
-            const auto Fast = Run(Case, true, Mode);
-            EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label << Mode;
-            EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label << Mode;
-            EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label << Mode;
-            EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label << Mode;
-        }
+        const auto Ours = Run(Case, true);
+        EXPECT_EQ(std::get<0>(Ours), std::get<0>(Zlib)) << Case.Label;
+        EXPECT_EQ(std::get<1>(Ours), std::get<1>(Zlib)) << Case.Label;
+        EXPECT_EQ(std::get<2>(Ours), std::get<2>(Zlib)) << Case.Label;
+        EXPECT_TRUE(std::get<3>(Ours) == std::get<3>(Zlib)) << Case.Label;
         EXPECT_FALSE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
     for (const THandStream& Case : TakenStreams()) {
@@ -497,8 +477,6 @@ TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
         EXPECT_EQ(std::get<0>(Zlib), "") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "") << Case.Label;
         EXPECT_EQ(Run(Case, true), Zlib) << Case.Label;
-        EXPECT_EQ(Run(Case, true, First), Zlib) << Case.Label;
-        EXPECT_EQ(Run(Case, true, Ahead), Zlib) << Case.Label;
         EXPECT_TRUE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
 }

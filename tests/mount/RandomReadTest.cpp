@@ -166,7 +166,7 @@ std::string ExtractionText(const std::string& FileBytes, std::int64_t Offset, st
     TSource Source(File, Offset);
     TSink Sink;
     TEntryCopier Copier;
-    Copier.SetOneShot(false);
+    Copier.SetStrict(false);
     try {
         Copier.Inflate(Source, Sink, Size);
     } catch (const EExtractError& E) {
@@ -382,7 +382,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
         TMemoryRead Source(FileBytes, F.Entry->Data.DataOffset);
         TStringWriteFile Target(F.Expected);
         try {
-            Copier.Inflate(Source, Target, F.Entry->Data.Size, F.Entry->Data.DataOffset);
+            Copier.Inflate(Source, Target, F.Entry->Data.Size);
         } catch (const EExtractError&) {
             F.Damaged = true;
         }

@@ -21,9 +21,6 @@
 
 namespace olven {
 
-inline constexpr std::uint32_t CopyBufferSize = 61440;
-inline constexpr std::uint32_t InflateInputSize = 65536;
-
 // zlib's text for one of its result codes ("data error", "need dictionary",
 // ...), as the string table holds them.
 std::string ZlibResultText(int Result);
@@ -47,45 +44,27 @@ public:
     void CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
 
     // Inflates the zlib stream at Source's current position into exactly
-    // Size bytes written to Target. Data the stream holds beyond Size bytes
-    // is neither written nor examined further than the input already read.
-    // Start, when known, is Source's position at the call: a faster decoder
-    // may then try first, on a stream IsStrictZlibStream passes, its result
-    // used only when it is an exact success (zlib decides anything else from
-    // Start, with the same texts and the same bytes written before an error).
-    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, std::int64_t Start = -1);
+    // Size bytes written to Target, with zlib's outcome (the strict
+    // inflater's, see StrictInflate.h). Data the stream holds beyond Size
+    // bytes is neither written nor examined further than zlib would.
+    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
 
     // What the test command checks on top of Inflate: the stream must end,
     // with a valid check value, right after Size bytes. Throws EExtractError
     // with the extraction's texts for what extraction would report, and with
     // the test's own texts for a stream that is longer or not terminated.
-    void Verify(TReadFile& Source, std::uint32_t Size, std::int64_t Start = -1);
+    void Verify(TReadFile& Source, std::uint32_t Size);
 
-    // Use libdeflate for entries small enough to be inflated in one call, and
-    // ISA-L for larger ones given with their start (on by default where they
-    // were built in). Tests turn both off to check that the paths agree.
-    void SetOneShot(bool Enabled) { FOneShot = Enabled; }
-    bool OneShot() const { return FOneShot; }
+    // Decode with the strict inflater (the default) or with zlib's own
+    // streaming inflate, which tests and the fuzz targets hold it against.
+    void SetStrict(bool Enabled) { FStrict = Enabled; }
+    bool Strict() const { return FStrict; }
 
     // The most memory a copier holds once it has been used on any stream:
     // its buffers and every decoder's state.
     static std::size_t MemoryBound();
 
-    // Check a stream for ISA-L whole before decoding it, reading it twice,
-    // instead of piece by piece just ahead of the decoder. The check then
-    // holds up nothing the decoder waits for (the extraction's output
-    // budget), so that an entry's check is done while it waits. Off by
-    // default.
-    void SetCheckFirst(bool Enabled) { FCheckFirst = Enabled; }
-
-    // Check a stream for ISA-L on a thread of its own that reads the stream
-    // ahead of the decoder, the decoder taking only pieces the check has
-    // passed over: an entry that would otherwise wait for its own check
-    // takes about as long as the longer of the two. Comes before
-    // SetCheckFirst; off by default.
-    void SetCheckAhead(bool Enabled) { FCheckAhead = Enabled; }
-
-    // A flag polled after every piece: once it is set, the copy ends with
+    // A flag polled before every piece: once it is set, the copy ends with
     // EStopped (Interrupt.h). Null: never.
     void SetStop(const std::atomic<bool>* Stop) { FStop = Stop; }
     const std::atomic<bool>* Stop() const { return FStop; }
@@ -95,21 +74,12 @@ public:
 private:
     struct TImpl;
     void PollStop() const;
-    void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::int64_t Start);
-    // How the stream is checked for Fast: piece by piece just ahead of it,
-    // whole before it (it passed CheckWhole), or on a thread of its own.
-    enum class TCheck { Inline, Done, Ahead };
-    bool Fast(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, std::uint64_t& Written,
-              TCheck Check);
-    // IsStrictZlibStream over the stream from Start, Source back at Start.
-    bool CheckWhole(TReadFile& Source, std::uint32_t Size, std::int64_t Start);
-    // zlib's inflate; pieces that end at or before Skip bytes are not written.
-    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, std::uint64_t Skip);
+    void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
+    // zlib's streaming inflate.
+    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
 
     std::unique_ptr<TImpl> FImpl;
-    bool FOneShot = true;
-    bool FCheckFirst = false;
-    bool FCheckAhead = false;
+    bool FStrict = true;
     const std::atomic<bool>* FStop = nullptr;
     const std::atomic<bool>* FCancel = nullptr;
 };

@@ -208,8 +208,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     }
     FCopiers.resize(FPool->Size());
     for (TEntryCopier& Copier : FCopiers) {
-        Copier.SetOneShot(FCopier.OneShot());
-        Copier.SetCheckFirst(true);
+        Copier.SetStrict(FCopier.Strict());
         Copier.SetStop(Stop);
     }
     // Nothing of the run stays open after it, whatever ends it: the
@@ -586,7 +585,7 @@ void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
             FCopier.SetStop(Stop);
             if (Entry.IsCompressed())
-                FCopier.Inflate(Volume, *Target, Data.Size, Data.DataOffset);
+                FCopier.Inflate(Volume, *Target, Data.Size);
             else
                 FCopier.CopyStored(Volume, *Target, Data.Size);
         }

@@ -155,7 +155,7 @@ private:
         std::string Problem;
         TPositionedRead Source(FVolume, FEntry.Data.DataOffset);
         try {
-            FCopier.Inflate(Source, *this, FEntry.Data.Size, FEntry.Data.DataOffset);
+            FCopier.Inflate(Source, *this, FEntry.Data.Size);
         } catch (const EExtractError& E) {
             Problem = E.what();
         } catch (const EStopped&) {

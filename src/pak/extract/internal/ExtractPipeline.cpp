@@ -159,9 +159,8 @@ void TExtractPipeline::WriteAheadInto(TTask& Task, TTargetFile& File, unsigned W
             if (!Task.Positioned)
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
             TEntryCopier& Copier = FCopiers[Worker];
-            Copier.SetCheckAhead(false);
             if (Task.Entry->IsCompressed())
-                Copier.Inflate(*Task.Volume, File, Data.Size, Data.DataOffset);
+                Copier.Inflate(*Task.Volume, File, Data.Size);
             else
                 Copier.CopyStored(*Task.Volume, File, Data.Size);
         }
@@ -208,15 +207,8 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 TSink Sink(*this, Task);
                 try {
                     TEntryCopier& Copier = FCopiers[Worker];
-                    // The entry being written waits for nothing but its own
-                    // check, so that check runs beside its decoder; the
-                    // others check while they wait for the budget. One
-                    // worker stays one thread, and an entry of less than a
-                    // block is over before a thread would have started.
-                    Copier.SetCheckAhead(FPool.Size() > 1 && Data.Size >= OutputBlockSize &&
-                                         &Task == FFront.load());
                     if (Task.Entry->IsCompressed())
-                        Copier.Inflate(*Task.Volume, Sink, Data.Size, Data.DataOffset);
+                        Copier.Inflate(*Task.Volume, Sink, Data.Size);
                     else
                         Copier.CopyStored(*Task.Volume, Sink, Data.Size);
                 } catch (...) {
