@@ -372,7 +372,7 @@ constexpr auto DistanceInfo = [] {
 }();
 
 struct TCodes {
-    TFastCode<10, 288> Literals;
+    TFastCode<11, 288> Literals;
     TFastCode<8, 32> Distances;
 };
 
@@ -597,7 +597,7 @@ constexpr std::size_t StagePieces = 8;
 constexpr std::size_t StageSize = WindowSize + StagePieces * CopyBufferSize;
 // The fast loop's room: a length and distance take at most 48 bits, two
 // refills at most 16 bytes of input; a match writes at most 258 bytes, and
-// up to 7 more in its last 8-byte step.
+// up to 7 more in its last 8-byte step (at least 40 in all).
 constexpr std::size_t FastInput = 16;
 constexpr std::size_t FastOutput = 258 + 8;
 
@@ -766,9 +766,11 @@ void TStrictInflater::TState::Fast() {
         H >>= K;
         N -= K;
     };
+    // The next symbol's entry is looked up as soon as its bits are there,
+    // so that the look-up overlaps the copy of a match.
+    Refill();
+    std::uint32_t E = Codes.Literals.Find(H);
     while (static_cast<std::size_t>(End - P) >= FastInput && Limit - At >= FastOutput) {
-        Refill();
-        std::uint32_t E = Codes.Literals.Find(H);
         if (E & entry::Literal) {
             Take(entry::Taken(E));
             Out[At++] = static_cast<unsigned char>(E >> 16);
@@ -776,6 +778,8 @@ void TStrictInflater::TState::Fast() {
             if (E & entry::Literal) {
                 Take(entry::Taken(E));
                 Out[At++] = static_cast<unsigned char>(E >> 16);
+                Refill();
+                E = Codes.Literals.Find(H);
                 continue;
             }
         }
@@ -806,10 +810,19 @@ void TStrictInflater::TState::Fast() {
             Mode = TMode::Match;
             break;
         }
+        Refill();
+        E = Codes.Literals.Find(H);
         unsigned char* To = Out + At;
         const unsigned char* From = To - Distance;
         if (Distance >= 8) {
-            for (std::uint32_t K = 0; K < Copy; K += 8)
+            // Most matches are short: five words without asking, the room
+            // of the loop allows for them.
+            std::memcpy(To, From, 8);
+            std::memcpy(To + 8, From + 8, 8);
+            std::memcpy(To + 16, From + 16, 8);
+            std::memcpy(To + 24, From + 24, 8);
+            std::memcpy(To + 32, From + 32, 8);
+            for (std::uint32_t K = 40; K < Copy; K += 8)
                 std::memcpy(To + K, From + K, 8);
         } else if (Distance == 1) {
             std::memset(To, *From, Copy);
