@@ -31,8 +31,12 @@ std::string CutSeparator(std::string_view Path) {
 }
 
 // The entries handed to the workers at most: enough to keep every worker
-// busy with small files, few enough to bound the volume handles open.
-std::size_t LookaheadLimit(unsigned Workers) {
+// busy with small files, few enough to bound the volume handles open. Files
+// written ahead close theirs when done and go to the workers a directory at
+// a time: enough of them for every worker to have a directory of its own.
+std::size_t LookaheadLimit(unsigned Workers, bool Ahead) {
+    if (Ahead)
+        return std::min<std::size_t>(512, 64 + 64 * static_cast<std::size_t>(Workers));
     return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
 }
 
@@ -292,7 +296,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         OpenAheadFolders(Pipeline);
     }
 
-    const std::size_t Limit = LookaheadLimit(FPool->Size());
+    const std::size_t Limit = LookaheadLimit(FPool->Size(), !FAheadFolders.empty());
     // Topped up in batches once half is gone: a worker that went to sleep
     // then finds many entries at once instead of being woken for each.
     auto TopUp = [&] {
@@ -457,7 +461,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
-    if (!Task.Volume)
+    if (!Task.Opened)
         throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Task.OpenError));
     if (Task.MayWriteAhead) {
         Pipeline.WaitDecided();
@@ -548,6 +552,12 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
     // its place (another name of the same file): it is written again, in
     // order, as if it had not gone ahead.
     if (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity)) {
+        if (!Task.Volume) {
+            TErrorCode Error = 0;
+            Task.Volume = FFileSystem.OpenRead(VolumeFileName, Error);
+            if (!Task.Volume)
+                throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Error));
+        }
         ExtractFileAgain(Entry, Path, *Task.Volume);
         Pipeline.DropFront();
         if (OnProgress)

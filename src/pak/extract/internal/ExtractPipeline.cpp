@@ -100,7 +100,8 @@ TExtractPipeline::TTask& TExtractPipeline::Add(const TOlvenPakEntry& Entry, std:
     Task->Entry = &Entry;
     Task->Volume = std::move(Volume);
     Task->OpenError = OpenError;
-    Task->MayWriteAhead = !Target.empty() && Task->Volume != nullptr;
+    Task->Opened = Task->Volume != nullptr;
+    Task->MayWriteAhead = !Target.empty() && Task->Opened;
     Task->Target = std::move(Target);
     TTask* Raw = Task.get();
     FTasks.push_back(std::move(Task));
@@ -110,9 +111,16 @@ TExtractPipeline::TTask& TExtractPipeline::Add(const TOlvenPakEntry& Entry, std:
         std::lock_guard<std::mutex> Guard(FLock);
         ++FRunning;
     }
+    // A run of files written ahead stays in one directory, so that the
+    // workers create files in different ones and do not wait for one
+    // another's locks of it; it may be longer, since it needs no budget.
+    if (!FRun.empty() && FRun.back()->Entry->Parent() != Entry.Parent())
+        Flush();
     FRun.push_back(Raw);
     FRunBytes += Entry.Data.Size;
-    if (FRun.size() >= 16 || FRunBytes >= OutputBlockSize / 4)
+    const bool Ahead = Raw->MayWriteAhead && FAheadFolders != nullptr;
+    if (FRun.size() >= (Ahead ? 64u : 16u) ||
+        FRunBytes >= (Ahead ? 4 * OutputBlockSize : OutputBlockSize / 4))
         Flush();
     return *Raw;
 }
@@ -168,6 +176,9 @@ void TExtractPipeline::WriteAheadInto(TTask& Task, TTargetFile& File, unsigned W
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
         File.SetAttributes(Data.Attributes & ExtractFileMask);
         File.SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+        // Done with the volume: the walk may hand on many more entries than
+        // there are handles to keep open.
+        Task.Volume.reset();
     } catch (const EExtractError& E) {
         if (E.Failed == EExtractError::Stream::Write)
             Task.WriteError = File.LastError();

@@ -56,7 +56,10 @@ public:
     // One file entry on its way through the pipeline.
     struct TTask {
         const TOlvenPakEntry* Entry = nullptr;
-        std::unique_ptr<TReadFile> Volume; // null when the open failed
+        // Null when the open failed, and once a file written ahead is done
+        // with it.
+        std::unique_ptr<TReadFile> Volume;
+        bool Opened = false;
         TErrorCode OpenError = 0;
         // Set by the walk: the worker may create and write the target itself
         // (relative to the root), when nothing is there yet.
