@@ -486,7 +486,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
                         const std::uint64_t End = std::min<std::uint64_t>(Offset + Count, Size);
                         if (End <= F.Expected.size()) {
                             if (R.Got != static_cast<std::int64_t>(End - Offset) ||
-                                F.Expected.compare(Offset, End - Offset, R.Bytes.get(), End - Offset) != 0)
+                                F.Expected.compare(Offset, End - Offset, R.Data(), End - Offset) != 0)
                                 ++Wrong;
                         } else if (F.Damaged && Offset >= F.Expected.size() + CopyBufferSize && R.Got != -1) {
                             ++Wrong; // past the damaged piece

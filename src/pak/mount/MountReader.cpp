@@ -376,20 +376,19 @@ std::int64_t TMountReader::ReadLeased(TOpenFile& File, void* Buffer, std::uint32
     // inflated it whole.
     if (Entry.IsCompressed() && !Whole && Size <= FCache.Budget() / 2 &&
         (ReadsAtRandom(File, Offset) || FCache.Holds(WholeKey(Entry)))) {
-        if (const std::shared_ptr<TWholeEntry> Bytes = FWholeWorker->Get(Entry)) {
-            TEntryCache::TLease Lease = FCache.Lease(Own != nullptr ? Count : 0);
-            if (Own != nullptr) {
-                Own->Bytes.reset(new char[Count]);
-                Buffer = Own->Bytes.get();
-            }
+        if (std::shared_ptr<TWholeEntry> Bytes = FWholeWorker->Get(Entry)) {
             {
                 std::lock_guard<std::mutex> Lock(File.FMutex);
                 File.FNext = Offset + Count;
             }
-            const std::int64_t Got = ServeWhole(File, *Bytes, Buffer, Count, Offset);
-            if (Own != nullptr)
-                Own->Lease = std::move(Lease);
-            return Got;
+            if (Own == nullptr)
+                return ServeWhole(File, *Bytes, Buffer, Count, Offset);
+            // A view of the bytes held: no copy, nothing more to lease.
+            if (Offset + Count > Bytes->Bytes.size())
+                return ServeWhole(File, *Bytes, nullptr, Count, Offset);
+            Own->Held = Bytes->Bytes.data() + Offset;
+            Own->Keep = std::move(Bytes);
+            return Count;
         }
     }
     std::size_t Work = !Entry.IsCompressed() ? 0

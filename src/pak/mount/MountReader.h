@@ -64,11 +64,15 @@ public:
     std::int64_t Read(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
 
     // A read into a buffer of its own, which counts against the budget for
-    // as long as the result lives.
+    // as long as the result lives; or, for an entry held whole, a view of
+    // the held bytes, which stay for as long as the result lives.
     struct TResult {
         std::int64_t Got = 0;
         std::unique_ptr<char[]> Bytes;
         TEntryCache::TLease Lease;
+        const char* Held = nullptr;
+        std::shared_ptr<const void> Keep;
+        const char* Data() const { return Held != nullptr ? Held : Bytes.get(); }
     };
     TResult Read(TOpenFile& File, std::uint32_t Count, std::uint64_t Offset);
 
