@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Arguments.h"
+#include "EntryPath.h"
 #include "EntryQuery.h"
-#include "Extract.h"
 #include "OlvenPak.h"
 #include "Output.h"
 

@@ -9,9 +9,9 @@
 // damaged data, a usage error).
 #include "Cli.h"
 #include "Commands.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 #include "VolumeDiff.h"
 

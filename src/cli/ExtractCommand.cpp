@@ -15,6 +15,7 @@
 #include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <algorithm>

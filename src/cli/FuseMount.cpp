@@ -9,6 +9,7 @@
 #include "Extract.h"
 #include "FileTime.h"
 #include "Format.h"
+#include "Messages.h"
 #include "Mount.h"
 #include "MountReader.h"
 #include "MountTree.h"

@@ -1,9 +1,9 @@
 #include "ViewerSession.h"
 
 #include "EntryQuery.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 #include "VolumeHint.h"
 
