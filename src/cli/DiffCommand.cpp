@@ -237,8 +237,8 @@ int RunDiff(TCommandContext& Context) {
     const std::string& NewName = Args.Operands[1];
     TMessageLog Log(Context.Err);
     TOlvenPakVolume Old, New;
-    OpenVolume(Old, OldName, Args.CodePage, Log, Context.Err);
-    OpenVolume(New, NewName, Args.CodePage, Log, Context.Err);
+    LoadVolume(Old, OldName, Args.CodePage, Log, Context.Err);
+    LoadVolume(New, NewName, Args.CodePage, Log, Context.Err);
     // A tree read only in part would show changes that are none.
     if (!Old.IsOpen() || !New.IsOpen() || Log.HasErrors())
         return TroubleStatus;

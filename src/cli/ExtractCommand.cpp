@@ -125,7 +125,7 @@ int RunExtract(TCommandContext& Context) {
 
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
 
     std::vector<const TOlvenPakEntry*> Chosen;
     std::int64_t Files = 0;

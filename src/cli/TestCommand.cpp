@@ -199,7 +199,7 @@ int RunTest(TCommandContext& Context) {
     TOutput& Err = Context.Err;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
     if (!Volume.IsOpen())
         return 1;
     const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);
