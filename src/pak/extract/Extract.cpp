@@ -78,7 +78,7 @@ public:
                 FWalk->Skip();
                 continue;
             }
-            if (FWalk->Depth() > 0 && !StaysInside(FWalk->Name())) {
+            if (FWalk->Depth() > 0 && NameWithoutTarget(FWalk->Name()) != nullptr) {
                 FWalk->Skip();
                 continue;
             }
@@ -133,8 +133,9 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
 // handed on gets its own handle of the volume, opened here, in walk order.
 void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead) {
     std::string Path;
-    if (!TargetPath(Entry, Path)) {
-        Skipped(Entry);
+    const char* Why = nullptr;
+    if (!olven::TargetPath(Entry, CodePage, RootPath, Path, &Why)) {
+        Skipped(Entry, Why);
         return;
     }
     if (!FTarget)
@@ -173,8 +174,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 continue;
             }
             // The names above the top were checked with it.
-            if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
-                Skipped(Current);
+            if (const char* Refused = Walk.Depth() > 0 ? NameWithoutTarget(Walk.Name()) : nullptr) {
+                Skipped(Current, Refused);
                 Walk.Skip();
                 continue;
             }
@@ -363,9 +364,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         OnProgress(Entry);
 }
 
-void TExtractor::Skipped(const TOlvenPakEntry& Entry) {
+void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
     if (OnMessage)
-        OnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {EntryName(CodePage, Entry.Data.Name)}));
+        OnMessage(mkWarning, Format(Why, {EntryName(CodePage, Entry.Data.Name)}));
 }
 
 } // namespace olven

@@ -5,6 +5,10 @@
 // below the root path: an entry whose path holds ".", "..", "/", "\" or ":"
 // as or in a name is skipped with everything below it.
 //
+// On Windows, names that the system takes for a device or whose trailing dot
+// or space it drops are skipped alike, each with its own warning
+// (NameWithoutTarget).
+//
 // Below the root path nothing is followed through a link, and the volume
 // being read is never written, replaced or deleted (see TTargetFolder): a
 // link where a directory goes, the volume as a target and a root path that
@@ -112,7 +116,7 @@ private:
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
-    void Skipped(const TOlvenPakEntry& Entry);
+    void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
