@@ -246,7 +246,7 @@ void BM_ReverseByName1M(benchmark::State& State) {
         Main->livFileViewColumnClick(TEntryListModel::colName);
         Main->livFileView->viewport()->repaint();
     }
-    if (!Main->ListModel().SortDescending())
+    if (Main->ListModel().SortOrder() != Qt::DescendingOrder)
         State.SkipWithError("not sorted by name descending");
 }
 BENCHMARK(BM_ReverseByName1M)
