@@ -14,11 +14,11 @@
 #include "Commands.h"
 #include "EntryCheck.h"
 #include "EntryPath.h"
-#include "Extract.h"
 #include "Format.h"
 #include "IntegrityMap.h"
 #include "Interrupt.h"
 #include "Json.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <optional>
@@ -187,7 +187,7 @@ int RunTest(TCommandContext& Context) {
     TOutput& Err = Context.Err;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
     if (!Volume.IsOpen())
         return 1;
     const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);
