@@ -228,12 +228,10 @@ public:
                 System(Status, EISDIR);
             return nullptr;
         }
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
+        const char* Name = nullptr;
+        const int Dir = FolderOf(Path, true, Status, Name);
         if (Dir < 0)
             return nullptr;
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         for (int Attempt = 0;; ++Attempt) {
             TFileDescriptor Fd(
                 ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
@@ -288,14 +286,12 @@ public:
         Status = {};
         if (Path.empty())
             return false;
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
+        const char* Name = nullptr;
+        const int Dir = FolderOf(Path, false, Status, Name);
         if (Dir < 0) {
             Ignore(Status);
             return false;
         }
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         struct stat St;
         if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
             return false;
@@ -400,6 +396,14 @@ private:
             Pos = End + 1;
         }
         return FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
+    }
+
+    // The directory that holds the file at Path, as Parent gives it, and the
+    // file's name in it (pointing into Path).
+    int FolderOf(const std::string& Path, bool Create, TTargetStatus& Status, const char*& Name) {
+        const std::size_t Cut = Path.rfind('/');
+        Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        return Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), Create, Status);
     }
 
     TFileDescriptor OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
