@@ -15,6 +15,7 @@
 #include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ int RunExtract(TCommandContext& Context) {
 
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
 
     std::vector<const TOlvenPakEntry*> Chosen;
     std::int64_t Files = 0;
@@ -204,20 +205,14 @@ int RunExtract(TCommandContext& Context) {
         Log.Add(Kind, Text);
     };
     try {
-        Extractor.ExtractEntries(Chosen);
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        Progress.Erase();
-        Err.Line(str::Interrupted);
-        return InterruptStatus();
+        if (const std::optional<int> Stopped = RunInterruptible(
+                Err, [&] { Extractor.ExtractEntries(Chosen); }, [&] { Progress.Erase(); }))
+            return *Stopped;
     } catch (const EExtractError& E) {
         Progress.Erase();
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));
-        if (!E.EntryPath.empty())
-            Err.Line(EscapeControls(E.Reason.empty()
-                                        ? Format(str::StreamErrorEntry, {E.EntryPath})
-                                        : Format(str::StreamErrorEntryReason, {E.EntryPath, E.Reason})));
+        if (const std::string Entry = FailedEntryLine(E); !Entry.empty())
+            Err.Line(Entry);
         return 1;
     }
     Progress.Erase();

@@ -112,8 +112,15 @@ public:
             } catch (const std::system_error&) {
                 return nullptr; // no thread: the checkpoints serve
             }
-            FJobs.emplace(&Entry, Job);
+            // The queue first: a job the worker takes is always one it can
+            // tell done, whatever throws here.
             FQueue.push_back(Job);
+            try {
+                FJobs.emplace(&Entry, Job);
+            } catch (...) {
+                FQueue.pop_back();
+                throw;
+            }
             FWake.notify_all();
         }
         FDone.wait(Lock, [&] { return Job->Done; });
@@ -146,7 +153,11 @@ private:
                 // The cache takes over what was leased for the bytes.
                 const std::size_t Cost = Whole->Bytes.capacity() + sizeof(TWholeEntry);
                 Job->Lease.Give(std::min(Cost, Job->Lease.Cost()));
-                FCache.Insert(WholeKey(*Job->Entry), Whole, Cost);
+                try {
+                    FCache.Insert(WholeKey(*Job->Entry), Whole, Cost);
+                } catch (const std::bad_alloc&) {
+                    Whole.reset(); // the readers go on with the checkpoints
+                }
             }
             Job->Lease.Release();
             {
