@@ -15,15 +15,13 @@
 //
 // Extracting and testing, the copier with the strict inflater and with
 // zlib's inflate must give the same failure text, the same test verdict, the
-// same pieces and bytes, and read the same pieces of the stream; the strict
-// stream check, given the stream whole or in small pieces, must say yes
-// exactly where zlib reads it through. Any difference aborts. The number of
+// same pieces and bytes, and read the same pieces of the stream. Any
+// difference aborts. The number of
 // streams tried goes to stderr every 2^20 runs and at the end.
 #include "DeflateBits.h"
 #include "Inflate.h"
 #include "MemoryFile.h"
 #include "PieceWrite.h"
-#include "ZlibStructure.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -204,10 +202,6 @@ private:
 
 using TCollect = test::TPieceWrite;
 
-bool Strict(const std::string& Stream, std::uint32_t Size, std::size_t Piece) {
-    return test::StrictInPieces(Stream, Size, Piece);
-}
-
 auto Run(const std::string& Stream, std::uint32_t Size, bool Strict) {
     // One copier of each kind for every run, as extraction keeps one for a
     // run of entries: nothing of one stream may carry over to the next.
@@ -256,9 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::int64_t Wanted = std::int64_t{Produced} + Changes[(Prefix >> 2) & 7];
     const auto Asked = static_cast<std::uint32_t>(std::max<std::int64_t>(Wanted, 0));
     if (Run(Stream, Asked, true) != Run(Stream, Asked, false))
-        std::abort();
-    const bool Zlib = test::ZlibTakesStructure(Stream, Produced);
-    if (Strict(Stream, Produced, Stream.size()) != Zlib || Strict(Stream, Produced, 5) != Zlib)
         std::abort();
     return 0;
 }

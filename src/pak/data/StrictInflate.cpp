@@ -1,6 +1,5 @@
-// zlib's inflate by zlib's rules, done by a decoder of our own: the stream
-// check walks a stream symbol by symbol without output; the inflater decodes
-// it in one pass with every outcome zlib's.
+// zlib's inflate by zlib's rules, done by a decoder of our own, in one pass
+// with every outcome zlib's.
 #include "StrictInflate.h"
 
 #include <algorithm>
@@ -31,103 +30,6 @@ std::uint64_t LoadLittle64(const unsigned char* Bytes) {
     }
     return Word;
 }
-
-// The stream's bits, least significant first, pulled piece by piece.
-class TBitReader {
-public:
-    explicit TBitReader(TStreamPieces& Pieces) : FPieces(Pieces) {}
-
-    // Makes sure N bits (at most 57) are at hand; false when the stream
-    // ends first.
-    bool Need(unsigned N) {
-        if (FCount >= N)
-            return true;
-        if (FEnd - FNext >= 8) {
-            // Eight bytes at once; the bytes only partly taken are taken
-            // again, with the same bits in the same places, next time.
-            FBits |= LoadLittle64(FNext) << FCount;
-            FNext += (63 - FCount) >> 3;
-            FCount |= 56;
-            return true;
-        }
-        while (FCount < N) {
-            if (FNext == FEnd && !Pull())
-                return false;
-            FBits |= std::uint64_t{*FNext++} << FCount;
-            FCount += 8;
-        }
-        return true;
-    }
-    std::uint32_t Peek(unsigned N) const {
-        return static_cast<std::uint32_t>(FBits & ((std::uint64_t{1} << N) - 1));
-    }
-    std::uint64_t Bits() const { return FBits; }
-    void Drop(unsigned N) {
-        FBits >>= N;
-        FCount -= N;
-    }
-    // N bits (N <= 57) as a number; false when the stream ends first.
-    bool Take(unsigned N, std::uint32_t& Value) {
-        if (!Need(N))
-            return false;
-        Value = Peek(N);
-        Drop(N);
-        return true;
-    }
-    void ToByte() { Drop(FCount % 8); }
-    // Passes over Count bytes from a byte boundary.
-    bool Skip(std::uint64_t Count) {
-        const std::uint64_t Held = std::min<std::uint64_t>(Count, FCount / 8);
-        Drop(static_cast<unsigned>(8 * Held));
-        Count -= Held;
-        if (Count == 0)
-            return true;
-        // The bit store is empty now; what it held beyond its count was
-        // the start of bytes skipped here.
-        FBits = 0;
-        while (Count > 0) {
-            if (FNext == FEnd && !Pull())
-                return false;
-            const std::uint64_t Step =
-                std::min<std::uint64_t>(Count, static_cast<std::uint64_t>(FEnd - FNext));
-            FNext += Step;
-            Count -= Step;
-        }
-        return true;
-    }
-
-    // The store and the piece, for a loop that keeps them in registers
-    // while at least 16 bytes of the piece are left; Resume takes them back.
-    struct TState {
-        std::uint64_t Bits;
-        unsigned Count;
-        const unsigned char* Next;
-        const unsigned char* End;
-    };
-    TState State() const { return {FBits, FCount, FNext, FEnd}; }
-    void Resume(const TState& S) {
-        FBits = S.Bits;
-        FCount = S.Count;
-        FNext = S.Next;
-    }
-
-private:
-    bool Pull() {
-        const unsigned char* Piece = nullptr;
-        const std::size_t Got = FPieces.Next(Piece);
-        if (Got == 0)
-            return false;
-        FNext = Piece;
-        FEnd = Piece + Got;
-        return true;
-    }
-
-    TStreamPieces& FPieces;
-    const unsigned char* FNext = nullptr;
-    const unsigned char* FEnd = nullptr;
-    std::uint64_t FBits = 0;
-    unsigned FCount = 0;
-};
 
 // What code lengths make: a complete code, one code of one bit, no code at
 // all, or a code that is over-subscribed or otherwise incomplete.
@@ -217,16 +119,6 @@ public:
             Code <<= 1;
         }
         return -1;
-    }
-
-    // The next symbol, taken from Bits; -1 for no code. MaxCodeBits bits
-    // must be at hand.
-    int Decode(TBitReader& Bits) const {
-        unsigned Length = 0;
-        const int Symbol = Lookup(Bits.Bits(), Length);
-        if (Symbol >= 0)
-            Bits.Drop(Length);
-        return Symbol;
     }
 
 private:
@@ -376,63 +268,6 @@ struct TCodes {
     TFastCode<8, 32> Distances;
 };
 
-bool ReadDynamicCodes(TBitReader& Bits, TCodes& Codes) {
-    std::uint32_t Literals = 0, Distances = 0, CodeLengths = 0;
-    if (!Bits.Take(5, Literals) || !Bits.Take(5, Distances) || !Bits.Take(4, CodeLengths))
-        return false;
-    Literals += 257;
-    Distances += 1;
-    CodeLengths += 4;
-    if (Literals > 286 || Distances > 30)
-        return false;
-    std::uint8_t Lengths[286 + 30] = {};
-    for (unsigned I = 0; I < CodeLengths; ++I) {
-        std::uint32_t L = 0;
-        if (!Bits.Take(3, L))
-            return false;
-        Lengths[CodeLengthOrder[I]] = static_cast<std::uint8_t>(L);
-    }
-    THuffman<7, 19> LengthCode;
-    if (LengthCode.Build(Lengths, 19) != TShape::Complete)
-        return false;
-    const unsigned Total = Literals + Distances;
-    for (unsigned I = 0; I < Total;) {
-        if (!Bits.Need(MaxCodeBits + 7))
-            return false;
-        const int Symbol = LengthCode.Decode(Bits);
-        if (Symbol < 0)
-            return false;
-        if (Symbol < 16) {
-            Lengths[I++] = static_cast<std::uint8_t>(Symbol);
-            continue;
-        }
-        std::uint8_t Repeated = 0;
-        std::uint32_t Count = 0;
-        if (Symbol == 16) {
-            if (I == 0)
-                return false;
-            Repeated = Lengths[I - 1];
-            Count = 3 + Bits.Peek(2);
-            Bits.Drop(2);
-        } else if (Symbol == 17) {
-            Count = 3 + Bits.Peek(3);
-            Bits.Drop(3);
-        } else {
-            Count = 11 + Bits.Peek(7);
-            Bits.Drop(7);
-        }
-        if (Count > Total - I)
-            return false;
-        std::fill(Lengths + I, Lengths + I + Count, Repeated);
-        I += Count;
-    }
-    if (Lengths[256] == 0)
-        return false;
-    const TShape Literal = Codes.Literals.Build(Lengths, Literals, LiteralInfo.data());
-    const TShape Distance = Codes.Distances.Build(Lengths + Literals, Distances, DistanceInfo.data());
-    return Literal != TShape::Bad && Literal != TShape::Empty && Distance != TShape::Bad;
-}
-
 void FixedCodes(TCodes& Codes) {
     std::uint8_t Lengths[288];
     std::fill(Lengths, Lengths + 144, std::uint8_t{8});
@@ -444,147 +279,7 @@ void FixedCodes(TCodes& Codes) {
     Codes.Distances.Build(Lengths, 32, DistanceInfo.data());
 }
 
-// The symbols of one block up to its end-of-block code; Out counts the
-// output. False where zlib refuses them or the output passes Size.
-// While 16 bytes of the piece are left, the symbols of the block are taken
-// without asking each time whether bits remain: a refill gives at least 56
-// bits, enough for a literal and a length with its extra bits, and a second
-// refill before a distance never runs short. Stops at the block's end
-// (Ended), at a fault (false), or where the piece runs low. Literals are
-// counted without comparing with Size each time: the output only grows, so
-// the comparison at the end sees any excess.
-bool CheckSymbolsFast(TBitReader& Reader, const TCodes& Codes, std::uint64_t& Produced, std::uint64_t Size,
-                      bool& Ended) {
-    TBitReader::TState S = Reader.State();
-    std::uint64_t Out = Produced;
-    bool Good = true;
-    auto Refill = [&S] {
-        S.Bits |= LoadLittle64(S.Next) << S.Count;
-        S.Next += (63 - S.Count) >> 3;
-        S.Count |= 56;
-    };
-    auto Drop = [&S](unsigned N) {
-        S.Bits >>= N;
-        S.Count -= N;
-    };
-    while (S.End - S.Next >= 16) {
-        Refill();
-        std::uint32_t E = Codes.Literals.Find(S.Bits);
-        if (E & entry::Literal) {
-            Drop(entry::Taken(E));
-            ++Out;
-            E = Codes.Literals.Find(S.Bits);
-            if (E & entry::Literal) {
-                Drop(entry::Taken(E));
-                ++Out;
-                continue;
-            }
-        }
-        if (E & (entry::End | entry::Bad)) {
-            Ended = (E & entry::End) != 0;
-            Good = Ended;
-            Drop(entry::Taken(E));
-            break;
-        }
-        const std::uint32_t Copy = entry::Value(E, S.Bits);
-        Drop(entry::Taken(E));
-        if (S.Count < MaxCodeBits + 13)
-            Refill();
-        const std::uint32_t D = Codes.Distances.Find(S.Bits);
-        const std::uint32_t Distance = entry::Value(D, S.Bits);
-        Drop(entry::Taken(D));
-        if ((D & entry::Bad) || Distance > Out) {
-            Good = false;
-            break;
-        }
-        Out += Copy;
-        if (Out > Size) {
-            Good = false;
-            break;
-        }
-    }
-    Reader.Resume(S);
-    Produced = Out;
-    return Good && Out <= Size;
-}
-
-bool CheckSymbols(TBitReader& Bits, const TCodes& Codes, std::uint64_t& Out, std::uint64_t Size) {
-    for (;;) {
-        bool Ended = false;
-        if (!CheckSymbolsFast(Bits, Codes, Out, Size, Ended))
-            return false;
-        if (Ended)
-            return true;
-        // A valid stream has at least its check value after any symbol, so
-        // asking for the longest step never fails on one zlib takes.
-        if (!Bits.Need(MaxCodeBits + 5))
-            return false;
-        const std::uint32_t E = Codes.Literals.Find(Bits.Bits());
-        if (E & entry::Bad)
-            return false;
-        if (E & entry::Literal) {
-            Bits.Drop(entry::Taken(E));
-            if (++Out > Size)
-                return false;
-            continue;
-        }
-        if (E & entry::End) {
-            Bits.Drop(entry::Taken(E));
-            return true;
-        }
-        const std::uint32_t Copy = entry::Value(E, Bits.Bits());
-        Bits.Drop(entry::Taken(E));
-        if (!Bits.Need(MaxCodeBits + 13))
-            return false;
-        const std::uint32_t D = Codes.Distances.Find(Bits.Bits());
-        if (D & entry::Bad)
-            return false;
-        const std::uint32_t Distance = entry::Value(D, Bits.Bits());
-        Bits.Drop(entry::Taken(D));
-        if (Distance > Out)
-            return false;
-        Out += Copy;
-        if (Out > Size)
-            return false;
-    }
-}
-
 } // namespace
-
-bool IsStrictZlibStream(TStreamPieces& Pieces, std::uint64_t Size) {
-    TBitReader Bits(Pieces);
-    std::uint32_t Cmf = 0, Flg = 0;
-    if (!Bits.Take(8, Cmf) || !Bits.Take(8, Flg))
-        return false;
-    if ((Cmf & 15) != 8 || (Cmf >> 4) > 7 || (Flg & 0x20) != 0 || ((Cmf << 8) | Flg) % 31 != 0)
-        return false;
-    TCodes Codes;
-    std::uint64_t Out = 0;
-    for (bool Last = false; !Last;) {
-        std::uint32_t Final = 0, Type = 0;
-        if (!Bits.Take(1, Final) || !Bits.Take(2, Type))
-            return false;
-        Last = Final != 0;
-        if (Type == 0) {
-            Bits.ToByte();
-            std::uint32_t Length = 0, Complement = 0;
-            if (!Bits.Take(16, Length) || !Bits.Take(16, Complement) || Length != (~Complement & 0xffff))
-                return false;
-            Out += Length;
-            if (Out > Size || !Bits.Skip(Length))
-                return false;
-            continue;
-        }
-        if (Type == 1)
-            FixedCodes(Codes);
-        else if (Type != 2 || !ReadDynamicCodes(Bits, Codes))
-            return false;
-        if (!CheckSymbols(Bits, Codes, Out, Size))
-            return false;
-    }
-    Bits.ToByte();
-    return Out == Size && Bits.Need(32);
-}
 
 // ------------------------------------------------------------------ inflater
 

@@ -1,7 +1,6 @@
-// zlib's inflate by zlib's rules, done by a decoder of our own: the stream
-// check, whether zlib's inflate would take a zlib stream whole; and the
-// inflater, which decodes an entry's stream in one pass with every outcome
-// of zlib's inflate as the entry copier runs it.
+// zlib's inflate by zlib's rules, done by a decoder of our own: the strict
+// inflater decodes an entry's stream in one pass with every outcome of
+// zlib's inflate as the entry copier runs it.
 #pragma once
 
 #include "Platform.h"
@@ -17,27 +16,6 @@ namespace olven {
 // read of inflate's input asks for.
 inline constexpr std::uint32_t CopyBufferSize = 61440;
 inline constexpr std::uint32_t InflateInputSize = 65536;
-
-// The input of a stream check, piece by piece.
-class TStreamPieces {
-public:
-    virtual ~TStreamPieces() = default;
-    // Points Piece at the next piece of the stream and gives its size; 0
-    // once there is no more.
-    virtual std::size_t Next(const unsigned char*& Piece) = 0;
-};
-
-// Whether zlib's inflate takes the stream in Pieces whole: a zlib header
-// without preset dictionary, deflate blocks within every rule zlib keeps
-// (codes complete but for a single one-bit code, no symbol or distance code
-// beyond the defined ones, repeats within the lengths, distances within the
-// output so far), a last block that ends after exactly Size bytes of output,
-// and the four bytes of the check value after it. The check value itself is
-// left to the decoder that produces the bytes. A fast decoder's exact
-// success on a stream that passes is therefore zlib's, byte for byte; where
-// this says no, zlib is left to judge. Reads no further than it needs and
-// allocates nothing.
-bool IsStrictZlibStream(TStreamPieces& Pieces, std::uint64_t Size);
 
 // How a run of the inflater ended.
 enum class TInflateEnd {
