@@ -68,6 +68,18 @@ private:
 struct TMountReader::TWholeEntry {
     std::string Bytes;
     std::string Problem;
+
+    // Fills it with Copier from the entry's data in Volume.
+    void Inflate(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCopier& Copier) {
+        Bytes.reserve(Entry.Data.Size);
+        TPositionedRead Source(Volume, Entry.Data.DataOffset);
+        TStringWriteFile Target(Bytes);
+        try {
+            Copier.Inflate(Source, Target, Entry.Data.Size);
+        } catch (const EExtractError& E) {
+            Problem = E.what();
+        }
+    }
 };
 
 // Inflates large entries whole, one at a time, for the readers that read
@@ -174,14 +186,7 @@ private:
     std::shared_ptr<TWholeEntry> Inflate(const TOlvenPakEntry& Entry) {
         try {
             auto Whole = std::make_shared<TWholeEntry>();
-            Whole->Bytes.reserve(Entry.Data.Size);
-            TPositionedRead Source(FVolume, Entry.Data.DataOffset);
-            TStringWriteFile Target(Whole->Bytes);
-            try {
-                FCopier.Inflate(Source, Target, Entry.Data.Size);
-            } catch (const EExtractError& E) {
-                Whole->Problem = E.what();
-            }
+            Whole->Inflate(FVolume, Entry, FCopier);
             return Whole;
         } catch (const std::bad_alloc&) {
         } catch (const EStopped&) {
@@ -447,16 +452,9 @@ std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_
         // Two readers may inflate the same entry at once; either result is
         // the same bytes.
         auto Fresh = std::make_shared<TWholeEntry>();
-        Fresh->Bytes.reserve(Entry.Data.Size);
         {
             TEntryCopier Copier;
-            TPositionedRead Source(FVolume, Entry.Data.DataOffset);
-            TStringWriteFile Target(Fresh->Bytes);
-            try {
-                Copier.Inflate(Source, Target, Entry.Data.Size);
-            } catch (const EExtractError& E) {
-                Fresh->Problem = E.what();
-            }
+            Fresh->Inflate(FVolume, Entry, Copier);
         }
         // The cache takes over what was leased for the bytes.
         const std::size_t Cost = Fresh->Bytes.capacity() + sizeof(TWholeEntry);
