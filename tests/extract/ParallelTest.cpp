@@ -2,8 +2,9 @@
 // the same files, bytes, modes and times, the same deletions, messages and
 // progress sequence, and the same error, for volumes that fail in every
 // way a volume or the file system can fail. Each case runs with one worker
-// (the reference), with eight, and with eight or two under a budget of
-// nothing (only the entry being written may hold output).
+// (the reference), with two, eight and sixteen (which write ahead), and with
+// eight or two under a budget of nothing (only the entry being written may
+// hold output).
 #include "ExtractFixture.h"
 #include "FaultFileSystem.h"
 #include "Interrupt.h"
@@ -286,7 +287,11 @@ TEST_P(SameResultTest, AtAnyThreadCountAndBudget) {
     EXPECT_EQ(Reference.Error.empty(), !GetParam().Fails) << Reference.Error;
     ASSERT_FALSE(Reference.Progress.empty());
     ASSERT_FALSE(Reference.Tree.empty());
-    const std::pair<unsigned, std::size_t> Configurations[] = {{8, std::size_t{128} << 20}, {8, 0}, {2, 0}};
+    const std::pair<unsigned, std::size_t> Configurations[] = {{2, std::size_t{128} << 20},
+                                                               {8, std::size_t{128} << 20},
+                                                               {16, std::size_t{128} << 20},
+                                                               {8, 0},
+                                                               {2, 0}};
     for (const auto& [Threads, Budget] : Configurations) {
         SCOPED_TRACE(std::to_string(Threads) + " threads, budget " + std::to_string(Budget));
         const TOutcome Other =
