@@ -31,6 +31,8 @@ public:
         return FNext->DeleteFile(Path, Status);
     }
     std::unique_ptr<TTargetFolder> OpenAnother() override { return FNext->OpenAnother(); }
+    bool MakeRoot(std::vector<std::string>& Made) override { return FNext->MakeRoot(Made); }
+    void RemoveRoot(const std::vector<std::string>& Made) override { FNext->RemoveRoot(Made); }
     std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
                                                std::vector<std::string>& Made) override {
         return FNext->CreateNewFile(Path, Status, Made);
