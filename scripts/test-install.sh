@@ -202,7 +202,8 @@ mkdir -p "$samples/out"
 for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
   "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- " \
   "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache" "volumes|extract -j 4" \
-  "root|extract --threads=4 demo.pak" "none|test -j"; do
+  "root|extract --threads=4 demo.pak" "none|test -j" "none|grep" "volumes|grep -i PATTERN" \
+  "none|grep --include P PATTERN demo.pak"; do
   IFS='|' read -r what words <<<"$case"
   case $what in
   volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
@@ -217,7 +218,7 @@ done
 zsh_dir=$dest/usr/share/zsh/vendor-completions
 [ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
 zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- "
-  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 ")
+  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 " "grep -i PATTERN ")
 for command in $commands; do zsh_cases+=("$command --"); done
 for line in "${zsh_cases[@]}"; do
   # shellcheck disable=SC2086
