@@ -108,6 +108,32 @@ TEST(ContentMatcherTest, NoMatchSpansALineBreak) {
     EXPECT_FALSE(Matcher.Find(Text, 0, Text.size(), Begin, End));
 }
 
+// A string is found by a search of its own, sixteen places at a time: at
+// every place, across block edges, within any bounds, as a plain search
+// finds it.
+TEST(ContentMatcherTest, StringsFoundWhereverTheyStand) {
+    std::uint32_t Seed = 1;
+    auto Next = [&] { return Seed = Seed * 1103515245u + 12345u, Seed >> 16; };
+    for (int Round = 0; Round < 3000; ++Round) {
+        std::string Text(Next() % 80, 'a'), Needle(2 + Next() % 5, 'a');
+        for (char& C : Text)
+            C = "aab\n"[Next() % 4];
+        for (char& C : Needle)
+            C = "ab"[Next() % 2];
+        const std::size_t From = Text.empty() ? 0 : Next() % (Text.size() + 1);
+        const std::size_t To = From + Next() % (Text.size() - From + 1);
+        const TContentMatcher Matcher({Needle, true}, CodePageOf(1252));
+        std::size_t Begin = 0, End = 0;
+        const bool Found = Matcher.Find(Text, From, To, Begin, End);
+        const std::size_t Want = Text.substr(0, To).find(Needle, From);
+        ASSERT_EQ(Found, Want != std::string::npos) << Text << " " << Needle << " " << From << " " << To;
+        if (Found) {
+            EXPECT_EQ(Begin, Want) << Text << " " << Needle;
+            EXPECT_EQ(End, Want + Needle.size());
+        }
+    }
+}
+
 TEST(ContentMatcherTest, ShownLineKeepsTabsAndEscapesOtherControls) {
     const TCodePage CodePage = CodePageOf(1252);
     EXPECT_EQ(ShownMatchLine("a\tb\x1b[2J\xE9\r", CodePage), "a\tb\\x1b[2J\xC3\xA9");
@@ -219,8 +245,9 @@ TEST_F(SearchTest, TextLinesBinaryCountsAndDamage) {
     const std::vector<TFoundEntry> Entries{
         {"d\\a.txt", true, 2, 4, "one needle\r", ""},
         {"d\\b.bin", false, 2, 2, std::string("\x01\x02needle\0needle", 15), ""},
-        {"d\\c.txt", true, 0, 0, "", ""},
-        {"d\\empty", true, 0, 0, "", ""},
+        // Only an entry that holds a match is judged.
+        {"d\\c.txt", false, 0, 0, "", ""},
+        {"d\\empty", false, 0, 0, "", ""},
         {"d\\long.txt", true, LongLines.size(), LongLines[0].Offset, LongLines[0].Line, ""},
         {"d\\bad.txt", true, Bad.Lines, Bad.Lines > 0 ? LongLines[0].Offset : 0,
          Bad.Lines > 0 ? LongLines[0].Line : "", "data error"},

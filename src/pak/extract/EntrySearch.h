@@ -71,7 +71,7 @@ struct TMatchLine {
 // What the search found in one file entry.
 struct TEntryMatches {
     const TOlvenPakEntry* Entry = nullptr;
-    bool Text = false;             // its first bytes read as text
+    bool Text = false;             // its first bytes read as text; judged where Lines > 0
     std::uint64_t Lines = 0;       // lines that hold a match
     std::uint64_t FirstOffset = 0; // of the first match, when Lines > 0
     std::string FirstLine;         // the first line that holds a match, as stored
