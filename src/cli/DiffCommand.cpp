@@ -9,20 +9,16 @@
 // damaged data, a usage error).
 #include "Cli.h"
 #include "Commands.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Json.h"
+#include "Messages.h"
 #include "Strings.h"
 #include "VolumeDiff.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 namespace olven::cli {
 
 namespace {
-
-using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr int TroubleStatus = 2;
 
@@ -101,18 +97,10 @@ void JsonValue(TJsonWriter& W, TDiffField Field, const TOlvenPakEntry& Entry, co
         return;
     case TDiffField::Content: {
         const std::string Hex = Hash.Hex();
-        W.String(Hex.data(), static_cast<rapidjson::SizeType>(Hex.size()));
+        String(W, Hex);
         return;
     }
     }
-}
-
-void Key(TJsonWriter& W, std::string_view Name) {
-    W.Key(Name.data(), static_cast<rapidjson::SizeType>(Name.size()));
-}
-
-void String(TJsonWriter& W, std::string_view Text) {
-    W.String(Text.data(), static_cast<rapidjson::SizeType>(Text.size()));
 }
 
 class TDiffWriter {
@@ -217,13 +205,13 @@ private:
     }
     void End() {
         FWriter.EndObject();
-        FOut.Line(std::string_view(FBuffer.GetString(), FBuffer.GetSize()));
+        FOut.Line(JsonText(FBuffer));
     }
 
     TOutput& FOut;
     bool FJson;
     std::string FOldName, FNewName;
-    rapidjson::StringBuffer FBuffer;
+    TJsonBuffer FBuffer;
     TJsonWriter FWriter;
     bool FDifferent = false;
     bool FDamaged = false;
@@ -237,8 +225,8 @@ int RunDiff(TCommandContext& Context) {
     const std::string& NewName = Args.Operands[1];
     TMessageLog Log(Context.Err);
     TOlvenPakVolume Old, New;
-    OpenVolume(Old, OldName, Args.CodePage, Log, Context.Err);
-    OpenVolume(New, NewName, Args.CodePage, Log, Context.Err);
+    LoadVolume(Old, OldName, Args.CodePage, Log, Context.Err);
+    LoadVolume(New, NewName, Args.CodePage, Log, Context.Err);
     // A tree read only in part would show changes that are none.
     if (!Old.IsOpen() || !New.IsOpen() || Log.HasErrors())
         return TroubleStatus;

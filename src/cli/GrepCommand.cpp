@@ -15,16 +15,13 @@
 #include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Json.h"
+#include "Messages.h"
 #include "Strings.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 namespace olven::cli {
 
 namespace {
-
-using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr int NoMatchStatus = 1;
 constexpr int TroubleStatus = 2;
@@ -41,8 +38,8 @@ public:
             return;
         }
         Start(Path, Line.Offset);
-        Key("line");
-        String(DecodedMatchLine(Line.Bytes, FCodePage));
+        Key(FWriter, "line");
+        String(FWriter, DecodedMatchLine(Line.Bytes, FCodePage));
         End();
     }
 
@@ -52,38 +49,32 @@ public:
             return;
         }
         Start(Path, Matches.FirstOffset);
-        Key("binary");
+        Key(FWriter, "binary");
         FWriter.Bool(true);
-        Key("lines");
+        Key(FWriter, "lines");
         FWriter.Uint64(Matches.Lines);
         End();
     }
 
 private:
-    void Key(std::string_view Name) {
-        FWriter.Key(Name.data(), static_cast<rapidjson::SizeType>(Name.size()));
-    }
-    void String(std::string_view Text) {
-        FWriter.String(Text.data(), static_cast<rapidjson::SizeType>(Text.size()));
-    }
     void Start(std::string_view Path, std::uint64_t Offset) {
         FBuffer.Clear();
         FWriter.Reset(FBuffer);
         FWriter.StartObject();
-        Key("path");
-        String(Path);
-        Key("offset");
+        Key(FWriter, "path");
+        String(FWriter, Path);
+        Key(FWriter, "offset");
         FWriter.Uint64(Offset);
     }
     void End() {
         FWriter.EndObject();
-        FOut.Line(std::string_view(FBuffer.GetString(), FBuffer.GetSize()));
+        FOut.Line(JsonText(FBuffer));
     }
 
     TOutput& FOut;
     bool FJson;
     const TCodePage& FCodePage;
-    rapidjson::StringBuffer FBuffer;
+    TJsonBuffer FBuffer;
     TJsonWriter FWriter;
 };
 
@@ -103,7 +94,7 @@ int RunGrep(TCommandContext& Context) {
         return TroubleStatus;
     }
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
     if (!Volume.IsOpen())
         return TroubleStatus;
     const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);

@@ -14,14 +14,12 @@
 #include "Commands.h"
 #include "EntryCheck.h"
 #include "EntryPath.h"
-#include "Extract.h"
 #include "Format.h"
 #include "IntegrityMap.h"
 #include "Interrupt.h"
+#include "Json.h"
+#include "Messages.h"
 #include "Strings.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <optional>
 
@@ -29,7 +27,6 @@ namespace olven::cli {
 
 namespace {
 
-using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // The paths named in a finding: the first few, then how many more.
 constexpr std::size_t NamedInLine = 5;
@@ -80,14 +77,6 @@ void ReportMap(const TIntegrityMap& Map, const TCodePage& CodePage, TMessageLog&
         Log.Add(mkWarning, Format(str::MapUnclaimed, {static_cast<std::int64_t>(Map.Unclaimed),
                                                       static_cast<std::int64_t>(Map.UnclaimedRuns), Runs}));
     }
-}
-
-void Key(TJsonWriter& W, std::string_view Name) {
-    W.Key(Name.data(), static_cast<rapidjson::SizeType>(Name.size()));
-}
-
-void String(TJsonWriter& W, std::string_view Text) {
-    W.String(Text.data(), static_cast<rapidjson::SizeType>(Text.size()));
 }
 
 void Range(TJsonWriter& W, const TByteRange& R) {
@@ -176,7 +165,7 @@ int RunTest(TCommandContext& Context) {
     TOutput& Err = Context.Err;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
     if (!Volume.IsOpen())
         return 1;
     const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);
@@ -198,7 +187,7 @@ int RunTest(TCommandContext& Context) {
     std::uint32_t Tested = 0, Damaged = 0;
     TInterruptGuard Interrupts;
     TPathsInOrder Paths(Volume.Root(), Volume.CodePage);
-    rapidjson::StringBuffer Buffer;
+    TJsonBuffer Buffer;
     TJsonWriter Writer(Buffer);
     auto Report = [&](const TOlvenPakEntry& Entry, const std::string& Problem) {
         ++Tested;
@@ -221,7 +210,7 @@ int RunTest(TCommandContext& Context) {
             String(Writer, Problem);
         }
         Writer.EndObject();
-        Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+        Out.Line(JsonText(Buffer));
     };
     std::function<bool(const TOlvenPakEntry&)> Keep;
     if (Selection)
@@ -245,7 +234,7 @@ int RunTest(TCommandContext& Context) {
         Buffer.Clear();
         Writer.Reset(Buffer);
         WriteSummary(Writer, Tested, Damaged, Map ? &*Map : nullptr, Volume.CodePage);
-        Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+        Out.Line(JsonText(Buffer));
     } else if (Damaged == 0) {
         Out.Line(Format(str::TestSummaryOk, {Tested}));
     } else {

@@ -408,7 +408,7 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
         }
         if (Found.Overflowed) {
             if (!OwnVolume)
-                OwnVolume = OpenVolume(FileSystem, VolumeFileName);
+                OwnVolume = OpenVolumeReadFile(FileSystem, VolumeFileName);
             Found.Matches = TEntryMatches{};
             Found.Matches.Entry = &Entry;
             TLineSearch Search(Matcher, Entry.Data.Size, Found.Matches, [&](const TMatchLine& Line) {
