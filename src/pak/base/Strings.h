@@ -386,6 +386,7 @@ inline constexpr const char* ViewerUsage =
     "Usage:\n"
     "  olven-pak-viewer [VOLUME [ROOT]]\n"
     "  olven-pak-viewer --extract-all VOLUME [ROOT]\n"
+    "  olven-pak-viewer --extract-all --here VOLUME\n"
     "  olven-pak-viewer --help\n"
     "  olven-pak-viewer --version\n"
     "\n"
@@ -393,6 +394,8 @@ inline constexpr const char* ViewerUsage =
     "  ROOT           the folder the extract commands write below\n"
     "                 (default: VOLUME without its extension)\n"
     "  --extract-all  extracts the whole volume below ROOT, then closes\n"
+    "  --here         into a new folder beside VOLUME named after it, \"NAME (2)\"\n"
+    "                 and so on when that name is taken\n"
     "\n"
     "--help and --version count only as the first argument.\n";
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
@@ -431,5 +434,10 @@ inline constexpr const char* RegexBadPerlOp = "bad Perl operator";
 inline constexpr const char* RegexBadUtf8 = "invalid UTF-8 in the pattern";
 inline constexpr const char* RegexBadNamedCapture = "bad named group";
 inline constexpr const char* RegexTooLarge = "pattern too large";
+
+// --- The viewer's extraction beside the volume, --here (add below) ---
+inline constexpr const char* HereFolderNumbered = "%0:s (%1:u)";
+inline constexpr const char* HereNoFreeFolder =
+    "No folder beside the volume is free to extract into (up to \"%0:s\")";
 
 } // namespace olven::str
