@@ -1,5 +1,6 @@
 #include "EntrySearch.h"
 
+#include "EntryRead.h"
 #include "EntryWork.h"
 #include "FileText.h"
 #include "Format.h"
@@ -252,23 +253,12 @@ private:
 // and Reason as extraction gives them; none when the search was ended.
 void SearchEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& Copier,
                  TFileSystem& FileSystem, TLineSearch& Search, TEntryMatches& Result) {
-    const TOlvenPakEntryData& Data = Entry.Data;
-    try {
-        if (Data.Size > 0) {
-            if (!Volume.Seek(Data.DataOffset))
-                throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
-            if (Entry.IsCompressed())
-                Copier.Inflate(Volume, Search, Data.Size, Data.DataOffset);
-            else
-                Copier.CopyStored(Volume, Search, Data.Size);
-        }
-    } catch (const EExtractError& E) {
-        if (Search.Ended())
-            return;
-        Result.Problem = E.what();
-        if (E.Failed == EExtractError::Stream::Read && Volume.LastError() != 0)
-            Result.Reason = FileSystem.ErrorText(Volume.LastError());
-    }
+    TEntryReadEnd End = ReadEntryData(Entry, Volume, Copier, Search, FileSystem);
+    // A search that ended itself stopped the read: that is no damage.
+    if (Search.Ended())
+        return;
+    Result.Problem = std::move(End.Problem);
+    Result.Reason = std::move(End.Reason);
     Search.Finish();
 }
 
