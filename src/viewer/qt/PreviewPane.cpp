@@ -1,7 +1,5 @@
 #include "PreviewPane.h"
 
-#include "EntryHead.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Strings.h"
 
@@ -95,24 +93,6 @@ bool FitsDecodeBudget(const QSize& Size) {
 
 TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
     TPreview P;
-    TEntryHead Head;
-    try {
-        Head = ReadEntryHeadChecked(FileSystem, Request.VolumeFileName, Request.Data, PreviewReadLimit);
-    } catch (const EExtractError& Error) {
-        P.Kind = TPreview::pkFailed;
-        P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Error.what())}));
-        return P;
-    }
-    std::vector<unsigned char>& Bytes = Head.Bytes;
-    if (!Head.Problem.empty()) {
-        // Nothing came before the damage: there is nothing to show.
-        if (Bytes.empty()) {
-            P.Kind = TPreview::pkFailed;
-            P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Head.Problem)}));
-            return P;
-        }
-        P.Damage = Q(Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)}));
-    }
     QSize Full;
     const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
         bool TooLarge = false;
@@ -123,12 +103,12 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
                                                    FormatNumber(std::int64_t{Full.height()})}));
         return !P.Picture.isNull();
     };
-    const logic::TPreviewContent Content =
-        logic::DecidePreviewContent(Bytes, Request.Data.Size, Request.CodePage.Decode(Request.Data.Name),
-                                    Request.CodePage, !P.Damage.isEmpty(), Decode, ImageFormats());
+    const logic::TPreviewContent Content = logic::BuildPreviewContent(
+        FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode, ImageFormats());
     P.Kind = static_cast<TPreview::TKind>(Content.Kind);
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
+    P.Damage = Q(Content.Damage);
     if (P.Kind == TPreview::pkImage)
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
@@ -251,20 +231,14 @@ QString TPreviewPane::NoteShown() const {
 }
 
 QString TPreviewPane::NoteText() const {
-    QStringList Lines;
-    if (!FShown.Damage.isEmpty())
-        Lines << FShown.Damage;
-    if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty()) {
-        const QSize& Full = FShown.PixelSize;
-        const int Zoom = static_cast<int>(
-            (100 * static_cast<std::int64_t>(FShown.Picture.width()) + Full.width() / 2) / Full.width());
-        Lines << Q(
-            Format(str::PreviewImageZoom, {FormatNumber(std::int64_t{Full.width()}),
-                                           FormatNumber(std::int64_t{Full.height()}), std::max(Zoom, 1)}));
-    }
-    if (!FShown.Note.isEmpty())
-        Lines << FShown.Note;
-    return Lines.join(QLatin1Char('\n'));
+    logic::TPreviewContent Content;
+    Content.Damage = FShown.Damage.toStdString();
+    Content.Note = FShown.Note.toStdString();
+    std::string Picture;
+    if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty())
+        Picture = logic::PictureZoomText(FShown.PixelSize.width(), FShown.PixelSize.height(),
+                                         FShown.Picture.width());
+    return Q(logic::PreviewNoteText(Content, Picture));
 }
 
 void TPreviewPane::FitHexFont() {

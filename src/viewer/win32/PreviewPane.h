@@ -56,6 +56,7 @@ private:
     };
     void Present(const std::shared_ptr<TResult>& Result);
     void Layout();
+    int NoteTextHeight(int Width) const;
 
     TFileSystem& FFileSystem;
     std::function<void(std::function<void()>)> FPost;

@@ -179,6 +179,7 @@ private slots:
     void cleanup() { TearDownTest(); }
 
     void damagedEntriesShowWhatTheEngineProducedAndSaySo();
+    void theWindowShowsADamagedEntryUnderItsText();
     void imageBombsAreRefusedBeforeDecoding();
     void imagesShowTheirSizeAndZoom();
     void hexLinesFitThePane();
@@ -254,6 +255,36 @@ void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
         if (P.Kind == TPreview::pkText)
             QCOMPARE(P.Text.toStdString(), std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
     }
+}
+
+void TPreviewTest::theWindowShowsADamagedEntryUnderItsText() {
+    std::string Text;
+    for (int I = 0; Text.size() < 100000; ++I)
+        Text += "line " + std::to_string(I) + "\n";
+    std::string TwoBlocks = olven::test::Deflate(Text, 0);
+    const std::size_t First =
+        static_cast<unsigned char>(TwoBlocks[3]) | static_cast<unsigned char>(TwoBlocks[4]) << 8;
+    TwoBlocks[2 + 5 + First + 3] ^= 0x55; // the second block's NLEN
+    const std::string Path = FTemp->Write(
+        "w.pak", Vol().Add(File("twoblocks.bmp", Text).Stored(TwoBlocks).Compression(2)).Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    M.resize(1000, 500);
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.mmiPreview->trigger();
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    QVERIFY(Shown.wait(10000));
+    // A picture by its name, shown as the text the engine wrote before the damage.
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkText);
+    QVERIFY(M.pnlPreview->NoteShown().startsWith(QStringLiteral("Damaged entry: data error.\n")));
+    const TEntryHead Engine =
+        ReadEntryHeadChecked(NativeFileSystem(), Path, M.Volume().Root().Items(0)->Data, PreviewReadLimit);
+    QCOMPARE(M.pnlPreview->Shown().Text.toStdString(), std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
+    QCOMPARE(M.pnlPreview->TextView()->toPlainText(), M.pnlPreview->Shown().Text);
 }
 
 void TPreviewTest::imageBombsAreRefusedBeforeDecoding() {

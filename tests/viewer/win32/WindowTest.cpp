@@ -3,6 +3,7 @@
 // tree selection, list state), read back from its controls.
 #include "ControlIds.h"
 #include "DragDrop.h"
+#include "EntryHead.h"
 #include "Extract.h"
 #include "Format.h"
 #include "MainForm.h"
@@ -1436,6 +1437,51 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
     Key(Main.livFileView, VK_F3);
     EXPECT_FALSE(Pane.Visible());
     EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+}
+
+TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
+    std::string Text;
+    for (int I = 0; Text.size() < 100000; ++I)
+        Text += "line " + std::to_string(I) + "\n";
+    // Stored blocks: the first one's bytes come out before the second's damage.
+    std::string TwoBlocks = Deflate(Text, 0);
+    const std::size_t First =
+        static_cast<unsigned char>(TwoBlocks[3]) | static_cast<unsigned char>(TwoBlocks[4]) << 8;
+    TwoBlocks[2 + 5 + First + 3] ^= 0x55; // the second block's NLEN
+    const std::string Path =
+        WriteVolume("damaged.pak", Vol().Add(File("twoblocks.bmp", Text).Stored(TwoBlocks).Compression(2)));
+    TfrmMain& Main = Start({Path});
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    // A picture by its name, shown as the text the engine wrote before the damage.
+    using viewer::logic::TPreviewContent;
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkText);
+    EXPECT_EQ(Pane.Shown().Damage, "Damaged entry: data error.");
+    const TEntryHead Engine =
+        ReadEntryHeadChecked(NativeFileSystem(), Path, Main.Session().Volume().Root().Items(0)->Data,
+                             viewer::logic::PreviewReadLimit);
+    ASSERT_FALSE(Engine.Bytes.empty());
+    EXPECT_EQ(Pane.Shown().Text, std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
+    std::wstring Lines;
+    for (unsigned char C : Engine.Bytes) {
+        if (C == '\n')
+            Lines += L'\r';
+        Lines += static_cast<wchar_t>(C);
+    }
+    EXPECT_EQ(WindowText(Pane.redPreview), Lines);
+    EXPECT_FALSE(::IsWindowVisible(Pane.imgPreview));
+    // The note above it says so, before how much is shown.
+    EXPECT_TRUE(::IsWindowVisible(Pane.lblPreviewNote));
+    EXPECT_EQ(TextOf(Pane.lblPreviewNote), L"Damaged entry: data error.\r\n" + W(Pane.Shown().Note));
+    RECT Note = PlaceOf(Pane.lblPreviewNote);
+    EXPECT_GE(Note.bottom - Note.top, 2 * 13);
+    EXPECT_LE(Note.bottom, PlaceOf(Pane.redPreview).top);
 }
 
 TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
