@@ -16,7 +16,6 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -117,7 +116,11 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
 }
 
 TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
-    : QWidget(Parent), FFileSystem(FileSystem) {
+    : QWidget(Parent), FFileSystem(FileSystem),
+      // Dropped with the pane: a result never outlives what shows it.
+      FQueue([this](std::function<void()> Task) {
+          QMetaObject::invokeMethod(this, std::move(Task), Qt::QueuedConnection);
+      }) {
     FNote = new QLabel(this);
     FNote->setObjectName(QStringLiteral("lblPreviewNote"));
     FNote->hide();
@@ -141,23 +144,16 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     Layout->setSpacing(2);
     Layout->addWidget(FNote);
     Layout->addWidget(FPages, 1);
-    connect(&FWatcher, &QFutureWatcher<TPreview>::finished, this, [this] { Finished(); });
     // A picture is made anew for the pane's new size once resizing pauses.
     FRefit.setSingleShot(true);
     FRefit.setInterval(150);
     connect(&FRefit, &QTimer::timeout, this, [this] { Refit(); });
 }
 
-TPreviewPane::~TPreviewPane() {
-    FWaiting.reset();
-    FWatcher.waitForFinished();
-}
-
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
     if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
-        ++FLatest;
-        FWaiting.reset();
+        FQueue.Cancel();
         FLast.reset();
         Present(TPreview());
         return;
@@ -166,34 +162,16 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
 }
 
 void TPreviewPane::Request(TPreviewRequest Request) {
-    ++FLatest;
-    FWaiting.reset();
     FLast = Request;
-    if (Busy()) {
-        FWaiting = std::move(Request);
-        return;
-    }
-    Start(std::move(Request));
-}
-
-void TPreviewPane::Start(TPreviewRequest Request) {
-    FRunning = FLatest;
     TFileSystem& FileSystem = FFileSystem;
-    FWatcher.setFuture(QtConcurrent::run(
-        [&FileSystem, Request = std::move(Request)] { return BuildPreview(FileSystem, Request); }));
+    FQueue.Request([this, &FileSystem, Request = std::move(Request)](const std::atomic<bool>&) {
+        return logic::TPreviewQueue::TShow(
+            [this, Preview = BuildPreview(FileSystem, Request)]() mutable { Finished(std::move(Preview)); });
+    });
 }
 
-void TPreviewPane::Finished() {
-    if (FWaiting) {
-        TPreviewRequest Next = std::move(*FWaiting);
-        FWaiting.reset();
-        Start(std::move(Next));
-        return;
-    }
-    // An empty pane asked for since this preview began stays empty.
-    if (FRunning != FLatest)
-        return;
-    Present(FWatcher.result());
+void TPreviewPane::Finished(TPreview Preview) {
+    Present(std::move(Preview));
     // The pane changed its size while the picture was being made.
     if (NeedsRefit())
         FRefit.start();

@@ -87,7 +87,7 @@ std::wstring WindowsLines(const std::string& Utf8) {
 
 TPreviewPane::TPreviewPane(HWND Parent, TFileSystem& FileSystem,
                            std::function<void(std::function<void()>)> Post)
-    : FFileSystem(FileSystem), FPost(std::move(Post)) {
+    : FFileSystem(FileSystem), FPost(std::move(Post)), FQueue(FPost) {
     HINSTANCE Instance = ::GetModuleHandleW(nullptr);
     lblPreviewNote = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
                                        Parent, nullptr, Instance, nullptr);
@@ -101,9 +101,6 @@ TPreviewPane::TPreviewPane(HWND Parent, TFileSystem& FileSystem,
 }
 
 TPreviewPane::~TPreviewPane() {
-    for (std::thread& Worker : FWorkers)
-        if (Worker.joinable())
-            Worker.join();
     if (FBitmap != nullptr)
         ::DeleteObject(FBitmap);
     if (FFixedFont != nullptr)
@@ -165,20 +162,16 @@ int TPreviewPane::NoteTextHeight(int Width) const {
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
-    const unsigned Number = ++FLatest;
     if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
-        auto Empty = std::make_shared<TResult>();
-        Empty->Number = Number;
-        Present(Empty);
+        FQueue.Cancel();
+        Present(std::make_shared<TResult>());
         return;
     }
     const SIZE Box{std::max<LONG>(FArea.right - FArea.left - 4, 1),
                    std::max<LONG>(FArea.bottom - FArea.top - 20, 1)};
-    ++FRunning;
     // Copies only: the tree may change while the worker runs.
-    FWorkers.emplace_back([this, Number, Box, VolumeFileName, Data = Entry->Data, CodePage] {
+    FQueue.Request([this, Box, VolumeFileName, Data = Entry->Data, CodePage](const std::atomic<bool>&) {
         auto Result = std::make_shared<TResult>();
-        Result->Number = Number;
         const HRESULT Com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         try {
             Result->Content = viewer::logic::BuildPreviewContent(
@@ -193,17 +186,11 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
         }
         if (SUCCEEDED(Com))
             ::CoUninitialize();
-        FPost([this, Result] {
-            --FRunning;
-            Present(Result);
-        });
+        return viewer::logic::TPreviewQueue::TShow([this, Result] { Present(Result); });
     });
 }
 
 void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
-    // A later request was made meanwhile: this result is not shown.
-    if (Result->Number != FLatest)
-        return;
     FShown = Result->Content;
     FPictureSize = SIZE{0, 0};
     HBITMAP Previous = FBitmap;
@@ -231,15 +218,6 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
         WindowsLines(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text).c_str());
     ::SetWindowTextW(lblPreviewNote, WindowsLines(viewer::logic::PreviewNoteText(FShown)).c_str());
     Layout();
-    // Workers that have ended are let go.
-    for (auto It = FWorkers.begin(); It != FWorkers.end();) {
-        if (FRunning == 0 && It->joinable()) {
-            It->join();
-            It = FWorkers.erase(It);
-        } else {
-            ++It;
-        }
-    }
 }
 
 } // namespace olven::viewer::win32
