@@ -9,6 +9,7 @@
 
 #include "OlvenPak.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,11 @@
 #include <vector>
 
 namespace olven::viewer::logic {
+
+// The main window's private deferred-load message (WM_USER + 123): a face
+// posts it once its window is shown and calls TViewerSession::OnWmDoLoad
+// when it arrives.
+inline constexpr unsigned WM_DOLOAD = 0x047B;
 
 // The controls whose enabled state the logic sets. The names are those of the
 // window's components.
@@ -38,6 +44,19 @@ inline constexpr TControl BusyControls[] = {
     TControl::btnFileName, TControl::trvFileView,   TControl::livFileView,   TControl::edtRootPath,
     TControl::btnRootPath, TControl::btnExtractAll, TControl::btnExtractDir, TControl::btnExtractSel,
 };
+
+// A progress bar counts in 32 bits: Position of Maximum in its steps, larger
+// counts going in steps of more than one (Maximum at least 1).
+struct TBarSteps {
+    int Position = 0;
+    int Maximum = 1;
+};
+inline TBarSteps BarSteps(std::int64_t Position, std::int64_t Maximum) {
+    Maximum = std::max<std::int64_t>(Maximum, 1);
+    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
+    return {static_cast<int>(std::clamp<std::int64_t>(Position, 0, Maximum) / Scale),
+            static_cast<int>(Maximum / Scale)};
+}
 
 // The texts the logic sets.
 enum class TTextItem {

@@ -61,25 +61,45 @@ TViewerSession::~TViewerSession() {
     FVolume.reset();
 }
 
+TErrorText ErrorTextOf(std::exception_ptr Error) {
+    const auto Finished = [](const std::string& Message, std::string Detail = {}) {
+        return TErrorText{ErrorBoxText(ShowControls(Message)), std::move(Detail)};
+    };
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EExtractError& Failure) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        return Finished(ExceptionText(Failure), FailedEntryLine(Failure));
+    } catch (const std::exception& Failure) {
+        return Finished(ExceptionText(Failure));
+    } catch (...) {
+        return Finished(str::UnknownError);
+    }
+}
+
+std::string LastResortErrorText(std::exception_ptr Error) {
+    const TErrorText Shown = ErrorTextOf(Error);
+    return Shown.Detail.empty() ? Shown.Text : Shown.Text + "\n\n" + Shown.Detail;
+}
+
 void TViewerSession::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
-    } catch (const EExtractError& Error) {
-        // The engine's exact text, and below it the entry it failed on, as
-        // the command line reports it.
-        ShowErrorBox(ExceptionText(Error), FailedEntryLine(Error));
-    } catch (const std::exception& Error) {
-        ShowErrorBox(ExceptionText(Error));
     } catch (...) {
-        ShowErrorBox(str::UnknownError);
+        ShowError(ErrorTextOf(std::current_exception()));
     }
 }
 
 void TViewerSession::ShowErrorBox(const std::string& Message, const std::string& Detail) {
-    if (Detail.empty())
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    ShowError({ErrorBoxText(ShowControls(Message)), Detail});
+}
+
+void TViewerSession::ShowError(const TErrorText& Error) {
+    if (Error.Detail.empty())
+        FFace.ErrorBox(str::ViewerTitle, Error.Text);
     else
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)), Detail);
+        FFace.ErrorBox(str::ViewerTitle, Error.Text, Error.Detail);
 }
 
 void TViewerSession::SetText(TTextItem Item, const std::string& Text) {

@@ -26,6 +26,7 @@
 #include "ViewerFace.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,19 @@ std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
 // folder Root (a full path): "of Wanted" with it when it was Stopped.
 std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
                               const std::string& Root);
+
+// What the error box says of an error that left a handler, finished for the
+// box (control characters shown, a closing full stop): the engine's exact
+// text with the entry it failed on as the detail, any other exception's
+// text, or the unknown error's.
+struct TErrorText {
+    std::string Text;
+    std::string Detail; // empty for none
+};
+TErrorText ErrorTextOf(std::exception_ptr Error);
+// The same as one text, the detail after an empty line: a face's last resort
+// for what leaves its event handling outside the session's handlers.
+std::string LastResortErrorText(std::exception_ptr Error);
 
 class TViewerSession {
 public:
@@ -217,6 +231,7 @@ public:
     std::function<void()> OnExtractProgress;
 
 private:
+    void ShowError(const TErrorText& Error);
     void SetText(TTextItem Item, const std::string& Text);
     void SetStatusText(const std::string& Text);
     void SetRootPath(const std::string& Text);

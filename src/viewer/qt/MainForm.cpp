@@ -1391,10 +1391,9 @@ int TfrmMain::CurrentRow() {
 }
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
-    // The bar counts in 32 bits; larger counts go in steps.
-    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
-    prbExtract->setMaximum(static_cast<int>(std::max<std::int64_t>(Maximum, 1) / Scale));
-    prbExtract->setValue(static_cast<int>(Position / Scale));
+    const logic::TBarSteps Bar = logic::BarSteps(Position, Maximum);
+    prbExtract->setMaximum(Bar.Maximum);
+    prbExtract->setValue(Bar.Position);
 }
 
 void TfrmMain::ShowFind(bool Show) {

@@ -63,9 +63,10 @@ class QTreeView;
 
 namespace olven::viewer::qt {
 
-// The main window's private deferred-load message.
-inline constexpr int WM_DOLOAD = 0x047B;
-inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::User + WM_DOLOAD);
+// The main window's private deferred-load message, as an event of Qt's.
+using logic::WM_DOLOAD;
+inline constexpr QEvent::Type DoLoadEvent =
+    static_cast<QEvent::Type>(QEvent::User + static_cast<int>(WM_DOLOAD));
 
 // The deepest level of the tree that is expanded in one go (the first node
 // after an open, or "*" on a node). The tree view lays out expanded levels

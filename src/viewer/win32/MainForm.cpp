@@ -1,8 +1,6 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
-#include "Extract.h"
-#include "Format.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -541,17 +539,15 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND Window, UINT Message, WPARAM WParam, 
     // report themselves (layout, settings) goes to the error box here.
     try {
         return Self->HandleMessage(Message, WParam, LParam);
-    } catch (const std::exception& Error) {
-        Self->ReportUnhandled(ExceptionText(Error));
     } catch (...) {
-        Self->ReportUnhandled(str::UnknownError);
+        Self->ReportUnhandled(std::current_exception());
     }
     return 0;
 }
 
-void TfrmMain::ReportUnhandled(const std::string& Message) noexcept {
+void TfrmMain::ReportUnhandled(std::exception_ptr Error) noexcept {
     try {
-        Hooks.ErrorBox(FHandle, str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+        Hooks.ErrorBox(FHandle, str::ViewerTitle, LastResortErrorText(Error));
     } catch (...) {
         // The box itself failed (no memory left): nothing else can show it.
     }
@@ -1215,11 +1211,9 @@ int TfrmMain::CurrentRow() {
 }
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
-    // The bar counts in 32 bits; larger counts go in steps.
-    FProgressScale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
-    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0,
-                   static_cast<LPARAM>(std::max<std::int64_t>(Maximum, 1) / FProgressScale));
-    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Position / FProgressScale), 0);
+    const TBarSteps Bar = BarSteps(Position, Maximum);
+    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
+    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Bar.Position), 0);
     ::UpdateWindow(prbExtract);
 }
 

@@ -29,6 +29,7 @@
 #include <commctrl.h>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,8 @@
 
 namespace olven::viewer::win32 {
 
-// The main window's private deferred-load message (WM_USER + 123).
-inline constexpr UINT WM_DOLOAD = 0x047B;
+// The main window's private deferred-load message.
+using viewer::logic::WM_DOLOAD;
 // Tasks were posted to the window's thread.
 inline constexpr UINT WM_RUNTASKS = WM_APP + 1;
 // The splitter was dragged; wParam is its new left edge in the client area.
@@ -172,7 +173,7 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
-    void ReportUnhandled(const std::string& Message) noexcept;
+    void ReportUnhandled(std::exception_ptr Error) noexcept;
     void OnCommand(int Id, int Code);
     LRESULT OnNotify(NMHDR& Header);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
@@ -232,7 +233,6 @@ private:
     bool FFindShown = false;
     bool FStartMaximized = false;
     std::wstring FCellText;
-    std::int64_t FProgressScale = 1;
 
     std::mutex FTasksLock;
     std::deque<std::function<void()>> FTasks;

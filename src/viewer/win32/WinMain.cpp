@@ -60,9 +60,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
         return Status;
     try {
         return olven::viewer::win32::RunViewer(Arguments, CmdShow);
-    } catch (const std::exception& Error) {
-        ::MessageBoxW(nullptr, olven::viewer::win32::Wide(olven::ExceptionText(Error)).c_str(),
-                      olven::viewer::win32::Wide(olven::str::ViewerTitle).c_str(), MB_OK | MB_ICONSTOP);
+    } catch (...) {
+        ::MessageBoxW(
+            nullptr,
+            olven::viewer::win32::Wide(olven::viewer::logic::LastResortErrorText(std::current_exception()))
+                .c_str(),
+            olven::viewer::win32::Wide(olven::str::ViewerTitle).c_str(), MB_OK | MB_ICONSTOP);
         return 1;
     }
 }

@@ -757,6 +757,53 @@ TEST_F(Session, FolderPickerOpensAtTheLastPick) {
     EXPECT_EQ(Face.FolderInitials, (std::vector<std::string>{"", Picked, Picked}));
 }
 
+TEST(ErrorText, OfWhatLeftAHandlerFinishedForTheBox) {
+    EExtractError Engine("Stream write error", EExtractError::Stream::Write);
+    Engine.EntryPath = "data\\big.bin";
+    Engine.Reason = "No space left on device";
+    const struct {
+        std::exception_ptr Error;
+        std::string Text, Detail;
+    } Cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), "out of memory.", ""},
+        {std::make_exception_ptr(std::runtime_error("name \x1b[2J\nError: forged")),
+         "name \xE2\x90\x9B[2J\xE2\x90\x8A"
+         "Error: forged.",
+         ""},
+        {std::make_exception_ptr(42), "Unknown error.", ""},
+        {std::make_exception_ptr(Engine), "Stream write error.",
+         "While extracting \"data\\big.bin\": No space left on device"},
+    };
+    for (const auto& C : Cases) {
+        const TErrorText Shown = ErrorTextOf(C.Error);
+        EXPECT_EQ(Shown.Text, C.Text);
+        EXPECT_EQ(Shown.Detail, C.Detail);
+        EXPECT_EQ(LastResortErrorText(C.Error), C.Detail.empty() ? C.Text : C.Text + "\n\n" + C.Detail);
+    }
+}
+
+TEST(BarSteps, ThirtyTwoBitsHoldAnyCount) {
+    const struct {
+        std::int64_t Position, Maximum;
+        int BarPosition, BarMaximum;
+    } Cases[] = {
+        {0, 0, 0, 1},
+        {5, 10, 5, 10},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+        // One past: steps of two.
+        {std::int64_t{INT32_MAX} + 1, std::int64_t{INT32_MAX} + 1, 1073741824, 1073741824},
+        {std::int64_t{1} << 40, std::int64_t{1} << 41, 1072694271, 2145388542}, // steps of 1,025
+        {-3, 10, 0, 10},
+        {12, 10, 10, 10},
+    };
+    for (const auto& C : Cases) {
+        const TBarSteps Bar = BarSteps(C.Position, C.Maximum);
+        EXPECT_EQ(Bar.Position, C.BarPosition) << C.Position << " of " << C.Maximum;
+        EXPECT_EQ(Bar.Maximum, C.BarMaximum) << C.Position << " of " << C.Maximum;
+        EXPECT_LE(Bar.Position, Bar.Maximum);
+    }
+}
+
 TEST_F(Session, RecentVolumesNewestFirst) {
     Start();
     S->SetRecent(TRecentVolumes({"/old&one.pak", "", "/old&one.pak"}));
