@@ -119,6 +119,10 @@ public:
     // File > Recent Volumes holds these captions, newest first; item I opens
     // TViewerSession::Recent().Paths()[I]. An empty list disables the menu.
     virtual void ShowRecent(const std::vector<std::string>& Captions) = 0;
+    // The recent volumes changed: the face stores Paths (newest first) at
+    // once, so that a run that does not end normally still offers them the
+    // next time.
+    virtual void StoreRecent(const std::vector<std::string>& Paths) { (void)Paths; }
 
     // Modal showing; each returns when the user has closed it.
     // The log dialog with these lines, one each.

@@ -302,10 +302,27 @@ bool TViewerSession::AcceptsDroppedVolume(const std::string& Path) const {
     return !Path.empty() && !FScratch.Holds(Path) && FFileSystem.FileExists(Path);
 }
 
+std::string TViewerSession::DroppedVolume(const std::vector<std::string>& Paths) const {
+    if (Paths.empty() || !AcceptsDroppedVolume(Paths.front()))
+        return {};
+    return Paths.front();
+}
+
+bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
+    const std::string Volume = DroppedVolume(Paths);
+    if (Volume.empty())
+        return false;
+    OpenDroppedVolume(Volume);
+    return true;
+}
+
 void TViewerSession::AddRecentVolume(const std::string& Volume) {
     // A path given relative to the working folder still names it next run.
+    const std::vector<std::string> Before = FRecent.Paths();
     FRecent.Add(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
+    if (FRecent.Paths() != Before)
+        FFace.StoreRecent(FRecent.Paths());
 }
 
 void TViewerSession::SetRecent(TRecentVolumes Recent) {

@@ -134,6 +134,13 @@ public:
     // no volumes to open.
     bool AcceptsDroppedVolume(const std::string& Path) const;
     void OpenDroppedVolume(const std::string& Path) { mmiRecentClick(Path); }
+    // Files dropped onto the window, their paths in the drop's order (empty
+    // for what is no local file): one volume is shown at a time, so the
+    // first one is the volume, when AcceptsDroppedVolume takes it; empty
+    // when none is.
+    std::string DroppedVolume(const std::vector<std::string>& Paths) const;
+    // Opens the DroppedVolume of Paths; false when there is none.
+    bool FilesDropped(const std::vector<std::string>& Paths);
     void btnRootPathClick();
     // View > Refresh: reads the volume anew and selects the directory at the
     // same place in the tree again.
@@ -219,7 +226,8 @@ public:
     const TCommandLineOptions& Options() const { return FOptions; }
     TOlvenPakVolume& Volume() { return *FVolume; }
     TRecentVolumes& Recent() { return FRecent; }
-    // Replaces the recent volumes with what the face has stored.
+    // Replaces the recent volumes with what the face has stored; each change
+    // afterwards goes to TViewerFace::StoreRecent.
     void SetRecent(TRecentVolumes Recent);
     TScratchFolder& ScratchFolder() { return FScratch; }
     // Worker threads of the extraction engine; 0: one per processor.

@@ -545,7 +545,12 @@ void TfrmMain::ConnectControls() {
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
-        [this](const QString& Path) { return FSession->ScratchFolder().Holds(S(Path)); }));
+        [this](const QStringList& Paths) {
+            std::vector<std::string> Dropped;
+            for (const QString& Path : Paths)
+                Dropped.push_back(S(Path));
+            return Q(FSession->DroppedVolume(Dropped));
+        }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -1414,19 +1419,20 @@ void TfrmMain::ShowFind(bool Show) {
 void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
     mmiRecent->clear();
     const std::vector<std::string>& Paths = FSession->Recent().Paths();
-    QStringList Stored;
     for (std::size_t I = 0; I < Captions.size() && I < Paths.size(); ++I) {
         QAction* Item = mmiRecent->addAction(Q(Captions[I]));
         const QString Path = Q(Paths[I]);
-        Stored << Path;
         connect(Item, &QAction::triggered, this,
                 [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
     }
     mmiRecent->setEnabled(!Captions.empty());
-    // Kept at once, so that a run that does not end normally still offers
-    // them the next time.
-    if (Stored != RecentVolumes())
-        FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
+}
+
+void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
+    QStringList Stored;
+    for (const std::string& Path : Paths)
+        Stored << Q(Path);
+    FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
 }
 
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {

@@ -293,6 +293,7 @@ public:
     void SetProgress(std::int64_t Position, std::int64_t Maximum) override;
     void ShowFind(bool Show) override;
     void ShowRecent(const std::vector<std::string>& Captions) override;
+    void StoreRecent(const std::vector<std::string>& Paths) override;
     void ShowLog(const std::vector<std::string>& Lines) override;
     void MessageBox(const std::string& Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text) override;

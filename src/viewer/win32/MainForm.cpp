@@ -829,15 +829,12 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
 }
 
 void TfrmMain::OnDropFiles(HDROP Drop) {
-    const std::vector<std::wstring> Files = DroppedFiles(Drop);
+    std::vector<std::string> Paths;
+    for (const std::wstring& File : DroppedFiles(Drop))
+        Paths.push_back(AnsiPath(File));
     ::DragFinish(Drop);
-    // One volume is shown at a time: the first file dropped.
-    if (Files.empty())
-        return;
-    const std::string Path = AnsiPath(Files.front());
     TViewerSession& S = *FSession;
-    if (S.AcceptsDroppedVolume(Path))
-        S.Guarded([&] { S.OpenDroppedVolume(Path); });
+    S.Guarded([&] { S.FilesDropped(Paths); });
 }
 
 void TfrmMain::livFileViewContextPopup(POINT Screen) {
@@ -1241,14 +1238,13 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
                       FromAnsiPath(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
-    // Kept at once, so that a run that does not end normally still offers
-    // them the next time.
-    if (!FSession)
-        return;
-    std::vector<std::wstring> Paths;
-    for (const std::string& Path : FSession->Recent().Paths())
-        Paths.push_back(FromAnsiPath(Path));
-    FSettings.WriteStrings(L"RecentVolumes", Paths);
+}
+
+void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
+    std::vector<std::wstring> Stored;
+    for (const std::string& Path : Paths)
+        Stored.push_back(FromAnsiPath(Path));
+    FSettings.WriteStrings(L"RecentVolumes", Stored);
 }
 
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {

@@ -37,6 +37,7 @@ public:
     std::vector<std::string> Opened; // handed to the desktop
     std::vector<std::string> Clipboard;
     std::vector<std::string> RecentCaptions;
+    std::vector<std::vector<std::string>> StoredRecent; // each StoreRecent
     std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
     int TreeChanges = 0;
     int ListChanges = 0;
@@ -124,6 +125,7 @@ public:
         FindVisible = Show;
     }
     void ShowRecent(const std::vector<std::string>& Captions) override { RecentCaptions = Captions; }
+    void StoreRecent(const std::vector<std::string>& Paths) override { StoredRecent.push_back(Paths); }
     void ShowLog(const std::vector<std::string>& Lines) override {
         ViewEvents.push_back("log");
         LogShows.push_back(Lines);

@@ -741,6 +741,34 @@ TEST_F(Session, CopiesForOpenAndDragOut) {
     EXPECT_FALSE(Exists(Scratch));
 }
 
+TEST_F(Session, ADropOpensItsFirstFileWhenThatIsAVolume) {
+    Start();
+    const std::string First = FTemp.Write("first.pak", Vol().Add(File("one")).Bytes());
+    const std::string Second = FTemp.Write("second.pak", Vol().Add(File("two")).Bytes());
+    Open(Second);
+    Face.Rows = {0};
+    const std::vector<std::string> Copy = S->DragOutRows();
+    ASSERT_EQ(Copy.size(), 1u);
+    const struct {
+        std::vector<std::string> Paths;
+        std::string Volume; // empty: none taken
+    } Cases[] = {
+        {{First, Second}, First},
+        {{"", First}, ""}, // the first is no local file
+        {{FTemp / "missing.pak", First}, ""},
+        {{FTemp.Path(), First}, ""}, // a folder
+        {{Copy[0], First}, ""},      // the window's own copy
+        {{}, ""},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(S->DroppedVolume(C.Paths), C.Volume) << (C.Paths.empty() ? "none" : C.Paths[0]);
+    EXPECT_FALSE(S->FilesDropped({Copy[0], First}));
+    EXPECT_EQ(S->FileName(), Second);
+    EXPECT_TRUE(S->FilesDropped({First, Second}));
+    EXPECT_EQ(S->FileName(), First);
+    EXPECT_EQ(S->RootPath(), FTemp / "first");
+}
+
 TEST_F(Session, FolderPickerOpensAtTheLastPick) {
     Start();
     const std::string Picked = FTemp.Path();
@@ -823,6 +851,21 @@ TEST_F(Session, RecentVolumesNewestFirst) {
     ASSERT_EQ(Many.Paths().size(), 10u);
     EXPECT_EQ(Many.Paths().front(), "/v11");
     EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");
+}
+
+TEST_F(Session, RecentVolumesAreStoredOnEveryChangeOnly) {
+    Start();
+    S->SetRecent(TRecentVolumes({"/old.pak"}));
+    EXPECT_TRUE(Face.StoredRecent.empty()); // what the face stored already
+    const std::string A = NativeFileSystem().FullPath(FTemp.Write("a.pak", SmallVolume().Bytes()));
+    const std::string B = NativeFileSystem().FullPath(FTemp.Write("b.pak", SmallVolume().Bytes()));
+    Open(A);
+    Open(A); // the newest again: nothing changed
+    Open(B);
+    S->Guarded([&] { S->mmiRefreshClick(); });
+    S->mmiRecentClick(A);
+    EXPECT_EQ(Face.StoredRecent, (std::vector<std::vector<std::string>>{
+                                     {A, "/old.pak"}, {B, A, "/old.pak"}, {A, B, "/old.pak"}}));
 }
 
 TEST_F(Session, PropertiesTexts) {
