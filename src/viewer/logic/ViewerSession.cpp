@@ -498,6 +498,18 @@ TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const
     return TreePopupStateOf(Node);
 }
 
+std::optional<TListPopupState> TViewerSession::ListPopupAt(int Row) {
+    if (FList.Entry(Row) == nullptr)
+        return std::nullopt;
+    return ListPopupState();
+}
+
+std::optional<TTreePopupState> TViewerSession::TreePopupAt(const TOlvenPakEntry* Node) const {
+    if (Node == nullptr || !FTree.Holds(Node))
+        return std::nullopt;
+    return TreePopupStateOf(Node);
+}
+
 void TViewerSession::pmiCopyPathClick() {
     const std::string Paths = CopyPathText(FList.EntriesOf(FFace.SelectedRows()), FVolume->CodePage);
     if (!Paths.empty())

@@ -29,6 +29,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,13 @@ public:
     bool SelectDirectory(const TOlvenPakEntry& Directory);
     TListPopupState ListPopupState();
     TTreePopupState TreePopupState(const TOlvenPakEntry* Node) const;
+    // The context menus open over a row or a node only, none over empty
+    // space: the list's over Row (the row under the pointer, or from the
+    // keyboard the current one; -1 for none), with its items' states for
+    // the current row; the tree's over Node (the node under the pointer, or
+    // from the keyboard the selected one; null for none).
+    std::optional<TListPopupState> ListPopupAt(int Row);
+    std::optional<TTreePopupState> TreePopupAt(const TOlvenPakEntry* Node) const;
     // Copy Path of the selected rows (in list order, one a line) and of the
     // selected directory.
     void pmiCopyPathClick();

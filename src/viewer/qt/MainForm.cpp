@@ -1008,20 +1008,22 @@ void TfrmMain::mmiRefreshClick(QObject*) {
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
-    if (!livFileView->indexAt(Pos).isValid())
+    const QModelIndex Row = livFileView->indexAt(Pos);
+    const std::optional<logic::TListPopupState> State = FSession->ListPopupAt(Row.isValid() ? Row.row() : -1);
+    if (!State)
         return;
-    const logic::TListPopupState State = FSession->ListPopupState();
-    pmiOpen->setEnabled(State.Open);
-    pmiProperties->setEnabled(State.Properties);
+    pmiOpen->setEnabled(State->Open);
+    pmiProperties->setEnabled(State->Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
 
 void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
     const QModelIndex Node = trvFileView->indexAt(Pos);
-    if (!Node.isValid())
+    const std::optional<logic::TTreePopupState> State = FSession->TreePopupAt(FTreeModel->EntryOf(Node));
+    if (!State)
         return;
     trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
-    pmiCopyDirPath->setEnabled(FSession->TreePopupState(FTreeModel->EntryOf(Node)).CopyPath);
+    pmiCopyDirPath->setEnabled(State->CopyPath);
     Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
 }
 

@@ -784,36 +784,40 @@ void TfrmMain::OnDialogKey(int Id) {
 void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
     POINT Screen{static_cast<short>(LOWORD(Where)), static_cast<short>(HIWORD(Where))};
     // From the keyboard (the Menu key, Shift+F10): at the focused row or the
-    // selected node.
+    // selected node; from the mouse, for what lies under it.
     const bool FromKeyboard = Where == -1;
     if (Control == livFileView) {
+        int Row = CurrentRow();
         if (FromKeyboard) {
-            RECT Row{LVIR_BOUNDS, 0, 0, 0};
-            const int Current = CurrentRow();
-            if (Current < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Current),
-                                               reinterpret_cast<LPARAM>(&Row)))
-                Row = RECT{0, 0, 0, 0};
-            Screen = POINT{Row.left + Scale(16, FDpi), Row.bottom};
+            RECT Place{LVIR_BOUNDS, 0, 0, 0};
+            if (Row < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Row),
+                                           reinterpret_cast<LPARAM>(&Place)))
+                Place = RECT{0, 0, 0, 0};
+            Screen = POINT{Place.left + Scale(16, FDpi), Place.bottom};
             ::ClientToScreen(livFileView, &Screen);
+        } else {
+            LVHITTESTINFO Hit{};
+            Hit.pt = Screen;
+            ::ScreenToClient(livFileView, &Hit.pt);
+            Row =
+                static_cast<int>(::SendMessageW(livFileView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit)));
         }
-        livFileViewContextPopup(Screen);
+        livFileViewContextPopup(Row, Screen);
     } else if (Control == trvFileView) {
+        HTREEITEM Item = TreeView_GetSelection(trvFileView);
         if (FromKeyboard) {
-            HTREEITEM Item = TreeView_GetSelection(trvFileView);
-            RECT Row{};
-            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Row, TRUE))
-                Row = RECT{0, 0, 0, 0};
-            Screen = POINT{Row.left, Row.bottom};
+            RECT Place{};
+            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Place, TRUE))
+                Place = RECT{0, 0, 0, 0};
+            Screen = POINT{Place.left, Place.bottom};
             ::ClientToScreen(trvFileView, &Screen);
         } else {
-            // A right click selects the node under it first.
             TVHITTESTINFO Hit{};
             Hit.pt = Screen;
             ::ScreenToClient(trvFileView, &Hit.pt);
-            if (HTREEITEM Item = TreeView_HitTest(trvFileView, &Hit))
-                TreeView_SelectItem(trvFileView, Item);
+            Item = TreeView_HitTest(trvFileView, &Hit);
         }
-        trvFileViewContextPopup(Screen);
+        trvFileViewContextPopup(Item, Screen);
     }
 }
 
@@ -837,14 +841,17 @@ void TfrmMain::OnDropFiles(HDROP Drop) {
     S.Guarded([&] { S.FilesDropped(Paths); });
 }
 
-void TfrmMain::livFileViewContextPopup(POINT Screen) {
-    const TListPopupState State = FSession->ListPopupState();
+void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
+    const std::optional<TListPopupState> State = FSession->ListPopupAt(Row);
+    if (!State)
+        return;
     HMENU Menu = ::CreatePopupMenu();
-    ::AppendMenuW(Menu, MF_STRING | (State.Open ? 0 : MF_GRAYED), ids::pmiOpen, Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State->Open ? 0 : MF_GRAYED), ids::pmiOpen,
+                  Wide(str::PopupOpen).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(Menu, MF_STRING | (State.Properties ? 0 : MF_GRAYED), ids::pmiProperties,
+    ::AppendMenuW(Menu, MF_STRING | (State->Properties ? 0 : MF_GRAYED), ids::pmiProperties,
                   Wide(str::PopupProperties).c_str());
     const int Chosen = Hooks.PopupMenu(Menu, Screen);
     ::DestroyMenu(Menu);
@@ -852,16 +859,18 @@ void TfrmMain::livFileViewContextPopup(POINT Screen) {
         OnCommand(Chosen, 0);
 }
 
-void TfrmMain::trvFileViewContextPopup(POINT Screen) {
-    const TOlvenPakEntry* Node = FSession->Tree().Selected();
-    const TTreePopupState State = FSession->TreePopupState(Node);
+void TfrmMain::trvFileViewContextPopup(HTREEITEM Item, POINT Screen) {
+    const std::optional<TTreePopupState> State = FSession->TreePopupAt(NodeEntry(Item));
+    if (!State)
+        return;
+    // A right click selects the node under it first: the menu is for it.
+    TreeView_SelectItem(trvFileView, Item);
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractDir, Wide(str::PopupExtractDirectory).c_str());
-    ::AppendMenuW(Menu, MF_STRING | (State.CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
+    ::AppendMenuW(Menu, MF_STRING | (State->CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
                   Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(Menu, MF_STRING | (Node != nullptr ? 0 : MF_GRAYED), ids::pmiDirProperties,
-                  Wide(str::PopupProperties).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiDirProperties, Wide(str::PopupProperties).c_str());
     const int Chosen = Hooks.PopupMenu(Menu, Screen);
     ::DestroyMenu(Menu);
     if (Chosen != 0)
@@ -1147,24 +1156,30 @@ void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
     const HTREEITEM Item = NodeItem(&Node);
     if (Item == nullptr)
         return;
-    if (Expand) {
-        // The node and what lies below it, without recursion and not deeper
-        // than the limit.
+    // The node and what lies below it, without recursion, as many levels as
+    // the tree allows; the deepest first, so that each item opens while
+    // those above it are still closed and nothing below it has to be laid
+    // out again.
+    const int Levels = Expand ? FSession->Tree().ExpandLevels(Node) : -1;
+    if (Levels >= 0) {
         struct TWork {
             HTREEITEM Item;
             int Depth;
         };
         std::vector<TWork> Work{{Item, 0}};
+        std::vector<HTREEITEM> Opened;
         while (!Work.empty()) {
             const TWork Next = Work.back();
             Work.pop_back();
-            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Next.Item));
-            if (Next.Depth + 1 >= TreeExpandDepthLimit)
+            Opened.push_back(Next.Item);
+            if (Next.Depth >= Levels)
                 continue;
             for (auto Child = TreeView_GetChild(trvFileView, Next.Item); Child != nullptr;
                  Child = TreeView_GetNextSibling(trvFileView, Child))
                 Work.push_back({Child, Next.Depth + 1});
         }
+        for (auto Open = Opened.rbegin(); Open != Opened.rend(); ++Open)
+            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(*Open));
     }
     ::SendMessageW(trvFileView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
     ::SendMessageW(trvFileView, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(Item));

@@ -188,8 +188,9 @@ private:
     // Offers the copies of a drag out (none when empty).
     void DragOutFiles(const std::vector<std::string>& Paths);
     void OnDropFiles(HDROP Drop);
-    void livFileViewContextPopup(POINT Screen);
-    void trvFileViewContextPopup(POINT Screen);
+    // Row and Item: what the menu is for (-1 and null: empty space).
+    void livFileViewContextPopup(int Row, POINT Screen);
+    void trvFileViewContextPopup(HTREEITEM Item, POINT Screen);
     void ShowEntryProperties(const TOlvenPakEntry* Entry);
     void mmiPreviewClick();
     // The preview of the list's current row, when the pane is shown.

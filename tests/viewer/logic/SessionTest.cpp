@@ -705,6 +705,27 @@ TEST_F(Session, CopyPathAndPopupStates) {
     EXPECT_EQ(Face.Clipboard, (std::vector<std::string>{"textures\nreadme.txt", "textures\\old"}));
 }
 
+TEST_F(Session, ContextMenusOpenOverARowOrANodeOnly) {
+    Start();
+    Open(FTemp.Write("f.pak", FindVolume().Bytes()));
+    // Over empty space, or from the keyboard with no current row: no menu.
+    EXPECT_FALSE(S->ListPopupAt(-1));
+    EXPECT_FALSE(S->ListPopupAt(S->List().Count()));
+    EXPECT_FALSE(S->TreePopupAt(nullptr));
+    const TOlvenPakEntry Stranger;
+    EXPECT_FALSE(S->TreePopupAt(&Stranger));
+    // Over a row, for the current row (the one a right click made current).
+    Face.Current = 2;
+    ASSERT_TRUE(S->ListPopupAt(2));
+    EXPECT_TRUE(S->ListPopupAt(2)->Open);
+    Face.Current = 0;
+    EXPECT_FALSE(S->ListPopupAt(0)->Open);
+    EXPECT_TRUE(S->ListPopupAt(0)->Properties);
+    ASSERT_TRUE(S->TreePopupAt(S->Tree().Top()));
+    EXPECT_FALSE(S->TreePopupAt(S->Tree().Top())->CopyPath);
+    EXPECT_TRUE(S->TreePopupAt(&Node("old"))->CopyPath);
+}
+
 TEST_F(Session, CopiesForOpenAndDragOut) {
     Start();
     Open(FTemp.Write("d.pak", ExtractVolume().Add(File("gone").Deleted()).Bytes()));

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -653,6 +654,23 @@ TEST_F(TWindowTest, TreeAndStatusOfTheSharedSmallVolume) {
     EXPECT_EQ(Status(), W(viewer::logic::test::SmallVolumeStatus));
 }
 
+TEST_F(TWindowTest, TheFirstNodeOpensAsDeepAsTheTreesLimit) {
+    const int Limit = viewer::logic::TreeExpandDepthLimit;
+    const std::string Path = PathOf("deep.pak");
+    { std::ofstream(Path, std::ios::binary) << NestedVolume(static_cast<std::uint32_t>(Limit + 3)); }
+    TfrmMain& Main = Start({Path});
+    HWND Tree = Main.trvFileView;
+    HTREEITEM Item = TreeView_GetRoot(Tree);
+    for (int Depth = 0; Depth <= Limit + 1; ++Depth) {
+        ASSERT_NE(Item, nullptr) << Depth;
+        const bool Expanded = (TreeView_GetItemState(Tree, Item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        EXPECT_EQ(Expanded, Depth <= Limit) << Depth;
+        if (Depth < Limit - 1 && !Expanded)
+            break;
+        Item = TreeView_GetChild(Tree, Item);
+    }
+}
+
 TEST_F(TWindowTest, DoubleClickOnADirectoryRowSelectsItsNode) {
     const std::string Volume = WriteVolume("example.pak", ExampleVolume());
     TfrmMain& Main = Start({Volume});
@@ -1077,6 +1095,36 @@ TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
     Pump();
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, AClickBesideTheRowsAndNodesOpensNoMenu) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    const auto RightClick = [&](HWND View, POINT Client) {
+        ::ClientToScreen(View, &Client);
+        ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(View),
+                       MAKELPARAM(Client.x, Client.y));
+        Pump();
+    };
+    RECT List{}, Tree{};
+    ::GetClientRect(Main.livFileView, &List);
+    ::GetClientRect(Main.trvFileView, &Tree);
+    RightClick(Main.livFileView, POINT{5, List.bottom - 5});
+    RightClick(Main.trvFileView, POINT{5, Tree.bottom - 5});
+    EXPECT_TRUE(Popups.empty());
+    // Over a row and over a node, the menus come; the node is selected first.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    RECT Row{LVIR_BOUNDS, 0, 0, 0};
+    ::SendMessageW(Main.livFileView, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&Row));
+    RightClick(Main.livFileView, POINT{Row.left + 5, (Row.top + Row.bottom) / 2});
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0][0], W(str::PopupOpen));
+    RECT Node{};
+    HTREEITEM A = TreeItem(L"a");
+    ASSERT_TRUE(TreeView_GetItemRect(Main.trvFileView, A, &Node, TRUE));
+    RightClick(Main.trvFileView, POINT{Node.left + 2, (Node.top + Node.bottom) / 2});
+    ASSERT_EQ(Popups.size(), 2u);
+    EXPECT_EQ(Popups[1][0], W(str::PopupExtractDirectory));
+    EXPECT_EQ(SelectedNode(), L"a");
 }
 
 TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
