@@ -873,7 +873,7 @@ void TfrmMain::btnFileNameClick(QObject*) {
 void TfrmMain::PrepareOpenDialog() {
     // In the current volume's folder with its name selected, so that typing
     // replaces the name instead of adding to it.
-    const QString Current = edtFileName->text();
+    const QString Current = Q(FSession->FileName());
     if (Current.isEmpty())
         return;
     const QFileInfo Volume(Current);
@@ -945,10 +945,13 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
-            Key == Qt::Key_Escape && !Extracting()) {
-            Guarded([this] { CloseFind(); });
-            return true;
+        if ((Watched == edtFind || Watched == livFileView) && Key == Qt::Key_Escape) {
+            // The session's one rule for it (stop, else close the find
+            // field); otherwise the key is the focused control's.
+            bool Taken = false;
+            Guarded([&] { Taken = FSession->EscapeKey(); });
+            if (Taken)
+                return true;
         }
     }
     if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
@@ -1229,7 +1232,7 @@ void TfrmMain::mmiPreviewClick(QObject*) {
 void TfrmMain::livFileViewChange(const QModelIndex& Current) {
     if (!pnlPreview->isVisible())
         return;
-    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), Volume().CodePage);
+    pnlPreview->ShowEntry(FSession->FileName(), ListEntry(Current), Volume().CodePage);
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
