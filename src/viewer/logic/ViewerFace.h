@@ -8,6 +8,7 @@
 #pragma once
 
 #include "OlvenPak.h"
+#include "PropertiesText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -137,6 +138,9 @@ public:
     virtual void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) {
         ErrorBox(Title, Detail.empty() ? Text : Text + "\n\n" + Detail);
     }
+    // A properties window of these texts, not modal; the face keeps it until
+    // the user closes it (a face without one ignores it).
+    virtual void ShowProperties(TPropertiesText Text) { (void)Text; }
     // The about box: no icon, one OK button.
     virtual void AboutBox(const std::string& Title, const std::string& Text) = 0;
     // The open dialog of volumes; the chosen file's full path, or none when

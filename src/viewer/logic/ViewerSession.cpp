@@ -861,6 +861,27 @@ std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node)
     return DragOut({&Node});
 }
 
+const TOlvenPakEntry* TViewerSession::PropertiesTarget(bool TreeFocused) {
+    return TreeFocused ? FTree.Selected() : FList.Entry(FFace.CurrentRow());
+}
+
+void TViewerSession::mmiEntryPropertiesClick(bool TreeFocused) {
+    if (const TOlvenPakEntry* Entry = PropertiesTarget(TreeFocused))
+        ShowPropertiesOf(*Entry);
+}
+
+void TViewerSession::pmiPropertiesClick() {
+    mmiEntryPropertiesClick(false);
+}
+
+void TViewerSession::pmiDirPropertiesClick() {
+    mmiEntryPropertiesClick(true);
+}
+
+void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
+    FFace.ShowProperties(PropertiesOf(Entry));
+}
+
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
     if (&Entry == &FVolume->Root())
         return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);

@@ -217,6 +217,16 @@ public:
 
     // Properties of an entry; the root stands for the volume.
     TPropertiesText PropertiesOf(const TOlvenPakEntry& Entry);
+    // What Properties acts on: from View > Properties (Alt+Enter) the tree's
+    // selected directory when the tree has the focus, else the list's
+    // current row, whatever else has the focus; from the list's menu its
+    // current row, from the tree's its selected node. Null for none.
+    const TOlvenPakEntry* PropertiesTarget(bool TreeFocused);
+    void mmiEntryPropertiesClick(bool TreeFocused);
+    void pmiPropertiesClick();
+    void pmiDirPropertiesClick();
+    // Shows the properties window of Entry (TViewerFace::ShowProperties).
+    void ShowPropertiesOf(const TOlvenPakEntry& Entry);
     // The face's SHA-256 of a file, for the volume's properties.
     TFileHash FileHash;
 

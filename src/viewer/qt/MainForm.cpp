@@ -1,9 +1,7 @@
 #include "MainForm.h"
 
-#include "EntryCheck.h"
 #include "Format.h"
 #include "ListView.h"
-#include "Properties.h"
 #include "Strings.h"
 
 #include <QAction>
@@ -235,6 +233,9 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
       // The views show the session's rows, so it comes before the controls.
       FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
     setObjectName(QStringLiteral("frmMain"));
+    FSession->FileHash = [](const std::string& Path, const std::atomic<bool>& Stop) {
+        return FileSha256(Q(Path), Stop).toStdString();
+    };
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();
@@ -1236,43 +1237,11 @@ void TfrmMain::livFileViewChange(const QModelIndex& Current) {
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
-    if (&Entry == &Volume().Root()) {
-        ShowVolumeProperties();
-        return;
-    }
-    const std::string Name =
-        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(Volume().CodePage, Entry.Data.Name);
-    auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
-                                      EntryProperties(Entry, Volume().CodePage), this);
-    Dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
-        // The check reads a copy: the tree may be gone before it ends.
-        auto Copy = std::make_shared<TOlvenPakEntry>();
-        Copy->Data = Entry.Data;
-        auto* Check = new QPushButton(S8(str::PropertiesCheck), Dialog);
-        Check->setObjectName(QStringLiteral("btnCheck"));
-        Dialog->AddComputed(
-            QString::fromUtf8(str::PropertyIntegrity), QString::fromUtf8(str::PropertyNotChecked),
-            [Copy, Volume = S(edtFileName->text()), &FileSystem = FFileSystem](const std::atomic<bool>&) {
-                const std::string Problem = CheckEntryData(*Copy, Volume, FileSystem);
-                return Q(Problem.empty() ? std::string(str::PropertyIntact) : Problem);
-            },
-            Check);
-    }
-    Hooks.ShowProperties(*Dialog);
+    FSession->ShowPropertiesOf(Entry);
 }
 
 void TfrmMain::ShowVolumeProperties() {
-    const QString FileName = edtFileName->text();
-    TProperties Rows = VolumeProperties(Volume(), S(FileName));
-    Rows.push_back(
-        {str::PropertyFileSize,
-         Format(str::SizeBytes, {FormatNumber(static_cast<std::int64_t>(QFileInfo(FileName).size()))})});
-    auto* Dialog = new TdlgProperties(QString::fromUtf8(str::VolumePropertiesCaption), Rows, this);
-    Dialog->setAttribute(Qt::WA_DeleteOnClose);
-    Dialog->AddComputed(QString::fromUtf8(str::PropertySha256), QString::fromUtf8(str::PropertyComputing),
-                        [FileName](const std::atomic<bool>& Stop) { return FileSha256(FileName, Stop); });
-    Hooks.ShowProperties(*Dialog);
+    FSession->ShowPropertiesOf(Volume().Root());
 }
 
 void TfrmMain::pmiOpenClick(QObject*) {
@@ -1280,23 +1249,15 @@ void TfrmMain::pmiOpenClick(QObject*) {
 }
 
 void TfrmMain::mmiEntryPropertiesClick(QObject*) {
-    const TOlvenPakEntry* Entry = nullptr;
-    if (livFileView->hasFocus())
-        Entry = ListEntry(livFileView->selectionModel()->currentIndex());
-    else if (trvFileView->hasFocus())
-        Entry = FTreeModel->EntryOf(trvFileView->selectionModel()->currentIndex());
-    if (Entry != nullptr)
-        ShowEntryProperties(*Entry);
+    FSession->mmiEntryPropertiesClick(trvFileView->hasFocus());
 }
 
 void TfrmMain::pmiPropertiesClick(QObject*) {
-    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
-        ShowEntryProperties(*Entry);
+    FSession->pmiPropertiesClick();
 }
 
 void TfrmMain::pmiDirPropertiesClick(QObject*) {
-    if (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex()))
-        ShowEntryProperties(*Entry);
+    FSession->pmiDirPropertiesClick();
 }
 
 // ---------------------------------------------------------------------------
@@ -1452,6 +1413,12 @@ void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
 
 void TfrmMain::MessageBox(const std::string& Text) {
     Hooks.MessageBox(this, Q(Text));
+}
+
+void TfrmMain::ShowProperties(logic::TPropertiesText Text) {
+    auto* Dialog = new TdlgProperties(Text, this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Hooks.ShowProperties(*Dialog);
 }
 
 void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {

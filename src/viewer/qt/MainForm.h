@@ -257,6 +257,7 @@ public:
     // The data of a drag of Entries: their extracted copies (null on failure).
     QMimeData* DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
     void OpenDroppedVolume(const QString& Path);
+    // The properties window of Entry (the root's are the volume's).
     void ShowEntryProperties(const TOlvenPakEntry& Entry);
     // The header, counts, file size and SHA-256 of the open volume.
     void ShowVolumeProperties();
@@ -296,6 +297,7 @@ public:
     void StoreRecent(const std::vector<std::string>& Paths) override;
     void ShowLog(const std::vector<std::string>& Lines) override;
     void MessageBox(const std::string& Text) override;
+    void ShowProperties(logic::TPropertiesText Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;

@@ -631,11 +631,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.mmiFindClick(); });
         break;
     case ids::mmiEntryProperties:
-        // The list's current row or, from the tree, the selected directory.
-        if (::GetFocus() == trvFileView)
-            ShowEntryProperties(S.Tree().Selected());
-        else
-            ShowEntryProperties(S.List().Entry(CurrentRow()));
+        S.Guarded([&] { S.mmiEntryPropertiesClick(::GetFocus() == trvFileView); });
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
@@ -653,7 +649,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.pmiCopyPathClick(); });
         break;
     case ids::pmiProperties:
-        ShowEntryProperties(S.List().Entry(CurrentRow()));
+        S.Guarded([&] { S.pmiPropertiesClick(); });
         break;
     case ids::pmiExtractDir:
         S.Guarded([&] { S.btnExtractDirClick(); });
@@ -662,7 +658,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.pmiCopyDirPathClick(); });
         break;
     case ids::pmiDirProperties:
-        ShowEntryProperties(S.Tree().Selected());
+        S.Guarded([&] { S.pmiDirPropertiesClick(); });
         break;
     case ids::btnRootPath:
         S.Guarded([&] { S.btnRootPathClick(); });
@@ -875,17 +871,6 @@ void TfrmMain::trvFileViewContextPopup(HTREEITEM Item, POINT Screen) {
     ::DestroyMenu(Menu);
     if (Chosen != 0)
         OnCommand(Chosen, 0);
-}
-
-void TfrmMain::ShowEntryProperties(const TOlvenPakEntry* Entry) {
-    if (Entry == nullptr)
-        return;
-    FSession->Guarded([&] {
-        std::erase_if(FProperties,
-                      [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
-        FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, FSession->PropertiesOf(*Entry)));
-        Hooks.ShowProperties(*FProperties.back());
-    });
 }
 
 void TfrmMain::mmiPreviewClick() {
@@ -1269,6 +1254,13 @@ void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
 
 void TfrmMain::MessageBox(const std::string& Text) {
     Hooks.MessageBox(FHandle, Text);
+}
+
+void TfrmMain::ShowProperties(TPropertiesText Text) {
+    std::erase_if(FProperties,
+                  [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
+    FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, std::move(Text)));
+    Hooks.ShowProperties(*FProperties.back());
 }
 
 void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {

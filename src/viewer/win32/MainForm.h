@@ -161,6 +161,7 @@ public:
     void StoreRecent(const std::vector<std::string>& Paths) override;
     void ShowLog(const std::vector<std::string>& Lines) override;
     void MessageBox(const std::string& Text) override;
+    void ShowProperties(viewer::logic::TPropertiesText Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
@@ -191,7 +192,6 @@ private:
     // Row and Item: what the menu is for (-1 and null: empty space).
     void livFileViewContextPopup(int Row, POINT Screen);
     void trvFileViewContextPopup(HTREEITEM Item, POINT Screen);
-    void ShowEntryProperties(const TOlvenPakEntry* Entry);
     void mmiPreviewClick();
     // The preview of the list's current row, when the pane is shown.
     void ShowCurrentPreview();

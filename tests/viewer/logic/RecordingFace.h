@@ -33,6 +33,7 @@ public:
     std::vector<std::string> Errors;
     std::vector<std::string> ErrorCaptions;
     std::vector<std::string> Abouts;
+    std::vector<std::string> PropertiesCaptions; // each properties window shown
     std::vector<std::string> FolderInitials;
     std::vector<std::string> Opened; // handed to the desktop
     std::vector<std::string> Clipboard;
@@ -135,6 +136,7 @@ public:
         ErrorCaptions.push_back(Title);
         Errors.push_back(Text);
     }
+    void ShowProperties(TPropertiesText Text) override { PropertiesCaptions.push_back(Text.Caption); }
     void AboutBox(const std::string& Title, const std::string& Text) override {
         Abouts.push_back(Title + "|" + Text);
     }

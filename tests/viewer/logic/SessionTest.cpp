@@ -913,6 +913,33 @@ TEST_F(Session, PropertiesTexts) {
     EXPECT_TRUE(S->PropertiesOf(S->Volume().Root()).Caption == "Volume properties");
 }
 
+TEST_F(Session, PropertiesActOnTheFocusedViewsEntryElseOnTheCurrentRow) {
+    Start();
+    Open(FTemp.Write("p.pak", ExtractVolume().Bytes()));
+    const std::string VolumeFile = FTemp / "p.pak";
+    // The root node is selected: from the tree, the volume's.
+    S->mmiEntryPropertiesClick(true);
+    S->pmiDirPropertiesClick();
+    // The list (or any other control) with no current row: none.
+    S->mmiEntryPropertiesClick(false);
+    S->pmiPropertiesClick();
+    Face.Current = 2;
+    S->mmiEntryPropertiesClick(false);
+    S->pmiPropertiesClick();
+    EXPECT_EQ(S->PropertiesTarget(true), &S->Volume().Root());
+    EXPECT_EQ(S->PropertiesTarget(false), S->Volume().Root().Items(2));
+    Select("data");
+    S->mmiEntryPropertiesClick(true);
+    EXPECT_EQ(Face.PropertiesCaptions,
+              (std::vector<std::string>{"Volume properties", "Volume properties", "Properties of z.bin",
+                                        "Properties of z.bin", "Properties of data"}));
+    // The volume file's size through the file layer the session reads with.
+    const TPropertiesText Volume = S->PropertiesOf(S->Volume().Root());
+    EXPECT_EQ(Volume.Rows.back().Value,
+              Format(str::SizeBytes,
+                     {FormatNumber(static_cast<std::int64_t>(std::filesystem::file_size(VolumeFile)))}));
+}
+
 TEST_F(Session, AboutBox) {
     Start();
     S->mmiAboutClick();
