@@ -2,8 +2,8 @@
 #include "PreviewContent.h"
 
 #include "EntryHead.h"
-#include "Extract.h"
 #include "Format.h"
+#include "Messages.h"
 #include "OlvenPak.h"
 #include "Strings.h"
 #include "VolumeBuilder.h"
