@@ -141,4 +141,18 @@ int ScaledColumnWidth(int Column, int FontPixels) {
     return std::max(Width, Info.MinimumWidth);
 }
 
+int ColumnWidthForFont(int Column, const TFontMeasure& Font) {
+    int Width = ScaledColumnWidth(Column, Font.Pixels);
+    const std::string Widest = TListRows::WidestText(Column);
+    if (!Widest.empty() && Font.TextWidth)
+        Width = std::max(Width, Font.TextWidth(Widest) + 4 * Font.AverageCharWidth);
+    return Width;
+}
+
+int AllowedColumnWidth(int Column, int Width) {
+    if (Column < 0 || Column >= TListRows::ColumnCount)
+        return Width;
+    return std::max(Width, TListRows::Columns[Column].MinimumWidth);
+}
+
 } // namespace olven::viewer::logic

@@ -3,6 +3,7 @@
 // text forms below are what a face puts into its settings.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,5 +67,21 @@ TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowL
 // Width of a list column scaled from the font the window was laid out for
 // to one FontPixels high; at least the column's minimum.
 int ScaledColumnWidth(int Column, int FontPixels);
+
+// The font the list's texts are drawn in, as the face measures it.
+struct TFontMeasure {
+    // Its height (the em), as ScaledColumnWidth takes it.
+    int Pixels = 0;
+    int AverageCharWidth = 0;
+    // The width of Text in it.
+    std::function<int(const std::string& Text)> TextWidth;
+};
+// The width a list column starts with: ScaledColumnWidth for the font, and
+// wide enough for the column's widest text (the largest size, a time with
+// its milliseconds) with a margin of four average characters.
+int ColumnWidthForFont(int Column, const TFontMeasure& Font);
+// What a column may be made (by a drag or from a stored layout): Width,
+// but not below the column's minimum.
+int AllowedColumnWidth(int Column, int Width);
 
 } // namespace olven::viewer::logic

@@ -66,9 +66,6 @@ QString S8(const char* Text) {
     return QString::fromUtf8(Text);
 }
 
-// The narrowest each column of the list may get.
-constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
-
 // The tree view, with "*" (expand everything below the current node) held to
 // TreeExpandDepthLimit levels.
 class TTreeView : public QTreeView {
@@ -209,23 +206,10 @@ int ListMinimumWidth(const QFont& Font) {
 }
 
 int ListColumnWidth(int Column, const QFont& Font) {
-    if (Column < 0 || Column >= TEntryListModel::ColumnCount)
-        return 0;
-    const int Pixels = std::max(1, QFontInfo(Font).pixelSize());
-    int Width =
-        (ListColumnBaseWidths[Column] * Pixels + ListColumnBaseFontPixels / 2) / ListColumnBaseFontPixels;
-    // The size and time columns also fit their widest text: the largest
-    // size, a time with its milliseconds.
-    std::string Widest;
-    if (Column == TEntryListModel::colSize)
-        Widest = Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
-    else if (Column >= TEntryListModel::colCreated)
-        Widest = FormatFileTime(0x01CA0459CAAE4720ULL); // 2009-07-14 08:05:03,250
-    if (!Widest.empty()) {
-        const int Margins = 4 * QFontMetrics(Font).averageCharWidth();
-        Width = std::max(Width, QFontMetrics(Font).horizontalAdvance(Q(Widest)) + Margins);
-    }
-    return Width;
+    const QFontMetrics Metrics(Font);
+    return logic::ColumnWidthForFont(
+        Column, {QFontInfo(Font).pixelSize(), Metrics.averageCharWidth(),
+                 [&Metrics](const std::string& Text) { return Metrics.horizontalAdvance(Q(Text)); }});
 }
 
 TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
@@ -381,8 +365,9 @@ void TfrmMain::CreateFileList() {
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
         Columns->resizeSection(Column, ListColumnWidth(Column, livFileView->font()));
     connect(Columns, &QHeaderView::sectionResized, this, [Columns](int Column, int, int NewSize) {
-        if (Column >= 0 && Column < TEntryListModel::ColumnCount && NewSize < ColumnMinimumWidths[Column])
-            Columns->resizeSection(Column, ColumnMinimumWidths[Column]);
+        const int Allowed = logic::AllowedColumnWidth(Column, NewSize);
+        if (Allowed != NewSize)
+            Columns->resizeSection(Column, Allowed);
     });
     livFileView->viewport()->installEventFilter(this);
 

@@ -76,10 +76,7 @@ using logic::TreeExpandDepthLimit;
 // How many volumes File > Recent Volumes offers.
 using logic::RecentVolumeCount;
 
-// The list's column widths at the font the window was laid out for, 11
-// pixels high; ListColumnWidth scales them with the font in use.
-inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
-inline constexpr int ListColumnBaseFontPixels = 11;
+// The width a list column starts with in Font (logic::ColumnWidthForFont).
 int ListColumnWidth(int Column, const QFont& Font);
 // The narrowest the list gets beside the tree and the preview.
 int ListMinimumWidth(const QFont& Font);

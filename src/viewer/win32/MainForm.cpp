@@ -307,18 +307,35 @@ void TfrmMain::CreateFileViews() {
 }
 
 void TfrmMain::CreateListColumns() {
+    // Their widths for the font the list will have.
+    HFONT Font = CreateWindowFont(FDpi);
+    HDC Dc = ::GetDC(livFileView);
+    HGDIOBJ Previous = ::SelectObject(Dc, Font);
+    TEXTMETRICW Metrics{};
+    ::GetTextMetricsW(Dc, &Metrics);
+    const TFontMeasure Measure{static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                               static_cast<int>(Metrics.tmAveCharWidth), [Dc](const std::string& Text) {
+                                   const std::wstring Shown = Wide(Text);
+                                   SIZE Size{};
+                                   ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()),
+                                                           &Size);
+                                   return static_cast<int>(Size.cx);
+                               }};
     for (int I = 0; I < TListRows::ColumnCount; ++I) {
         const TListRows::TColumnInfo& Info = TListRows::Columns[I];
         std::wstring Caption = Wide(Info.Caption);
         LVCOLUMNW Column{};
         Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         Column.fmt = Info.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        Column.cx = Scale(Info.BaseWidth, FDpi);
+        Column.cx = ColumnWidthForFont(I, Measure);
         Column.pszText = Caption.data();
         Column.iSubItem = I;
         ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, static_cast<WPARAM>(I),
                        reinterpret_cast<LPARAM>(&Column));
     }
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(livFileView, Dc);
+    ::DeleteObject(Font);
 }
 
 void TfrmMain::CreateRootPathRow() {
@@ -746,7 +763,7 @@ void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
     if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
         (Change.pitem->mask & HDI_WIDTH) == 0)
         return;
-    const int Minimum = Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi);
+    const int Minimum = Scale(AllowedColumnWidth(Change.iItem, 0), FDpi);
     if (Change.pitem->cxy < Minimum)
         ::PostMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(Change.iItem), Minimum);
 }
@@ -927,9 +944,9 @@ void TfrmMain::RestoreLayout() {
     }
     if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
         for (int I = 0; I < TListRows::ColumnCount; ++I)
-            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
-                           std::max(Scale(Layout.ColumnWidths[static_cast<std::size_t>(I)], FDpi),
-                                    Scale(TListRows::Columns[I].MinimumWidth, FDpi)));
+            ::SendMessageW(
+                livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
+                Scale(AllowedColumnWidth(I, Layout.ColumnWidths[static_cast<std::size_t>(I)]), FDpi));
     LayoutControls();
 }
 

@@ -2,6 +2,9 @@
 // the font.
 #include "Remembered.h"
 
+#include "EntryViews.h"
+#include "Format.h"
+
 #include <gtest/gtest.h>
 
 namespace olven::viewer::logic {
@@ -75,6 +78,25 @@ TEST(WindowLayout, ColumnWidthsScaleWithTheFont) {
     EXPECT_EQ(ScaledColumnWidth(3, 0), 5);    // as at one pixel, never below the minimum
     EXPECT_EQ(ScaledColumnWidth(7, 11), 0);
     EXPECT_EQ(ScaledColumnWidth(-1, 11), 0);
+}
+
+TEST(WindowLayout, ColumnsFitTheirWidestTextAndKeepTheirMinimum) {
+    SetNumberFormatOverride("3;0", ",");
+    // Five pixels a character, four on average.
+    TFontMeasure Font{11, 4, [](const std::string& Text) { return 5 * static_cast<int>(Text.size()); }};
+    // "4,294,967,295 byte(s)": 21 characters; a time with its milliseconds: 23.
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colSize, Font), 21 * 5 + 4 * 4);
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colModified, Font), 150); // the text fits already
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colName, Font), 250);     // no widest text
+    Font.Pixels = 22;
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colSize, Font), 200);
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colAccessed, Font), 300);
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colSize, TFontMeasure{11, 5, nullptr}), 100); // nothing measured
+    ClearNumberFormatOverride();
+    EXPECT_EQ(AllowedColumnWidth(TListRows::colFlags, 1), 5);
+    EXPECT_EQ(AllowedColumnWidth(TListRows::colFlags, 33), 33);
+    EXPECT_EQ(AllowedColumnWidth(TListRows::colAttributes, 0), 0); // the one that may go to nothing
+    EXPECT_EQ(AllowedColumnWidth(TListRows::ColumnCount, 1), 1);
 }
 
 } // namespace

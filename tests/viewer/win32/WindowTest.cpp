@@ -449,7 +449,23 @@ TEST_F(TWindowTest, ListColumnsHaveTheirCaptionsWidthsAndAlignment) {
         ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETCOLUMNW, static_cast<WPARAM>(I),
                                    reinterpret_cast<LPARAM>(&Column)));
         EXPECT_EQ(Caption, W(Cases[I].Caption));
-        EXPECT_EQ(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+        // The size and the time columns also fit their widest text, as in
+        // the Qt window: the largest size, a time with its milliseconds.
+        const std::string Widest = viewer::logic::TListRows::WidestText(I);
+        if (Widest.empty()) {
+            EXPECT_EQ(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+        } else {
+            EXPECT_GE(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+            HDC Dc = ::GetDC(Main.livFileView);
+            HGDIOBJ Previous = ::SelectObject(
+                Dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(Main.livFileView, WM_GETFONT, 0, 0)));
+            SIZE Text{};
+            const std::wstring Shown = W(Widest);
+            ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Text);
+            ::SelectObject(Dc, Previous);
+            ::ReleaseDC(Main.livFileView, Dc);
+            EXPECT_GT(Column.cx, Text.cx + 12) << Widest;
+        }
         EXPECT_EQ(Column.fmt & LVCFMT_JUSTIFYMASK, Cases[I].Format);
     }
 }
