@@ -48,6 +48,18 @@ struct TWindowLayout {
 
     bool operator==(const TWindowLayout&) const = default;
 
+    // What a window takes of it: the tree's and the list's widths (0: the
+    // window's own), the preview's (0: it was not shown, and is not now),
+    // and the column widths, each at least its column's minimum (empty: the
+    // widths for the font).
+    int TreeWidth() const;
+    int ListWidth() const;
+    int PreviewWidth() const;
+    std::vector<int> AllowedColumnWidths() const;
+    // The three panes as a window has them; the preview's width is kept only
+    // while it shows.
+    void SetPaneWidths(int Tree, int List, int Preview, bool PreviewShown);
+
     // One line of text ("window=10,20,673,450 maximized=0 panes=225,429,0
     // columns=250,100,60,60,150,150,150"); Decode takes what it can use of
     // such a line and leaves the rest at its default: a column list of

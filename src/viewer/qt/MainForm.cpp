@@ -1058,60 +1058,85 @@ void TfrmMain::mmiRecentClick(const QString& Path) {
     FSession->mmiRecentClick(S(Path));
 }
 
-void TfrmMain::RestoreLayout() {
+logic::TWindowLayout TfrmMain::StoredLayout() {
     QSettings& Store = *FSettings;
-    if (Store.contains(QStringLiteral("Window/Geometry"))) {
-        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
-        FitToScreen();
+    if (Store.contains(QStringLiteral("Window/Layout")))
+        return logic::TWindowLayout::Decode(S(Store.value(QStringLiteral("Window/Layout")).toString()));
+    // As earlier versions stored it: Qt's own forms of the window's place and
+    // of the splitter, read back through the window they were made by.
+    logic::TWindowLayout Layout;
+    if (Store.contains(QStringLiteral("Window/Geometry")) &&
+        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray())) {
+        const QRect Normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+        Layout.Window = logic::TWindowLayout::TRect{Normal.x(), Normal.y(), Normal.width(), Normal.height()};
+        Layout.Maximized = isMaximized();
     }
-    if (Store.value(QStringLiteral("Window/Preview")).toBool()) {
-        mmiPreview->setChecked(true);
-        pnlPreview->setVisible(true);
-    }
+    // The splitter's sizes show only once it is laid out: it keeps the state
+    // restored, the panes' widths are left to it.
+    const bool Preview = Store.value(QStringLiteral("Window/Preview")).toBool();
+    Layout.SetPaneWidths(0, 0, 0, Preview);
+    pnlPreview->setVisible(Preview);
     if (Store.contains(QStringLiteral("Window/Splitter")))
         splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
     const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
     if (Widths.size() == TEntryListModel::ColumnCount)
-        for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-            livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
+        for (const QVariant& Width : Widths)
+            Layout.ColumnWidths.push_back(std::max(0, Width.toInt()));
+    return Layout;
+}
+
+void TfrmMain::RestoreLayout() {
+    const logic::TWindowLayout Layout = StoredLayout();
+    if (Layout.Window) {
+        setGeometry(Layout.Window->Left, Layout.Window->Top, Layout.Window->Width, Layout.Window->Height);
+        FitToScreen();
+    }
+    if (Layout.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (Layout.PreviewWidth() > 0) {
+        mmiPreview->setChecked(true);
+        pnlPreview->setVisible(true);
+    }
+    if (Layout.TreeWidth() > 0 && Layout.ListWidth() > 0)
+        splFileView->setSizes({Layout.TreeWidth(), Layout.ListWidth(), Layout.PreviewWidth()});
+    const std::vector<int> Widths = Layout.AllowedColumnWidths();
+    for (std::size_t Column = 0; Column < Widths.size(); ++Column)
+        livFileView->horizontalHeader()->resizeSection(static_cast<int>(Column), Widths[Column]);
 }
 
 void TfrmMain::FitToScreen() {
-    // A layout saved on another screen or at another scale may not fit this
-    // one: a window larger than the screen is shrunk to it and centred, one
-    // whose corner lies off the screen is moved back onto it.
     QScreen* Screen = QGuiApplication::screenAt(geometry().center());
     if (Screen == nullptr)
         Screen = QGuiApplication::primaryScreen();
     if (Screen == nullptr)
         return;
-    const QRect Room = Screen->availableGeometry();
+    const auto Rect = [](const QRect& R) {
+        return logic::TWindowLayout::TRect{R.x(), R.y(), R.width(), R.height()};
+    };
     const QRect Frame = frameGeometry();
     const QSize Decoration = Frame.size() - geometry().size();
-    QRect Placed = geometry();
-    if (Frame.width() > Room.width() || Frame.height() > Room.height()) {
-        Placed.setSize(Placed.size().boundedTo(Room.size() - Decoration).expandedTo(minimumSize()));
-        Placed.moveCenter(Room.center());
-    } else if (!Room.contains(Frame.topLeft())) {
-        Placed.moveTopLeft(QPoint(std::clamp(Frame.left(), Room.left(), Room.right() - Frame.width() + 1),
-                                  std::clamp(Frame.top(), Room.top(), Room.bottom() - Frame.height() + 1)) +
-                           (geometry().topLeft() - Frame.topLeft()));
-    } else {
+    const logic::TWindowLayout::TRect Placed =
+        logic::FitToRoom(Rect(Frame), Rect(Screen->availableGeometry()), minimumWidth() + Decoration.width(),
+                         minimumHeight() + Decoration.height());
+    if (Placed == Rect(Frame))
         return;
-    }
-    setGeometry(Placed);
+    const QPoint Inner = geometry().topLeft() - Frame.topLeft();
+    setGeometry(Placed.Left + Inner.x(), Placed.Top + Inner.y(), Placed.Width - Decoration.width(),
+                Placed.Height - Decoration.height());
 }
 
 void TfrmMain::SaveLayout() {
-    QSettings& Store = *FSettings;
-    Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
-    Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
-    Store.setValue(QStringLiteral("Window/Preview"), mmiPreview->isChecked());
-    QVariantList Widths;
+    logic::TWindowLayout Layout;
+    const QRect Normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    Layout.Window = logic::TWindowLayout::TRect{Normal.x(), Normal.y(), Normal.width(), Normal.height()};
+    Layout.Maximized = isMaximized();
+    const QList<int> Sizes = splFileView->sizes();
+    if (Sizes.size() == 3)
+        Layout.SetPaneWidths(Sizes[0], Sizes[1], Sizes[2], mmiPreview->isChecked());
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-        Widths << livFileView->horizontalHeader()->sectionSize(Column);
-    Store.setValue(QStringLiteral("Window/Columns"), Widths);
-    Store.sync();
+        Layout.ColumnWidths.push_back(livFileView->horizontalHeader()->sectionSize(Column));
+    FSettings->setValue(QStringLiteral("Window/Layout"), Q(Layout.Encode()));
+    FSettings->sync();
 }
 
 // ---------------------------------------------------------------------------

@@ -335,8 +335,13 @@ private:
     // the user was in keeps the focus, so Enter can open the next row.
     void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
+    // A window placed on another screen or at another scale is fitted to
+    // this one (logic::FitToRoom).
     void FitToScreen();
     void CreateAdditions();
+    // The layout is kept as the logic's TWindowLayout (also read from the
+    // settings of earlier versions).
+    logic::TWindowLayout StoredLayout();
     void RestoreLayout();
     void SaveLayout();
 

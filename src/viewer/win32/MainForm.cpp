@@ -932,22 +932,39 @@ void TfrmMain::RestoreLayout() {
                                       Scale(Layout.Window->Top + Layout.Window->Height, FDpi)};
         Place.showCmd = SW_HIDE;
         ::SetWindowPlacement(FHandle, &Place);
+        FitToScreen();
     }
     FStartMaximized = Layout.Maximized;
-    if (!Layout.PaneWidths.empty() && Layout.PaneWidths[0] > 0)
-        FTreeWidth = Scale(Layout.PaneWidths[0], FDpi);
+    if (Layout.TreeWidth() > 0)
+        FTreeWidth = Scale(Layout.TreeWidth(), FDpi);
     // A preview shown at the end of the last run is shown again.
-    if (Layout.PaneWidths.size() >= 3 && Layout.PaneWidths[2] > 0) {
-        FPreviewWidth = Scale(Layout.PaneWidths[2], FDpi);
+    if (Layout.PreviewWidth() > 0) {
+        FPreviewWidth = Scale(Layout.PreviewWidth(), FDpi);
         pnlPreview->Show(true);
         ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | MF_CHECKED);
     }
-    if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
-        for (int I = 0; I < TListRows::ColumnCount; ++I)
-            ::SendMessageW(
-                livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
-                Scale(AllowedColumnWidth(I, Layout.ColumnWidths[static_cast<std::size_t>(I)]), FDpi));
+    const std::vector<int> Widths = Layout.AllowedColumnWidths();
+    for (std::size_t I = 0; I < Widths.size(); ++I)
+        ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Scale(Widths[I], FDpi));
     LayoutControls();
+}
+
+void TfrmMain::FitToScreen() {
+    RECT Outer{};
+    ::GetWindowRect(FHandle, &Outer);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::GetMonitorInfoW(::MonitorFromRect(&Outer, MONITOR_DEFAULTTONEAREST), &Monitor))
+        return;
+    const auto Rect = [](const RECT& R) {
+        return TWindowLayout::TRect{R.left, R.top, R.right - R.left, R.bottom - R.top};
+    };
+    const TWindowLayout::TRect Frame = Rect(Outer);
+    const TWindowLayout::TRect Placed =
+        FitToRoom(Frame, Rect(Monitor.rcWork), Scale(MinWindowWidth, FDpi), Scale(MinWindowHeight, FDpi));
+    if (Placed != Frame)
+        ::SetWindowPos(FHandle, nullptr, Placed.Left, Placed.Top, Placed.Width, Placed.Height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TfrmMain::SaveLayout() {
@@ -961,8 +978,8 @@ void TfrmMain::SaveLayout() {
                                              Design(R.bottom - R.top)};
         Layout.Maximized = Place.showCmd == SW_SHOWMAXIMIZED;
     }
-    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)),
-                         pnlPreview->Visible() ? Design(FPreviewWidth) : 0};
+    Layout.SetPaneWidths(Design(FTreeWidth), Design(PlaceWidth(livFileView)), Design(FPreviewWidth),
+                         pnlPreview->Visible());
     for (int I = 0; I < TListRows::ColumnCount; ++I)
         Layout.ColumnWidths.push_back(Design(
             static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0))));

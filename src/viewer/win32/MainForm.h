@@ -197,6 +197,9 @@ private:
     void ShowCurrentPreview();
     void UpdateSortArrows();
     void RestoreLayout();
+    // A window placed on another screen or at another scale is fitted to
+    // the one it is on now (FitToRoom).
+    void FitToScreen();
     void SaveLayout();
     void OnClose();
     void RunPostedTasks();

@@ -71,6 +71,25 @@ TEST(WindowLayout, FitsTheWindowToTheScreensRoom) {
     EXPECT_EQ(FitToRoom({0, 0, 800, 600}, {1920, 0, 1280, 1000}, 640, 480), (R{1920, 0, 800, 600}));
 }
 
+TEST(WindowLayout, WhatAWindowTakesOfIt) {
+    TWindowLayout Layout;
+    EXPECT_EQ(Layout.TreeWidth(), 0);
+    EXPECT_EQ(Layout.PreviewWidth(), 0);
+    EXPECT_TRUE(Layout.AllowedColumnWidths().empty());
+    Layout.SetPaneWidths(225, 429, 180, false);
+    EXPECT_EQ(Layout.PaneWidths, (std::vector<int>{225, 429, 0})); // a hidden preview's width goes
+    Layout.SetPaneWidths(200, 300, 0, true);
+    EXPECT_EQ(Layout.PreviewWidth(), 1); // shown, though not laid out yet
+    Layout.SetPaneWidths(200, 300, 150, true);
+    Layout.ColumnWidths = {250, 100, 1, 0, 150, 150, 150};
+    const TWindowLayout Back = TWindowLayout::Decode(Layout.Encode());
+    EXPECT_EQ(Back.TreeWidth(), 200);
+    EXPECT_EQ(Back.ListWidth(), 300);
+    EXPECT_EQ(Back.PreviewWidth(), 150);
+    // Flags comes back at its minimum; Attributes may stay at nothing.
+    EXPECT_EQ(Back.AllowedColumnWidths(), (std::vector<int>{250, 100, 5, 0, 150, 150, 150}));
+}
+
 TEST(WindowLayout, ColumnWidthsScaleWithTheFont) {
     EXPECT_EQ(ScaledColumnWidth(0, 11), 250);
     EXPECT_EQ(ScaledColumnWidth(0, 22), 500);

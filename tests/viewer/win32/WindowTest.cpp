@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -1178,6 +1179,40 @@ TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
     EXPECT_EQ(TextOf(Again.edtFileName), W(First));
     EXPECT_EQ(Cell(0, 0), L"one");
     EXPECT_EQ(TextOf(Again.Handle()), L"first.pak - " + W(str::ViewerTitle));
+}
+
+TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
+    RECT Work{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &Work, 0));
+    const int Width = Work.right - Work.left, Height = Work.bottom - Work.top;
+    const struct {
+        std::string Stored;
+        bool Centred;
+    } Cases[] = {
+        // Saved at twice the scale, or wider by a pixel: shrunk and centred.
+        {"window=20,20," + std::to_string(2 * Width) + "," + std::to_string(2 * Height), true},
+        {"window=10,10," + std::to_string(Width + 1) + ",500", true},
+        {"window=-300,-200,700,500", false}, // a corner off the screen: moved onto it
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Stored);
+        Window.reset();
+        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
+        TfrmMain& Main = Start({});
+        RECT Outer{};
+        ::GetWindowRect(Main.Handle(), &Outer);
+        EXPECT_GE(Outer.left, Work.left);
+        EXPECT_GE(Outer.top, Work.top);
+        EXPECT_LE(Outer.right, Work.right);
+        EXPECT_LE(Outer.bottom, Work.bottom);
+        if (C.Centred) {
+            EXPECT_LE(std::abs((Outer.left + Outer.right) - (Work.left + Work.right)), 2);
+            EXPECT_LE(std::abs((Outer.top + Outer.bottom) - (Work.top + Work.bottom)), 2);
+        } else {
+            EXPECT_EQ(Outer.right - Outer.left, 700);
+            EXPECT_EQ(Outer.bottom - Outer.top, 500);
+        }
+    }
 }
 
 std::string FileBytes(const std::string& Path) {
