@@ -1,8 +1,5 @@
 #include "EntryModels.h"
 
-#include "Format.h"
-#include "Strings.h"
-
 #include <QBrush>
 #include <QCollator>
 #include <QFuture>
@@ -12,10 +9,6 @@
 #include <memory>
 
 namespace olven::viewer::qt {
-
-QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return QString::fromStdString(ShowControls(EntryName(CodePage, Name)));
-}
 
 // ---------------------------------------------------------------------------
 // Tree

@@ -143,14 +143,9 @@ TEST_F(PreviewVolume, KindsFollowTheNameAndTheBytes) {
 }
 
 TEST(PreviewContent, ADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
-    std::string Text;
-    for (int I = 0; Text.size() < 100000; ++I)
-        Text += "line " + std::to_string(I) + "\n";
-    // Stored blocks: the first one's bytes come out before the second's damage.
-    std::string TwoBlocks = olven::test::Deflate(Text, 0);
-    const std::size_t First =
-        static_cast<unsigned char>(TwoBlocks[3]) | static_cast<unsigned char>(TwoBlocks[4]) << 8;
-    TwoBlocks[2 + 5 + First + 3] ^= 0x55; // the second block's NLEN
+    const std::string Text = olven::test::NumberedLines(100000);
+    std::size_t First = 0;
+    const std::string TwoBlocks = olven::test::DeflateDamagedAfterFirstBlock(Text, First);
     const std::string Short = Text.substr(0, 1600);
     std::string BadCheck = olven::test::Deflate(Short);
     BadCheck.back() ^= 1;

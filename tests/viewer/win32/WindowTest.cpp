@@ -1539,14 +1539,10 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
 }
 
 TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
-    std::string Text;
-    for (int I = 0; Text.size() < 100000; ++I)
-        Text += "line " + std::to_string(I) + "\n";
     // Stored blocks: the first one's bytes come out before the second's damage.
-    std::string TwoBlocks = Deflate(Text, 0);
-    const std::size_t First =
-        static_cast<unsigned char>(TwoBlocks[3]) | static_cast<unsigned char>(TwoBlocks[4]) << 8;
-    TwoBlocks[2 + 5 + First + 3] ^= 0x55; // the second block's NLEN
+    const std::string Text = NumberedLines(100000);
+    std::size_t First = 0;
+    const std::string TwoBlocks = DeflateDamagedAfterFirstBlock(Text, First);
     const std::string Path =
         WriteVolume("damaged.pak", Vol().Add(File("twoblocks.bmp", Text).Stored(TwoBlocks).Compression(2)));
     TfrmMain& Main = Start({Path});
