@@ -34,6 +34,12 @@ struct TPreviewContent {
     std::string Damage;
 };
 
+// Whether Entry has a preview: a file entry has; a directory, a deletion
+// marker or no entry leaves the pane empty.
+inline bool HasPreview(const TOlvenPakEntry* Entry) {
+    return Entry != nullptr && !Entry->IsDirectory() && !Entry->IsDeleted();
+}
+
 // Text has no NUL byte and few control characters besides the line and page
 // breaks and tabs.
 bool LooksLikeText(const std::vector<unsigned char>& Bytes);

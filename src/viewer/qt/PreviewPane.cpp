@@ -152,7 +152,7 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
-    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
+    if (!logic::HasPreview(Entry)) {
         FQueue.Cancel();
         FLast.reset();
         Present(TPreview());

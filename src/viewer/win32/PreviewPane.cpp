@@ -162,7 +162,7 @@ int TPreviewPane::NoteTextHeight(int Width) const {
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
-    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
+    if (!viewer::logic::HasPreview(Entry)) {
         FQueue.Cancel();
         Present(std::make_shared<TResult>());
         return;
