@@ -259,7 +259,7 @@ void TfrmMain::CreateControls() {
 
 // The volume's path, read-only, and the "..." button that opens another.
 void TfrmMain::CreateFileNameRow(QWidget* Client) {
-    lblFileName = new TFocusLabel(QStringLiteral("&File name:"), Client);
+    lblFileName = new TFocusLabel(S8(str::CaptionFileName), Client);
     lblFileName->setObjectName(QStringLiteral("lblFileName"));
     edtFileName = new QLineEdit(Client);
     edtFileName->setObjectName(QStringLiteral("edtFileName"));
@@ -279,10 +279,10 @@ void TfrmMain::CreateOpenDialog() {
     dlgFileName->setObjectName(QStringLiteral("dlgFileName"));
     dlgFileName->setAcceptMode(QFileDialog::AcceptOpen);
     dlgFileName->setFileMode(QFileDialog::ExistingFile);
-    dlgFileName->setDefaultSuffix(QStringLiteral("pak"));
+    dlgFileName->setDefaultSuffix(S8(str::VolumeExtension));
     // "*.*" would leave out names without a dot here, so all files are "*".
-    dlgFileName->setNameFilters({QStringLiteral("Olven Volumes (*.pak)"), QStringLiteral("All Files (*)")});
-    dlgFileName->selectNameFilter(QStringLiteral("Olven Volumes (*.pak)"));
+    dlgFileName->setNameFilters({S8(str::FilterVolumes), S8(str::FilterAllNames)});
+    dlgFileName->selectNameFilter(S8(str::FilterVolumes));
     dlgFileName->setFilter(dlgFileName->filter() | QDir::Hidden | QDir::System);
 }
 
@@ -415,7 +415,7 @@ void TfrmMain::CreatePreviewPane() {
 
 // The extraction root path and its folder picker.
 void TfrmMain::CreateRootPathRow(QWidget* Client) {
-    lblRootPath = new TFocusLabel(QStringLiteral("&Root path:"), Client);
+    lblRootPath = new TFocusLabel(S8(str::CaptionRootPath), Client);
     lblRootPath->setObjectName(QStringLiteral("lblRootPath"));
     edtRootPath = new QLineEdit(Client);
     edtRootPath->setObjectName(QStringLiteral("edtRootPath"));
@@ -426,11 +426,11 @@ void TfrmMain::CreateRootPathRow(QWidget* Client) {
 
 // The three extract commands and the progress bar.
 void TfrmMain::CreateExtractRow(QWidget* Client) {
-    btnExtractAll = new QPushButton(QStringLiteral("Extract &All"), Client);
+    btnExtractAll = new QPushButton(S8(str::CaptionExtractAll), Client);
     btnExtractAll->setObjectName(QStringLiteral("btnExtractAll"));
-    btnExtractDir = new QPushButton(QStringLiteral("Extract &Directory"), Client);
+    btnExtractDir = new QPushButton(S8(str::CaptionExtractDir), Client);
     btnExtractDir->setObjectName(QStringLiteral("btnExtractDir"));
-    btnExtractSel = new QPushButton(QStringLiteral("Extract &Selected"), Client);
+    btnExtractSel = new QPushButton(S8(str::CaptionExtractSel), Client);
     btnExtractSel->setObjectName(QStringLiteral("btnExtractSel"));
     prbExtract = new TProgressBar(Client);
     prbExtract->setObjectName(QStringLiteral("prbExtract"));
@@ -555,18 +555,18 @@ void TfrmMain::ConnectControls() {
 void TfrmMain::CreateMenu() {
     menMain = menuBar();
     menMain->setObjectName(QStringLiteral("menMain"));
-    mmiHelp = new QMenu(QStringLiteral("&Help"), menMain);
+    mmiHelp = new QMenu(S8(str::MenuHelp), menMain);
     mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
-    mmiAbout = new QAction(QStringLiteral("&About"), this);
+    mmiAbout = new QAction(S8(str::MenuAbout), this);
     mmiAbout->setObjectName(QStringLiteral("mmiAbout"));
-    mmiFile = new QMenu(QStringLiteral("&File"), menMain);
+    mmiFile = new QMenu(S8(str::MenuFile), menMain);
     mmiFile->setObjectName(QStringLiteral("mmiFile"));
-    mmiOpen = new QAction(QStringLiteral("&Open..."), this);
+    mmiOpen = new QAction(S8(str::MenuOpen), this);
     mmiOpen->setObjectName(QStringLiteral("mmiOpen"));
     mmiOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    mmiClose = new QAction(QStringLiteral("&Close"), this);
+    mmiClose = new QAction(S8(str::MenuClose), this);
     mmiClose->setObjectName(QStringLiteral("mmiClose"));
-    mmiExit = new QAction(QStringLiteral("E&xit"), this);
+    mmiExit = new QAction(S8(str::MenuExit), this);
     mmiExit->setObjectName(QStringLiteral("mmiExit"));
     mmiView = new QMenu(S8(str::MenuView), menMain);
     mmiView->setObjectName(QStringLiteral("mmiView"));
