@@ -10,6 +10,18 @@
 
 namespace olven::viewer::logic {
 
+// The window as it was laid out, in pixels at 96 dots per inch (a face
+// scales them to its screen): the client area below the menu, the smallest
+// outer size a user may make it, the tree's width, the splitter's bar and
+// the narrowest either side of it gets.
+inline constexpr int DesignClientWidth = 673;
+inline constexpr int DesignClientHeight = 428;
+inline constexpr int MinWindowWidth = 640;
+inline constexpr int MinWindowHeight = 480;
+inline constexpr int DesignTreeWidth = 225;
+inline constexpr int SplitterWidth = 3;
+inline constexpr int SplitterMinimum = 30;
+
 // How many volumes File > Recent Volumes offers.
 inline constexpr int RecentVolumeCount = 10;
 

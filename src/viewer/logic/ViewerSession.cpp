@@ -504,9 +504,11 @@ std::optional<TListPopupState> TViewerSession::ListPopupAt(int Row) {
     return ListPopupState();
 }
 
-std::optional<TTreePopupState> TViewerSession::TreePopupAt(const TOlvenPakEntry* Node) const {
+std::optional<TTreePopupState> TViewerSession::TreePopupAt(const TOlvenPakEntry* Node) {
     if (Node == nullptr || !FTree.Holds(Node))
         return std::nullopt;
+    if (FTree.Selected() != Node)
+        FFace.SelectNode(*Node, false);
     return TreePopupStateOf(Node);
 }
 

@@ -166,9 +166,10 @@ public:
     // space: the list's over Row (the row under the pointer, or from the
     // keyboard the current one; -1 for none), with its items' states for
     // the current row; the tree's over Node (the node under the pointer, or
-    // from the keyboard the selected one; null for none).
+    // from the keyboard the selected one; null for none), which it selects
+    // first: its commands act on the selected directory.
     std::optional<TListPopupState> ListPopupAt(int Row);
-    std::optional<TTreePopupState> TreePopupAt(const TOlvenPakEntry* Node) const;
+    std::optional<TTreePopupState> TreePopupAt(const TOlvenPakEntry* Node);
     // Copy Path of the selected rows (in list order, one a line) and of the
     // selected directory.
     void pmiCopyPathClick();

@@ -292,7 +292,7 @@ void TfrmMain::CreateTreeView(QWidget* Client) {
     pnlFileView->setObjectName(QStringLiteral("pnlFileView"));
     splFileView = new QSplitter(Qt::Horizontal, pnlFileView);
     splFileView->setObjectName(QStringLiteral("splFileView"));
-    splFileView->setHandleWidth(3);
+    splFileView->setHandleWidth(logic::SplitterWidth);
     splFileView->setOpaqueResize(true);
     splFileView->setChildrenCollapsible(false);
 
@@ -311,7 +311,7 @@ void TfrmMain::CreateTreeView(QWidget* Client) {
     trvFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
     trvFileView->setAllColumnsShowFocus(true);
     trvFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
-    trvFileView->setMinimumWidth(30);
+    trvFileView->setMinimumWidth(logic::SplitterMinimum);
 }
 
 // The find field above the entry list, the list and its columns, and the
@@ -337,7 +337,7 @@ void TfrmMain::CreateFileList() {
     livFileView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     livFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
     livFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
-    livFileView->setMinimumWidth(30);
+    livFileView->setMinimumWidth(logic::SplitterMinimum);
     livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
     livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
     livFileView->installEventFilter(this);
@@ -395,7 +395,7 @@ void TfrmMain::CreateFileList() {
 void TfrmMain::CreatePreviewPane() {
     pnlPreview = new TPreviewPane(FFileSystem, splFileView);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    pnlPreview->setMinimumWidth(30);
+    pnlPreview->setMinimumWidth(logic::SplitterMinimum);
     pnlPreview->hide();
 
     splFileView->addWidget(trvFileView);
@@ -407,7 +407,9 @@ void TfrmMain::CreatePreviewPane() {
     splFileView->setStretchFactor(1, 3);
     splFileView->setStretchFactor(2, 2);
     pnlFileList->setMinimumWidth(ListMinimumWidth(font()));
-    splFileView->setSizes({225, 429});
+    // The list takes the rest of the client area within its margins.
+    splFileView->setSizes({logic::DesignTreeWidth,
+                           logic::DesignClientWidth - 2 * 8 - logic::DesignTreeWidth - logic::SplitterWidth});
     auto* PanelLayout = new QHBoxLayout(pnlFileView);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(splFileView);
@@ -603,11 +605,11 @@ void TfrmMain::CreateMenu() {
     connect(mmiEntryProperties, &QAction::triggered, this,
             [this] { Guarded([this] { mmiEntryPropertiesClick(mmiEntryProperties); }); });
 
-    // Client area 673 x 428 below the menu bar. The minimum of 640 x 480 is
-    // the outer size, frame included (4 pixels each side and a 26-pixel
-    // caption at 96 dots per inch).
-    resize(673, 428 + menMain->sizeHint().height());
-    setMinimumSize(640 - 8, 480 - 34);
+    // The client area below the menu bar. The minimum is the outer size,
+    // frame included (4 pixels each side and a 26-pixel caption at 96 dots
+    // per inch).
+    resize(logic::DesignClientWidth, logic::DesignClientHeight + menMain->sizeHint().height());
+    setMinimumSize(logic::MinWindowWidth - 8, logic::MinWindowHeight - 34);
 }
 
 void TfrmMain::CreateAdditions() {
@@ -1011,7 +1013,6 @@ void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
     const std::optional<logic::TTreePopupState> State = FSession->TreePopupAt(FTreeModel->EntryOf(Node));
     if (!State)
         return;
-    trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
     pmiCopyDirPath->setEnabled(State->CopyPath);
     Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
 }

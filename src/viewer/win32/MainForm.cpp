@@ -876,8 +876,6 @@ void TfrmMain::trvFileViewContextPopup(HTREEITEM Item, POINT Screen) {
     const std::optional<TTreePopupState> State = FSession->TreePopupAt(NodeEntry(Item));
     if (!State)
         return;
-    // A right click selects the node under it first: the menu is for it.
-    TreeView_SelectItem(trvFileView, Item);
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractDir, Wide(str::PopupExtractDirectory).c_str());
     ::AppendMenuW(Menu, MF_STRING | (State->CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,

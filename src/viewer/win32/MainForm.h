@@ -49,13 +49,13 @@ inline constexpr UINT WM_SPLITTERMOVED = WM_APP + 2;
 
 // The client area, places and sizes at 96 dots per inch; the window scales
 // them with the DPI of its monitor.
-inline constexpr int DesignClientWidth = 673;
-inline constexpr int DesignClientHeight = 428;
-inline constexpr int MinWindowWidth = 640;
-inline constexpr int MinWindowHeight = 480;
-inline constexpr int DesignTreeWidth = 225;
-inline constexpr int SplitterWidth = 3;
-inline constexpr int SplitterMinimum = 30;
+using viewer::logic::DesignClientHeight;
+using viewer::logic::DesignClientWidth;
+using viewer::logic::DesignTreeWidth;
+using viewer::logic::MinWindowHeight;
+using viewer::logic::MinWindowWidth;
+using viewer::logic::SplitterMinimum;
+using viewer::logic::SplitterWidth;
 
 // How the window shows what is modal, and the desktop. The defaults show the
 // real dialogs.

@@ -724,7 +724,9 @@ TEST_F(Session, ContextMenusOpenOverARowOrANodeOnly) {
     EXPECT_TRUE(S->ListPopupAt(0)->Properties);
     ASSERT_TRUE(S->TreePopupAt(S->Tree().Top()));
     EXPECT_FALSE(S->TreePopupAt(S->Tree().Top())->CopyPath);
+    // The node the menu is for is selected first.
     EXPECT_TRUE(S->TreePopupAt(&Node("old"))->CopyPath);
+    EXPECT_EQ(SelectedCaption(), "old");
 }
 
 TEST_F(Session, CopiesForOpenAndDragOut) {
