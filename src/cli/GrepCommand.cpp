@@ -110,35 +110,38 @@ int RunGrep(TCommandContext& Context) {
     bool Matched = false, Damaged = false;
     TInterruptGuard Interrupts;
     std::string OpenError;
+    std::optional<int> Stopped;
     try {
-        OpenError = SearchEntries(
-            Volume.Root(), VolumeFileName, NativeFileSystem(), Matcher, Options,
-            [&](const TOlvenPakEntry& Entry, const TMatchLine& Line) {
-                Writer.Line(Paths.PathOf(Entry), Line);
+        Stopped = RunInterruptible(
+            Err,
+            [&] {
+                OpenError = SearchEntries(
+                    Volume.Root(), VolumeFileName, NativeFileSystem(), Matcher, Options,
+                    [&](const TOlvenPakEntry& Entry, const TMatchLine& Line) {
+                        Writer.Line(Paths.PathOf(Entry), Line);
+                    },
+                    [&](const TEntryMatches& Matches) {
+                        Matched = Matched || Matches.Lines > 0;
+                        if (!Matches.Text && Matches.Lines > 0)
+                            Writer.Binary(Paths.PathOf(*Matches.Entry), Matches);
+                        if (Matches.Problem.empty())
+                            return;
+                        Damaged = true;
+                        const std::string Path(Paths.PathOf(*Matches.Entry));
+                        Context.Out.Flush();
+                        Log.Add(mkError, Matches.Reason.empty()
+                                             ? Format(str::CatReadFailed, {Path, Matches.Problem})
+                                             : Format(str::CatReadFailedReason,
+                                                      {Path, Matches.Problem, Matches.Reason}));
+                    });
             },
-            [&](const TEntryMatches& Matches) {
-                Matched = Matched || Matches.Lines > 0;
-                if (!Matches.Text && Matches.Lines > 0)
-                    Writer.Binary(Paths.PathOf(*Matches.Entry), Matches);
-                if (Matches.Problem.empty())
-                    return;
-                Damaged = true;
-                const std::string Path(Paths.PathOf(*Matches.Entry));
-                Context.Out.Flush();
-                Log.Add(mkError, Matches.Reason.empty() ? Format(str::CatReadFailed, {Path, Matches.Problem})
-                                                        : Format(str::CatReadFailedReason,
-                                                                 {Path, Matches.Problem, Matches.Reason}));
-            });
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        Context.Out.Flush();
-        Err.Line(str::Interrupted);
-        return InterruptStatus();
+            [&] { Context.Out.Flush(); });
     } catch (const EExtractError& E) {
         Log.Add(mkError, ErrorBoxText(E.what()));
         return TroubleStatus;
     }
+    if (Stopped)
+        return *Stopped;
     if (!OpenError.empty()) {
         Log.Add(mkError, ErrorBoxText(OpenError));
         return TroubleStatus;

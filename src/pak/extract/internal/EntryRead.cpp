@@ -15,7 +15,7 @@ TEntryReadEnd ReadEntryData(const TOlvenPakEntry& Entry, TReadFile& Volume, TEnt
         if (!Volume.Seek(Data.DataOffset))
             throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
         if (Entry.IsCompressed())
-            Copier.Inflate(Volume, Target, Data.Size, Data.DataOffset);
+            Copier.Inflate(Volume, Target, Data.Size);
         else
             Copier.CopyStored(Volume, Target, Data.Size);
     } catch (const EExtractError& E) {
