@@ -239,13 +239,11 @@ int RunDiff(TCommandContext& Context) {
     TDiffWriter Writer(Context.Out, Args.Json, OldName, NewName);
     TInterruptGuard Interrupts;
     try {
-        DiffVolumes(Old.Root(), OldName, New.Root(), NewName, Options,
-                    [&](const TEntryChange& Change) { Writer.Write(Change); });
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        Context.Err.Line(str::Interrupted);
-        return InterruptStatus();
+        if (const std::optional<int> Stopped = RunInterruptible(Context.Err, [&] {
+                DiffVolumes(Old.Root(), OldName, New.Root(), NewName, Options,
+                            [&](const TEntryChange& Change) { Writer.Write(Change); });
+            }))
+            return *Stopped;
     } catch (const EExtractError& E) {
         Log.Add(mkError, ErrorBoxText(E.what()));
         return TroubleStatus;

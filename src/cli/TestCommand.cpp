@@ -238,16 +238,12 @@ int RunTest(TCommandContext& Context) {
     if (Selection)
         Keep = [&](const TOlvenPakEntry& Entry) { return Selection->Kept(Entry); };
     std::string OpenError;
-    try {
-        OpenError = CheckEntriesData(Volume.Root(), VolumeFileName, NativeFileSystem(), Args.Threads, Report,
-                                     &InterruptRequested(), Keep);
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        // What was found so far stands; there is no summary of a part.
-        Err.Line(str::Interrupted);
-        return InterruptStatus();
-    }
+    // What was found before a stop stands; there is no summary of a part.
+    if (const std::optional<int> Stopped = RunInterruptible(Err, [&] {
+            OpenError = CheckEntriesData(Volume.Root(), VolumeFileName, NativeFileSystem(), Args.Threads,
+                                         Report, &InterruptRequested(), Keep);
+        }))
+        return *Stopped;
     if (!OpenError.empty()) {
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(OpenError)));
         return 1;

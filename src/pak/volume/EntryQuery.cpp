@@ -3,41 +3,11 @@
 #include "EntryWalk.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 #include <vector>
 
 namespace olven {
 
 namespace {
-
-// Runs Work(0) to Work(Count - 1) on threads of their own, the first on the
-// calling thread, and rethrows the first failure once all have ended.
-template <typename TWork> void RunEach(std::size_t Count, const TWork& Work) {
-    std::vector<std::exception_ptr> Failures(Count);
-    std::vector<std::thread> Threads;
-    auto Guarded = [&](std::size_t I) {
-        try {
-            Work(I);
-        } catch (...) {
-            Failures[I] = std::current_exception();
-        }
-    };
-    try {
-        for (std::size_t I = 1; I < Count; ++I)
-            Threads.emplace_back(Guarded, I);
-    } catch (...) {
-        // No thread to be had: the rest on this one.
-        for (std::size_t I = Threads.size() + 1; I < Count; ++I)
-            Guarded(I);
-    }
-    Guarded(0);
-    for (std::thread& Thread : Threads)
-        Thread.join();
-    for (const std::exception_ptr& Failure : Failures)
-        if (Failure)
-            std::rethrow_exception(Failure);
-}
 
 bool IsAsciiText(std::string_view Bytes) {
     return std::all_of(Bytes.begin(), Bytes.end(),
@@ -420,74 +390,6 @@ std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const
             Found.push_back(&Entry);
     });
     return Found;
-}
-
-std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
-                                     bool Descending, const TNameCompare& CompareNames, unsigned Threads) {
-    std::vector<std::size_t> Order(Entries.size());
-    for (std::size_t I = 0; I < Order.size(); ++I)
-        Order[I] = I;
-    auto Three = [](auto X, auto Y) { return X < Y ? -1 : Y < X ? 1 : 0; };
-    auto Compare = [&](std::size_t A, std::size_t B) -> int {
-        const TOlvenPakEntryData& X = Entries[A]->Data;
-        const TOlvenPakEntryData& Y = Entries[B]->Data;
-        switch (Field) {
-        case TEntryField::Name:
-            return CompareNames ? CompareNames(A, B) : X.Name.compare(Y.Name);
-        case TEntryField::Size:
-            return Three(X.Size, Y.Size);
-        case TEntryField::Flags:
-            return Three(X.Flags, Y.Flags);
-        case TEntryField::Attributes:
-            return Three(X.Attributes, Y.Attributes);
-        case TEntryField::Created:
-            return Three(X.CreationTime, Y.CreationTime);
-        case TEntryField::Modified:
-            return Three(X.LastWriteTime, Y.LastWriteTime);
-        case TEntryField::Accessed:
-            return Three(X.LastAccessTime, Y.LastAccessTime);
-        }
-        return 0;
-    };
-    auto Less = [&](std::size_t A, std::size_t B) {
-        const bool DirA = Entries[A]->IsDirectory(), DirB = Entries[B]->IsDirectory();
-        if (DirA != DirB)
-            return DirA;
-        const int Result = Compare(A, B);
-        return Descending ? Result > 0 : Result < 0;
-    };
-    // Below this a thread costs more than it saves.
-    constexpr std::size_t RunMinimum = 32768;
-    const std::size_t Runs = std::min<std::size_t>({Threads, 16, Order.size() / RunMinimum});
-    if (Runs <= 1) {
-        std::stable_sort(Order.begin(), Order.end(), Less);
-        return Order;
-    }
-    // Stable runs merged stably, the earlier run first among equals: the
-    // order of one stable sort.
-    std::vector<std::size_t> Bounds(Runs + 1);
-    for (std::size_t I = 0; I <= Runs; ++I)
-        Bounds[I] = Order.size() * I / Runs;
-    auto Sort = [&](std::size_t Run) {
-        std::stable_sort(Order.begin() + static_cast<std::ptrdiff_t>(Bounds[Run]),
-                         Order.begin() + static_cast<std::ptrdiff_t>(Bounds[Run + 1]), Less);
-    };
-    RunEach(Runs, Sort);
-    std::vector<std::size_t> Merged(Order.size());
-    for (std::size_t Width = 1; Width < Runs; Width *= 2) {
-        const std::size_t Pairs = (Runs + 2 * Width - 1) / (2 * Width);
-        RunEach(Pairs, [&](std::size_t Pair) {
-            const auto At = [&](std::size_t Run) {
-                return static_cast<std::ptrdiff_t>(Bounds[std::min(Run, Runs)]);
-            };
-            const std::size_t First = Pair * 2 * Width;
-            std::merge(Order.begin() + At(First), Order.begin() + At(First + Width),
-                       Order.begin() + At(First + Width), Order.begin() + At(First + 2 * Width),
-                       Merged.begin() + At(First), Less);
-        });
-        Order.swap(Merged);
-    }
-    return Order;
 }
 
 } // namespace olven

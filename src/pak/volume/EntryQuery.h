@@ -1,11 +1,12 @@
-// Finding and ordering entries for the views: name patterns, the
-// whole-volume search and the order of a directory's rows by a column's
-// stored value. The path text of one entry is DecodedPath (EntryPath.h).
+// Finding entries for the views: name patterns and the whole-volume search;
+// the order of a directory's rows by a column's stored value is
+// EntryOrder.h. The path text of one entry is DecodedPath (EntryPath.h).
 //
 // Names are matched and shown decoded; what is stored is never changed.
 #pragma once
 
 #include "CodePage.h"
+#include "EntryOrder.h"
 #include "EntryPath.h"
 #include "OlvenPak.h"
 #include "PlatformText.h"
@@ -125,22 +126,5 @@ private:
 // depth-first in stored order.
 std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage,
                                                const TNamePattern& Pattern);
-
-// The stored value a list column orders by.
-enum class TEntryField { Name, Size, Flags, Attributes, Created, Modified, Accessed };
-
-// Compares the names of Entries[A] and Entries[B]: negative, 0 or positive.
-using TNameCompare = std::function<int(std::size_t A, std::size_t B)>;
-
-// The positions of Entries in display order: directories before files, each
-// group ordered by Field, ascending or descending; entries that compare equal
-// keep their stored order in both directions. Field Name uses CompareNames
-// (the caller's collation); without it, names compare as stored bytes.
-// Threads above 1 sort a large list in runs on that many threads, then merge
-// them: the order is the same as on one thread. CompareNames is then called
-// on several threads at once.
-std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
-                                     bool Descending, const TNameCompare& CompareNames = {},
-                                     unsigned Threads = 1);
 
 } // namespace olven
