@@ -345,13 +345,37 @@ void TfrmMain::CreateExtractRow() {
     prbExtract = CreateChild(FHandle, PROGRESS_CLASSW, "", PBS_SMOOTH, ids::prbExtract);
     ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(prbExtract, PBM_SETPOS, 0, 0);
+    btnStop = CreateChild(FHandle, L"BUTTON", str::ButtonStop, WS_TABSTOP | BS_PUSHBUTTON, ids::btnStop);
+    ::ShowWindow(btnStop, SW_HIDE);
 }
 
 void TfrmMain::CreateStatusBar() {
     stbStatus = CreateChild(FHandle, STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, ids::stbStatus);
-    // One part over the whole width holds the one line.
-    int Parts[1] = {-1};
-    ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+    LayoutStatusParts();
+}
+
+void TfrmMain::LayoutStatusParts() {
+    // One part over the whole width holds the one line until an extract
+    // command has said what it wrote.
+    if (FResultText.empty()) {
+        int Parts[1] = {-1};
+        ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+        return;
+    }
+    RECT Bar{};
+    ::GetClientRect(stbStatus, &Bar);
+    HDC Dc = ::GetDC(stbStatus);
+    HGDIOBJ Old = ::SelectObject(Dc, reinterpret_cast<HFONT>(::SendMessageW(stbStatus, WM_GETFONT, 0, 0)));
+    SIZE Text{};
+    ::GetTextExtentPoint32W(Dc, FResultText.c_str(), static_cast<int>(FResultText.size()), &Text);
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(stbStatus, Dc);
+    // Room for the text, the part's edges and the size grip; the selection
+    // keeps at least a third.
+    const int Result = Text.cx + Scale(12, FDpi) + ::GetSystemMetrics(SM_CXVSCROLL);
+    int Parts[2] = {std::max<int>(Bar.right / 3, Bar.right - Result), -1};
+    ::SendMessageW(stbStatus, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(Parts));
+    ::SendMessageW(stbStatus, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(FResultText.c_str()));
 }
 
 void TfrmMain::CreateImageList() {
@@ -427,8 +451,9 @@ void TfrmMain::ApplyDpi(int Dpi) {
     if (Old != Dpi || FPreviewWidth == 0)
         FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
     // The status bar keeps the system's status-bar font.
-    for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
-                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind})
+    for (HWND Control :
+         {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath, edtRootPath,
+          btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind, btnStop})
         ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     if (Previous != nullptr)
         ::DeleteObject(Previous);
@@ -463,9 +488,11 @@ void TfrmMain::LayoutControls() {
         {btnExtractAll, 8, 376, 73, 25, akLeft | akBottom},
         {btnExtractDir, 88, 376, 97, 25, akLeft | akBottom},
         {btnExtractSel, 192, 376, 97, 25, akLeft | akBottom},
-        {prbExtract, 296, 376, 337, 25, akLeft | akRight | akBottom},
+        // The Stop button takes the bar's right end while it shows.
+        {prbExtract, 296, 376, ::IsWindowVisible(btnStop) ? 337 - 80 : 337, 25, akLeft | akRight | akBottom},
+        {btnStop, 560, 376, 73, 25, akRight | akBottom},
     };
-    HDWP Moves = ::BeginDeferWindowPos(16);
+    HDWP Moves = ::BeginDeferWindowPos(17);
     auto Move = [&](HWND Control, const RECT& Rect) {
         if (Moves != nullptr)
             Moves = ::DeferWindowPos(Moves, Control, nullptr, Rect.left, Rect.top, Rect.right - Rect.left,
@@ -499,6 +526,7 @@ void TfrmMain::LayoutControls() {
     pnlPreview->Place(RECT{List.right - Preview + (Preview > 0 ? Scale(SplitterWidth, Dpi) : 0), List.top,
                            List.right, List.bottom});
     ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
+    LayoutStatusParts();
 }
 
 void TfrmMain::InstallDefaultHooks() {
@@ -645,6 +673,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         mmiPreviewClick();
         break;
     case ids::actStopExtract:
+    case ids::btnStop:
         S.Guarded([&] { S.actStopExtractClick(); });
         break;
     case ids::pmiOpen:
@@ -1008,6 +1037,14 @@ LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
 }
 
 void TfrmMain::DispatchUiMessage(MSG& Message) {
+    // Esc stops what keeps the window busy, whatever has the focus; with none,
+    // the system sends the keys to the window as system keys.
+    if (!FDestroyed && FSession && (FSession->Extracting() || FSession->ListWorking()) &&
+        (Message.message == WM_KEYDOWN || Message.message == WM_SYSKEYDOWN) && Message.wParam == VK_ESCAPE &&
+        (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd))) {
+        FSession->Guarded([this] { FSession->actStopExtractClick(); });
+        return;
+    }
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
@@ -1088,16 +1125,51 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
         break;
     case TTextItem::stbResult:
-        // The status bar has the one panel of the selection; the result
-        // line also ends the log.
+        FResultText = Wide(Text);
+        LayoutStatusParts();
         break;
     }
     FQuiet = false;
 }
 
 void TfrmMain::SetEnabled(TControl Control, bool Enabled) {
-    if (HWND Window = ControlOf(Control))
-        ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+    if (Control == TControl::actStopExtract)
+        return ShowStop(Enabled);
+    HWND Window = ControlOf(Control);
+    if (Window == nullptr)
+        return;
+    // The control that had the focus when the busy window turned it off gets
+    // it back when it is turned on.
+    if (!Enabled && FFocusBeforeBusy == nullptr && ::GetFocus() == Window)
+        FFocusBeforeBusy = Window;
+    ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+    if (Enabled && Window == FFocusBeforeBusy && !::IsWindowVisible(btnStop)) {
+        FFocusBeforeBusy = nullptr;
+        ::SetFocus(Window);
+    }
+}
+
+void TfrmMain::ShowStop(bool Show) {
+    if (Show == (::IsWindowVisible(btnStop) != FALSE))
+        return;
+    if (Show) {
+        HWND Focused = ::GetFocus();
+        if (FFocusBeforeBusy == nullptr && Focused != nullptr && ::IsChild(FHandle, Focused))
+            FFocusBeforeBusy = Focused;
+        ::ShowWindow(btnStop, SW_SHOW);
+        LayoutControls();
+        ::SetFocus(btnStop);
+        return;
+    }
+    ::ShowWindow(btnStop, SW_HIDE);
+    LayoutControls();
+    // A control that stayed on gets its focus back here; one turned off, once
+    // it is on again.
+    if (FFocusBeforeBusy != nullptr && ::IsWindowEnabled(FFocusBeforeBusy)) {
+        if (::IsWindowVisible(FFocusBeforeBusy))
+            ::SetFocus(FFocusBeforeBusy);
+        FFocusBeforeBusy = nullptr;
+    }
 }
 
 void TfrmMain::TreeChanged() {

@@ -125,6 +125,9 @@ public:
     HMENU mmiFile = nullptr;
     // Added around the window.
     HWND edtFind = nullptr;
+    // Shown in the progress bar's row, with the focus, while the window is
+    // busy: stops what runs.
+    HWND btnStop = nullptr;
     HMENU mmiEdit = nullptr;
     HMENU mmiView = nullptr;
     HMENU mmiRecent = nullptr;
@@ -205,6 +208,10 @@ private:
     void CreateRootPathRow();
     void CreateExtractRow();
     void CreateStatusBar();
+    // The status bar's parts: the selection's, and the last extract
+    // command's result beside it once there is one.
+    void LayoutStatusParts();
+    void ShowStop(bool Show);
     void CreateImageList();
     void CreateMenu();
     void ApplyDpi(int Dpi);
@@ -229,6 +236,9 @@ private:
     // Rebuilding the tree or setting a text: the controls' own notices of it
     // are not the user's.
     bool FQuiet = false;
+    std::wstring FResultText;
+    // The control that had the focus when the busy window turned it off.
+    HWND FFocusBeforeBusy = nullptr;
     bool FFindShown = false;
     bool FStartMaximized = false;
     std::wstring FCellText;

@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1455,6 +1458,146 @@ TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
     EXPECT_EQ(BusyStates(), AllEnabled);
     EXPECT_EQ(Position(), 0);
     EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 50; ++I)
+        Files.push_back(File(NumberedName("f", I), "z"));
+    Vol Volume;
+    Volume.Add(Dir("d", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("long.pak", Volume)});
+    const std::string Root = PathOf("long");
+    EXPECT_FALSE(::IsWindowVisible(Main.btnStop));
+    const int BarWidth = PlaceOf(Main.prbExtract).right - PlaceOf(Main.prbExtract).left;
+    // The mouse on Stop, Space on it (it has the focus), and Esc with the
+    // focus on no window (the system then sends it as a system key).
+    const std::function<void()> Presses[] = {
+        [&] {
+            ::PostMessageW(Main.btnStop, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            ::PostMessageW(Main.btnStop, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        },
+        [&] {
+            ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_SPACE, 1);
+            ::PostMessageW(::GetFocus(), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0000001u));
+        },
+        [&] {
+            ::SetFocus(nullptr);
+            ::PostMessageW(Main.Handle(), WM_SYSKEYDOWN, VK_ESCAPE, 1);
+        },
+    };
+    for (const auto& Press : Presses) {
+        int Steps = 0;
+        bool Shown = false, Focused = false, Narrower = false;
+        Main.Session().OnExtractProgress = [&] {
+            if (++Steps != 2)
+                return;
+            Shown = ::IsWindowVisible(Main.btnStop) != FALSE;
+            Focused = ::GetFocus() == Main.btnStop;
+            Narrower = PlaceOf(Main.prbExtract).right < PlaceOf(Main.btnStop).left &&
+                       PlaceOf(Main.prbExtract).right - PlaceOf(Main.prbExtract).left < BarWidth;
+            Press();
+        };
+        ::SetFocus(Main.btnExtractAll);
+        Click(Main.btnExtractAll);
+        EXPECT_TRUE(Shown && Focused && Narrower);
+        EXPECT_LT(Steps, 50);
+        EXPECT_EQ(Status(), W(str::ExtractionStopped));
+        EXPECT_FALSE(IsFile(Root + "\\d\\f49"));
+        EXPECT_FALSE(::IsWindowVisible(Main.btnStop));
+        EXPECT_EQ(::GetFocus(), Main.btnExtractAll);
+        EXPECT_EQ(BusyStates(), AllEnabled);
+    }
+    // A clean run says what it wrote where, beside the selection's part.
+    Main.Session().OnExtractProgress = nullptr;
+    Click(Main.btnExtractAll);
+    EXPECT_TRUE(IsFile(Root + "\\d\\f49"));
+    EXPECT_EQ(::SendMessageW(Main.stbStatus, SB_GETPARTS, 0, 0), 2);
+    wchar_t Result[512] = {};
+    ::SendMessageW(Main.stbStatus, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(Result));
+    EXPECT_EQ(Main.Session().ResultText().rfind("50 file(s) written below", 0), 0u);
+    EXPECT_EQ(std::wstring(Result), W(Main.Session().ResultText()));
+    EXPECT_TRUE(Logs.empty());
+}
+
+// Runs While on the window's thread every few milliseconds, also in the
+// window's nested loops, until it returns false.
+class TEvery {
+public:
+    explicit TEvery(std::function<bool()> While) : FWhile(std::move(While)) {
+        Current() = this;
+        FTimer = ::SetTimer(nullptr, 0, 5, &TEvery::Tick);
+    }
+    ~TEvery() {
+        ::KillTimer(nullptr, FTimer);
+        Current() = nullptr;
+    }
+
+private:
+    static TEvery*& Current() {
+        static TEvery* Running = nullptr;
+        return Running;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (TEvery* Self = Current(); Self != nullptr && Self->FWhile && !Self->FWhile())
+            Self->FWhile = nullptr;
+    }
+    std::function<bool()> FWhile;
+    UINT_PTR FTimer = 0;
+};
+
+TEST_F(TWindowTest, ALongSortShowsStopAndEscLeavesIt) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 3000; ++I)
+        Files.push_back(File(NumberedName("f", I * 7919 % 3000), "z"));
+    Vol Volume;
+    Volume.Add(Dir("many", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
+    SelectNode(L"many");
+    const std::vector<std::wstring> Stored = Names();
+    // As slow as a million names: the worker waits until the window has
+    // shown the sort busy.
+    Main.Session().ListWorkOffThreadRows = 0;
+    Main.Session().ListWorkPatience = std::chrono::milliseconds(0);
+    auto Gate = std::make_shared<std::atomic<bool>>(false);
+    Main.Session().List().SetNameKeys([Gate]() -> viewer::logic::TNameKeyMaker {
+        return [Gate](std::string_view Folded, std::string& Key) {
+            while (!Gate->load())
+                ::Sleep(1);
+            Key = Folded;
+        };
+    });
+    bool Busy = false;
+    TEvery Watch([&] {
+        if (!Main.Session().ListWorking())
+            return true;
+        Busy = ::IsWindowVisible(Main.btnStop) && ::GetFocus() == Main.btnStop &&
+               !::IsWindowEnabled(Main.livFileView) && Maximum() == 6000;
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        Gate->store(true);
+        return false;
+    });
+    // A click on the header of "Name", as the mouse sends it.
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    RECT Column{};
+    Header_GetItemRect(Header, 0, &Column);
+    const LPARAM At = MAKELPARAM((Column.left + Column.right) / 2, (Column.top + Column.bottom) / 2);
+    ::SendMessageW(Header, WM_LBUTTONDOWN, MK_LBUTTON, At);
+    ::SendMessageW(Header, WM_LBUTTONUP, 0, At);
+    Pump();
+    EXPECT_TRUE(Gate->load());
+    EXPECT_TRUE(Busy);
+    EXPECT_EQ(Names(), Stored);
+    EXPECT_EQ(HeaderArrow(0), 0);
+    EXPECT_FALSE(::IsWindowVisible(Main.btnStop));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    // Not left, it sorts.
+    ::SendMessageW(Header, WM_LBUTTONDOWN, MK_LBUTTON, At);
+    ::SendMessageW(Header, WM_LBUTTONUP, 0, At);
+    Pump();
+    ASSERT_FALSE(Names().empty());
+    EXPECT_EQ(Names().front(), L"f0");
+    EXPECT_EQ(HeaderArrow(0), HDF_SORTUP);
 }
 
 TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
