@@ -697,6 +697,32 @@ TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
     (void)Main;
 }
 
+// Counts the positions set on a progress bar.
+LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                                DWORD_PTR Count) {
+    if (Message == PBM_SETPOS)
+        ++*reinterpret_cast<int*>(Count);
+    return ::DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+TEST_F(TWindowTest, TenThousandChildrenMoveTheBarInAHundredSteps) {
+    std::vector<Entry> Many;
+    for (int I = 0; I < 10000; ++I)
+        Many.push_back(File(NumberedName("f", I)));
+    Vol Volume;
+    Volume.Add(Dir("many", std::move(Many)));
+    TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
+    int Positions = 0;
+    ASSERT_TRUE(
+        ::SetWindowSubclass(Main.prbExtract, &CountPositions, 1, reinterpret_cast<DWORD_PTR>(&Positions)));
+    SelectNode(L"many");
+    ::RemoveWindowSubclass(Main.prbExtract, &CountPositions, 1);
+    EXPECT_EQ(RowCount(), 10000);
+    // 0, a hundred steps to the end, and 0 again: each one repaints the bar.
+    EXPECT_EQ(Positions, 102);
+    EXPECT_EQ(Position(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Opening, closing, the root path
 
