@@ -496,7 +496,7 @@ void TfrmMain::LayoutControls() {
     auto Move = [&](HWND Control, const RECT& Rect) {
         if (Moves != nullptr)
             Moves = ::DeferWindowPos(Moves, Control, nullptr, Rect.left, Rect.top, Rect.right - Rect.left,
-                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     };
     for (const TPlace& Place : Places)
         Move(Place.Control,
@@ -525,8 +525,11 @@ void TfrmMain::LayoutControls() {
     Moves = nullptr;
     pnlPreview->Place(RECT{List.right - Preview + (Preview > 0 ? Scale(SplitterWidth, Dpi) : 0), List.top,
                            List.right, List.bottom});
+    // The status bar places itself; drawn anew whole, as the moved controls
+    // are (SWP_NOCOPYBITS), so that no old picture of its grip or parts stays.
     ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
     LayoutStatusParts();
+    ::InvalidateRect(stbStatus, nullptr, TRUE);
 }
 
 void TfrmMain::InstallDefaultHooks() {

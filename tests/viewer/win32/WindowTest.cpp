@@ -705,6 +705,24 @@ LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM
     return ::DefSubclassProc(Window, Message, WParam, LParam);
 }
 
+TEST_F(TWindowTest, AResizeRedrawsTheMovedControlsAndTheStatusBarWhole) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    Pump();
+    RECT Outer{};
+    ::GetWindowRect(Main.Handle(), &Outer);
+    ::SetWindowPos(Main.Handle(), nullptr, 0, 0, Outer.right - Outer.left + 150,
+                   Outer.bottom - Outer.top + 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Nothing of a moved control's old picture is kept: each is to be drawn
+    // anew, whole.
+    for (HWND Control : {Main.btnFileName, Main.btnRootPath, Main.btnExtractAll, Main.stbStatus}) {
+        RECT Client{}, Update{};
+        ::GetClientRect(Control, &Client);
+        ASSERT_TRUE(::GetUpdateRect(Control, &Update, FALSE)) << ::GetDlgCtrlID(Control);
+        EXPECT_TRUE(::EqualRect(&Update, &Client)) << ::GetDlgCtrlID(Control);
+    }
+    Pump();
+}
+
 TEST_F(TWindowTest, TenThousandChildrenMoveTheBarInAHundredSteps) {
     std::vector<Entry> Many;
     for (int I = 0; I < 10000; ++I)
