@@ -28,6 +28,8 @@ int PlaceWidth(HWND Control) {
 }
 
 constexpr wchar_t MainClassName[] = L"OlvenPakViewer";
+// About as many characters as a message box shows in a line.
+constexpr int BoxLineCharacters = 40;
 constexpr wchar_t SplitterClassName[] = L"OlvenSplitter";
 constexpr DWORD MainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -534,14 +536,15 @@ void TfrmMain::LayoutControls() {
 
 void TfrmMain::InstallDefaultHooks() {
     Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.ShowModal(); };
-    Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
-        ::MessageBoxW(Owner, Wide(Text).c_str(), nullptr, MB_OK);
+    // A box's long words (paths) in lines it can show.
+    Hooks.MessageBox = [this](HWND Owner, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(BoxText(Text)).c_str(), nullptr, MB_OK);
     };
     Hooks.AboutBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
         ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK);
     };
-    Hooks.ErrorBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
-        ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
+    Hooks.ErrorBox = [this](HWND Owner, const std::string& Caption, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(BoxText(Text)).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
     };
     Hooks.OpenDialog = &ShowOpenDialog;
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { ::ShowWindow(Dialog.Handle(), SW_SHOW); };
@@ -776,9 +779,23 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
             return 0;
         }
     }
-    if (Header.code == HDN_ITEMCHANGEDW && Header.hwndFrom == ListView_GetHeader(livFileView))
-        OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    if (Header.hwndFrom == ListView_GetHeader(livFileView)) {
+        if (Header.code == HDN_ITEMCHANGINGW || Header.code == HDN_TRACKW)
+            KeepColumnMinimum(reinterpret_cast<NMHEADERW&>(Header));
+        // The end of a drag of the divider: some list views tell no more.
+        else if (Header.code == HDN_ITEMCHANGEDW || Header.code == HDN_ENDTRACKW)
+            OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    }
     return 0;
+}
+
+void TfrmMain::KeepColumnMinimum(NMHEADERW& Change) {
+    // While the divider is dragged: the width the header is about to take.
+    if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
+        (Change.pitem->mask & HDI_WIDTH) == 0)
+        return;
+    Change.pitem->cxy =
+        std::max(Change.pitem->cxy, Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi));
 }
 
 void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
@@ -1335,6 +1352,37 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
     FLogDialog->SetLines(Lines);
     Hooks.ShowLogModal(*FLogDialog);
+}
+
+std::string TfrmMain::BoxText(const std::string& Text) const {
+    // Lines of about as many characters as a box takes before it wraps its
+    // text at spaces, and never wider than half the work area: the box
+    // around them, with its icon and margins, stays within it.
+    NONCLIENTMETRICSW Metrics{};
+    Metrics.cbSize = sizeof(Metrics);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(Metrics), &Metrics, 0) ||
+        !::GetMonitorInfoW(::MonitorFromWindow(FHandle, MONITOR_DEFAULTTOPRIMARY), &Monitor))
+        return Text;
+    HFONT Font = ::CreateFontIndirectW(&Metrics.lfMessageFont);
+    HDC Dc = ::GetDC(nullptr);
+    HGDIOBJ Old = ::SelectObject(Dc, Font != nullptr ? Font : ::GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW Character{};
+    ::GetTextMetricsW(Dc, &Character);
+    const int Limit = std::min<int>((Monitor.rcWork.right - Monitor.rcWork.left) / 2,
+                                    BoxLineCharacters * std::max<int>(Character.tmAveCharWidth, 1));
+    const std::string Broken = BreakLongWords(Text, [&](std::string_view Line) {
+        const std::wstring Shown = Wide(Line);
+        SIZE Size{};
+        ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Size);
+        return Size.cx <= Limit;
+    });
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(nullptr, Dc);
+    if (Font != nullptr)
+        ::DeleteObject(Font);
+    return Broken;
 }
 
 void TfrmMain::MessageBox(const std::string& Text) {

@@ -176,11 +176,14 @@ private:
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
     void ReportUnhandled(const std::string& Message) noexcept;
+    // Text with its words that are too wide for a box broken into lines.
+    std::string BoxText(const std::string& Text) const;
     void OnCommand(int Id, int Code);
     LRESULT OnNotify(NMHDR& Header);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
     void OnListDisplayInfo(NMLVDISPINFOW& Info);
     void OnHeaderChanged(const NMHEADERW& Change);
+    void KeepColumnMinimum(NMHEADERW& Change);
     void OnSplitterMoved(int Left);
     // Enter and Esc as the dialog keys deliver them (IDOK, IDCANCEL), by
     // the control that has the focus.

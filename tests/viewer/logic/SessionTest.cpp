@@ -314,6 +314,28 @@ TEST_F(Session, ALongSortShowsItsProgressAndEscLeavesIt) {
     Face.RunPending();
 }
 
+TEST(BoxText, LongWordsBreakAfterSeparatorsIntoLinesThatFit) {
+    const auto Ten = [](std::string_view Line) { return Line.size() <= 10; };
+    const struct {
+        const char* Text;
+        const char* Broken;
+    } Cases[] = {
+        {"short words stay as they are", "short words stay as they are"},
+        {"Cannot create C:\\out\\data\\maps\\island.map now",
+         "Cannot create C:\\out\\\ndata\\maps\\\nisland.map now"},
+        {"/home/user/a-very-long-name", "/home/\nuser/\na-very-lon\ng-name"},
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghij\nklmnopqrst\nuvwxyz"},
+        // Characters stay whole.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n\xc3\xa9"},
+        {"line one\n\"C:\\x\\yyyyyyyyyyyy\"", "line one\n\"C:\\x\\\nyyyyyyyyyy\nyy\""},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(BreakLongWords(Case.Text, Ten), Case.Broken) << Case.Text;
+    // Nothing fits: a character a line, never an endless loop.
+    EXPECT_EQ(BreakLongWords("abc", [](std::string_view) { return false; }), "a\nb\nc");
+}
+
 TEST_F(Session, RootPathFollowsTheVolume) {
     Start();
     // Relative names without separators: the same on every platform.

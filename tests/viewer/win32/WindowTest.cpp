@@ -41,6 +41,16 @@ std::wstring W(const std::string& Text) {
     return Result;
 }
 
+std::string Utf8Of(const std::wstring& Text) {
+    const int Length = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr,
+                                             0, nullptr, nullptr);
+    std::string Result(static_cast<std::size_t>(Length > 0 ? Length : 0), '\0');
+    if (Length > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length,
+                              nullptr, nullptr);
+    return Result;
+}
+
 std::wstring TextOf(HWND Window) {
     wchar_t Buffer[1024] = {};
     ::GetWindowTextW(Window, Buffer, 1024);
@@ -70,6 +80,32 @@ RECT PlaceOf(HWND Control) {
     ::MapWindowPoints(nullptr, ::GetParent(Control), reinterpret_cast<POINT*>(&Rect), 2);
     return Rect;
 }
+
+// Runs While on the window's thread every few milliseconds, also in the
+// window's nested loops, until it returns false.
+class TEvery {
+public:
+    explicit TEvery(std::function<bool()> While) : FWhile(std::move(While)) {
+        Current() = this;
+        FTimer = ::SetTimer(nullptr, 0, 5, &TEvery::Tick);
+    }
+    ~TEvery() {
+        ::KillTimer(nullptr, FTimer);
+        Current() = nullptr;
+    }
+
+private:
+    static TEvery*& Current() {
+        static TEvery* Running = nullptr;
+        return Running;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (TEvery* Self = Current(); Self != nullptr && Self->FWhile && !Self->FWhile())
+            Self->FWhile = nullptr;
+    }
+    std::function<bool()> FWhile;
+    UINT_PTR FTimer = 0;
+};
 
 class TWindowTest : public ::testing::Test {
 protected:
@@ -703,6 +739,93 @@ LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM
     if (Message == PBM_SETPOS)
         ++*reinterpret_cast<int*>(Count);
     return ::DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
+    // The program's own box, not the test's stand-in.
+    Window = std::make_unique<TfrmMain>(std::vector<std::string>{}, NativeFileSystem(), SettingsKey);
+    TfrmMain& Main = *Window;
+    ::ShowWindow(Main.Handle(), SW_SHOWNOACTIVATE);
+    Pump();
+    std::string Path = "C:\\out";
+    while (Path.size() < 600)
+        Path += "\\a-directory-of-the-volume";
+    RECT Box{};
+    std::wstring Shown;
+    int Widest = 0, TextRoom = 0;
+    TEvery Watch([&] {
+        HWND Found = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND Candidate, LPARAM Into) {
+                wchar_t Class[16] = {};
+                ::GetClassNameW(Candidate, Class, 16);
+                if (std::wstring(Class) == L"#32770" && ::IsWindowVisible(Candidate)) {
+                    *reinterpret_cast<HWND*>(Into) = Candidate;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&Found));
+        if (Found == nullptr)
+            return true;
+        ::GetWindowRect(Found, &Box);
+        HWND Text = ::GetDlgItem(Found, 0xFFFF);
+        Shown = TextOf(Text);
+        // The widest word (the box wraps its lines at spaces), in the box's
+        // font, against the room it has.
+        RECT Room{};
+        ::GetClientRect(Text, &Room);
+        HDC Dc = ::GetDC(Text);
+        HGDIOBJ Old = ::SelectObject(Dc, reinterpret_cast<HFONT>(::SendMessageW(Text, WM_GETFONT, 0, 0)));
+        for (std::size_t From = 0; From < Shown.size();) {
+            const std::size_t To = std::min(Shown.find_first_of(L" \r\n", From), Shown.size());
+            SIZE Word{};
+            ::GetTextExtentPoint32W(Dc, Shown.c_str() + From, static_cast<int>(To - From), &Word);
+            Widest = std::max<int>(Widest, Word.cx);
+            From = To + 1;
+        }
+        ::SelectObject(Dc, Old);
+        ::ReleaseDC(Text, Dc);
+        TextRoom = Room.right;
+        ::PostMessageW(Found, WM_COMMAND, IDOK, 0);
+        return false;
+    });
+    Main.Session().ShowErrorBox(Format(str::CannotCreateDirectory, {Path, "Access is denied."}));
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(Main.Handle(), MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    ASSERT_GT(Box.right, Box.left);
+    EXPECT_GE(Box.left, Monitor.rcWork.left);
+    EXPECT_LE(Box.right, Monitor.rcWork.right);
+    EXPECT_LE(Widest, TextRoom) << Utf8Of(Shown);
+    // The whole path is there, in lines broken after its separators.
+    std::wstring Joined;
+    for (wchar_t C : Shown)
+        if (C != L'\r' && C != L'\n')
+            Joined.push_back(C);
+    EXPECT_NE(Joined.find(W(Path)), std::wstring::npos);
+    EXPECT_NE(Shown.find(L"\\\n"), std::wstring::npos);
+}
+
+TEST_F(TWindowTest, ADraggedColumnKeepsItsMinimumWidth) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    // The mouse takes the divider right of a column and drags it far left.
+    for (int Column : {viewer::logic::TListRows::colFlags, viewer::logic::TListRows::colAttributes}) {
+        RECT Item{};
+        Header_GetItemRect(Header, Column, &Item);
+        const int Y = (Item.top + Item.bottom) / 2;
+        ::SendMessageW(Header, WM_MOUSEMOVE, 0, MAKELPARAM(Item.right - 1, Y));
+        ::SendMessageW(Header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Item.right - 1, Y));
+        for (int X = Item.right - 1; X > Item.left - 40; X -= 10)
+            ::SendMessageW(Header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(std::max(X, 0), Y));
+        ::SendMessageW(Header, WM_LBUTTONUP, 0, MAKELPARAM(std::max<int>(Item.left - 40, 0), Y));
+        Pump();
+        EXPECT_EQ(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, Column, 0),
+                  viewer::logic::TListRows::Columns[Column].MinimumWidth)
+            << Column;
+    }
 }
 
 TEST_F(TWindowTest, AResizeRedrawsTheMovedControlsAndTheStatusBarWhole) {
@@ -1563,32 +1686,6 @@ TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
     EXPECT_EQ(std::wstring(Result), W(Main.Session().ResultText()));
     EXPECT_TRUE(Logs.empty());
 }
-
-// Runs While on the window's thread every few milliseconds, also in the
-// window's nested loops, until it returns false.
-class TEvery {
-public:
-    explicit TEvery(std::function<bool()> While) : FWhile(std::move(While)) {
-        Current() = this;
-        FTimer = ::SetTimer(nullptr, 0, 5, &TEvery::Tick);
-    }
-    ~TEvery() {
-        ::KillTimer(nullptr, FTimer);
-        Current() = nullptr;
-    }
-
-private:
-    static TEvery*& Current() {
-        static TEvery* Running = nullptr;
-        return Running;
-    }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-        if (TEvery* Self = Current(); Self != nullptr && Self->FWhile && !Self->FWhile())
-            Self->FWhile = nullptr;
-    }
-    std::function<bool()> FWhile;
-    UINT_PTR FTimer = 0;
-};
 
 TEST_F(TWindowTest, ALongSortShowsStopAndEscLeavesIt) {
     std::vector<Entry> Files;
