@@ -13,7 +13,8 @@
 namespace olven {
 
 // A target folder that passes every call on to another one; a wrapper that
-// changes how files are created derives from it and overrides CreateFile.
+// changes how files are created derives from it and overrides CreateFile
+// (and CreateNewFile and OpenAnother, for the files written ahead).
 class TForwardingTargetFolder : public TTargetFolder {
 public:
     explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
@@ -29,6 +30,16 @@ public:
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
+    std::unique_ptr<TTargetFolder> OpenAnother() override { return FNext->OpenAnother(); }
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
+        return FNext->CreateNewFile(Path, Status, Made);
+    }
+    TFileIdentity IdentityAt(const std::string& Path) override { return FNext->IdentityAt(Path); }
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        return FNext->RemoveCreatedFile(Path, Identity);
+    }
+    bool RemoveEmptyDirectory(const std::string& Path) override { return FNext->RemoveEmptyDirectory(Path); }
 
 protected:
     // The folder every call goes to.

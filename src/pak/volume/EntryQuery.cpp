@@ -62,61 +62,35 @@ constexpr char32_t AnyPath = 0x110001;        // "**": any run, separators inclu
 constexpr char32_t AnyDirectories = 0x110002; // "**/": nothing, or a run that ends with a separator
 constexpr char32_t AnyOne = 0x110003;         // "?": one character of a name
 
+constexpr std::size_t NoFloor = static_cast<std::size_t>(-1);
+
 bool IsSeparator(char32_t C) {
     return C == U'/' || C == U'\\';
 }
 
-// The positions of a path pattern that a match has reached: each is either
-// entered by the last character (or before any) or stayed in by a starred
-// token that took it. The set holds length of pattern plus one places, so a
-// step costs that much, whatever came before, and nothing recurses.
-enum : char { Unreached, Entered, Stayed };
-
-// "*" and "**" may end at any point; "**/" may stand for nothing only where
-// it begins.
-void ClosePattern(const std::u32string& Tokens, std::vector<char>& Set) {
-    for (std::size_t P = 0; P < Tokens.size(); ++P) {
-        const char32_t T = Tokens[P];
-        if (Set[P] == Entered || (Set[P] == Stayed && T != AnyDirectories))
-            if (T == AnyRun || T == AnyPath || T == AnyDirectories)
-                Set[P + 1] = Entered;
-    }
+bool IsStar(char32_t T) {
+    return T == AnyRun || T == AnyPath || T == AnyDirectories;
 }
 
-// One character on; false when no position is left.
-bool StepPattern(const std::u32string& Tokens, std::vector<char>& Now, char32_t C) {
-    thread_local std::vector<char> Next;
-    const std::size_t N = Tokens.size();
-    Next.assign(N + 1, Unreached);
-    if (IsSeparator(C))
-        C = Separator;
-    auto Stay = [&](std::size_t P) {
-        if (Next[P] == Unreached)
-            Next[P] = Stayed;
-    };
-    bool Any = false;
-    for (std::size_t P = 0; P < N; ++P) {
-        if (Now[P] == Unreached)
-            continue;
-        const char32_t T = Tokens[P];
-        if (T == AnyRun) {
-            if (C != Separator)
-                Stay(P);
-        } else if (T == AnyPath) {
-            Stay(P);
-        } else if (T == AnyDirectories) {
-            Stay(P);
-            if (C == Separator)
-                Next[P + 1] = Entered;
-        } else if (T == AnyOne ? C != Separator : T == C) {
-            Next[P + 1] = Entered;
-        }
+// Appends Token to Tokens, keeping each run of stars to a form that says
+// the same in fewer positions: "**" with any star beside it is "**", a
+// star twice is one, and "?" goes before the "*" it follows. A match then
+// never holds more than one star of a run.
+void AppendToken(std::u32string& Tokens, char32_t Token) {
+    const char32_t Last = Tokens.empty() ? 0 : Tokens.back();
+    if (Token == AnyPath) {
+        while (!Tokens.empty() && IsStar(Tokens.back()))
+            Tokens.pop_back();
+        Tokens += AnyPath;
+    } else if (Token == AnyRun || Token == AnyDirectories) {
+        if (Last != Token && Last != AnyPath)
+            Tokens += Token;
+    } else if (Token == AnyOne && Last == AnyRun) {
+        Tokens.back() = AnyOne;
+        Tokens += AnyRun;
+    } else {
+        Tokens += Token;
     }
-    ClosePattern(Tokens, Next);
-    for (char Reached : Next)
-        Any = Any || Reached != Unreached;
-    Now.swap(Next);
-    return Any;
 }
 
 bool HasNonAscii(std::string_view Text) {
@@ -126,11 +100,28 @@ bool HasNonAscii(std::string_view Text) {
 } // namespace
 
 TNamePattern::TNamePattern(std::string_view Pattern) {
-    FoldUtf8(Pattern, FPattern);
-    if (FPattern.empty())
+    std::u32string Folded;
+    FoldUtf8(Pattern, Folded);
+    if (Folded.empty())
         return;
-    if (FPattern.find_first_of(U"*?") == std::u32string::npos)
-        FPattern = U"*" + FPattern + U"*";
+    if (Folded.find_first_of(U"*?") == std::u32string::npos)
+        Folded = U"*" + Folded + U"*";
+    // A run of "*" is one, and "?" goes before the "*" it follows, so that
+    // the work of a match stays within the name's length squared however
+    // long the pattern.
+    for (const char32_t C : Folded) {
+        const bool AfterStar = !FPattern.empty() && FPattern.back() == U'*';
+        if (C == U'*' && AfterStar)
+            continue;
+        if (C == U'?' && AfterStar) {
+            FPattern.back() = U'?';
+            FPattern += U'*';
+        } else {
+            FPattern += C;
+        }
+        if (C != U'*')
+            ++FNeeds;
+    }
 }
 
 bool TNamePattern::Matches(std::string_view Name) const {
@@ -138,7 +129,7 @@ bool TNamePattern::Matches(std::string_view Name) const {
         return true;
     thread_local std::u32string Folded;
     FoldUtf8(Name, Folded);
-    return WildcardMatch(FPattern, Folded);
+    return Folded.size() >= FNeeds && WildcardMatch(FPattern, Folded);
 }
 
 bool TNamePattern::Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePage) const {
@@ -158,48 +149,141 @@ TPathPattern::TPathPattern(std::string_view Pattern) {
             while (I + 1 < Folded.size() && Folded[I + 1] == U'*')
                 ++I;
             if (I + 1 < Folded.size() && IsSeparator(Folded[I + 1])) {
-                FPattern += AnyDirectories;
+                AppendToken(FTokens, AnyDirectories);
                 ++I;
             } else {
-                FPattern += AnyPath;
+                AppendToken(FTokens, AnyPath);
             }
             FWholePath = true;
         } else if (C == U'*') {
-            FPattern += AnyRun;
+            AppendToken(FTokens, AnyRun);
         } else if (C == U'?') {
-            FPattern += AnyOne;
+            AppendToken(FTokens, AnyOne);
         } else if (IsSeparator(C)) {
-            FPattern += Separator;
+            AppendToken(FTokens, Separator);
             FWholePath = true;
         } else {
-            FPattern += C;
+            AppendToken(FTokens, C);
         }
+    }
+    const std::size_t N = FTokens.size();
+    FNeeds.assign(N + 1, 0);
+    for (std::size_t P = N; P-- > 0;)
+        FNeeds[P] = FNeeds[P + 1] + (IsStar(FTokens[P]) ? 0 : 1);
+    // What a star reached makes of the positions before it: "**" takes
+    // whatever they would have taken on the way to it, and so does "**/"
+    // after a separator; "*" does so for those of its own name, which
+    // take no separator.
+    FFloor.assign(N, NoFloor);
+    std::size_t NameStart = 0;
+    for (std::size_t P = 0; P < N; ++P) {
+        const char32_t T = FTokens[P];
+        if (T == AnyPath || (T == AnyDirectories && (P == 0 || FTokens[P - 1] == Separator)))
+            FFloor[P] = 0;
+        else if (T == AnyRun)
+            FFloor[P] = NameStart;
+        if (T == Separator || T == AnyPath || T == AnyDirectories)
+            NameStart = P + 1;
     }
 }
 
-void TPathPattern::Start(TState& State) const {
-    State.assign(FPattern.size() + 1, Unreached);
-    State[0] = Entered;
-    ClosePattern(FPattern, State);
+// The positions In reached, with those a star lets a match go on to without
+// a character ("*" and "**" at any point, "**/" only where it was entered),
+// into Out; then without the positions a star reached makes of no account
+// and those that need more characters than Left.
+void TPathPattern::Close(const TState& In, TState& Out, std::size_t Left) const {
+    const std::size_t N = FTokens.size();
+    Out.clear();
+    for (std::size_t I = 0; I < In.size();) {
+        Out.push_back(In[I++]);
+        while (Out.back().At < N) {
+            const TPosition Last = Out.back();
+            const char32_t T = FTokens[Last.At];
+            if (!IsStar(T) || (T == AnyDirectories && !Last.Entered))
+                break;
+            if (I < In.size() && In[I].At == Last.At + 1)
+                ++I;
+            Out.push_back({Last.At + 1, true});
+        }
+    }
+    std::size_t Kept = Out.size();
+    std::size_t Floor = NoFloor;
+    for (std::size_t R = Out.size(); R-- > 0;) {
+        const TPosition P = Out[R];
+        if ((Floor != NoFloor && P.At >= Floor) || FNeeds[P.At] > Left)
+            continue;
+        if (P.At < N && FFloor[P.At] != NoFloor)
+            Floor = FFloor[P.At];
+        Out[--Kept] = P;
+    }
+    Out.erase(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Kept));
 }
 
-bool TPathPattern::Feed(TState& State, std::string_view Text) const {
+void TPathPattern::Step(TState& State, char32_t C, std::size_t Left) const {
+    thread_local TState Moved;
+    const std::size_t N = FTokens.size();
+    if (IsSeparator(C))
+        C = Separator;
+    // From ascending positions come ascending ones: each stays or moves on by one.
+    Moved.clear();
+    auto Reach = [&](std::size_t At, bool Entered) {
+        if (!Moved.empty() && Moved.back().At == At)
+            Moved.back().Entered = Moved.back().Entered || Entered;
+        else
+            Moved.push_back({At, Entered});
+    };
+    for (const TPosition& P : State) {
+        if (P.At == N)
+            continue;
+        const char32_t T = FTokens[P.At];
+        if (T == AnyRun) {
+            if (C != Separator)
+                Reach(P.At, false);
+        } else if (T == AnyPath) {
+            Reach(P.At, false);
+        } else if (T == AnyDirectories) {
+            Reach(P.At, false);
+            if (C == Separator)
+                Reach(P.At + 1, true);
+        } else if (T == AnyOne ? C != Separator : T == C) {
+            Reach(P.At + 1, true);
+        }
+    }
+    Close(Moved, State, Left);
+}
+
+void TPathPattern::Start(TState& State) const {
+    static const TState Origin{{0, true}};
+    Close(Origin, State, Unknown);
+}
+
+bool TPathPattern::Feed(TState& State, std::string_view Text, std::size_t MoreAtMost) const {
     if (State.empty())
         return false;
     thread_local std::u32string Folded;
     FoldUtf8(Text, Folded);
-    for (char32_t C : Folded)
-        if (!StepPattern(FPattern, State, C)) {
-            State.clear();
+    std::size_t Left = Unknown;
+    if (MoreAtMost != Unknown && MoreAtMost < Unknown - Folded.size())
+        Left = Folded.size() + MoreAtMost;
+    // The furthest position needs the fewest characters.
+    if (FNeeds[State.back().At] > Left) {
+        State.clear();
+        return false;
+    }
+    for (char32_t C : Folded) {
+        if (Left != Unknown)
+            --Left;
+        Step(State, C, Left);
+        if (State.empty())
             return false;
-        }
+    }
     return true;
 }
 
 bool TPathPattern::Matches(std::string_view Text) const {
     TState State;
     Start(State);
-    return Feed(State, Text) && Accepts(State);
+    return Feed(State, Text, 0) && Accepts(State);
 }
 
 TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& CodePage,
@@ -240,7 +324,9 @@ TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& Co
             Rule.Pattern.Start(State);
         else
             State = States[Depth - 1];
-        const bool Hit = Rule.Pattern.Feed(State, Name) && Rule.Pattern.Accepts(State);
+        // A file's name ends its path.
+        const bool Hit = Rule.Pattern.Feed(State, Name, Directory ? TPathPattern::Unknown : 0) &&
+                         Rule.Pattern.Accepts(State);
         if (Directory)
             Rule.Pattern.Feed(State, "\\");
         else
