@@ -375,6 +375,9 @@ inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
 inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
 inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
 
+// --- Viewer in daily use, part 3 (add below) ---
+inline constexpr const char* ButtonStop = "Stop";
+
 // --- Entry paths: one name per stored name (add below) ---
 inline constexpr const char* CodePageNotOneToOne =
     "code page \"%0:s\" cannot name files one to one (its ASCII bytes are not ASCII, it shifts, or its "
