@@ -265,15 +265,15 @@ void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
     FRootClaimed = false;
     if (FPool->Size() < 2)
         return;
-    // The workers do not make the root: it is there before they start.
-    if (!FTarget->MakeRoot(FRootMade))
-        return;
     std::vector<std::unique_ptr<TTargetFolder>> Folders;
     for (unsigned I = 0; I < FPool->Size(); ++I) {
         Folders.push_back(FTarget->OpenAnother());
         if (!Folders.back())
             return;
     }
+    // The workers do not make the root: it is there before they start.
+    if (!FTarget->MakeRoot(FRootMade))
+        return;
     FAheadFolders = std::move(Folders);
     if (!FAheadMade)
         FAheadMade = std::make_unique<TAheadDirectories>();
