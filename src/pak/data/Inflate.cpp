@@ -118,23 +118,25 @@ void TEntryCopier::CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32
     }
 }
 
-void TEntryCopier::Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size) {
-    Decode(Source, &Target, Size, false);
+void TEntryCopier::Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, unsigned char* Output) {
+    Decode(Source, &Target, Size, false, Output);
 }
 
 void TEntryCopier::Verify(TReadFile& Source, std::uint32_t Size) {
-    Decode(Source, nullptr, Size, true);
+    Decode(Source, nullptr, Size, true, nullptr);
 }
 
-void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd) {
+void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
+                          unsigned char* Output) {
     if (!FStrict) {
-        Run(Source, Target, Size, CheckEnd);
+        Run(Source, Target, Size, CheckEnd, Output);
         return;
     }
     TImpl& I = *FImpl;
     if (!I.Strict)
         I.Strict = std::make_unique<TStrictInflater>();
-    switch (I.Strict->Run(Source, Target, Size, CheckEnd, [this] { PollStop(); })) {
+    switch (I.Strict->Run(
+        Source, Target, Size, CheckEnd, [this] { PollStop(); }, Output)) {
     case TInflateEnd::Done:
         return;
     case TInflateEnd::ReadError:
@@ -152,7 +154,8 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
     }
 }
 
-void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd) {
+void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
+                       unsigned char* Output) {
     TImpl& I = *FImpl;
     unsigned char* Out = I.Out.get();
     TInput Input(Source, I.In.get());
@@ -191,6 +194,8 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
     while (Left > 0) {
         PollStop();
         const std::uint32_t Piece = std::min(Left, CopyBufferSize);
+        if (Output != nullptr)
+            Out = Output + (Size - Left);
         Z.next_out = Out;
         Z.avail_out = Piece;
         while (Z.avail_out > 0) {
