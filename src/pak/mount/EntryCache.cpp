@@ -147,6 +147,20 @@ TEntryCache::TLease TEntryCache::Lease(std::size_t Cost) {
     return Out;
 }
 
+bool TEntryCache::LeaseAtHand(std::size_t Cost, TLease& Out) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    if (Cost > FBudget || !MakeRoom(Lock, Cost))
+        return false;
+    FLeased += Cost;
+    NotePeak();
+    Lock.unlock();
+    Out.Release();
+    Out.FCache = this;
+    Out.FCost = Cost;
+    Out.FLong = false;
+    return true;
+}
+
 bool TEntryCache::TryLease(std::size_t Cost, TLease& Out) {
     std::unique_lock<std::mutex> Lock(FMutex);
     if (FLongLeased > FBudget / 2 || Cost > FBudget / 2 - FLongLeased || !MakeRoom(Lock, Cost))

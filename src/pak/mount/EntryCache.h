@@ -77,6 +77,8 @@ public:
     // What one reader needs while it works. Waits while other readers'
     // leases leave no room once every unused item is dropped.
     TLease Lease(std::size_t Cost);
+    // Lease without waiting: false where room cannot be made at once.
+    bool LeaseAtHand(std::size_t Cost, TLease& Lease);
     // Memory a reader keeps across its requests (read-ahead): granted only
     // where room can be made at once and such leases stay within half the
     // budget, so that they never keep the others waiting.
