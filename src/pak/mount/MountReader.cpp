@@ -13,6 +13,10 @@
 #include <thread>
 #include <unordered_map>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace olven {
 
 namespace {
@@ -175,6 +179,14 @@ private:
     // Ends the entry whichever way it goes: its readers never wait in vain.
     void Run(TPositionalFile& Volume) {
         TWholeEntry& Whole = *FWhole; // FWhole changes only here
+        std::atomic<bool> Over{false};
+        std::thread Mapper;
+        try {
+            Mapper = std::thread([&] { MapAhead(Whole.Bytes.get(), FEntry.Data.Size, Over); });
+        } catch (const std::exception&) {
+            // No thread or no memory for one: the inflate takes its page
+            // faults itself.
+        }
         bool Complete = false;
         try {
             TEntryCopier Copier;
@@ -183,10 +195,33 @@ private:
         } catch (const std::bad_alloc&) {
             Whole.End({}, true);
         }
+        Over = true;
+        if (Mapper.joinable())
+            Mapper.join();
         FLease.Release();
         std::lock_guard<std::mutex> Lock(FMutex);
         FComplete = Complete;
         FWhole.reset();
+    }
+
+    // Has the kernel map the entry's pages ahead of the inflate, on another
+    // core: taking a fault for every fresh 4 KiB page itself cost the inflate
+    // of 96 MiB two fifths of its decoding time. Pages the inflate has
+    // written already are left as they are.
+    void MapAhead(char* Bytes, std::size_t Size, const std::atomic<bool>& Over) const {
+#ifdef __linux__
+        constexpr std::uintptr_t Page = 4096, Step = std::uintptr_t{2} << 20;
+        std::uintptr_t At = (reinterpret_cast<std::uintptr_t>(Bytes) + Page - 1) / Page * Page;
+        const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Bytes) + Size) / Page * Page;
+        while (At < End && !Over && !FStop) {
+            const std::uintptr_t Count = std::min(Step, End - At);
+            if (::madvise(reinterpret_cast<void*>(At), Count, MADV_POPULATE_WRITE) != 0)
+                return; // an older kernel: the inflate takes the faults
+            At += Count;
+        }
+#else
+        (void)Bytes, (void)Size, (void)Over;
+#endif
     }
 
     TEntryCache& FCache;
