@@ -95,8 +95,8 @@ private:
     bool MakeRoom(std::unique_lock<std::mutex>& Lock, std::size_t Need);
     void Return(std::size_t Cost, bool Long);
     void NotePeak() {
-        if (FHeld + FLeased > FPeak)
-            FPeak = FHeld + FLeased;
+        if (FHeld + FLeased + FFreeing > FPeak)
+            FPeak = FHeld + FLeased + FFreeing;
     }
 
     const std::size_t FBudget;
@@ -105,6 +105,7 @@ private:
     std::size_t FHeld = 0;
     std::size_t FLeased = 0;     // all leases
     std::size_t FLongLeased = 0; // the part TryLease granted
+    std::size_t FFreeing = 0;    // dropped items not freed yet
     std::size_t FPeak = 0;
     std::list<TItem> FItems; // most recently used first
     std::unordered_map<std::uintptr_t, std::list<TItem>::iterator> FByKey;
