@@ -3,6 +3,8 @@
 // the file system stores them, error texts from FormatMessageA.
 #include "Extract.h"
 #include "Format.h"
+#include "ForwardingFileSystem.h"
+#include "Interrupt.h"
 #include "OlvenPak.h"
 #include "Strings.h"
 #include "VolumeBuilder.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,69 @@ TEST_F(Win32Extract, DirectoryInTheWayEndsWithTheSystemsText) {
     EXPECT_EQ(Text, Format(str::CannotCreateFile, {NativeFileSystem().FullPath(Out("a.txt")),
                                                    NativeFileSystem().ErrorText(ERROR_ACCESS_DENIED)}));
     EXPECT_NE(NativeFileSystem().ErrorText(ERROR_ACCESS_DENIED), "");
+}
+
+// Stops the run right after the file whose path ends in Name is created.
+class TStopAtCreate final : public TForwardingFileSystem {
+public:
+    TStopAtCreate() : TForwardingFileSystem(NativeFileSystem()) {}
+    std::string Name;
+    std::atomic<bool> Stop{false};
+
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        std::unique_ptr<TTargetFolder> Inner = Next().OpenTarget(RootPath, VolumePath, Status);
+        return Inner ? std::make_unique<TFolder>(*this, std::move(Inner)) : nullptr;
+    }
+
+private:
+    class TFolder final : public TForwardingTargetFolder {
+    public:
+        TFolder(TStopAtCreate& Owner, std::unique_ptr<TTargetFolder> Inner)
+            : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
+        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+            std::unique_ptr<TTargetFile> File = Next().CreateFile(Path, Status);
+            if (Path.size() >= FOwner.Name.size() &&
+                Path.compare(Path.size() - FOwner.Name.size(), FOwner.Name.size(), FOwner.Name) == 0)
+                FOwner.Stop = true;
+            return File;
+        }
+
+    private:
+        TStopAtCreate& FOwner;
+    };
+};
+
+// A stop right after a file is created: the file the run made is removed
+// again, one that replaced a read-only file stays, each said in a warning.
+TEST_F(Win32Extract, StoppedRunRemovesTheFileItMadeAndNamesTheOneItReplaced) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    ASSERT_FALSE(WriteBytes(Out("old.txt"), "what stood there").empty());
+    ASSERT_TRUE(::SetFileAttributesA(Out("old.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Load(Vol().Add(File("a.txt", "a")).Add(File("new.txt", "n")).Add(File("old.txt", "o")));
+    for (const std::int32_t Index : {1, 2}) {
+        const std::string Name = Index == 1 ? "new.txt" : "old.txt";
+        SCOPED_TRACE(Name);
+        TStopAtCreate Stopping;
+        Stopping.Name = Name;
+        TExtractor Engine(Stopping);
+        Engine.RootPath = Out();
+        Engine.VolumeFileName = VolumePath;
+        Engine.Stop = &Stopping.Stop;
+        std::vector<std::string> Warnings;
+        Engine.OnMessage = [&](int, const std::string& Text) { Warnings.push_back(Text); };
+        const std::vector<const TOlvenPakEntry*> Entries{Volume.Root().Items(0), Volume.Root().Items(Index)};
+        EXPECT_THROW(Engine.ExtractEntries(Entries), EStopped);
+        const std::string Full = NativeFileSystem().FullPath(Out(Name));
+        EXPECT_EQ(ReadFileBytes(Out("a.txt")), "a");
+        if (Index == 1) {
+            EXPECT_EQ(AttributesOf(Out(Name)), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(Warnings, std::vector<std::string>{Format(str::ExtractStoppedRemoved, {Full})});
+        } else {
+            EXPECT_EQ(ReadFileBytes(Out(Name)), "");
+            EXPECT_EQ(Warnings, std::vector<std::string>{Format(str::ExtractStoppedIncomplete, {Full})});
+        }
+    }
 }
 
 // A file that nobody holds open can be opened without sharing.

@@ -390,4 +390,13 @@ inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--d
                                         "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
 
+// --- Extraction: what a stop leaves, data that does not check ---
+// What a stopped extraction left of the file it was writing (warnings).
+inline constexpr const char* ExtractStoppedRemoved =
+    "Extraction stopped while writing \"%0:s\": the incomplete file was removed";
+inline constexpr const char* ExtractStoppedIncomplete =
+    "Extraction stopped while writing \"%0:s\": the file is incomplete";
+inline constexpr const char* ExtractStoppedNotRemoved =
+    "Extraction stopped while writing \"%0:s\": the incomplete file could not be removed: %1:s";
+
 } // namespace olven::str

@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "Interrupt.h"
 #include "Strings.h"
+#include "UnfinishedFiles.h"
 #include "VolumeOpen.h"
 
 #include <algorithm>
@@ -135,10 +136,41 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         std::unordered_map<std::string, TClaim>& Targets;
         ~TForgetTargets() { Targets = {}; }
     } ForgetTargets{FTargets};
+    FUnfinished = std::make_unique<TUnfinishedFiles>();
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
-    for (const TOlvenPakEntry* Entry : Entries)
-        Walk(*Entry, Pipeline, Ahead);
+    try {
+        for (const TOlvenPakEntry* Entry : Entries)
+            Walk(*Entry, Pipeline, Ahead);
+    } catch (const EStopped&) {
+        LeaveUnfinished();
+        throw;
+    }
+}
+
+// What a stop leaves of the files the run had begun, each said in a
+// message; their handles are closed by now.
+void TExtractor::LeaveUnfinished() {
+    for (const TUnfinishedFiles::TLeft& File : FUnfinished->Abandon(*FTarget)) {
+        if (!OnMessage)
+            continue;
+        std::string Full = RootPrefix(RootPath) + File.Path;
+        CutSeparator(Full);
+        Full = FFileSystem.FullPath(Full);
+        const TTargetStatus& Status = File.Status;
+        if (!File.Made) {
+            OnMessage(mkWarning, Format(str::ExtractStoppedIncomplete, {Full}));
+        } else if (Status.Ok()) {
+            OnMessage(mkWarning, Format(str::ExtractStoppedRemoved, {Full}));
+        } else {
+            std::string Link = RootPrefix(RootPath) + Status.Path;
+            CutSeparator(Link);
+            const std::string Reason = Status.Fault == TTargetFault::System
+                                           ? FFileSystem.ErrorText(Status.Error)
+                                           : Format(str::ExtractThroughLink, {FFileSystem.FullPath(Link)});
+            OnMessage(mkWarning, Format(str::ExtractStoppedNotRemoved, {Full, Reason}));
+        }
+    }
 }
 
 // The walk keeps the order of operations of a recursive descent (children
@@ -327,6 +359,18 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
             Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
     }
 
+    // Until its data is complete the file is the run's to undo on a stop;
+    // whatever else ends the copy leaves it as far as it was written.
+    FUnfinished->Add(Entry, Relative(Path), Target->Replaced());
+    struct TFinishUnlessStopped {
+        TUnfinishedFiles& Files;
+        const TOlvenPakEntry& Entry;
+        bool Stopped = false;
+        ~TFinishUnlessStopped() {
+            if (!Stopped)
+                Files.Finish(Entry);
+        }
+    } Finish{*FUnfinished, Entry};
     try {
         if (Data.Size > 0) {
             // The worker's output goes out in the pieces the copy writes.
@@ -357,6 +401,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         }
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (const EStopped&) {
+        Finish.Stopped = true;
+        throw;
     } catch (EExtractError& E) {
         // Which entry, and what the system said. A read failure comes from a
         // worker that is done with the volume handle.

@@ -18,6 +18,11 @@
 // for what lies below it). Every other failure throws EExtractError with
 // the exact text and ends the whole extraction; the files of the failing entry
 // are closed on the way out.
+//
+// A stop (Stop, EStopped) ends the extraction too, but leaves no file it did
+// not complete: the file being written is removed when the run made it, and
+// named as incomplete when it replaced a file that stood there; either is a
+// message before EStopped leaves.
 #pragma once
 
 #include "CodePage.h"
@@ -45,6 +50,7 @@ inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
 inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
 
 class TExtractPipeline;
+class TUnfinishedFiles;
 class TWorkerPool;
 
 // The engine reads and inflates file entries on worker threads ahead of the
@@ -113,6 +119,7 @@ private:
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry);
+    void LeaveUnfinished();
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
@@ -123,7 +130,8 @@ private:
     TEntryCopier FCopier;
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
-    std::vector<TEntryCopier> FCopiers; // one per worker
+    std::unique_ptr<TUnfinishedFiles> FUnfinished; // of the current run
+    std::vector<TEntryCopier> FCopiers;            // one per worker
     // The targets of the current run: by the number of the target folder
     // they land in and their name there, the entry that claimed each and,
     // for a folder, its own number (0 is the root path).

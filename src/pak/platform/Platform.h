@@ -66,6 +66,10 @@ private:
 // refused; extraction ignores that.
 class TTargetFile : public TWriteFile {
 public:
+    // True when something stood at the path before this file was created
+    // (a file it replaced, or a link or another entry it removed): the file
+    // is then not one the run made where there was none.
+    virtual bool Replaced() const = 0;
     // Windows attributes, after Close.
     virtual bool SetAttributes(std::uint32_t Attributes) = 0;
     // The three FILETIME stamps, after SetAttributes; a zero stamp leaves
@@ -124,7 +128,9 @@ public:
                                  std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
     // Deletes the regular file at Path. False when there is none: nothing at
     // that path, or a directory, a link or another kind of entry; never the
-    // root itself. Status is set only for Link and Volume.
+    // root itself. Status is set for Link and Volume, and to System with
+    // the code when the system refused to delete the file that is there
+    // (the result is true then: there was a file).
     virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
 };
 

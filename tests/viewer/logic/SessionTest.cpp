@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 namespace olven::viewer::logic::test {
 namespace {
@@ -525,6 +527,82 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     S->btnExtractAllClick();
     Open(FTemp.Write("other.pak", FiveFileVolume().Bytes()));
     EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
+}
+
+// Presses Esc in the window once the file named Hold has been created,
+// and lets its writing go on only after the window has handled the key.
+class TEscWhileWriting : public TForwardingFileSystem {
+public:
+    TEscWhileWriting(TRecordingFace& Face, std::function<void()> Esc)
+        : TForwardingFileSystem(NativeFileSystem()), FFace(Face), FEsc(std::move(Esc)) {}
+    std::string Hold;
+
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        std::unique_ptr<TTargetFolder> Inner = Next().OpenTarget(RootPath, VolumePath, Status);
+        if (!Inner)
+            return Inner;
+        return std::make_unique<TFolder>(*this, std::move(Inner));
+    }
+
+private:
+    class TFolder final : public TForwardingTargetFolder {
+    public:
+        TFolder(TEscWhileWriting& Owner, std::unique_ptr<TTargetFolder> Inner)
+            : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
+        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+            std::unique_ptr<TTargetFile> File = Next().CreateFile(Path, Status);
+            const std::string& Hold = FOwner.Hold;
+            if (File && Path.size() >= Hold.size() &&
+                Path.compare(Path.size() - Hold.size(), Hold.size(), Hold) == 0)
+                FOwner.PressEsc();
+            return File;
+        }
+
+    private:
+        TEscWhileWriting& FOwner;
+    };
+
+    void PressEsc() {
+        std::mutex Mutex;
+        std::condition_variable Pressed;
+        bool Done = false;
+        FFace.PostToWindow([&] {
+            FEsc();
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Done = true;
+            Pressed.notify_all();
+        });
+        std::unique_lock<std::mutex> Lock(Mutex);
+        Pressed.wait(Lock, [&] { return Done; });
+    }
+
+    TRecordingFace& FFace;
+    std::function<void()> FEsc;
+};
+
+// Esc in the middle of a file: that file goes again and the log says so, so
+// that the files on disk are the ones the summary counts.
+TEST_F(Session, EscWhileAFileIsWrittenLeavesTheFilesTheSummaryCounts) {
+    TEscWhileWriting FileSystem(Face, [&] { EXPECT_TRUE(S->EscapeKey()); });
+    Start({}, FileSystem);
+    const std::string Root = OpenWithRoot(FiveFileVolume());
+    FileSystem.Hold = "f2";
+    S->btnExtractAllClick();
+    EXPECT_TRUE(Exists(Root + "/d/f1"));
+    EXPECT_FALSE(Exists(Root + "/d/f2"));
+    EXPECT_FALSE(Exists(Root + "/d/f3"));
+    EXPECT_EQ(S->StatusText(), "Extraction stopped.");
+    const std::string Removed =
+        "Warning: " +
+        Format(str::ExtractStoppedRemoved,
+               {NativeFileSystem().FullPath(Root + PathSeparator + "d" + PathSeparator + "f2")});
+    EXPECT_EQ(S->Log(),
+              (std::vector<std::string>{
+                  Removed, Format(str::ExtractStoppedCount, {"2", "5", NativeFileSystem().FullPath(Root)})}));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0], std::vector<std::string>{Removed});
+    Face.RunPending();
 }
 
 TEST_F(Session, FileThatIsNoVolumeGetsAHint) {

@@ -124,7 +124,7 @@ private:
 // and times: the close itself reports what the final flush met.
 class TPosixWriteFile final : public TTargetFile {
 public:
-    explicit TPosixWriteFile(int Fd) : FFd(Fd) {}
+    TPosixWriteFile(int Fd, bool Replaced) : FFd(Fd), FReplaced(Replaced) {}
     ~TPosixWriteFile() override {
         if (FFd >= 0)
             ::close(FFd);
@@ -166,6 +166,7 @@ public:
     }
 
     TErrorCode LastError() const override { return FLastError; }
+    bool Replaced() const override { return FReplaced; }
 
     bool SetAttributes(std::uint32_t Attributes) override {
         struct stat St;
@@ -185,6 +186,7 @@ public:
 
 private:
     int FFd;
+    const bool FReplaced;
     int FKept = -1;
     TErrorCode FLastError = 0;
 };
@@ -251,7 +253,7 @@ public:
             const int Fd =
                 ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
             if (Fd >= 0)
-                return std::make_unique<TPosixWriteFile>(Fd);
+                return std::make_unique<TPosixWriteFile>(Fd, Attempt > 0);
             if (errno != EEXIST || Attempt > 0)
                 return System(Status, errno), nullptr;
             // Something is there: a directory stays, anything else (a link,
@@ -316,7 +318,8 @@ public:
             Status.Fault = TTargetFault::Volume;
             return false;
         }
-        ::unlinkat(Dir, Name, 0);
+        if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
+            System(Status, errno);
         return true;
     }
 
@@ -513,7 +516,7 @@ public:
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TPosixWriteFile>(Fd);
+        return std::make_unique<TPosixWriteFile>(Fd, false);
     }
 
     bool DirectoryExists(const std::string& Path) override {

@@ -68,7 +68,8 @@ private:
 
 class TWin32WriteFile final : public TTargetFile {
 public:
-    TWin32WriteFile(HANDLE Handle, std::string Path) : FHandle(Handle), FPath(std::move(Path)) {}
+    TWin32WriteFile(HANDLE Handle, std::string Path, bool Replaced)
+        : FHandle(Handle), FPath(std::move(Path)), FReplaced(Replaced) {}
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
         const auto* In = static_cast<const unsigned char*>(Buffer);
@@ -96,6 +97,7 @@ public:
     }
 
     TErrorCode LastError() const override { return FLastError; }
+    bool Replaced() const override { return FReplaced; }
 
     // Neither call follows a reparse point that took the file's place.
     bool SetAttributes(std::uint32_t Attributes) override {
@@ -134,6 +136,7 @@ private:
 
     THandle FHandle;
     std::string FPath;
+    const bool FReplaced;
     TErrorCode FLastError = 0;
 };
 
@@ -255,7 +258,9 @@ public:
             Fail(Status, FCause != 0 && Error == ERROR_PATH_NOT_FOUND ? FCause : Error);
             return nullptr;
         }
-        return std::make_unique<TWin32WriteFile>(Handle, Full);
+        // CREATE_ALWAYS says whether it overwrote a file that was there.
+        const bool Replaced = Disposition == CREATE_NEW || ::GetLastError() == ERROR_ALREADY_EXISTS;
+        return std::make_unique<TWin32WriteFile>(Handle, Full, Replaced);
     }
 
     void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
@@ -312,7 +317,8 @@ public:
             return false;
         }
         ::SetFileAttributesA(Full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileA(Full.c_str());
+        if (!::DeleteFileA(Full.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+            Fail(Status, LastErrorCode());
         return true;
     }
 
@@ -421,7 +427,7 @@ public:
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TWin32WriteFile>(Handle, Path);
+        return std::make_unique<TWin32WriteFile>(Handle, Path, false);
     }
 
     bool DirectoryExists(const std::string& Path) override {
