@@ -99,6 +99,22 @@ TEST_F(ExtractTest, SkippedEntryIsNamedAndDoesNotAdvanceProgress) {
     EXPECT_EQ(ProgressEntries, (std::vector<std::string>{"good.txt"}));
 }
 
+// What Windows takes for a device or shortens is an ordinary name here.
+TEST_F(ExtractTest, WindowsDeviceNamesAndTrailingDotsAreFilesHere) {
+    Load(Vol()
+             .Add(File("AUX", "1"))
+             .Add(File("com1.log", "2"))
+             .Add(File("COM\xB9", "3"))
+             .Add(File("a", "4"))
+             .Add(File("a.", "5"))
+             .Add(Dir("nul ", {File("CONIN$", "6")})));
+    ASSERT_EQ(Extract(), "");
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(TreeOf(Out()), (Set{"AUX", "com1.log", "COM\xC2\xB9", "a", "a.", "nul /", "nul /CONIN$"}));
+    EXPECT_EQ(ReadFileBytes(Out("a")), "4");
+    EXPECT_EQ(ReadFileBytes(Out("a.")), "5");
+}
+
 TEST_F(ExtractTest, NamesAreDecodedFromTheCodePage) {
     Load(Vol().Add(Dir("caf\xE9", {File("na\xEFve.txt", "x")})));
     ASSERT_EQ(Extract(), "");

@@ -64,6 +64,11 @@ inline constexpr const char* DeletionTargetMissing =
     "Entry is marked for deletion, but target file does not exist (%0:s)";
 inline constexpr const char* EntryNameOutsideRoot =
     "Entry not extracted, its name leaves the root path (%0:s)";
+// Names Windows gives a meaning of their own, refused there alike.
+inline constexpr const char* EntryNameDevice =
+    "Entry not extracted, its name is a device name on Windows (%0:s)";
+inline constexpr const char* EntryNameTrailingDot =
+    "Entry not extracted, its name ends with a dot or a space, which Windows drops (%0:s)";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamReadError = "Stream read error";
@@ -384,7 +389,7 @@ inline constexpr const char* ViewerUsage =
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
-inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"
+inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
                                         "       olven-genvolume --nested N OUT.pak\n"
                                         "       olven-genvolume --demo OUT.pak\n"
                                         "       olven-genvolume --seeds DIR\n";

@@ -38,20 +38,6 @@ std::size_t LookaheadLimit(unsigned Workers) {
 
 } // namespace
 
-std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
-    const std::size_t Dot = Path.rfind('.');
-    if (Dot == std::string::npos)
-        return Path;
-    const std::size_t Separator = Path.find_last_of(Separators);
-    if (Separator != std::string::npos && Separator > Dot)
-        return Path;
-    return Path.substr(0, Dot);
-}
-
-std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view Separators) {
-    return WithoutExtension(VolumeFileName, Separators);
-}
-
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {
@@ -93,7 +79,7 @@ public:
                 FWalk->Skip();
                 continue;
             }
-            if (FWalk->Depth() > 0 && !StaysInside(FWalk->Name())) {
+            if (FWalk->Depth() > 0 && NameWithoutTarget(FWalk->Name()) != nullptr) {
                 FWalk->Skip();
                 continue;
             }
@@ -179,8 +165,9 @@ void TExtractor::LeaveUnfinished() {
 // handed on gets its own handle of the volume, opened here, in walk order.
 void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead) {
     std::string Path;
-    if (!TargetPath(Entry, Path)) {
-        Skipped(Entry);
+    const char* Why = nullptr;
+    if (!olven::TargetPath(Entry, CodePage, RootPath, Path, &Why)) {
+        Skipped(Entry, Why);
         return;
     }
     if (!FTarget)
@@ -219,8 +206,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 continue;
             }
             // The names above the top were checked with it.
-            if (Walk.Depth() > 0 && !StaysInside(Walk.Name())) {
-                Skipped(Current);
+            if (const char* Refused = Walk.Depth() > 0 ? NameWithoutTarget(Walk.Name()) : nullptr) {
+                Skipped(Current, Refused);
                 Walk.Skip();
                 continue;
             }
@@ -424,23 +411,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         OnProgress(Entry);
 }
 
-void TExtractor::Skipped(const TOlvenPakEntry& Entry) {
+void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
     if (OnMessage)
-        OnMessage(mkWarning, Format(str::EntryNameOutsideRoot, {EntryName(CodePage, Entry.Data.Name)}));
-}
-
-std::string ErrorBoxText(const std::string& Message) {
-    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.'))
-        return Message + ".";
-    return Message;
-}
-
-std::string FailedEntryLine(const EExtractError& Error) {
-    if (Error.EntryPath.empty())
-        return {};
-    return EscapeControls(Error.Reason.empty()
-                              ? Format(str::StreamErrorEntry, {Error.EntryPath})
-                              : Format(str::StreamErrorEntryReason, {Error.EntryPath, Error.Reason}));
+        OnMessage(mkWarning, Format(Why, {EntryName(CodePage, Entry.Data.Name)}));
 }
 
 } // namespace olven

@@ -5,6 +5,10 @@
 // below the root path: an entry whose path holds ".", "..", "/", "\" or ":"
 // as or in a name is skipped with everything below it.
 //
+// On Windows, names that the system takes for a device or whose trailing dot
+// or space it drops are skipped alike, each with its own warning
+// (NameWithoutTarget).
+//
 // Below the root path nothing is followed through a link, and the volume
 // being read is never written, replaced or deleted (see TTargetFolder): a
 // link where a directory goes, the volume as a target and a root path that
@@ -118,7 +122,7 @@ private:
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
-    void Skipped(const TOlvenPakEntry& Entry);
+    void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     void LeaveUnfinished();
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
@@ -143,32 +147,5 @@ private:
     std::uint64_t FFolders = 0;
     std::vector<std::uint64_t> FFolderAt; // by walk depth
 };
-
-// Path cut before its last "." when that dot comes after every one of
-// Separators.
-std::string WithoutExtension(const std::string& Path, std::string_view Separators);
-
-// The separators before which an extension cannot start: "\" and ":"
-// everywhere, and "/" as well on POSIX.
-inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
-inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
-#ifdef _WIN32
-inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
-#else
-inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
-#endif
-
-// The root path an extraction takes when none is given, for every face: the
-// volume's path without its extension.
-std::string DefaultRootPath(const std::string& VolumeFileName,
-                            std::string_view Separators = NativeExtensionSeparators);
-
-// The text an error box shows for a message: "." appended when the last
-// character sorts after ".".
-std::string ErrorBoxText(const std::string& Message);
-
-// The line that names the entry a failure of the engine ended on, with the
-// system's reason when it gave one; empty when the failure is not an entry's.
-std::string FailedEntryLine(const EExtractError& Error);
 
 } // namespace olven

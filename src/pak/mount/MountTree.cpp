@@ -19,9 +19,9 @@ TMountTree::TMountTree(const TOlvenPakEntry& Root, const TCodePage& CodePage, TM
     FDirs.emplace_back();
     // False, with the warning, for a name that is not shown.
     auto Shown = [&](const TOlvenPakEntry& Entry, std::string_view Name) {
-        const char* Why = !StaysInside(Name) ? str::EntryNameOutsideRoot
-                          : !NameFits(Name)  ? str::MountEntryNameTooLong
-                                             : nullptr;
+        const char* Why = NameWithoutTarget(Name);
+        if (Why == nullptr && !NameFits(Name))
+            Why = str::MountEntryNameTooLong;
         if (Why != nullptr && FOnMessage)
             FOnMessage(mkWarning, Format(Why, {EntryName(FCodePage, Entry.Data.Name)}));
         return Why == nullptr;
@@ -78,7 +78,7 @@ void TMountTree::Build(TNodeId Id) {
         std::string Name = NativeName(FCodePage, Entry->Data.Name);
         // Reported when the view was made; a directory without a name has
         // put its children in the root.
-        if (!StaysInside(Name) || !NameFits(Name) || (Entry->IsDirectory() && Name.empty()))
+        if (NameWithoutTarget(Name) != nullptr || !NameFits(Name) || (Entry->IsDirectory() && Name.empty()))
             continue;
         auto Found = ByName.find(Name);
         TPending* Known = Found == ByName.end() ? nullptr : &Pending[Found->second];

@@ -47,6 +47,28 @@ std::string DisplayPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage);
 // NUL. An entry with any other name is skipped with everything below it.
 bool StaysInside(std::string_view Name);
 
+// What Windows makes of a name (UTF-8) as one path component, whatever the
+// file system: a device name opens that device instead of a file (AUX, CON,
+// CONIN$, CONOUT$, NUL, PRN, COM0-COM9 and LPT0-LPT9, also with the
+// superscript digits 1, 2 and 3; in any letter case, with any extension,
+// with dots and spaces after it), and a dot or a space at the end is dropped,
+// so that the name is another name's ("a." is "a", and "..." the folder
+// itself).
+enum class TWindowsName {
+    Plain,
+    Device,
+    TrailingDotOrSpace,
+};
+TWindowsName WindowsNameKind(std::string_view Name);
+
+// The text of the warning for a name (as it reaches the file system) that
+// has no target of its own below a root path, null when it has one: what
+// StaysInside refuses everywhere, and on Windows also device names and names
+// that end with a dot or a space. Extraction skips such an entry with
+// everything below it; whatever shows what extraction writes leaves it out
+// with this warning. Elsewhere these names are ordinary files.
+const char* NameWithoutTarget(std::string_view Name);
+
 // The longest name one path component may have, in bytes as it reaches the
 // file system: what the file systems extraction writes to take (NAME_MAX).
 // Extraction hands a longer name to the system, which refuses it ("File name
@@ -60,13 +82,33 @@ inline bool NameFits(std::string_view Name) {
 std::string RootPrefix(const std::string& RootPath);
 
 // The native target path of Entry below RootPath, without a trailing
-// separator; false when a name of its path would leave the root path.
+// separator; false when a name of its path has no target (NameWithoutTarget),
+// and then Why, when given, receives that name's warning text.
 bool TargetPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage, const std::string& RootPath,
-                std::string& Path);
+                std::string& Path, const char** Why = nullptr);
 
 // Walks whose paths are decoded paths, and target paths below RootPath
 // (Name is then the native name). CodePage must outlive the walk.
 TEntryWalkOptions DecodedWalk(const TCodePage& CodePage);
 TEntryWalkOptions TargetWalk(const TCodePage& CodePage, const std::string& RootPath);
+
+// The path cut before its last "." when that dot comes after every one of
+// Separators.
+std::string WithoutExtension(const std::string& Path, std::string_view Separators);
+
+// The separators before which an extension cannot start: "\" and ":"
+// everywhere, and "/" as well on POSIX.
+inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
+inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
+#ifdef _WIN32
+inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
+#else
+inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
+#endif
+
+// The root path an extraction takes when none is given, for every face: the
+// volume's path without its extension.
+std::string DefaultRootPath(const std::string& VolumeFileName,
+                            std::string_view Separators = NativeExtensionSeparators);
 
 } // namespace olven
