@@ -401,6 +401,10 @@ inline constexpr const char* ExtractStoppedRemoved =
     "Extraction stopped while writing \"%0:s\": the incomplete file was removed";
 inline constexpr const char* ExtractStoppedIncomplete =
     "Extraction stopped while writing \"%0:s\": the file is incomplete";
+// An entry written as its first Size bytes whose stream does not end there
+// with a matching check value (a warning, after the run's other messages).
+inline constexpr const char* ExtractDataDoesNotCheck =
+    "\"%0:s\" was written as stored, but its data does not check: %1:s";
 inline constexpr const char* ExtractStoppedNotRemoved =
     "Extraction stopped while writing \"%0:s\": the incomplete file could not be removed: %1:s";
 

@@ -107,6 +107,8 @@ public:
             FDone = true;
         return Got;
     }
+    // Whether a read has come to the end: no piece follows the last one.
+    bool Ended() const { return FDone; }
 
 private:
     TReadFile& FSource;
@@ -735,6 +737,7 @@ void TEntryCopier::Verify(TReadFile& Source, std::uint32_t Size, std::int64_t St
 
 void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
                           std::int64_t Start) {
+    FEndProblem.clear();
     std::uint64_t Written = 0;
 #ifdef OLVEN_HAVE_ISAL
     // A stream too large for one piece goes through ISA-L first. Only an
@@ -1116,23 +1119,36 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
         Left -= Piece;
     }
 
-    if (!CheckEnd || Ended)
+    if (Ended)
         return;
     // The stream must end here: no further byte, then a valid check value.
-    for (;;) {
-        if (Z.avail_in == 0 && !Refill())
-            throw EExtractError(Format(str::TestStreamUnterminated, {Size}));
-        unsigned char Extra;
-        Z.next_out = &Extra;
-        Z.avail_out = 1;
-        Result = inflate(&Z, Z_NO_FLUSH);
-        if (Z.avail_out == 0)
-            throw EExtractError(Format(str::TestStreamLonger, {Size}));
-        if (Result == Z_STREAM_END)
-            return;
-        if (Result == Z_NEED_DICT || Result < 0)
-            Fail(Result);
-    }
+    // Extraction looks only at the input it has read already; the test reads
+    // on until it can tell.
+    auto ProblemAtEnd = [&]() -> std::string {
+        for (;;) {
+            if (Z.avail_in == 0) {
+                if (!CheckEnd && !Input.Ended())
+                    return {}; // what lies beyond is not read
+                if (!Refill())
+                    return Format(str::TestStreamUnterminated, {Size});
+            }
+            unsigned char Extra;
+            Z.next_out = &Extra;
+            Z.avail_out = 1;
+            Result = inflate(&Z, Z_NO_FLUSH);
+            if (Z.avail_out == 0)
+                return Format(str::TestStreamLonger, {Size});
+            if (Result == Z_STREAM_END)
+                return {};
+            if (Result == Z_MEM_ERROR)
+                Fail(Result);
+            if (Result == Z_NEED_DICT || Result < 0)
+                return ZlibResultText(Result);
+        }
+    };
+    FEndProblem = ProblemAtEnd();
+    if (CheckEnd && !FEndProblem.empty())
+        throw EExtractError(FEndProblem);
 }
 
 std::size_t TEntryCopier::MemoryBound() {

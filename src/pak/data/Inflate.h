@@ -75,6 +75,15 @@ public:
     // Start, with the same texts and the same bytes written before an error).
     void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, std::int64_t Start = -1);
 
+    // After an Inflate that returned: what is wrong with the stream past
+    // the Size bytes it wrote, as far as the decoders saw without reading
+    // any further: the stream goes on, it has no end where the volume ends,
+    // or zlib refuses what follows (a check value that does not match is
+    // "data error"), in the words Verify would use. Empty when the stream
+    // ends right there with its check value, and when nothing read reached
+    // far enough to tell.
+    const std::string& EndProblem() const { return FEndProblem; }
+
     // What the test command checks on top of Inflate: the stream must end,
     // with a valid check value, right after Size bytes. Throws EExtractError
     // with the extraction's texts for what extraction would report, and with
@@ -129,6 +138,7 @@ private:
     bool FCheckFirst = false;
     bool FCheckAhead = false;
     const std::atomic<bool>* FStop = nullptr;
+    std::string FEndProblem;
 };
 
 } // namespace olven

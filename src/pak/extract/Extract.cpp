@@ -123,6 +123,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         ~TForgetTargets() { Targets = {}; }
     } ForgetTargets{FTargets};
     FUnfinished = std::make_unique<TUnfinishedFiles>();
+    FUnchecked.clear();
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     try {
@@ -130,8 +131,22 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
             Walk(*Entry, Pipeline, Ahead);
     } catch (const EStopped&) {
         LeaveUnfinished();
+        ReportUnchecked();
+        throw;
+    } catch (...) {
+        // The files written so far stay: what they hold is said all the same.
+        ReportUnchecked();
         throw;
     }
+    ReportUnchecked();
+}
+
+void TExtractor::ReportUnchecked() {
+    std::vector<std::string> Warnings;
+    Warnings.swap(FUnchecked);
+    if (OnMessage)
+        for (const std::string& Warning : Warnings)
+            OnMessage(mkWarning, Warning);
 }
 
 // What a stop leaves of the files the run had begun, each said in a
@@ -406,6 +421,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
     Target.reset();
+    if (!Task.EndProblem.empty())
+        FUnchecked.push_back(
+            Format(str::ExtractDataDoesNotCheck, {DecodedPath(Entry, CodePage), Task.EndProblem}));
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);

@@ -23,6 +23,12 @@
 // the exact text and ends the whole extraction; the files of the failing entry
 // are closed on the way out.
 //
+// A zlib entry whose stream does not end after exactly its Size bytes with
+// a matching check value is still written as its first Size bytes without an
+// error; where its decoders saw that on the way, without reading further, a
+// warning names it once the run ends, after every other message of the run:
+// "PATH" was written as stored, but its data does not check: TEXT.
+//
 // A stop (Stop, EStopped) ends the extraction too, but leaves no file it did
 // not complete: the file being written is removed when the run made it, and
 // named as incomplete when it replaced a file that stood there; either is a
@@ -124,6 +130,7 @@ private:
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     void LeaveUnfinished();
+    void ReportUnchecked();
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
@@ -135,6 +142,7 @@ private:
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
     std::unique_ptr<TUnfinishedFiles> FUnfinished; // of the current run
+    std::vector<std::string> FUnchecked;           // its warnings for data that does not check
     std::vector<TEntryCopier> FCopiers;            // one per worker
     // The targets of the current run: by the number of the target folder
     // they land in and their name there, the entry that claimed each and,

@@ -606,6 +606,26 @@ TEST_F(Session, EscWhileAFileIsWrittenLeavesTheFilesTheSummaryCounts) {
     Face.RunPending();
 }
 
+// An entry whose stream holds more than its Size: written as stored, and
+// named in the log after the run's other lines, before the summary.
+TEST_F(Session, DataThatDoesNotCheckIsNamedInTheLogAfterTheOtherLines) {
+    Start();
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Root = OpenWithRoot(
+        Vol().Add(Dir("d", {File("longer", Content).Compressed().Size(227), File("gone").Deleted()})));
+    S->btnExtractAllClick();
+    const std::vector<std::string> Problems{
+        Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone"})}),
+        Format(str::LogWarning,
+               {Format(str::ExtractDataDoesNotCheck, {"d\\longer", "Stream holds more than 227 bytes"})})};
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0], Problems);
+    EXPECT_EQ(S->Log().back(), Format(str::ExtractFinished, {"1", NativeFileSystem().FullPath(Root)}));
+    EXPECT_EQ(std::filesystem::file_size(Root + "/d/longer"), 227u);
+}
+
 TEST_F(Session, FileThatIsNoVolumeGetsAHint) {
     Start();
     Open(FTemp.Write("tiny.pak", "PK"));

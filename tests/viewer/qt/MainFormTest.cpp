@@ -143,6 +143,7 @@ private slots:
     void emptyDirectoriesOnly();
     void extractDirectoryOfAnEmptyRoot();
     void deletionWarningShowsLog();
+    void dataThatDoesNotCheckShowsInTheLogAfterTheOtherLines();
     void errorInTheMiddleOfExtractAll();
     void openAndCloseHeldBackWhileExtracting();
 };
@@ -1263,6 +1264,28 @@ void TMainFormTest::deletionWarningShowsLog() {
     QCOMPARE(M.prbExtract->maximum(), 2);
     QCOMPARE(Steps, (QList<int>{1, 2}));
     QCOMPARE(V.LogShows.size(), 2);
+}
+
+// A stream that holds more than its entry's Size: written as stored, named
+// in the log after the run's other lines.
+void TMainFormTest::dataThatDoesNotCheckShowsInTheLogAfterTheOtherLines() {
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Path = FTemp->Write(
+        "c.pak",
+        Vol().Add(File("longer", Content).Compressed().Size(227)).Add(File("gone").Deleted()).Bytes());
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    V.Open(Path);
+    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
+    M.btnExtractAll->click();
+    QCOMPARE(V.LogShows,
+             QStringList{"Warning: Entry is marked for deletion, but target file does not exist (gone)\n"
+                         "Warning: \"longer\" was written as stored, but its data does not check: "
+                         "Stream holds more than 227 bytes"});
+    QVERIFY(V.Errors.isEmpty());
+    QCOMPARE(QFileInfo(QString::fromStdString(FTemp->Path() + "/out/longer")).size(), 227);
 }
 
 void TMainFormTest::errorInTheMiddleOfExtractAll() {

@@ -841,6 +841,24 @@ TEST_F(TWindowTest, ExtractAllWritesTheVolumeBelowTheRootPath) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// A stream that holds more than its entry's Size: written as stored, named
+// in the log after the run's other lines.
+TEST_F(TWindowTest, DataThatDoesNotCheckShowsInTheLogAfterTheOtherLines) {
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Volume = WriteVolume(
+        "example.pak", Vol().Add(File("longer", Content).Compressed().Size(227)).Add(File("gone").Deleted()));
+    TfrmMain& Main = Start({Volume});
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0], W(Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone"})}) + "\r\n" +
+                         Format(str::LogWarning, {Format(str::ExtractDataDoesNotCheck,
+                                                         {"longer", "Stream holds more than 227 bytes"})})));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(IsFile(PathOf("example") + "\\longer"));
+}
+
 TEST_F(TWindowTest, ExtractDirectoryAndSelectedTakeTheViewsChoice) {
     const std::string Volume = WriteVolume("example.pak", Vol()
                                                               .Add(Dir("a", {File("in-a", "1"), Dir("d")}))

@@ -134,9 +134,10 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                     // block is over before a thread would have started.
                     Copier.SetCheckAhead(FPool.Size() > 1 && Data.Size >= OutputBlockSize &&
                                          &Task == FFront.load());
-                    if (Task.Entry->IsCompressed())
+                    if (Task.Entry->IsCompressed()) {
                         Copier.Inflate(*Task.Volume, Sink, Data.Size, Data.DataOffset);
-                    else
+                        Task.EndProblem = Copier.EndProblem();
+                    } else
                         Copier.CopyStored(*Task.Volume, Sink, Data.Size);
                 } catch (...) {
                     // What was complete before the failure is written too.
