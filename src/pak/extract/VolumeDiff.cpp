@@ -210,22 +210,28 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
     const std::vector<TItem> OldItems = Items(OldRoot, Options.CodePage);
     const std::vector<TItem> NewItems = Items(NewRoot, Options.CodePage);
 
-    // The old entries of each path, in walk order; a path's n-th new entry
-    // pairs with its n-th old one.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> OldByPath;
-    for (std::size_t I = 0; I < OldItems.size(); ++I)
-        OldByPath[OldItems[I].Path].push_back(I);
-    std::unordered_map<std::string_view, std::size_t> Taken;
+    // A path is compared as extraction leaves it: by its last entry in each
+    // volume; the entries a later one of their path replaces take no part.
+    auto LastOfPath = [](const std::vector<TItem>& Items) {
+        std::unordered_map<std::string_view, std::size_t> Last;
+        for (std::size_t I = 0; I < Items.size(); ++I)
+            Last[Items[I].Path] = I;
+        return Last;
+    };
+    const std::unordered_map<std::string_view, std::size_t> OldLast = LastOfPath(OldItems);
+    const std::unordered_map<std::string_view, std::size_t> NewLast = LastOfPath(NewItems);
+    auto Replaced = [](const std::unordered_map<std::string_view, std::size_t>& Last,
+                       const std::vector<TItem>& Items,
+                       std::size_t I) { return Last.at(Items[I].Path) != I; };
     std::vector<std::size_t> Partner(NewItems.size(), None);
     std::vector<bool> OldPaired(OldItems.size(), false);
     for (std::size_t I = 0; I < NewItems.size(); ++I) {
-        const auto It = OldByPath.find(NewItems[I].Path);
-        if (It == OldByPath.end())
+        if (Replaced(NewLast, NewItems, I))
             continue;
-        std::size_t& Next = Taken[NewItems[I].Path];
-        if (Next < It->second.size()) {
-            Partner[I] = It->second[Next++];
-            OldPaired[Partner[I]] = true;
+        const auto It = OldLast.find(NewItems[I].Path);
+        if (It != OldLast.end()) {
+            Partner[I] = It->second;
+            OldPaired[It->second] = true;
         }
     }
 
@@ -321,6 +327,8 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
     }
 
     for (std::size_t I = 0; I < NewItems.size(); ++I) {
+        if (Replaced(NewLast, NewItems, I))
+            continue;
         TEntryChange Change;
         Change.New = NewItems[I].Entry;
         Change.Path = NewItems[I].Path;
@@ -348,7 +356,7 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
             Report(Change);
     }
     for (std::size_t I = 0; I < OldItems.size(); ++I) {
-        if (OldPaired[I])
+        if (OldPaired[I] || Replaced(OldLast, OldItems, I))
             continue;
         TEntryChange Change;
         Change.What = TEntryChange::TWhat::Removed;
