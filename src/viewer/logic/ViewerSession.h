@@ -26,6 +26,7 @@
 #include "ViewerFace.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,13 @@ public:
     // runs (the menu's commands that would replace the tree do nothing then).
     void EnableControls(bool Enable);
     bool Extracting() const { return FExtracting; }
+    // A sort of many rows is being made off the window's thread, the window
+    // busy as for an extraction (its progress on the bar, Esc to leave it).
+    bool ListWorking() const { return FListWorking; }
+    // A sort of fewer rows is made on the window's thread; a longer one the
+    // window waits for this long before it shows its progress.
+    std::size_t ListWorkOffThreadRows = 20000;
+    std::chrono::milliseconds ListWorkPatience{300};
 
     // Opening and closing.
     void btnFileNameClick();
@@ -160,11 +168,13 @@ public:
     void btnExtractAllClick();
     void btnExtractDirClick();
     void btnExtractSelClick();
-    // Esc: stops a running extraction after the file it is writing.
+    // Esc: stops a running extraction after the file it is writing, or the
+    // sort being made (the list then shows its rows as it did, or a
+    // directory being entered its rows in stored order).
     void actStopExtractClick();
-    // Esc in the list or the find field: stops a running extraction, or else
-    // closes the find field; false when it did neither and the key is left
-    // to the focused control.
+    // Esc in the list or the find field: stops a running extraction or sort,
+    // or else closes the find field; false when it did neither and the key
+    // is left to the focused control.
     bool EscapeKey();
     // Extracts Entries below RootPath as one job off the window's thread;
     // each entry's target path (empty when its name leaves the root path).
@@ -239,6 +249,12 @@ private:
     void AddExtractionSummary(bool Stopped);
     void SetProgress(std::int64_t Position);
     void SetProgressMaximum(std::int64_t Maximum);
+    // An extraction or a sort runs: the tree must stay as it is.
+    bool Busy() const { return FExtracting || FListWorking; }
+    // Makes the ranks Job would have the list make, off the window's thread
+    // when they are many, and keeps them in the list; false when stopped.
+    bool PrepareRanks(const TRankJob& Job);
+    bool RunListWork(const TRankJob& Job, TRanks& Ranks);
 
     TViewerFace& FFace;
     TFileSystem& FFileSystem;
@@ -265,6 +281,10 @@ private:
     bool FCloseWhenStopped = false;
     TExtractJob* FJob = nullptr;
     std::int64_t FProgressMaximum = 1;
+    bool FListWorking = false;
+    std::atomic<bool>* FListStop = nullptr;
+    // The find field changed while a sort was being made.
+    bool FFindPending = false;
 };
 
 } // namespace olven::viewer::logic

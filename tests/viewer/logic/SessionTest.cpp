@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +164,152 @@ TEST_F(Session, ProgressWhileFillingALargeDirectory) {
                       std::make_pair(std::int64_t{I}, std::int64_t{Children}));
         EXPECT_EQ(Face.Progress.back().first, 0);
     }
+}
+
+// A directory of Count files whose names come out of order, and another.
+Vol ShuffledVolume(int Count) {
+    std::vector<olven::test::Entry> Files;
+    for (int I = 0; I < Count; ++I)
+        Files.push_back(File(Numbered("f", (I * 7919) % Count)));
+    return std::move(Vol().Add(Dir("many", std::move(Files))).Add(Dir("few", {File("b"), File("a")})));
+}
+
+// Holds a worker until the test lets it go.
+class TGate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FOpened.wait(Lock, [&] { return FOpen; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FOpen = true;
+        }
+        FOpened.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FOpened;
+    bool FOpen = false;
+};
+
+TEST_F(Session, NamesAreRankedOnceForTheRowsOfADirectory) {
+    Start();
+    Open(FTemp.Write("many.pak", ShuffledVolume(3000).Bytes()));
+    std::atomic<int> Keys{0};
+    S->List().SetNameKeys([&]() -> TNameKeyMaker {
+        return [&](std::string_view Folded, std::string& Key) {
+            ++Keys;
+            Key = Folded;
+        };
+    });
+    Select("many");
+    S->livFileViewColumnClick(TListRows::colName);
+    std::vector<std::string> Sorted = Names();
+    EXPECT_TRUE(std::is_sorted(Sorted.begin(), Sorted.end()));
+    EXPECT_EQ(Sorted.size(), 3000u);
+    // The other way, filter keystrokes, and back to the directory sorted:
+    // the same ranks, no name keyed again.
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Names(), std::vector<std::string>(Sorted.rbegin(), Sorted.rend()));
+    S->mmiFindClick();
+    for (const char* Typed : {"f1", "f12", "f123"})
+        S->edtFindChange(Typed);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"f1239", "f1238", "f1237", "f1236", "f1235", "f1234",
+                                                 "f1233", "f1232", "f1231", "f1230", "f123"}));
+    S->CloseFind();
+    Select("few");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a"}));
+    Select("many");
+    EXPECT_EQ(Names().front(), Sorted.back());
+    EXPECT_EQ(Keys.load(), 3000 + 2);
+    // A volume read anew ranks its own entries (the root's two rows first).
+    S->mmiRefreshClick();
+    EXPECT_EQ(Keys.load(), 2 * 3000 + 2 + 2);
+    // The same with a collation that compares: asked once per directory.
+    std::vector<std::size_t> Asked;
+    S->List().SetCollation([&](const std::vector<std::string>& Folded) -> TNameCompare {
+        Asked.push_back(Folded.size());
+        return [&Folded](std::size_t A, std::size_t B) { return Folded[A].compare(Folded[B]); };
+    });
+    Select("few");
+    Select("many");
+    S->livFileViewColumnClick(TListRows::colName);
+    S->livFileViewColumnClick(TListRows::colName);
+    Select("few");
+    Select("many");
+    EXPECT_EQ(Asked, (std::vector<std::size_t>{2, 3000}));
+    EXPECT_EQ(Names(), Sorted);
+}
+
+TEST_F(Session, ALongSortShowsItsProgressAndEscLeavesIt) {
+    Start();
+    Open(FTemp.Write("many.pak", ShuffledVolume(3000).Bytes()));
+    Select("many");
+    const std::vector<std::string> Stored = Names();
+    S->ListWorkOffThreadRows = 0;
+    S->ListWorkPatience = std::chrono::milliseconds(0);
+    auto Gate = std::make_shared<TGate>();
+    S->List().SetNameKeys([&]() -> TNameKeyMaker {
+        return [Gate](std::string_view Folded, std::string& Key) {
+            Gate->Wait();
+            Key = Folded;
+        };
+    });
+    // What the face is told once the window's events run during the sort.
+    std::vector<std::string> Seen;
+    std::function<void()> WhileBusy;
+    Face.OnTask = [&] {
+        if (!S->ListWorking() || !WhileBusy)
+            return;
+        Seen.push_back(std::string(Face.Enabled[TControl::livFileView] ? "list on" : "list off") +
+                       (Face.Enabled[TControl::actStopExtract] ? ", Esc on" : ", Esc off"));
+        std::function<void()> Now = std::move(WhileBusy);
+        WhileBusy = nullptr;
+        Now();
+        Gate->Open();
+    };
+    Face.Switches.clear();
+    Face.Progress.clear();
+    WhileBusy = [&] { EXPECT_TRUE(S->EscapeKey()); };
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Seen, std::vector<std::string>{"list off, Esc on"});
+    EXPECT_EQ(Names(), Stored);
+    EXPECT_EQ(S->List().SortColumn(), TListRows::NoSort);
+    EXPECT_EQ(Face.Switches, Joined({EightOff, {"actStopExtract=1", "actStopExtract=0"}, EightOn}));
+    ASSERT_FALSE(Face.Progress.empty());
+    EXPECT_EQ(Face.Progress.front(), std::make_pair(std::int64_t{0}, std::int64_t{6000}));
+    EXPECT_EQ(Face.Progress.back().first, 0);
+    EXPECT_FALSE(S->ListWorking());
+
+    // Typed meanwhile, the filter takes the sorted rows.
+    Gate = std::make_shared<TGate>();
+    S->mmiFindClick();
+    WhileBusy = [&] { S->edtFindChange("f299"); };
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"f299", "f2990", "f2991", "f2992", "f2993", "f2994", "f2995",
+                                                 "f2996", "f2997", "f2998", "f2999"}));
+    S->CloseFind();
+
+    // Entering a directory while sorted: left, its rows in stored order.
+    Select("few");
+    EXPECT_EQ(S->List().SortColumn(), TListRows::colName);
+    S->List().ForgetRanks();
+    Gate = std::make_shared<TGate>();
+    WhileBusy = [&] { S->actStopExtractClick(); };
+    Select("many");
+    EXPECT_EQ(Names(), Stored);
+    EXPECT_EQ(S->List().SortColumn(), TListRows::NoSort);
+
+    // Closing the window meanwhile leaves the sort and closes it.
+    Gate = std::make_shared<TGate>();
+    WhileBusy = [&] { Face.CloseWindow(); };
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Face.Closes, 1);
+    EXPECT_EQ(Names(), Stored);
+    Face.RunPending();
 }
 
 TEST_F(Session, RootPathFollowsTheVolume) {

@@ -12,6 +12,7 @@
 // no path length limits the depth. The descriptors of the current parent's
 // chain stay open between files: the files of one directory cost no lookup of
 // their parents.
+#include "FileDescriptor.h"
 #include "FileTime.h"
 #include "Platform.h"
 #include "PositionalRead.h"
@@ -83,11 +84,10 @@ bool SetStamps(struct timespec (&Times)[2], std::uint64_t LastAccessTime, std::u
 // Reads at a position the object keeps, so that positioning costs no call.
 class TPosixReadFile final : public TReadFile {
 public:
-    explicit TPosixReadFile(int Fd) : FFd(Fd) {}
-    ~TPosixReadFile() override { ::close(FFd); }
+    explicit TPosixReadFile(TFileDescriptor Fd) : FFd(std::move(Fd)) {}
 
     bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
-        const bool Ok = ReadAt(FFd, Buffer, Count, FPosition, Delivered);
+        const bool Ok = ReadAt(FFd.Get(), Buffer, Count, FPosition, Delivered);
         FPosition += Delivered;
         if (!Ok)
             FLastError = LastErrno();
@@ -105,7 +105,7 @@ public:
 
     std::int64_t Size() override {
         struct stat St;
-        if (::fstat(FFd, &St) != 0) {
+        if (::fstat(FFd.Get(), &St) != 0) {
             FLastError = LastErrno();
             return -1;
         }
@@ -115,7 +115,7 @@ public:
     TErrorCode LastError() const override { return FLastError; }
 
 private:
-    int FFd;
+    TFileDescriptor FFd;
     std::int64_t FPosition = 0;
     TErrorCode FLastError = 0;
 };
@@ -124,19 +124,13 @@ private:
 // and times: the close itself reports what the final flush met.
 class TPosixWriteFile final : public TTargetFile {
 public:
-    TPosixWriteFile(int Fd, bool Replaced) : FFd(Fd), FReplaced(Replaced) {}
-    ~TPosixWriteFile() override {
-        if (FFd >= 0)
-            ::close(FFd);
-        if (FKept >= 0)
-            ::close(FKept);
-    }
+    TPosixWriteFile(TFileDescriptor Fd, bool Replaced) : FFd(std::move(Fd)), FReplaced(Replaced) {}
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
         const auto* In = static_cast<const unsigned char*>(Buffer);
         std::uint32_t Done = 0;
         while (Done < Count) {
-            ssize_t Put = ::write(FFd, In + Done, Count - Done);
+            ssize_t Put = ::write(FFd.Get(), In + Done, Count - Done);
             if (Put < 0) {
                 if (errno == EINTR)
                     continue;
@@ -153,12 +147,10 @@ public:
     }
 
     bool Close() override {
-        int Fd = FFd;
-        FFd = -1;
-        if (Fd < 0)
+        if (!FFd.Valid())
             return true;
-        FKept = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-        if (::close(Fd) != 0) {
+        FKept = TFileDescriptor(::fcntl(FFd.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!FFd.Close()) {
             FLastError = LastErrno();
             return false;
         }
@@ -170,24 +162,24 @@ public:
 
     bool SetAttributes(std::uint32_t Attributes) override {
         struct stat St;
-        if (FKept < 0 || ::fstat(FKept, &St) != 0)
+        if (!FKept.Valid() || ::fstat(FKept.Get(), &St) != 0)
             return false;
         const mode_t Old = St.st_mode & 07777;
         const mode_t Mode = static_cast<mode_t>(ModeWithAttributes(Old, Attributes));
-        return Mode == Old || ::fchmod(FKept, Mode) == 0;
+        return Mode == Old || ::fchmod(FKept.Get(), Mode) == 0;
     }
 
     bool SetTimes(std::uint64_t, std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
-        if (FKept < 0)
+        if (!FKept.Valid())
             return false;
         struct timespec Times[2];
-        return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept, Times) == 0;
+        return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept.Get(), Times) == 0;
     }
 
 private:
-    int FFd;
+    TFileDescriptor FFd;
     const bool FReplaced;
-    int FKept = -1;
+    TFileDescriptor FKept;
     TErrorCode FLastError = 0;
 };
 
@@ -229,11 +221,6 @@ public:
           FVolume(Volume) {}
     TPosixTargetFolder(const TPosixTargetFolder&) = delete;
     TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
-    ~TPosixTargetFolder() override {
-        Truncate(0);
-        if (FRootFd >= 0)
-            ::close(FRootFd);
-    }
 
     std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
         Status = {};
@@ -243,17 +230,15 @@ public:
                 System(Status, EISDIR);
             return nullptr;
         }
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
+        const char* Name = nullptr;
+        const int Dir = FolderOf(Path, true, Status, Name);
         if (Dir < 0)
             return nullptr;
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         for (int Attempt = 0;; ++Attempt) {
-            const int Fd =
-                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
-            if (Fd >= 0)
-                return std::make_unique<TPosixWriteFile>(Fd, Attempt > 0);
+            TFileDescriptor Fd(
+                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+            if (Fd.Valid())
+                return std::make_unique<TPosixWriteFile>(std::move(Fd), Attempt > 0);
             if (errno != EEXIST || Attempt > 0)
                 return System(Status, errno), nullptr;
             // Something is there: a directory stays, anything else (a link,
@@ -283,7 +268,7 @@ public:
             // With no root path given, the root's own times go nowhere.
             if (!FNamedRoot || !OpenRoot(true, Status))
                 return Ignore(Status);
-            Dir = FRootFd;
+            Dir = FRoot.Get();
         } else {
             Dir = Parent(Path, true, Status);
         }
@@ -303,14 +288,12 @@ public:
         Status = {};
         if (Path.empty())
             return false;
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
+        const char* Name = nullptr;
+        const int Dir = FolderOf(Path, false, Status, Name);
         if (Dir < 0) {
             Ignore(Status);
             return false;
         }
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         struct stat St;
         if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
             return false;
@@ -326,7 +309,7 @@ public:
 private:
     struct TLevel {
         std::string Name;
-        int Fd;
+        TFileDescriptor Fd;
         TIdentity Identity; // recorded when its descriptor is closed early
     };
 
@@ -354,16 +337,16 @@ private:
 
     // The root itself may be reached through links: that is the user's path.
     bool OpenRoot(bool Create, TTargetStatus& Status) {
-        if (FRootFd >= 0)
+        if (FRoot.Valid())
             return true;
-        FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FRootFd >= 0)
+        FRoot = TFileDescriptor(::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (FRoot.Valid())
             return true;
         int Error = errno;
         if (Error == ENOENT && Create) {
             const int Failure = MakeDirectories(FRootPath);
-            FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (FRootFd >= 0)
+            FRoot = TFileDescriptor(::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (FRoot.Valid())
                 return true;
             Error = Failure != 0 ? Failure : errno;
         }
@@ -398,40 +381,47 @@ private:
             if (End == std::string_view::npos)
                 End = Path.size();
             const std::string Name(Path.substr(Pos, End - Pos));
-            const int Dir = FChain.empty() ? FRootFd : FChain.back().Fd;
-            const int Fd = OpenLevel(Dir, Name, Create, Status);
-            if (Fd < 0) {
+            const int Dir = FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
+            TFileDescriptor Fd = OpenLevel(Dir, Name, Create, Status);
+            if (!Fd.Valid()) {
                 if (Status.Fault == TTargetFault::Link)
                     Status.Path.assign(Path.substr(0, End));
                 return -1;
             }
-            FChain.push_back({Name, Fd, {}});
+            FChain.push_back({Name, std::move(Fd), {}});
             if (FChain.size() - FLow > OpenLevels) {
                 TLevel& Early = FChain[FLow++];
                 struct stat St;
-                if (::fstat(Early.Fd, &St) == 0)
+                if (::fstat(Early.Fd.Get(), &St) == 0)
                     Early.Identity = TIdentity::Of(St);
-                ::close(Early.Fd);
-                Early.Fd = -1;
+                Early.Fd.Close();
             }
             Pos = End + 1;
         }
-        return FChain.empty() ? FRootFd : FChain.back().Fd;
+        return FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
     }
 
-    int OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
+    // The directory that holds the file at Path, as Parent gives it, and the
+    // file's name in it (pointing into Path).
+    int FolderOf(const std::string& Path, bool Create, TTargetStatus& Status, const char*& Name) {
+        const std::size_t Cut = Path.rfind('/');
+        Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        return Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), Create, Status);
+    }
+
+    TFileDescriptor OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int Fd = ::openat(Dir, Name.c_str(), Flags);
-        if (Fd >= 0)
+        TFileDescriptor Fd(::openat(Dir, Name.c_str(), Flags));
+        if (Fd.Valid())
             return Fd;
         int Error = errno;
         if (Error == ENOENT && Create) {
             if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST) {
                 System(Status, errno);
-                return -1;
+                return {};
             }
-            Fd = ::openat(Dir, Name.c_str(), Flags);
-            if (Fd >= 0)
+            Fd = TFileDescriptor(::openat(Dir, Name.c_str(), Flags));
+            if (Fd.Valid())
                 return Fd;
             Error = errno;
         }
@@ -439,10 +429,10 @@ private:
         if ((Error == ELOOP || Error == ENOTDIR) &&
             ::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) {
             Status.Fault = TTargetFault::Link;
-            return -1;
+            return {};
         }
         System(Status, Error);
-        return -1;
+        return {};
     }
 
     // Drops the levels from Keep on. The new last level may have had its
@@ -452,29 +442,21 @@ private:
     bool Truncate(std::size_t Keep) {
         if (Keep >= FChain.size())
             return true;
-        int Climb = -1;
-        for (std::size_t I = FChain.size(); I-- > Keep;) {
-            if (FChain[I].Fd < 0)
-                continue;
-            if (I == FLow && Keep > 0 && Keep - 1 < FLow)
-                Climb = FChain[I].Fd;
-            else
-                ::close(FChain[I].Fd);
-        }
+        // The dropped levels close as the chain is cut, all but the first
+        // open one below the levels kept: the climb back starts from it.
+        TFileDescriptor Climb;
+        if (Keep > 0 && Keep - 1 < FLow && FLow < FChain.size())
+            Climb = std::move(FChain[FLow].Fd);
         bool Reached = true;
-        if (Climb >= 0) {
-            for (std::size_t I = FLow; I > Keep - 1 && Climb >= 0; --I) {
-                const int Up = ::openat(Climb, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                ::close(Climb);
+        if (Climb.Valid()) {
+            for (std::size_t I = FLow; I > Keep - 1 && Climb.Valid(); --I) {
+                Climb = TFileDescriptor(::openat(Climb.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 struct stat St;
-                Climb = Up;
-                if (Up >= 0 && (::fstat(Up, &St) != 0 || !FChain[I - 1].Identity.Is(St))) {
-                    ::close(Up);
-                    Climb = -1;
-                }
+                if (Climb.Valid() && (::fstat(Climb.Get(), &St) != 0 || !FChain[I - 1].Identity.Is(St)))
+                    Climb.Close();
             }
-            Reached = Climb >= 0;
-            FChain[Keep - 1].Fd = Climb;
+            Reached = Climb.Valid();
+            FChain[Keep - 1].Fd = std::move(Climb);
             FLow = Keep - 1;
         }
         FChain.resize(Keep);
@@ -486,7 +468,7 @@ private:
     bool FNamedRoot;
     std::string FRootPath;
     TIdentity FVolume;
-    int FRootFd = -1;
+    TFileDescriptor FRoot;
     std::vector<TLevel> FChain; // the directories below the root, last opened last
     std::size_t FLow = 0;       // the first level whose descriptor is open
 };
@@ -494,29 +476,28 @@ private:
 class TPosixFileSystem final : public TFileSystem {
 public:
     std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
-        int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (Fd < 0) {
+        TFileDescriptor Fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!Fd.Valid()) {
             Error = LastErrno();
             return nullptr;
         }
         struct stat St;
-        if (::fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
-            ::close(Fd);
+        if (::fstat(Fd.Get(), &St) == 0 && S_ISDIR(St.st_mode)) {
             Error = EISDIR;
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TPosixReadFile>(Fd);
+        return std::make_unique<TPosixReadFile>(std::move(Fd));
     }
 
     std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
-        int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreatedFileMode);
-        if (Fd < 0) {
+        TFileDescriptor Fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreatedFileMode));
+        if (!Fd.Valid()) {
             Error = LastErrno();
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TPosixWriteFile>(Fd, false);
+        return std::make_unique<TPosixWriteFile>(std::move(Fd), false);
     }
 
     bool DirectoryExists(const std::string& Path) override {
