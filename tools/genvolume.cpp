@@ -6,8 +6,9 @@
 //       about a second. The names are numbered in stored order, or with
 //       --shuffled in an order of their own (the same names), as a
 //       directory that grew over the years holds them.
-//   olven-genvolume --nested N OUT.pak
-//       a chain of N nameless directories, one inside the other.
+//   olven-genvolume --nested N [--name NAME] OUT.pak
+//       a chain of N directories, one inside the other, nameless or each
+//       named NAME (whose paths then grow with the depth).
 //   olven-genvolume --demo OUT.pak
 //       a small volume to look at: a few directories, text files, some of
 //       them compressed, a deletion marker, varied times and attributes.
@@ -146,7 +147,7 @@ void WriteEntries(const std::string& Path, std::uint64_t Files, std::uint64_t Di
     Out.Finish(H);
 }
 
-void WriteNested(const std::string& Path, std::uint64_t Depth) {
+void WriteNested(const std::string& Path, std::uint64_t Depth, const std::string& Name) {
     TOutput Out(Path);
     pw::THeaderFields H;
     pw::PutHeader(Out.Buffer, H);
@@ -154,7 +155,7 @@ void WriteNested(const std::string& Path, std::uint64_t Depth) {
     pw::PutString(Out.Buffer, "");
     pw::PutDirectoryFields(Out.Buffer, {}, pw::FlagDirectory, Depth == 0 ? 0 : 1);
     for (std::uint64_t I = 0; I < Depth; ++I) {
-        pw::PutDirectoryRecord(Out.Buffer, pw::DirectoryFlags, "", {}, pw::FlagDirectory,
+        pw::PutDirectoryRecord(Out.Buffer, pw::DirectoryFlags, Name, {}, pw::FlagDirectory,
                                I + 1 < Depth ? 1 : 0);
         Out.FlushIfFull();
     }
@@ -299,8 +300,9 @@ int main(int Argc, char** Argv) {
         return 0;
     }
     std::uint64_t Count = 0;
-    if (Args.size() == 3 && Args[0] == "--nested" && ParseCount(Args[1].c_str(), Count)) {
-        WriteNested(Args[2], Count);
+    if ((Args.size() == 3 || (Args.size() == 5 && Args[2] == "--name")) && Args[0] == "--nested" &&
+        ParseCount(Args[1].c_str(), Count)) {
+        WriteNested(Args.back(), Count, Args.size() == 5 ? Args[3] : std::string());
         return 0;
     }
     if (Args.size() >= 3 && Args[0] == "--entries" && ParseCount(Args[1].c_str(), Count)) {

@@ -65,8 +65,9 @@ private:
     public:
         TFolderFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFolder> Folder, std::string Prefix)
             : TForwardingTargetFolder(std::move(Folder)), FOwner(Owner), FPrefix(std::move(Prefix)) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            const bool Faulty =
+                FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + std::string(Path.Text);
             if (FOwner.FailCreate != 0 && Faulty) {
                 Status = {TTargetFault::System, FOwner.FailCreate, {}};
                 return nullptr;
@@ -75,11 +76,12 @@ private:
             if (!File)
                 return nullptr;
             if (FOwner.OnCreated)
-                FOwner.OnCreated(FPrefix + Path);
-            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty, FPrefix + Path);
+                FOwner.OnCreated(FPrefix + std::string(Path.Text));
+            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty,
+                                                 FPrefix + std::string(Path.Text));
         }
 
-        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+        bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
             if (FOwner.FailDelete == 0)
                 return Next().DeleteFile(Path, Status);
             Status = {TTargetFault::System, FOwner.FailDelete, {}};

@@ -192,10 +192,11 @@ private:
     public:
         TFolder(TStopAtCreate& Owner, std::unique_ptr<TTargetFolder> Inner)
             : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
             std::unique_ptr<TTargetFile> File = Next().CreateFile(Path, Status);
-            if (Path.size() >= FOwner.Name.size() &&
-                Path.compare(Path.size() - FOwner.Name.size(), FOwner.Name.size(), FOwner.Name) == 0)
+            if (Path.Text.size() >= FOwner.Name.size() &&
+                Path.Text.compare(Path.Text.size() - FOwner.Name.size(), FOwner.Name.size(), FOwner.Name) ==
+                    0)
                 FOwner.Stop = true;
             return File;
         }

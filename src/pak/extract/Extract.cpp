@@ -24,10 +24,10 @@ void CutSeparator(std::string& Path) {
         Path.pop_back();
 }
 
-std::string CutSeparator(std::string_view Path) {
+std::string_view CutSeparator(std::string_view Path) {
     if (!Path.empty() && Path.back() == PathSeparator)
         Path.remove_suffix(1);
-    return std::string(Path);
+    return Path;
 }
 
 // The entries handed to the workers at most: enough to keep every worker
@@ -152,7 +152,8 @@ void TExtractor::ReportUnchecked() {
 // What a stop leaves of the files the run had begun, each said in a
 // message; their handles are closed by now.
 void TExtractor::LeaveUnfinished() {
-    for (const TUnfinishedFiles::TLeft& File : FUnfinished->Abandon(*FTarget)) {
+    for (const TUnfinishedFiles::TLeft& File : FUnfinished->Abandon(
+             *FTarget, [this](const TOlvenPakEntry& Entry) { return RelativePath(Entry); })) {
         if (!OnMessage)
             continue;
         std::string Full = RootPrefix(RootPath) + File.Path;
@@ -205,7 +206,14 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Pipeline.Flush();
     };
 
+    // Paths are handed on as views into the walk's own, with what of each
+    // the target folder saw in its call before: no path is built or looked
+    // at whole for each entry, so that the work stays with the names.
     TEntryWalk Walk(Entry, TargetWalk(CodePage, RootPath));
+    auto Here = [&Walk] {
+        const std::string_view Path = CutSeparator(Walk.Path());
+        return TTarget{Path, std::min(Walk.Unchanged(), Path.size())};
+    };
     while (Walk.Next()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
@@ -213,7 +221,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         // Whatever fails here fails for this entry, and says which it was.
         try {
             if (!Walk.Entering()) {
-                FinishDirectory(Current, CutSeparator(Walk.Path()));
+                FinishDirectory(Current, Here());
+                Walk.Mark();
                 continue;
             }
             if (Keep && !Keep(Current)) {
@@ -226,7 +235,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 Walk.Skip();
                 continue;
             }
-            Path = CutSeparator(Walk.Path());
+            const TTarget Target = Here();
             // The folder this entry lands in: the root path below a directory
             // without a name.
             const std::uint32_t Depth = Walk.Depth();
@@ -237,14 +246,17 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 FFolderAt.resize(Depth + 1);
             if (Current.IsDeleted() && !Current.IsDirectory()) {
                 // A deletion marker writes nothing: it takes no name.
-                DeleteTarget(Current, Path);
+                DeleteTarget(Current, Target);
+                Walk.Mark();
                 continue;
             }
-            FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
+            FFolderAt[Depth] =
+                Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Target.Path);
             if (Current.IsDirectory())
                 continue;
             TopUp();
-            ExtractFile(Current, Path, Pipeline);
+            ExtractFile(Current, Target, Pipeline);
+            Walk.Mark();
         } catch (EExtractError& E) {
             if (E.EntryPath.empty())
                 E.EntryPath = DecodedPath(Current, CodePage);
@@ -259,7 +271,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
 // length of the name, whatever the depth. Returns the number of the target
 // (a folder's, for the entries below it).
 std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
-                                const std::string& Path) {
+                                std::string_view Path) {
     std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
     Key += Name;
     if (FFileSystem.FoldsCase())
@@ -270,9 +282,9 @@ std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& E
     if (Added)
         It->second.Number = ++FFolders;
     else if (It->second.Entry->Data.Name != Entry.Data.Name)
-        throw EExtractError(
-            Format(str::ExtractNamesCollide, {DecodedPath(*It->second.Entry, CodePage),
-                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+        throw EExtractError(Format(str::ExtractNamesCollide,
+                                   {DecodedPath(*It->second.Entry, CodePage), DecodedPath(Entry, CodePage),
+                                    FFileSystem.FullPath(std::string(Path))}));
     return It->second.Number;
 }
 
@@ -304,15 +316,28 @@ void TExtractor::OpenTarget() {
     throw EExtractError(Format(str::RootNotADirectory, {Root}));
 }
 
-// The part of a target path below the root path.
-std::string TExtractor::Relative(const std::string& Path) const {
+// The part of a target path below the root path, as the target folder's
+// next call takes it.
+TTargetPath TExtractor::Below(const TTarget& Target) {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
+    if (Target.Path.size() <= Prefix)
+        return TTargetPath(std::string_view(), 0, ++FCalls);
+    return TTargetPath(Target.Path.substr(Prefix), Target.Unchanged > Prefix ? Target.Unchanged - Prefix : 0,
+                       ++FCalls);
+}
+
+// The path below the root path where Entry lands.
+std::string TExtractor::RelativePath(const TOlvenPakEntry& Entry) const {
+    std::string Path;
+    if (!TargetPath(Entry, Path))
+        return {};
     const std::size_t Prefix = RootPrefix(RootPath).size();
     return Path.size() <= Prefix ? std::string() : Path.substr(Prefix);
 }
 
 // Refusals that end the extraction whatever the operation; failures of the
 // system are left to the caller.
-void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting) {
+void TExtractor::CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting) {
     if (Status.Fault == TTargetFault::Link) {
         std::string Link = RootPrefix(RootPath) + Status.Path;
         CutSeparator(Link);
@@ -320,32 +345,32 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Pa
     }
     if (Status.Fault == TTargetFault::Volume)
         throw EExtractError(Format(Deleting ? str::RefusingToDeleteVolume : str::RefusingToOverwriteVolume,
-                                   {FFileSystem.FullPath(Path)}));
+                                   {FFileSystem.FullPath(std::string(Path))}));
 }
 
-void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Target) {
     TTargetStatus Status;
-    FTarget->FinishDirectory(Relative(Path), Entry.Data.Attributes & ExtractDirectoryMask,
+    FTarget->FinishDirectory(Below(Target), Entry.Data.Attributes & ExtractDirectoryMask,
                              Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
                              Status);
-    CheckRefusal(Status, Path, false);
+    CheckRefusal(Status, Target.Path, false);
     if (Status.Fault == TTargetFault::System)
-        throw EExtractError(Format(str::CannotCreateDirectory,
-                                   {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+        throw EExtractError(
+            Format(str::CannotCreateDirectory,
+                   {FFileSystem.FullPath(std::string(Target.Path)), FFileSystem.ErrorText(Status.Error)}));
 }
 
-void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Target) {
     TTargetStatus Status;
-    const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
-    CheckRefusal(Status, Path, true);
+    const bool Deleted = FTarget->DeleteFile(Below(Target), Status);
+    CheckRefusal(Status, Target.Path, true);
     if (!Deleted && OnMessage)
         OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
         OnProgress(Entry);
 }
 
-void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path,
-                             TExtractPipeline& Pipeline) {
+void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline) {
     if (Pipeline.Pending() == 0 || Pipeline.Front().Entry != &Entry)
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
@@ -354,16 +379,16 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Task.OpenError));
 
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Relative(Path), Status);
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Below(Where), Status);
     if (!Target) {
-        CheckRefusal(Status, Path, false);
-        throw EExtractError(
-            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+        CheckRefusal(Status, Where.Path, false);
+        throw EExtractError(Format(str::CannotCreateFile, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                           FFileSystem.ErrorText(Status.Error)}));
     }
 
     // Until its data is complete the file is the run's to undo on a stop;
     // whatever else ends the copy leaves it as far as it was written.
-    FUnfinished->Add(Entry, Relative(Path), Target->Replaced());
+    FUnfinished->Add(Entry, Target->Replaced());
     struct TFinishUnlessStopped {
         TUnfinishedFiles& Files;
         const TOlvenPakEntry& Entry;

@@ -125,16 +125,23 @@ private:
     class TLookahead;
     void OpenTarget();
     void Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead);
-    void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
-    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
-    void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
+    // The target of an entry: its whole path (a view into the walk's), and
+    // how much of it is as in the target folder's call before.
+    struct TTarget {
+        std::string_view Path;
+        std::size_t Unchanged;
+    };
+    void ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Target, TExtractPipeline& Pipeline);
+    void DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Target);
+    void FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Target);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     void LeaveUnfinished();
     void ReportUnchecked();
-    std::string Relative(const std::string& Path) const;
-    void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
+    TTargetPath Below(const TTarget& Target);
+    std::string RelativePath(const TOlvenPakEntry& Entry) const;
+    void CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
-                        const std::string& Path);
+                        std::string_view Path);
     std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
 
     TFileSystem& FFileSystem;
@@ -143,6 +150,7 @@ private:
     std::unique_ptr<TWorkerPool> FPool;
     std::unique_ptr<TUnfinishedFiles> FUnfinished; // of the current run
     std::vector<std::string> FUnchecked;           // its warnings for data that does not check
+    std::uint64_t FCalls = 0;                      // to the target folder, numbered
     std::vector<TEntryCopier> FCopiers;            // one per worker
     // The targets of the current run: by the number of the target folder
     // they land in and their name there, the entry that claimed each and,

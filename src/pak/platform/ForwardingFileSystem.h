@@ -18,15 +18,15 @@ class TForwardingTargetFolder : public TTargetFolder {
 public:
     explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
 
-    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+    std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
         return FNext->CreateFile(Path, Status);
     }
-    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+    void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                          std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                          TTargetStatus& Status) override {
         FNext->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
     }
-    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+    bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
 

@@ -6,9 +6,11 @@
 // ANSI bytes passed to the A functions unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace olven {
 
@@ -97,9 +99,27 @@ struct TTargetStatus {
     bool Ok() const { return Fault == TTargetFault::None; }
 };
 
+// A path below the root of a target folder: names joined with
+// PathSeparator, "" for the root itself. A caller that walks a tree numbers
+// its calls to one folder (Call, from 1 on) and says how many leading bytes
+// of each path are the very same as in the path of its call before
+// (Unchanged): the folder need not look at those bytes again, so that a deep
+// tree costs it its names, not the sum of its paths. A folder that did not
+// see the call before (Call is not the one after the last it saw, or 0)
+// takes nothing as unchanged.
+struct TTargetPath {
+    TTargetPath(std::string_view Path, std::size_t Same, std::uint64_t Number)
+        : Text(Path), Unchanged(Same), Call(Number) {}
+    TTargetPath(const std::string& Path) : Text(Path) {}
+    TTargetPath(const char* Path) : Text(Path) {}
+    std::string_view Text;
+    std::size_t Unchanged = 0;
+    std::uint64_t Call = 0;
+};
+
 // The folder an extraction writes below, opened once per run. Paths are
-// relative to the root: names joined with PathSeparator, "" for the root
-// itself. The root path may itself be or pass through a link; below it
+// relative to the root (TTargetPath). The root path may itself be or pass
+// through a link; below it
 // nothing is followed through one:
 // - a link where a directory goes refuses the operation (fault Link);
 // - a link, a hard-linked file or any other non-directory where a file goes
@@ -118,12 +138,12 @@ public:
     // Creates the file at Path anew, empty, for writing. On failure returns
     // null and sets Status (System with the code of the failure that caused
     // it, Link or Volume).
-    virtual std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) = 0;
+    virtual std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) = 0;
     // Makes sure the directory at Path exists, then sets its attributes and
     // times (zero stamps leave a time as it is). Status is set for Link and
     // Volume, and System when the directory cannot be created; anything but
     // a directory already at Path is left alone without a fault.
-    virtual void FinishDirectory(const std::string& Path, std::uint32_t Attributes,
+    virtual void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes,
                                  std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                                  std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
     // Deletes the regular file at Path. False when there is none: nothing at
@@ -131,7 +151,7 @@ public:
     // root itself. Status is set for Link and Volume, and to System with
     // the code when the system refused to delete the file that is there
     // (the result is true then: there was a file).
-    virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
+    virtual bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) = 0;
 };
 
 class TFileSystem {

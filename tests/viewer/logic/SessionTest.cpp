@@ -699,11 +699,11 @@ private:
     public:
         TFolder(TEscWhileWriting& Owner, std::unique_ptr<TTargetFolder> Inner)
             : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
             std::unique_ptr<TTargetFile> File = Next().CreateFile(Path, Status);
             const std::string& Hold = FOwner.Hold;
-            if (File && Path.size() >= Hold.size() &&
-                Path.compare(Path.size() - Hold.size(), Hold.size(), Hold) == 0)
+            if (File && Path.Text.size() >= Hold.size() &&
+                Path.Text.compare(Path.Text.size() - Hold.size(), Hold.size(), Hold) == 0)
                 FOwner.PressEsc();
             return File;
         }

@@ -112,8 +112,8 @@ private:
     public:
         TFolder(TGateFileSystem& Gate, std::unique_ptr<TTargetFolder> Inner)
             : TForwardingTargetFolder(std::move(Inner)), FGate(Gate) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            FGate.Wait(Path);
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            FGate.Wait(std::string(Path.Text));
             return Next().CreateFile(Path, Status);
         }
 

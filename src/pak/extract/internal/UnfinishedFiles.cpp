@@ -4,9 +4,9 @@
 
 namespace olven {
 
-void TUnfinishedFiles::Add(const TOlvenPakEntry& Entry, std::string Path, bool Replaced) {
+void TUnfinishedFiles::Add(const TOlvenPakEntry& Entry, bool Replaced) {
     std::lock_guard<std::mutex> Guard(FMutex);
-    FFiles.push_back({&Entry, std::move(Path), !Replaced, {}});
+    FFiles.push_back({&Entry, {}, !Replaced, {}});
 }
 
 void TUnfinishedFiles::Finish(const TOlvenPakEntry& Entry) {
@@ -18,15 +18,19 @@ void TUnfinishedFiles::Finish(const TOlvenPakEntry& Entry) {
         FFiles.erase(std::next(It).base());
 }
 
-std::vector<TUnfinishedFiles::TLeft> TUnfinishedFiles::Abandon(TTargetFolder& Folder) {
+std::vector<TUnfinishedFiles::TLeft>
+TUnfinishedFiles::Abandon(TTargetFolder& Folder,
+                          const std::function<std::string(const TOlvenPakEntry&)>& PathOf) {
     std::vector<TLeft> Files;
     {
         std::lock_guard<std::mutex> Guard(FMutex);
         Files.swap(FFiles);
     }
-    for (TLeft& File : Files)
+    for (TLeft& File : Files) {
+        File.Path = PathOf(*File.Entry);
         if (File.Made)
             Folder.DeleteFile(File.Path, File.Status);
+    }
     return Files;
 }
 

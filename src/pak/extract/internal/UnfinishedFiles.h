@@ -18,6 +18,7 @@
 #include "OlvenPak.h"
 #include "Platform.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,16 +27,15 @@ namespace olven {
 
 class TUnfinishedFiles {
 public:
-    // The file of Entry has just been created at Path (relative to the
-    // root); Replaced as its file says.
-    void Add(const TOlvenPakEntry& Entry, std::string Path, bool Replaced);
+    // The file of Entry has just been created; Replaced as its file says.
+    void Add(const TOlvenPakEntry& Entry, bool Replaced);
     // The file of Entry is the run's to undo no longer: complete, or left as
     // written by an error.
     void Finish(const TOlvenPakEntry& Entry);
 
     struct TLeft {
         const TOlvenPakEntry* Entry;
-        std::string Path;
+        std::string Path; // relative to the root
         // Whether the run had made the file where nothing stood; then it is
         // removed, unless Status says why the system kept it.
         bool Made;
@@ -43,8 +43,10 @@ public:
     };
     // Ends the run's files, which must all be closed by now: removes those
     // the run made, in the order they were added, and leaves those that
-    // replaced a file. Returns what became of each.
-    std::vector<TLeft> Abandon(TTargetFolder& Folder);
+    // replaced a file. Returns what became of each. PathOf gives an
+    // entry's path below the root: only the few files ended cost a path.
+    std::vector<TLeft> Abandon(TTargetFolder& Folder,
+                               const std::function<std::string(const TOlvenPakEntry&)>& PathOf);
 
 private:
     std::mutex FMutex;

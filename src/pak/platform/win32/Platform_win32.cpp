@@ -221,7 +221,10 @@ public:
             FPrefix += '\\';
     }
 
-    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+    // A path here is as long as the system takes at most: these work on a
+    // copy of it and need no word of what is unchanged.
+    std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Target, TTargetStatus& Status) override {
+        const std::string Path(Target.Text);
         Status = {};
         const std::string Full = FullOf(Path);
         if (!Path.empty() && !Parent(ParentOf(Path), true, Status))
@@ -263,9 +266,10 @@ public:
         return std::make_unique<TWin32WriteFile>(Handle, Full, Replaced);
     }
 
-    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+    void FinishDirectory(const TTargetPath& Target, std::uint32_t Attributes, std::uint64_t CreationTime,
                          std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                          TTargetStatus& Status) override {
+        const std::string Path(Target.Text);
         Status = {};
         if (Path.empty() && FRoot.empty())
             return; // the current folder keeps its own
@@ -299,7 +303,8 @@ public:
                                     CreationTime, LastAccessTime, LastWriteTime);
     }
 
-    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+    bool DeleteFile(const TTargetPath& Target, TTargetStatus& Status) override {
+        const std::string Path(Target.Text);
         Status = {};
         if (Path.empty())
             return false;

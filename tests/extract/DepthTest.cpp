@@ -1,0 +1,132 @@
+// A deep tree costs extraction its names, not the sum of its paths: the
+// engine hands the target folder each path with what of it is unchanged
+// since the folder's call before, and the folder takes that word instead of
+// looking at those bytes again.
+#include "ExtractFixture.h"
+#include "ForwardingFileSystem.h"
+
+#include <filesystem>
+
+namespace olven::test {
+namespace {
+
+// Counts the bytes of the paths a target folder is given that are not
+// unchanged since its call before.
+class TNewBytes final : public TForwardingFileSystem {
+public:
+    TNewBytes() : TForwardingFileSystem(NativeFileSystem()) {}
+    std::uint64_t Bytes = 0;
+    std::uint64_t Calls = 0;
+
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        std::unique_ptr<TTargetFolder> Inner = Next().OpenTarget(RootPath, VolumePath, Status);
+        return Inner ? std::make_unique<TFolder>(*this, std::move(Inner)) : nullptr;
+    }
+
+private:
+    class TFolder final : public TForwardingTargetFolder {
+    public:
+        TFolder(TNewBytes& Owner, std::unique_ptr<TTargetFolder> Inner)
+            : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            Count(Path);
+            return Next().CreateFile(Path, Status);
+        }
+        void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+                             std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
+                             TTargetStatus& Status) override {
+            Count(Path);
+            Next().FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
+        }
+        bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            Count(Path);
+            return Next().DeleteFile(Path, Status);
+        }
+
+    private:
+        void Count(const TTargetPath& Path) {
+            const bool Follows = Path.Call != 0 && Path.Call == FLast + 1;
+            FLast = Path.Call;
+            FOwner.Bytes += Path.Text.size() - (Follows ? Path.Unchanged : 0);
+            ++FOwner.Calls;
+        }
+        TNewBytes& FOwner;
+        std::uint64_t FLast = 0;
+    };
+};
+
+// A chain of Depth directories named "d", a file and a deletion marker in
+// each of the last Files of them.
+Vol Chain(int Depth, int Files) {
+    Entry Deep = Dir("d");
+    for (int I = 0; I < Depth - 1; ++I) {
+        std::vector<Entry> Children{std::move(Deep)};
+        if (I < Files) {
+            Children.push_back(File("f", "file " + std::to_string(I)));
+            Children.push_back(File("gone").Deleted());
+        }
+        Deep = Dir("d", std::move(Children));
+    }
+    return std::move(Vol().Add(std::move(Deep)));
+}
+
+TEST_F(ExtractTest, DeepChainHandsTheTargetFolderItsNamesNotItsPaths) {
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+        int Depth, Files;
+    };
+    const TCase Cases[] = {
+        {"directories only", NestedVolume(4000, "d"), 4000, 0},
+        {"files and deletion markers on the way", Chain(1000, 300).Bytes(), 1000, 300},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string V = Temp.Write(std::string("v") + std::to_string(C.Depth) + ".pak", C.Bytes);
+        TOlvenPakVolume Deep;
+        Deep.Open(V);
+        ASSERT_TRUE(Deep.IsOpen());
+        TNewBytes Counting;
+        TExtractor Engine(Counting);
+        Engine.RootPath = Out() + std::to_string(C.Depth);
+        Engine.VolumeFileName = V;
+        Engine.OnMessage = [&](int, const std::string&) {};
+        Engine.ExtractEntry(Deep.Root());
+        // Every directory (the root too) finished, every file created and
+        // every deletion tried.
+        EXPECT_EQ(Counting.Calls, std::uint64_t(C.Depth + 1 + 2 * C.Files));
+        // Each call's new bytes are a name and its separator, or a few of
+        // them where the walk climbs back. One whole path a call would be
+        // the depth times the depth.
+        EXPECT_LE(Counting.Bytes, std::uint64_t{8} * (C.Depth + 2 * C.Files));
+        if (C.Files > 0) {
+            std::vector<std::string> Names(static_cast<std::size_t>(C.Depth - C.Files), "d");
+            Names.push_back("f");
+            EXPECT_EQ(ReadDeep(Engine.RootPath, Names), "file " + std::to_string(C.Files - 1));
+        }
+    }
+}
+
+// The folder trusts a caller's word for the bytes a call that follows its
+// last one shares with that one's path, and asks again when the call does
+// not follow: here the word is false, so the trust shows.
+TEST_F(ExtractTest, TargetFolderTakesTheWordOfTheCallThatFollows) {
+    TTargetStatus Status;
+    std::unique_ptr<TTargetFolder> Folder = NativeFileSystem().OpenTarget(Out(), Temp / "none.pak", Status);
+    ASSERT_TRUE(Folder);
+    Folder->FinishDirectory(TTargetPath("a/b", 0, 1), 0, 0, 0, 0, Status);
+    ASSERT_TRUE(Status.Ok());
+    // "x/b/" said to be the "a/b" of call 1: the chain is taken as it stands.
+    Folder->FinishDirectory(TTargetPath("x/b/c", 4, 2), 0, 0, 0, 0, Status);
+    EXPECT_TRUE(std::filesystem::is_directory(Out("a/b/c")));
+    EXPECT_FALSE(std::filesystem::exists(Out("x")));
+    // A call that does not follow the last one is looked at whole.
+    Folder->FinishDirectory(TTargetPath("x/b/c", 4, 7), 0, 0, 0, 0, Status);
+    EXPECT_TRUE(std::filesystem::is_directory(Out("x/b/c")));
+    Folder->FinishDirectory(TTargetPath("a/b/d", 4, 0), 0, 0, 0, 0, Status);
+    EXPECT_TRUE(std::filesystem::is_directory(Out("a/b/d")));
+}
+
+} // namespace
+} // namespace olven::test
