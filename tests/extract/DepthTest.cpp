@@ -3,57 +3,23 @@
 // since the folder's call before, and the folder takes that word instead of
 // looking at those bytes again.
 #include "ExtractFixture.h"
-#include "ForwardingFileSystem.h"
+#include "WatchedTargets.h"
 
 #include <filesystem>
 
 namespace olven::test {
 namespace {
 
-// Counts the bytes of the paths a target folder is given that are not
-// unchanged since its call before.
-class TNewBytes final : public TForwardingFileSystem {
-public:
-    TNewBytes() : TForwardingFileSystem(NativeFileSystem()) {}
-    std::uint64_t Bytes = 0;
-    std::uint64_t Calls = 0;
-
-    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
-                                              TTargetStatus& Status) override {
-        std::unique_ptr<TTargetFolder> Inner = Next().OpenTarget(RootPath, VolumePath, Status);
-        return Inner ? std::make_unique<TFolder>(*this, std::move(Inner)) : nullptr;
+// The bytes of the paths a target folder is given that are not unchanged
+// since its call before, and the calls.
+struct TNewBytes {
+    std::uint64_t Bytes = 0, Calls = 0, Last = 0;
+    void operator()(TWatchedTargets::TCall, const TTargetPath& Path) {
+        const bool Follows = Path.Call != 0 && Path.Call == Last + 1;
+        Last = Path.Call;
+        Bytes += Path.Text.size() - (Follows ? Path.Unchanged : 0);
+        ++Calls;
     }
-
-private:
-    class TFolder final : public TForwardingTargetFolder {
-    public:
-        TFolder(TNewBytes& Owner, std::unique_ptr<TTargetFolder> Inner)
-            : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
-        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
-            Count(Path);
-            return Next().CreateFile(Path, Status);
-        }
-        void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
-                             std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
-                             TTargetStatus& Status) override {
-            Count(Path);
-            Next().FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
-        }
-        bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
-            Count(Path);
-            return Next().DeleteFile(Path, Status);
-        }
-
-    private:
-        void Count(const TTargetPath& Path) {
-            const bool Follows = Path.Call != 0 && Path.Call == FLast + 1;
-            FLast = Path.Call;
-            FOwner.Bytes += Path.Text.size() - (Follows ? Path.Unchanged : 0);
-            ++FOwner.Calls;
-        }
-        TNewBytes& FOwner;
-        std::uint64_t FLast = 0;
-    };
 };
 
 // A chain of Depth directories named "d", a file and a deletion marker in
@@ -88,7 +54,9 @@ TEST_F(ExtractTest, DeepChainHandsTheTargetFolderItsNamesNotItsPaths) {
         Deep.Open(V);
         ASSERT_TRUE(Deep.IsOpen());
         TNewBytes Counting;
-        TExtractor Engine(Counting);
+        TWatchedTargets Watched(
+            [&Counting](TWatchedTargets::TCall Call, const TTargetPath& Path) { Counting(Call, Path); });
+        TExtractor Engine(Watched);
         Engine.RootPath = Out() + std::to_string(C.Depth);
         Engine.VolumeFileName = V;
         Engine.OnMessage = [&](int, const std::string&) {};

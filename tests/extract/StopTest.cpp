@@ -21,21 +21,21 @@ constexpr std::int64_t T1 = 1500000000LL * 1000000000 + 100;
 struct TStopCase {
     const char* Label;
     bool Compressed;
-    std::uint32_t Size;    // of the entry being written when the stop comes
-    bool Existing;         // its target stands there before the run
-    int StopAtWrite;       // the stop comes before this write to it (0: right after its create)
-    std::int64_t LeftSize; // what stays of an existing target
+    std::uint32_t Size; // of the entry being written when the stop comes
+    bool Existing;      // its target stands there before the run
+    int StopAtWrite;    // the stop comes before this write to it (0: right after its create)
+    bool Written;       // some of its bytes are written by then
 };
 
 std::vector<TStopCase> Cases() {
     constexpr std::uint32_t Large = 3u << 20; // three of the pipeline's blocks
     return {
-        {"SmallFileMadeByTheRun", false, 5, false, 0, -1},
-        {"CompressedFileMadeByTheRun", true, 5000, false, 0, -1},
-        {"LargeFileMadeByTheRunHalfWritten", false, Large, false, 2, -1},
-        {"LargeCompressedFileHalfWritten", true, Large, false, 2, -1},
-        {"ExistingFileReplacedBeforeAnyByte", false, 5, true, 0, 0},
-        {"ExistingFileReplacedHalfWritten", false, Large, true, 2, std::int64_t{1} << 20},
+        {"SmallFileMadeByTheRun", false, 5, false, 0, false},
+        {"CompressedFileMadeByTheRun", true, 5000, false, 0, false},
+        {"LargeFileMadeByTheRunHalfWritten", false, Large, false, 2, true},
+        {"LargeCompressedFileHalfWritten", true, Large, false, 2, true},
+        {"ExistingFileReplacedBeforeAnyByte", false, 5, true, 0, false},
+        {"ExistingFileReplacedHalfWritten", false, Large, true, 2, true},
     };
 }
 
@@ -60,7 +60,7 @@ TEST_P(StopTest, LeavesNoFileItDidNotComplete) {
 
     TFaultFileSystem Faults;
     std::atomic<bool> Stop{false};
-    int Writes = 0;
+    std::atomic<int> Writes{0};
     Faults.OnCreated = [&](const std::string& Path) {
         if (Path == Target && Case.StopAtWrite == 0)
             Stop = true;
@@ -80,17 +80,38 @@ TEST_P(StopTest, LeavesNoFileItDidNotComplete) {
         Warnings.push_back(std::to_string(Kind) + ":" + Text);
     };
     EXPECT_THROW(Engine.ExtractEntry(Volume.Root()), EStopped);
-
     EXPECT_EQ(Faults.OpenFiles(), 0);
-    EXPECT_EQ(Done, std::vector<std::string>{"d\\a.txt"});
-    EXPECT_EQ(ReadFileBytes(Out("d/a.txt")), "complete");
     EXPECT_FALSE(StatOf(Out("d/c.txt")).Exists);
     EXPECT_FALSE(StatOf(Out("later.txt")).Exists);
+    if (Engine.Threads > 1 && !Case.Existing) {
+        // The workers may write ahead; where the stop meets the walk is
+        // theirs to decide. Whatever it is, the files left are those the
+        // progress counted, and a warning names at most the one file the
+        // walk was at, which is gone.
+        std::set<std::string> Expected{"d/"};
+        for (const std::string& Path : Done)
+            Expected.insert("d/" + Path.substr(2));
+        EXPECT_EQ(TreeOf(Out()), Expected);
+        EXPECT_LE(Done.size(), 1u);
+        EXPECT_LE(Warnings.size(), 1u);
+        for (const std::string& W : Warnings) {
+            EXPECT_TRUE(W == "2:" + Format(str::ExtractStoppedRemoved, {Faults.FullPath(Out("d/a.txt"))}) ||
+                        W == "2:" + Format(str::ExtractStoppedRemoved, {Faults.FullPath(Target)}))
+                << W;
+        }
+        return;
+    }
+    EXPECT_EQ(Done, std::vector<std::string>{"d\\a.txt"});
+    EXPECT_EQ(ReadFileBytes(Out("d/a.txt")), "complete");
     const std::string Full = Faults.FullPath(Target);
     if (Case.Existing) {
+        // As far as it was written: a start of the content.
         const TStat Left = StatOf(Target);
         ASSERT_TRUE(Left.Exists);
-        EXPECT_EQ(Left.Size, Case.LeftSize);
+        const std::string Bytes = ReadFileBytes(Target);
+        EXPECT_EQ(Bytes.empty(), !Case.Written);
+        EXPECT_LT(Bytes.size(), Content.size());
+        EXPECT_TRUE(Content.compare(0, Bytes.size(), Bytes) == 0);
         EXPECT_NE(Left.MtimeNs, T1);
         EXPECT_EQ(Warnings, std::vector<std::string>{"2:" + Format(str::ExtractStoppedIncomplete, {Full})});
     } else {
@@ -106,6 +127,48 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopTest,
                              return std::string(std::get<0>(Info.param).Label) + "_Threads" +
                                     std::to_string(std::get<1>(Info.param));
                          });
+
+// Writing ahead (a root that exists, several workers): wherever the stop
+// comes, the files left are the ones the progress counted, and a warning
+// names at most the one file the walk was at, which is gone.
+TEST_F(ExtractTest, StopWhileWritingAheadLeavesOnlyTheFilesCounted) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 300; ++I)
+        Files.push_back(
+            File("f" + std::to_string(I), std::string(static_cast<std::size_t>(I % 7) * 3000, 'x')));
+    Load(Vol().Add(Dir("d", std::move(Files))));
+    for (const int StopAt : {1, 40, 150}) {
+        SCOPED_TRACE(StopAt);
+        const std::string Root = Out() + std::to_string(StopAt);
+        std::filesystem::create_directories(Root);
+        TFaultFileSystem Faults;
+        std::atomic<bool> Stop{false};
+        std::atomic<int> Created{0};
+        Faults.OnCreated = [&](const std::string&) {
+            if (++Created == StopAt)
+                Stop = true;
+        };
+        TExtractor Engine(Faults);
+        Engine.RootPath = Root;
+        Engine.VolumeFileName = VolumePath;
+        Engine.Threads = 4;
+        Engine.Stop = &Stop;
+        std::set<std::string> Done;
+        std::vector<std::string> Warnings;
+        Engine.OnProgress = [&](const TOlvenPakEntry& E) { Done.insert("d/" + E.Data.Name); };
+        Engine.OnMessage = [&](int, const std::string& Text) { Warnings.push_back(Text); };
+        EXPECT_THROW(Engine.ExtractEntry(Volume.Root()), EStopped);
+        std::set<std::string> Left = TreeOf(Root);
+        Left.erase("d/");
+        EXPECT_EQ(Left, Done);
+        EXPECT_LE(Warnings.size(), 1u);
+        const std::string Removed = "Extraction stopped while writing \"" + Faults.FullPath(Root + "/d/f");
+        for (const std::string& W : Warnings) {
+            EXPECT_EQ(W.rfind(Removed, 0), 0u) << W;
+        }
+        EXPECT_EQ(Faults.OpenFiles(), 0);
+    }
+}
 
 // A file the run made that cannot be removed again is named with the
 // system's reason; a stop between files leaves nothing to say.

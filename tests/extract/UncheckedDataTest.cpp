@@ -74,7 +74,7 @@ class UncheckedDataTest : public ExtractTest,
 
 TEST_P(UncheckedDataTest, IsWrittenAsStoredAndNamedAfterTheRunsOtherMessages) {
     const TUncheckedCase& Case = std::get<0>(GetParam());
-    const bool OneShot = std::get<1>(GetParam());
+    const bool Strict = std::get<1>(GetParam());
     const unsigned Threads = std::get<2>(GetParam());
     auto Build = [&](std::int64_t Offset) {
         Entry X = Case.Make();
@@ -91,7 +91,7 @@ TEST_P(UncheckedDataTest, IsWrittenAsStoredAndNamedAfterTheRunsOtherMessages) {
         V.Append(Case.Make().StoredBytes());
     }
     Load(V);
-    Extractor.Copier().SetOneShot(OneShot);
+    Extractor.Copier().SetStrict(Strict);
     Extractor.Threads = Threads;
     EXPECT_EQ(Extract(), "");
     EXPECT_EQ(ReadFileBytes(Out("d/x")), Case.Written);
@@ -109,7 +109,7 @@ TEST_P(UncheckedDataTest, IsWrittenAsStoredAndNamedAfterTheRunsOtherMessages) {
         ASSERT_TRUE(File && File->Seek(X.Data.DataOffset));
         std::string Verdict;
         try {
-            TEntryCopier().Verify(*File, X.Data.Size, X.Data.DataOffset);
+            TEntryCopier().Verify(*File, X.Data.Size);
         } catch (const EExtractError& E) {
             Verdict = E.what();
         }
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool(), ::testing::Values(1u, 4u)),
     [](const ::testing::TestParamInfo<std::tuple<TUncheckedCase, bool, unsigned>>& Info) {
         return std::string(std::get<0>(Info.param).Label) +
-               (std::get<1>(Info.param) ? "_OneCall" : "_Streaming") + "_Threads" +
+               (std::get<1>(Info.param) ? "_Strict" : "_Zlib") + "_Threads" +
                std::to_string(std::get<2>(Info.param));
     });
 

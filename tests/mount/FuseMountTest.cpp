@@ -219,8 +219,12 @@ protected:
     }
 
     // Mounts in the foreground, stderr to a file; returns once mounted.
-    void MountForeground(const std::string& Volume) {
-        Foreground.Start({"mount", "--foreground", Volume, Point}, Temp / "mount.err");
+    void MountForeground(const std::string& Volume, std::vector<std::string> Options = {}) {
+        std::vector<std::string> Args{"mount", "--foreground"};
+        Args.insert(Args.end(), Options.begin(), Options.end());
+        Args.push_back(Volume);
+        Args.push_back(Point);
+        Foreground.Start(Args, Temp / "mount.err");
         const bool Up = WaitUntil(
             [&] { return IsMounted(Point) || ::waitpid(Foreground.Pid, nullptr, WNOHANG) != 0; }, MountWait);
         if (!IsMounted(Point))
@@ -375,9 +379,9 @@ TEST_F(FuseMountTest, RandomReadsFromSeveralThreadsEqualTheContent) {
     const std::string V = Temp.Write(
         "v.pak",
         Vol().Add(File("big.txt", Big).Compressed(6)).Add(File("small.txt", Small).Compressed(6)).Bytes());
-    // The default cache holds small.txt whole; without a cache both go
-    // through the checkpoints.
-    for (const char* Cache : {"256", "0"}) {
+    // The default cache holds small.txt whole; the smallest one (4 MiB,
+    // whole entries up to 256 KiB) sends both through the checkpoints.
+    for (const char* Cache : {"256", "4"}) {
         SCOPED_TRACE(std::string("--cache ") + Cache);
         Mount(V, {"--cache", Cache});
         const int Shared = ::open((Point + "/big.txt").c_str(), O_RDONLY);
@@ -480,6 +484,17 @@ TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
 
 // Damage that zlib itself calls a data error, in the second half of Text's
 // stream.
+// What reads of Fd give in order, up to a read that must fail with EIO.
+std::string ReadUntilEio(int Fd, std::string& Buffer) {
+    std::string Read;
+    ssize_t Got;
+    while ((Got = ::read(Fd, Buffer.data(), Buffer.size())) > 0)
+        Read.append(Buffer.data(), static_cast<std::size_t>(Got));
+    EXPECT_EQ(Got, -1);
+    EXPECT_EQ(errno, EIO);
+    return Read;
+}
+
 std::string DamagedStream(const std::string& Text) {
     const std::string Packed = Deflate(Text, 6);
     std::string Out(Text.size(), '\0');
@@ -522,7 +537,7 @@ TEST_F(FuseMountTest, ADamagedEntryGivesTheBytesBeforeItsDamage) {
         const std::string Written = ReadFileBytes(Temp / "x" + "/" + Name);
         ASSERT_GT(Written.size(), 0u);
         ASSERT_EQ(Written.size() % 4096, 0u) << Written.size();
-        for (const char* Cache : {"256", "0"}) {
+        for (const char* Cache : {"256", "4"}) {
             SCOPED_TRACE(Name + ", --cache " + Cache);
             Mount(V, {"--cache", Cache});
             const int Fd = ::open((Point + "/" + Name).c_str(), O_RDONLY);
@@ -533,12 +548,7 @@ TEST_F(FuseMountTest, ADamagedEntryGivesTheBytesBeforeItsDamage) {
             const std::size_t Late = Written.size() - 5000;
             EXPECT_EQ(::pread(Fd, Buffer.data(), 1000, static_cast<off_t>(Late)), 1000);
             EXPECT_EQ(Buffer.substr(0, 1000), Written.substr(Late, 1000));
-            std::string Read;
-            ssize_t Got;
-            while ((Got = ::read(Fd, Buffer.data(), Buffer.size())) > 0)
-                Read.append(Buffer.data(), static_cast<std::size_t>(Got));
-            EXPECT_EQ(Got, -1);
-            EXPECT_EQ(errno, EIO);
+            const std::string Read = ReadUntilEio(Fd, Buffer);
             // Cursors give what zlib made of the damaged piece, too.
             if (std::string(Cache) == "256")
                 EXPECT_EQ(Read, Written);
@@ -564,7 +574,7 @@ TEST_F(FuseMountTest, NoReadOfADamagedEntryGivesABytePastItsDamage) {
     ASSERT_EQ(RunTool({"extract", "--quiet", V, Temp / "x"}).Status, 1);
     const std::string Written = ReadFileBytes(Temp / "x/big.bin");
     ASSERT_EQ(Written.size(), 11980800u);
-    for (const char* Cache : {"256", "0"}) {
+    for (const char* Cache : {"256", "4"}) {
         SCOPED_TRACE(std::string("--cache ") + Cache);
         Mount(V, {"--cache", Cache});
         const std::string Path = Point + "/big.bin";
@@ -583,12 +593,7 @@ TEST_F(FuseMountTest, NoReadOfADamagedEntryGivesABytePastItsDamage) {
             SCOPED_TRACE(Pass);
             const int Fd = ::open(Path.c_str(), O_RDONLY);
             ASSERT_GE(Fd, 0);
-            std::string Read;
-            ssize_t Got;
-            while ((Got = ::read(Fd, Buffer.data(), Buffer.size())) > 0)
-                Read.append(Buffer.data(), static_cast<std::size_t>(Got));
-            EXPECT_EQ(Got, -1);
-            EXPECT_EQ(errno, EIO);
+            const std::string Read = ReadUntilEio(Fd, Buffer);
             EXPECT_EQ(Read.size(), Written.size());
             EXPECT_TRUE(Read == Written);
             EXPECT_EQ(::pread(Fd, Buffer.data(), 1, static_cast<off_t>(Text.size() - 1)), -1);
@@ -629,6 +634,68 @@ TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
         EXPECT_EQ(Foreground.Wait(10s), 0) << Foreground.Err();
         EXPECT_FALSE(IsMounted(Point));
         EXPECT_EQ(Foreground.Err(), "");
+    }
+}
+
+// The sanitizers' own memory would be counted with the server's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ServerMemoryCounts = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool ServerMemoryCounts = false;
+#else
+constexpr bool ServerMemoryCounts = true;
+#endif
+#else
+constexpr bool ServerMemoryCounts = true;
+#endif
+
+// A field of /proc/PID/status in KiB (VmRSS, VmHWM), -1 when not found.
+long StatusKiB(pid_t Pid, const std::string& Field) {
+    std::istringstream Status(ReadFileBytes("/proc/" + std::to_string(Pid) + "/status"));
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.rfind(Field + ":", 0) == 0)
+            return std::atol(Line.c_str() + Field.size() + 1);
+    return -1;
+}
+
+// Hundreds of files open at once, each read once at random, at the
+// smallest cache: the server stays within it (below it every open file
+// kept an inflate state of its own, about 1.4 MB each). Closing them with
+// the unmount right behind, while the kernel still sends their releases,
+// ends the server with status 0 and nothing on stderr, every time.
+TEST_F(FuseMountTest, ManyOpenFilesStayWithinTheSmallestCacheAndTheUnmountEndsWithZero) {
+    const std::string Text = Content(12 << 20, 7);
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("big.txt", Text).Compressed(6)).Bytes());
+    for (int Run = 0; Run < 3; ++Run) {
+        SCOPED_TRACE("run " + std::to_string(Run));
+        MountForeground(V, {"--cache", "4"});
+        const long Mounted = StatusKiB(Foreground.Pid, "VmRSS");
+        std::mt19937 Random(static_cast<std::uint32_t>(Run));
+        std::vector<int> Files;
+        int Wrong = 0;
+        for (int I = 0; I < 300; ++I) {
+            const int Fd = ::open((Point + "/big.txt").c_str(), O_RDONLY);
+            ASSERT_GE(Fd, 0);
+            Files.push_back(Fd);
+            char Buffer[4096];
+            const std::size_t Offset = Random() % (Text.size() - sizeof Buffer);
+            if (::pread(Fd, Buffer, sizeof Buffer, static_cast<off_t>(Offset)) != sizeof Buffer ||
+                Text.compare(Offset, sizeof Buffer, Buffer, sizeof Buffer) != 0)
+                ++Wrong;
+        }
+        EXPECT_EQ(Wrong, 0);
+        // The budget, and some for the threads' stacks and request buffers.
+        if (ServerMemoryCounts) {
+            EXPECT_LE(StatusKiB(Foreground.Pid, "VmHWM") - Mounted, 4 * 1024 + 8 * 1024);
+        }
+        for (const int Fd : Files)
+            ::close(Fd);
+        EXPECT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+        EXPECT_EQ(Foreground.Wait(20s), 0);
+        EXPECT_EQ(Foreground.Err(), "");
+        EXPECT_FALSE(IsMounted(Point));
     }
 }
 

@@ -167,7 +167,7 @@ std::string ExtractionText(const std::string& FileBytes, std::int64_t Offset, st
     TSource Source(File, Offset);
     TSink Sink;
     TEntryCopier Copier;
-    Copier.SetOneShot(false);
+    Copier.SetStrict(false);
     try {
         Copier.Inflate(Source, Sink, Size);
     } catch (const EExtractError& E) {
@@ -312,6 +312,77 @@ TEST(MountReaderTest, ServesEveryKindOfEntryWithinTheBudget) {
     EXPECT_EQ(Messages.back(), "1:Cannot read file \"outside\". Stream read error");
 }
 
+// A large entry read at random is inflated whole once, on the worker, where
+// half the budget has room for it, and every read after comes from memory;
+// where it has none the checkpoints serve. A damaged one inflated whole
+// gives no byte past what extraction writes of it. Several threads read at
+// once.
+TEST(MountReaderTest, LargeEntryReadAtRandomIsInflatedWholeOnce) {
+    const std::string Text = Content(3 << 20, 7);
+    std::string Broken = Deflate(Content(3 << 20, 8), 6);
+    for (std::size_t I = Broken.size() * 2 / 3; I < Broken.size() * 2 / 3 + 64; ++I)
+        Broken[I] = static_cast<char>(Broken[I] ^ 0x5A);
+    TOlvenPakEntry Root;
+    std::string FileBytes(Prefix, 'p');
+    const std::string Packed = Deflate(Text, 6);
+    TOlvenPakEntry& Large = AddFile(Root, Prefix, Packed, static_cast<std::uint32_t>(Text.size()), true);
+    FileBytes += Packed;
+    TOlvenPakEntry& Damaged =
+        AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), Broken, 3 << 20, true);
+    FileBytes += Broken;
+    std::string Written; // what extraction writes of the damaged entry
+    {
+        TEntryCopier Copier;
+        TMemoryRead Source(FileBytes, Damaged.Data.DataOffset);
+        TStringWriteFile Target(Written);
+        EXPECT_THROW(Copier.Inflate(Source, Target, Damaged.Data.Size), EExtractError);
+    }
+    ASSERT_GT(Written.size(), 0u);
+
+    for (const std::size_t Budget : {std::size_t{16} << 20, std::size_t{4} << 20}) {
+        SCOPED_TRACE("budget " + std::to_string(Budget));
+        const bool Fits = Large.Data.Size <= Budget / 2;
+        TMemoryFile File(FileBytes);
+        TMountReader Reader(File, Budget, nullptr, Span);
+        ASSERT_GT(Large.Data.Size, Reader.WholeEntryLimit());
+        std::atomic<int> Wrong{0};
+        auto ReadAtRandom = [&](TOlvenPakEntry& Entry, const std::string& Expected, std::uint32_t Seed) {
+            auto Open = Reader.Open(Entry, "f");
+            std::mt19937 Random(Seed);
+            std::string Buffer(4096, '\0');
+            for (int I = 0; I < 300; ++I) {
+                const std::uint64_t Offset = Random() % (Entry.Data.Size - 4096);
+                const std::int64_t Got = Reader.Read(*Open, Buffer.data(), 4096, Offset);
+                const bool Inside = Offset + 4096 <= Expected.size();
+                if (Inside ? Got != 4096 || Expected.compare(Offset, 4096, Buffer) != 0 : Got != -1)
+                    ++Wrong;
+            }
+        };
+        std::vector<std::thread> Threads;
+        for (std::uint32_t T = 0; T < 4; ++T)
+            Threads.emplace_back([&, T] { ReadAtRandom(Large, Text, T); });
+        for (std::thread& T : Threads)
+            T.join();
+        EXPECT_EQ(Wrong, 0);
+        const std::uint64_t Inflated = File.BytesRead();
+        if (Fits) {
+            // One pass over the stream, whatever the threads asked.
+            EXPECT_LT(Inflated, Packed.size() + 4 * InflateInputSize);
+            EXPECT_GE(Reader.Cache().Held(), Large.Data.Size);
+        } else {
+            EXPECT_LT(Reader.Cache().Held(), Large.Data.Size);
+        }
+        ReadAtRandom(Large, Text, 9);
+        if (Fits) {
+            EXPECT_EQ(File.BytesRead(), Inflated);
+            ReadAtRandom(Damaged, Written, 11);
+        }
+        EXPECT_EQ(Wrong, 0);
+        EXPECT_LE(Reader.Cache().Peak(), Budget);
+        EXPECT_EQ(Reader.Cache().Leased(), 0u);
+    }
+}
+
 // Several threads on one open file of a large entry, as the kernel's
 // readers share a file handle.
 TEST(MountReaderTest, ThreadsSharingOneOpenFileReadTheContent) {
@@ -383,7 +454,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
         TMemoryRead Source(FileBytes, F.Entry->Data.DataOffset);
         TStringWriteFile Target(F.Expected);
         try {
-            Copier.Inflate(Source, Target, F.Entry->Data.Size, F.Entry->Data.DataOffset);
+            Copier.Inflate(Source, Target, F.Entry->Data.Size);
         } catch (const EExtractError&) {
             F.Damaged = true;
         }
@@ -416,7 +487,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
                         const std::uint64_t End = std::min<std::uint64_t>(Offset + Count, Size);
                         if (End <= F.Expected.size()) {
                             if (R.Got != static_cast<std::int64_t>(End - Offset) ||
-                                F.Expected.compare(Offset, End - Offset, R.Bytes.get(), End - Offset) != 0)
+                                F.Expected.compare(Offset, End - Offset, R.Data(), End - Offset) != 0)
                                 ++Wrong;
                         } else if (F.Damaged && Offset >= F.Expected.size() + CopyBufferSize && R.Got != -1) {
                             ++Wrong; // past the damaged piece
@@ -441,7 +512,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
 // fails, whatever the cache, the read-ahead or the checkpoints hold by then:
 // in order (three times over), a first read past the good bytes, at random,
 // backwards, the whole entry at once; with budgets that keep it whole, that
-// read it through checkpoints, and none.
+// read it through checkpoints, and the smallest the mount takes.
 TEST(MountReaderTest, NoReadGivesAByteBeyondWhatExtractionWrites) {
     const std::string Large = Content(12000000, 81);
     const std::string Small = Content(3000000, 82);
@@ -483,7 +554,7 @@ TEST(MountReaderTest, NoReadGivesAByteBeyondWhatExtractionWrites) {
             TStringWriteFile Target(Good);
             std::string Problem;
             try {
-                Copier.Inflate(Source, Target, C.Size, 16);
+                Copier.Inflate(Source, Target, C.Size);
             } catch (const EExtractError& E) {
                 Problem = E.what();
             }
@@ -506,8 +577,8 @@ TEST(MountReaderTest, NoReadGivesAByteBeyondWhatExtractionWrites) {
             Orders["backwards"].push_back({End - std::min<std::uint64_t>(End, 524288), 524288});
         Orders["whole at once"] = {{0, C.Size}, {0, static_cast<std::uint32_t>(Good.size())}};
 
-        for (const std::size_t Budget :
-             {std::size_t{1} << 30, DefaultMountCacheBytes, std::size_t{8} << 20, std::size_t{0}}) {
+        for (const std::size_t Budget : {std::size_t{1} << 30, DefaultMountCacheBytes, std::size_t{8} << 20,
+                                         TMountReader::SmallestBudget()}) {
             for (const auto& [Order, Reads] : Orders) {
                 SCOPED_TRACE("budget " + std::to_string(Budget) + ", " + Order);
                 TMemoryFile File(FileBytes);
@@ -520,7 +591,7 @@ TEST(MountReaderTest, NoReadGivesAByteBeyondWhatExtractionWrites) {
                     const bool Whole = End <= Good.size();
                     if (Whole
                             ? Got.Got != static_cast<std::int64_t>(End - R.Offset) ||
-                                  Good.compare(R.Offset, End - R.Offset, Got.Bytes.get(), End - R.Offset) != 0
+                                  Good.compare(R.Offset, End - R.Offset, Got.Data(), End - R.Offset) != 0
                             : Got.Got != -1) {
                         if (++Wrong <= 3)
                             ADD_FAILURE() << "read of " << R.Count << " at " << R.Offset << " gave "

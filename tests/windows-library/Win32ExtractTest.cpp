@@ -3,11 +3,11 @@
 // the file system stores them, error texts from FormatMessageA.
 #include "Extract.h"
 #include "Format.h"
-#include "ForwardingFileSystem.h"
 #include "Interrupt.h"
 #include "OlvenPak.h"
 #include "Strings.h"
 #include "VolumeBuilder.h"
+#include "WatchedTargets.h"
 #include "WinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -174,40 +174,8 @@ TEST_F(Win32Extract, DirectoryInTheWayEndsWithTheSystemsText) {
     EXPECT_NE(NativeFileSystem().ErrorText(ERROR_ACCESS_DENIED), "");
 }
 
-// Stops the run right after the file whose path ends in Name is created.
-class TStopAtCreate final : public TForwardingFileSystem {
-public:
-    TStopAtCreate() : TForwardingFileSystem(NativeFileSystem()) {}
-    std::string Name;
-    std::atomic<bool> Stop{false};
-
-    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
-                                              TTargetStatus& Status) override {
-        std::unique_ptr<TTargetFolder> Inner = Next().OpenTarget(RootPath, VolumePath, Status);
-        return Inner ? std::make_unique<TFolder>(*this, std::move(Inner)) : nullptr;
-    }
-
-private:
-    class TFolder final : public TForwardingTargetFolder {
-    public:
-        TFolder(TStopAtCreate& Owner, std::unique_ptr<TTargetFolder> Inner)
-            : TForwardingTargetFolder(std::move(Inner)), FOwner(Owner) {}
-        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
-            std::unique_ptr<TTargetFile> File = Next().CreateFile(Path, Status);
-            if (Path.Text.size() >= FOwner.Name.size() &&
-                Path.Text.compare(Path.Text.size() - FOwner.Name.size(), FOwner.Name.size(), FOwner.Name) ==
-                    0)
-                FOwner.Stop = true;
-            return File;
-        }
-
-    private:
-        TStopAtCreate& FOwner;
-    };
-};
-
-// A stop right after a file is created: the file the run made is removed
-// again, one that replaced a read-only file stays, each said in a warning.
+// A stop as a file is created: the file the run made is removed again, one
+// that replaced a read-only file stays, each said in a warning.
 TEST_F(Win32Extract, StoppedRunRemovesTheFileItMadeAndNamesTheOneItReplaced) {
     ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
     ASSERT_FALSE(WriteBytes(Out("old.txt"), "what stood there").empty());
@@ -216,12 +184,15 @@ TEST_F(Win32Extract, StoppedRunRemovesTheFileItMadeAndNamesTheOneItReplaced) {
     for (const std::int32_t Index : {1, 2}) {
         const std::string Name = Index == 1 ? "new.txt" : "old.txt";
         SCOPED_TRACE(Name);
-        TStopAtCreate Stopping;
-        Stopping.Name = Name;
+        std::atomic<bool> Stop{false};
+        TWatchedTargets Stopping([&](TWatchedTargets::TCall Call, const TTargetPath& Path) {
+            if (Call == TWatchedTargets::TCall::CreateFile && TWatchedTargets::EndsWith(Path, Name))
+                Stop = true;
+        });
         TExtractor Engine(Stopping);
         Engine.RootPath = Out();
         Engine.VolumeFileName = VolumePath;
-        Engine.Stop = &Stopping.Stop;
+        Engine.Stop = &Stop;
         std::vector<std::string> Warnings;
         Engine.OnMessage = [&](int, const std::string& Text) { Warnings.push_back(Text); };
         const std::vector<const TOlvenPakEntry*> Entries{Volume.Root().Items(0), Volume.Root().Items(Index)};

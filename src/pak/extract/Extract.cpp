@@ -7,6 +7,7 @@
 #include "Strings.h"
 #include "UnfinishedFiles.h"
 #include "VolumeOpen.h"
+#include "WriteAhead.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,10 +32,26 @@ std::string_view CutSeparator(std::string_view Path) {
 }
 
 // The entries handed to the workers at most: enough to keep every worker
-// busy with small files, few enough to bound the volume handles open.
-std::size_t LookaheadLimit(unsigned Workers) {
+// busy with small files, few enough to bound the volume handles open. Files
+// written ahead close theirs when done and go to the workers a directory at
+// a time: enough of them for every worker to have a directory of its own.
+std::size_t LookaheadLimit(unsigned Workers, bool Ahead) {
+    if (Ahead)
+        return std::min<std::size_t>(512, 64 + 64 * static_cast<std::size_t>(Workers));
     return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
 }
+
+// Takes a file out of the run's unfinished ones as it goes out of scope,
+// unless it is left there for the run to undo (a stop).
+struct TFinishOnLeaving {
+    TUnfinishedFiles& Files;
+    const TOlvenPakEntry& Entry;
+    bool Leave = false;
+    ~TFinishOnLeaving() {
+        if (!Leave)
+            Files.Finish(Entry);
+    }
+};
 
 } // namespace
 
@@ -47,25 +64,37 @@ bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) cons
 TExtractor::~TExtractor() = default;
 
 // The file entries of the walk, in its order, as far ahead as the pipeline
-// takes them: the same walk without paths, skipping what the writing walk
-// skips for its name.
+// takes them: the same walk, skipping what the writing walk skips for its
+// name. Once the workers may write ahead, each file comes with its target
+// below the root when the census lets it go ahead.
 class TExtractor::TLookahead {
 public:
     TLookahead(const TExtractor& Owner, const std::vector<const TOlvenPakEntry*>& Tops)
-        : FOwner(Owner), FTops(Tops) {}
+        : FOwner(Owner), FTops(Tops), FCensus(Owner.FFileSystem.FoldsCase()) {}
 
-    // The next file entry to be written; null at the end.
-    const TOlvenPakEntry* Next() {
+    struct TNext {
+        const TOlvenPakEntry* Entry = nullptr; // null at the end
+        std::string Target;                    // where it may be written ahead; empty: in order
+    };
+
+    TNext Next() {
+        if (!FStarted) {
+            FStarted = true;
+            FAhead = !FOwner.FAheadFolders.empty();
+            if (FAhead)
+                TakeCensus();
+        }
         for (;;) {
             if (!FWalk) {
                 if (FTop == FTops.size())
-                    return nullptr;
+                    return {};
                 const TOlvenPakEntry& Top = *FTops[FTop++];
                 std::string Path;
                 if (!FOwner.TargetPath(Top, Path))
                     continue;
                 TEntryWalkOptions Options = TargetWalk(FOwner.CodePage, std::string());
-                Options.MaxLength = 0; // names only
+                if (!FAhead)
+                    Options.MaxLength = 0; // names only
                 FWalk.emplace(Top, std::move(Options));
             }
             if (!FWalk->Next()) {
@@ -83,16 +112,91 @@ public:
                 FWalk->Skip();
                 continue;
             }
-            if (!Entry.IsDirectory() && !Entry.IsDeleted())
-                return &Entry;
+            const bool Alone = FAhead && Place(Entry, FWalk->Depth());
+            if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
+                TNext Next{&Entry, {}};
+                if (Alone && !Entry.Data.Name.empty())
+                    Next.Target = std::string(CutSeparator(FWalk->Path()));
+                return Next;
+            }
         }
     }
 
 private:
+    // The key of the folder the top of a walk lands in, and whether that
+    // folder and those above it are free to be written ahead in.
+    std::uint64_t TopFolder(const TOlvenPakEntry& Top, bool& Free) const {
+        std::vector<const TOlvenPakEntry*> Chain;
+        for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty();
+             Up = Up->Parent())
+            Chain.push_back(Up);
+        std::uint64_t Folder = TTargetCensus::RootKey;
+        Free = FCensus.DirectoryFree(Folder);
+        for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+            Folder = FCensus.KeyOf(Folder, (*It)->Data.Name);
+            Free = Free && FCensus.DirectoryFree(Folder);
+        }
+        return Folder;
+    }
+
+    // Walk state shared by the census and the handing on: the key of the
+    // entry at Depth and of the folder its children land in.
+    struct TLevel {
+        std::uint64_t Folder; // where the children land
+        bool Free;            // nothing below may be written ahead when false
+    };
+    std::uint64_t KeyAt(const TOlvenPakEntry& Entry, std::uint32_t Depth, std::vector<TLevel>& Levels,
+                        bool& Free) const {
+        std::uint64_t Landing;
+        if (Depth == 0) {
+            Landing = TopFolder(Entry, Free);
+        } else {
+            Landing = Levels[Depth - 1].Folder;
+            Free = Levels[Depth - 1].Free;
+        }
+        const std::uint64_t Key = Entry.Data.Name.empty() ? Landing : FCensus.KeyOf(Landing, Entry.Data.Name);
+        if (Levels.size() <= Depth)
+            Levels.resize(Depth + 1);
+        Levels[Depth] = {Key, Free};
+        return Key;
+    }
+
+    // Counts every target below the tops, by stored name: entries the walk
+    // skips count as well, which can only keep more entries in order.
+    void TakeCensus() {
+        std::vector<TLevel> Levels;
+        for (const TOlvenPakEntry* Top : FTops) {
+            TEntryWalkOptions Options;
+            Options.MaxLength = 0;
+            TEntryWalk Walk(*Top, std::move(Options));
+            while (Walk.Next()) {
+                if (!Walk.Entering())
+                    continue;
+                bool Free = true;
+                FCensus.Count(KeyAt(Walk.Entry(), Walk.Depth(), Levels, Free), Walk.Entry());
+            }
+        }
+    }
+
+    // Whether Entry, about to be handed on, may be written ahead (a file) or
+    // have entries below it written ahead (a directory).
+    bool Place(const TOlvenPakEntry& Entry, std::uint32_t Depth) {
+        bool Free = true;
+        const std::uint64_t Key = KeyAt(Entry, Depth, FLevels, Free);
+        if (Entry.IsDirectory()) {
+            FLevels[Depth].Free = Free && FCensus.DirectoryFree(Key);
+            return FLevels[Depth].Free;
+        }
+        return Free && FCensus.FileAlone(Key, Entry);
+    }
+
     const TExtractor& FOwner;
     const std::vector<const TOlvenPakEntry*>& FTops;
     std::size_t FTop = 0;
     std::optional<TEntryWalk> FWalk;
+    bool FStarted = false, FAhead = false;
+    TTargetCensus FCensus;
+    std::vector<TLevel> FLevels;
 };
 
 void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
@@ -107,33 +211,40 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     }
     FCopiers.resize(FPool->Size());
     for (TEntryCopier& Copier : FCopiers) {
-        Copier.SetOneShot(FCopier.OneShot());
-        Copier.SetCheckFirst(true);
+        Copier.SetStrict(FCopier.Strict());
         Copier.SetStop(Stop);
     }
     // Nothing of the run stays open after it, whatever ends it: the
     // pipeline goes first, closing the volume handles it holds.
     struct TCloseTarget {
         std::unique_ptr<TTargetFolder>& Target;
-        ~TCloseTarget() { Target.reset(); }
-    } CloseTarget{FTarget};
+        std::vector<std::unique_ptr<TTargetFolder>>& Ahead;
+        ~TCloseTarget() {
+            Ahead.clear();
+            Target.reset();
+        }
+    } CloseTarget{FTarget, FAheadFolders};
+    FOrderedCreates = 0;
+    FLastCreated = nullptr;
     FFolders = 0;
+    FUnfinished = std::make_unique<TUnfinishedFiles>();
+    FUnchecked.clear();
     struct TForgetTargets {
         std::unordered_map<std::string, TClaim>& Targets;
         ~TForgetTargets() { Targets = {}; }
     } ForgetTargets{FTargets};
-    FUnfinished = std::make_unique<TUnfinishedFiles>();
-    FUnchecked.clear();
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     try {
         for (const TOlvenPakEntry* Entry : Entries)
             Walk(*Entry, Pipeline, Ahead);
     } catch (const EStopped&) {
+        TakeBack(Pipeline);
         LeaveUnfinished();
         ReportUnchecked();
         throw;
     } catch (...) {
+        TakeBack(Pipeline);
         // The files written so far stay: what they hold is said all the same.
         ReportUnchecked();
         throw;
@@ -149,8 +260,14 @@ void TExtractor::ReportUnchecked() {
             OnMessage(mkWarning, Warning);
 }
 
-// What a stop leaves of the files the run had begun, each said in a
-// message; their handles are closed by now.
+// Entry was written as stored although its data does not check.
+void TExtractor::Unchecked(const TOlvenPakEntry& Entry, const std::string& Problem) {
+    if (!Problem.empty())
+        FUnchecked.push_back(Format(str::ExtractDataDoesNotCheck, {DecodedPath(Entry, CodePage), Problem}));
+}
+
+// What a stop leaves of the file the walk was writing, said in a message;
+// its handle is closed by now, and a file written ahead of it is gone.
 void TExtractor::LeaveUnfinished() {
     for (const TUnfinishedFiles::TLeft& File : FUnfinished->Abandon(
              *FTarget, [this](const TOlvenPakEntry& Entry) { return RelativePath(Entry); })) {
@@ -175,6 +292,45 @@ void TExtractor::LeaveUnfinished() {
     }
 }
 
+// What the workers wrote ahead of the entry the run ended on goes, and the
+// directories they made that the run in order would not have made: the disk
+// is the one a run in order leaves.
+void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
+    if (FAheadFolders.empty())
+        return;
+    try {
+        Pipeline.StopWork();
+        Pipeline.ForEachTask([&](TExtractPipeline::TTask& Task) {
+            if (Task.WrittenAhead)
+                FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
+        });
+        if (FLastCreated != nullptr)
+            FAheadMade->Claim(RelativePath(*FLastCreated));
+        FAheadMade->TakeBack(*FTarget);
+    } catch (...) {
+        // Out of memory on the way out: the failure that ended the run is
+        // the one reported.
+    }
+}
+
+// With more than one worker and a target folder that can hand out others,
+// each worker gets one of its own.
+void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
+    if (FPool->Size() < 2)
+        return;
+    std::vector<std::unique_ptr<TTargetFolder>> Folders;
+    for (unsigned I = 0; I < FPool->Size(); ++I) {
+        Folders.push_back(FTarget->OpenAnother());
+        if (!Folders.back())
+            return;
+    }
+    FAheadFolders = std::move(Folders);
+    if (!FAheadMade)
+        FAheadMade = std::make_unique<TAheadDirectories>();
+    Pipeline.WriteAhead(FAheadFolders,
+                        [Made = FAheadMade.get()](std::vector<std::string>& Paths) { Made->Made(Paths); });
+}
+
 // The walk keeps the order of operations of a recursive descent (children
 // by index, then the directory's own attributes and times) without
 // recursing. Before each file it tops up the pipeline: every file entry
@@ -186,22 +342,25 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Skipped(Entry, Why);
         return;
     }
-    if (!FTarget)
+    if (!FTarget) {
         OpenTarget();
+        OpenAheadFolders(Pipeline);
+    }
 
-    const std::size_t Limit = LookaheadLimit(FPool->Size());
+    const std::size_t Limit = LookaheadLimit(FPool->Size(), !FAheadFolders.empty());
     // Topped up in batches once half is gone: a worker that went to sleep
     // then finds many entries at once instead of being woken for each.
     auto TopUp = [&] {
         if (Pipeline.Pending() > Limit / 2)
             return;
         while (Pipeline.Pending() < Limit) {
-            const TOlvenPakEntry* Next = Ahead.Next();
-            if (Next == nullptr)
+            TLookahead::TNext Next = Ahead.Next();
+            if (Next.Entry == nullptr)
                 break;
             TErrorCode Error = 0;
             std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
-            Pipeline.Add(*Next, std::move(Volume), Error);
+            Pipeline.Add(*Next.Entry, std::move(Volume), Error, std::move(Next.Target)).Stamp =
+                FOrderedCreates;
         }
         Pipeline.Flush();
     };
@@ -210,6 +369,10 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
     // the target folder saw in its call before: no path is built or looked
     // at whole for each entry, so that the work stays with the names.
     TEntryWalk Walk(Entry, TargetWalk(CodePage, RootPath));
+    struct TStepOfTheWalk {
+        TEntryWalk*& Step;
+        ~TStepOfTheWalk() { Step = nullptr; }
+    } StepOfTheWalk{FStep = &Walk};
     auto Here = [&Walk] {
         const std::string_view Path = CutSeparator(Walk.Path());
         return TTarget{Path, std::min(Walk.Unchanged(), Path.size())};
@@ -222,7 +385,6 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         try {
             if (!Walk.Entering()) {
                 FinishDirectory(Current, Here());
-                Walk.Mark();
                 continue;
             }
             if (Keep && !Keep(Current)) {
@@ -235,7 +397,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 Walk.Skip();
                 continue;
             }
-            const TTarget Target = Here();
+            const TTarget Where = Here();
             // The folder this entry lands in: the root path below a directory
             // without a name.
             const std::uint32_t Depth = Walk.Depth();
@@ -246,17 +408,15 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 FFolderAt.resize(Depth + 1);
             if (Current.IsDeleted() && !Current.IsDirectory()) {
                 // A deletion marker writes nothing: it takes no name.
-                DeleteTarget(Current, Target);
-                Walk.Mark();
+                DeleteTarget(Current, Where);
                 continue;
             }
             FFolderAt[Depth] =
-                Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Target.Path);
+                Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Where.Path);
             if (Current.IsDirectory())
                 continue;
             TopUp();
-            ExtractFile(Current, Target, Pipeline);
-            Walk.Mark();
+            ExtractFile(Current, Where, Pipeline);
         } catch (EExtractError& E) {
             if (E.EntryPath.empty())
                 E.EntryPath = DecodedPath(Current, CodePage);
@@ -316,13 +476,21 @@ void TExtractor::OpenTarget() {
     throw EExtractError(Format(str::RootNotADirectory, {Root}));
 }
 
-// The part of a target path below the root path, as the target folder's
-// next call takes it.
-TTargetPath TExtractor::Below(const TTarget& Target) {
+// The part of a target path below the root path.
+std::string_view TExtractor::Relative(std::string_view Path) const {
     const std::size_t Prefix = RootPrefix(RootPath).size();
-    if (Target.Path.size() <= Prefix)
-        return TTargetPath(std::string_view(), 0, ++FCalls);
-    return TTargetPath(Target.Path.substr(Prefix), Target.Unchanged > Prefix ? Target.Unchanged - Prefix : 0,
+    return Path.size() <= Prefix ? std::string_view() : Path.substr(Prefix);
+}
+
+// The part of a target below the root path, as the target folder's next
+// call takes it.
+TTargetPath TExtractor::Below(const TTarget& Where) {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
+    // What the folder's next call may take as unchanged is reckoned from
+    // the path it is handed now.
+    if (FStep != nullptr)
+        FStep->Mark();
+    return TTargetPath(Relative(Where.Path), Where.Unchanged > Prefix ? Where.Unchanged - Prefix : 0,
                        ++FCalls);
 }
 
@@ -331,8 +499,7 @@ std::string TExtractor::RelativePath(const TOlvenPakEntry& Entry) const {
     std::string Path;
     if (!TargetPath(Entry, Path))
         return {};
-    const std::size_t Prefix = RootPrefix(RootPath).size();
-    return Path.size() <= Prefix ? std::string() : Path.substr(Prefix);
+    return std::string(Relative(Path));
 }
 
 // Refusals that end the extraction whatever the operation; failures of the
@@ -348,22 +515,23 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, std::string_view Path
                                    {FFileSystem.FullPath(std::string(Path))}));
 }
 
-void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Target) {
+void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where) {
+    if (FAheadMade)
+        FAheadMade->Claim(Relative(Where.Path));
     TTargetStatus Status;
-    FTarget->FinishDirectory(Below(Target), Entry.Data.Attributes & ExtractDirectoryMask,
+    FTarget->FinishDirectory(Below(Where), Entry.Data.Attributes & ExtractDirectoryMask,
                              Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
                              Status);
-    CheckRefusal(Status, Target.Path, false);
+    CheckRefusal(Status, Where.Path, false);
     if (Status.Fault == TTargetFault::System)
-        throw EExtractError(
-            Format(str::CannotCreateDirectory,
-                   {FFileSystem.FullPath(std::string(Target.Path)), FFileSystem.ErrorText(Status.Error)}));
+        throw EExtractError(Format(str::CannotCreateDirectory, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                                FFileSystem.ErrorText(Status.Error)}));
 }
 
-void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Target) {
+void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     TTargetStatus Status;
-    const bool Deleted = FTarget->DeleteFile(Below(Target), Status);
-    CheckRefusal(Status, Target.Path, true);
+    const bool Deleted = FTarget->DeleteFile(Below(Where), Status);
+    CheckRefusal(Status, Where.Path, true);
     if (!Deleted && OnMessage)
         OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
@@ -375,29 +543,19 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, 
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
-    if (!Task.Volume)
+    if (!Task.Opened)
         throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Task.OpenError));
-
-    TTargetStatus Status;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Below(Where), Status);
-    if (!Target) {
-        CheckRefusal(Status, Where.Path, false);
-        throw EExtractError(Format(str::CannotCreateFile, {FFileSystem.FullPath(std::string(Where.Path)),
-                                                           FFileSystem.ErrorText(Status.Error)}));
+    if (Task.MayWriteAhead) {
+        Pipeline.WaitDecided();
+        if (Task.WrittenAhead)
+            return CommitAhead(Entry, Where, Pipeline);
     }
 
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Where);
     // Until its data is complete the file is the run's to undo on a stop;
     // whatever else ends the copy leaves it as far as it was written.
     FUnfinished->Add(Entry, Target->Replaced());
-    struct TFinishUnlessStopped {
-        TUnfinishedFiles& Files;
-        const TOlvenPakEntry& Entry;
-        bool Stopped = false;
-        ~TFinishUnlessStopped() {
-            if (!Stopped)
-                Files.Finish(Entry);
-        }
-    } Finish{*FUnfinished, Entry};
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
     try {
         if (Data.Size > 0) {
             // The worker's output goes out in the pieces the copy writes.
@@ -429,29 +587,138 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, 
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
     } catch (const EStopped&) {
-        Finish.Stopped = true;
+        Finish.Leave = true;
         throw;
     } catch (EExtractError& E) {
-        // Which entry, and what the system said. A read failure comes from a
-        // worker that is done with the volume handle.
-        E.EntryPath = DecodedPath(Entry, CodePage);
-        const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
-                                 : E.Failed == EExtractError::Stream::Write ? Target->LastError()
-                                                                            : 0;
-        if (Cause != 0)
-            E.Reason = FFileSystem.ErrorText(Cause);
+        // A read failure comes from a worker that is done with the volume
+        // handle.
+        NameFailure(E, Entry, Task.Volume->LastError(), Target->LastError());
         throw;
     }
 
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
     Target.reset();
-    if (!Task.EndProblem.empty())
-        FUnchecked.push_back(
-            Format(str::ExtractDataDoesNotCheck, {DecodedPath(Entry, CodePage), Task.EndProblem}));
+    Unchecked(Entry, Task.EndProblem);
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
+}
+
+// The target of a file written in order, created anew.
+std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
+    ++FOrderedCreates;
+    FLastCreated = &Entry;
+    TTargetStatus Status;
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Below(Where), Status);
+    if (!Target) {
+        CheckRefusal(Status, Where.Path, false);
+        throw EExtractError(Format(str::CannotCreateFile, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                           FFileSystem.ErrorText(Status.Error)}));
+    }
+    return Target;
+}
+
+// Which entry a failure while its data moved belongs to, and what the
+// system said on the side that failed.
+void TExtractor::NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, TErrorCode ReadCause,
+                             TErrorCode WriteCause) {
+    Error.EntryPath = DecodedPath(Entry, CodePage);
+    const TErrorCode Cause = Error.Failed == EExtractError::Stream::Read    ? ReadCause
+                             : Error.Failed == EExtractError::Stream::Write ? WriteCause
+                                                                            : 0;
+    if (Cause != 0)
+        Error.Reason = FFileSystem.ErrorText(Cause);
+}
+
+// A file its worker wrote ahead, in its turn: its outcome is what writing
+// it in order would have given.
+void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline) {
+    TExtractPipeline::TTask& Task = Pipeline.Front();
+    // Made by the run where nothing stood: a stop before it is committed
+    // takes it back, and says so.
+    FUnfinished->Add(Entry, false);
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
+    try {
+        Pipeline.WaitFront();
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
+    }
+    FLastCreated = &Entry;
+    // A file created in order since this one was handed on may have taken
+    // its place (another name of the same file): it is written again, in
+    // order, as if it had not gone ahead.
+    if (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity)) {
+        if (!Task.Volume) {
+            TErrorCode Error = 0;
+            Task.Volume = FFileSystem.OpenRead(VolumeFileName, Error);
+            if (!Task.Volume)
+                throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Error));
+        }
+        // Written again in order: that run of it is the one to undo.
+        FUnfinished->Finish(Entry);
+        Finish.Leave = true;
+        ExtractFileAgain(Entry, Where, *Task.Volume);
+        Pipeline.DropFront();
+        if (OnProgress)
+            OnProgress(Entry);
+        return;
+    }
+    if (Task.Failure) {
+        try {
+            std::rethrow_exception(Task.Failure);
+        } catch (const EStopped&) {
+            Finish.Leave = true;
+            throw; // the file goes with what was written ahead
+        } catch (EExtractError& E) {
+            NameFailure(E, Entry, Task.Volume->LastError(), Task.WriteError);
+            Pipeline.DropFront(); // its file stays as far as it was written
+            throw;
+        } catch (...) {
+            Pipeline.DropFront();
+            throw;
+        }
+    }
+    Unchecked(Entry, Task.EndProblem);
+    Pipeline.DropFront();
+    if (OnProgress)
+        OnProgress(Entry);
+}
+
+// A file written ahead whose target another entry took meanwhile: written
+// in order, by the calling thread.
+void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Where, TReadFile& Volume) {
+    const TOlvenPakEntryData& Data = Entry.Data;
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Where);
+    FUnfinished->Add(Entry, Target->Replaced());
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
+    std::string EndProblem;
+    try {
+        const bool Positioned = Volume.Seek(Data.DataOffset);
+        if (Data.Size > 0) {
+            if (!Positioned)
+                throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
+            FCopier.SetStop(Stop);
+            if (Entry.IsCompressed()) {
+                FCopier.Inflate(Volume, *Target, Data.Size);
+                EndProblem = FCopier.EndProblem();
+            } else {
+                FCopier.CopyStored(Volume, *Target, Data.Size);
+            }
+        }
+        if (!Target->Close())
+            throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
+    } catch (EExtractError& E) {
+        NameFailure(E, Entry, Volume.LastError(), Target->LastError());
+        throw;
+    }
+    Target->SetAttributes(Data.Attributes & ExtractFileMask);
+    Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    Unchecked(Entry, EndProblem);
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {

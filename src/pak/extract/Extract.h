@@ -59,15 +59,21 @@ namespace olven {
 inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
 inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
 
+class TAheadDirectories;
+class TEntryWalk;
 class TExtractPipeline;
 class TUnfinishedFiles;
 class TWorkerPool;
 
 // The engine reads and inflates file entries on worker threads ahead of the
-// walk, while the calling thread makes every file-system change, every
-// message and every progress call in the order of a single-threaded walk:
-// what lands on disk and what is reported do not depend on the thread
-// count.
+// walk, while the calling thread makes every message and every progress call
+// in the order of a single-threaded walk, and every file-system change that
+// order decides. With more than one worker, a file whose target does not
+// exist yet and that no other entry of the run takes is created and written
+// by its worker ahead of the walk (see WriteAhead.h); the walk commits it in
+// its turn, and an extraction that ends early removes what was written ahead
+// of the failing entry before the failure leaves it. What lands on disk and
+// what is reported do not depend on the thread count.
 class TExtractor {
 public:
     explicit TExtractor(TFileSystem& FileSystem = NativeFileSystem());
@@ -131,13 +137,22 @@ private:
         std::string_view Path;
         std::size_t Unchanged;
     };
-    void ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Target, TExtractPipeline& Pipeline);
-    void DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Target);
-    void FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Target);
+    void ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline);
+    void CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline);
+    void ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Where, TReadFile& Volume);
+    std::unique_ptr<TTargetFile> CreateTarget(const TOlvenPakEntry& Entry, const TTarget& Where);
+    void NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, TErrorCode ReadCause,
+                     TErrorCode WriteCause);
+    void OpenAheadFolders(TExtractPipeline& Pipeline);
+    void TakeBack(TExtractPipeline& Pipeline) noexcept;
+    void DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where);
+    void FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     void LeaveUnfinished();
     void ReportUnchecked();
-    TTargetPath Below(const TTarget& Target);
+    void Unchecked(const TOlvenPakEntry& Entry, const std::string& Problem);
+    std::string_view Relative(std::string_view Path) const;
+    TTargetPath Below(const TTarget& Where);
     std::string RelativePath(const TOlvenPakEntry& Entry) const;
     void CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
@@ -151,6 +166,7 @@ private:
     std::unique_ptr<TUnfinishedFiles> FUnfinished; // of the current run
     std::vector<std::string> FUnchecked;           // its warnings for data that does not check
     std::uint64_t FCalls = 0;                      // to the target folder, numbered
+    TEntryWalk* FStep = nullptr;                   // the walk whose paths it is handed
     std::vector<TEntryCopier> FCopiers;            // one per worker
     // The targets of the current run: by the number of the target folder
     // they land in and their name there, the entry that claimed each and,
@@ -162,6 +178,13 @@ private:
     std::unordered_map<std::string, TClaim> FTargets;
     std::uint64_t FFolders = 0;
     std::vector<std::uint64_t> FFolderAt; // by walk depth
+    // Writing ahead: a folder per worker (none when the file system offers
+    // none or there is one worker), the directories the workers made, the
+    // targets created in order so far and the entry of the last of them.
+    std::vector<std::unique_ptr<TTargetFolder>> FAheadFolders;
+    std::unique_ptr<TAheadDirectories> FAheadMade;
+    std::uint64_t FOrderedCreates = 0;
+    const TOlvenPakEntry* FLastCreated = nullptr;
 };
 
 } // namespace olven

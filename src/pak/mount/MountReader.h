@@ -14,17 +14,22 @@
 // entry being inflated whole, the buffers of the reads) stays within the
 // cache's budget; see TEntryCache.
 //
+// A larger zlib entry read at random (a read that does not go on where the
+// one before ended) is inflated whole once on a worker of its own, where
+// half the budget has room for it, and served from memory from then on; the
+// reads that come meanwhile wait for it.
+//
 // A damaged entry gives the bytes before the damage as extraction writes
 // them, and never a byte beyond, whatever the order of the reads and
 // whatever the cache or the checkpoints hold: a read that needs one fails.
 // Bytes inflated through checkpoints are handed out only below what
 // extraction's own decoder has been seen to write of the entry (its output
-// when an in-order reader's worker or an entry inflated whole made it, or a
-// run of it from the start that a read beyond does first, reaching twice as
-// far as the last so that an entry read at random is inflated from its
-// start a few times at most). A read that fails reports why once per entry,
-// as "Cannot read file" with the entry's path and extraction's text for the
-// cause; the reader stays usable for everything else.
+// when an in-order reader's worker made it, or a run of it from the start
+// that a read beyond does first, reaching twice as far as the last so that
+// an entry read at random is inflated from its start a few times at most).
+// A read that fails reports why once per entry, as "Cannot read file" with
+// the entry's path and extraction's text for the cause; the reader stays
+// usable for everything else.
 #pragma once
 
 #include "EntryCache.h"
@@ -48,11 +53,14 @@ inline constexpr std::size_t DefaultMountCacheBytes = std::size_t{256} << 20;
 inline constexpr std::size_t CursorsPerEntry = 4;
 // How far the worker of an in-order reader inflates ahead of it.
 inline constexpr std::size_t ReadAheadBytes = std::size_t{8} << 20;
+// The most one read asks for; the mount keeps the kernel's requests within it.
+inline constexpr std::uint32_t MaxMountRead = 1u << 20;
 
 class TMountReader {
 public:
     TMountReader(TPositionalFile& Volume, std::size_t CacheBytes, TMessageEvent OnMessage,
                  std::uint32_t Span = DefaultCheckpointSpan);
+    ~TMountReader();
     TMountReader(const TMountReader&) = delete;
     TMountReader& operator=(const TMountReader&) = delete;
 
@@ -65,13 +73,24 @@ public:
     std::int64_t Read(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
 
     // A read into a buffer of its own, which counts against the budget for
-    // as long as the result lives.
+    // as long as the result lives; or, for an entry held whole, a view of
+    // the held bytes, which stay for as long as the result lives.
     struct TResult {
         std::int64_t Got = 0;
         std::unique_ptr<char[]> Bytes;
         TEntryCache::TLease Lease;
+        const char* Held = nullptr;
+        std::shared_ptr<const void> Keep;
+        const char* Data() const { return Held != nullptr ? Held : Bytes.get(); }
     };
     TResult Read(TOpenFile& File, std::uint32_t Count, std::uint64_t Offset);
+
+    // The smallest budget that holds the largest index an entry gets beside
+    // what one read of MaxMountRead bytes needs (its buffer and cursor).
+    // Below it an index or a cursor can be larger than the whole budget:
+    // each open file then keeps its own, outside the budget, so that memory
+    // grows with the files open at once. The mount takes no smaller one.
+    static std::size_t SmallestBudget();
 
     // The largest zlib entry that is inflated whole and cached.
     std::uint32_t WholeEntryLimit() const { return FWholeLimit; }
@@ -79,7 +98,12 @@ public:
 
 private:
     class TReadAhead;
+    class TWholeWorker;
+    struct TWholeEntry;
     struct TWritten;
+    std::int64_t ServeWhole(TOpenFile& File, const TWholeEntry& Whole, void* Buffer, std::uint32_t Count,
+                            std::uint64_t Offset);
+    bool ReadsAtRandom(TOpenFile& File, std::uint64_t Offset);
     std::int64_t ReadLeased(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
                             TResult* Own);
     std::int64_t ReadStored(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
@@ -106,6 +130,7 @@ private:
     // far as known; a few words for each entry read.
     std::mutex FWrittenMutex;
     std::unordered_map<const TOlvenPakEntry*, std::shared_ptr<TWritten>> FWritten;
+    std::unique_ptr<TWholeWorker> FWholeWorker; // last: ends before the rest
 };
 
 class TMountReader::TOpenFile {

@@ -62,25 +62,45 @@ TViewerSession::~TViewerSession() {
     FVolume.reset();
 }
 
+TErrorText ErrorTextOf(std::exception_ptr Error) {
+    const auto Finished = [](const std::string& Message, std::string Detail = {}) {
+        return TErrorText{ErrorBoxText(ShowControls(Message)), std::move(Detail)};
+    };
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EExtractError& Failure) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        return Finished(ExceptionText(Failure), FailedEntryLine(Failure));
+    } catch (const std::exception& Failure) {
+        return Finished(ExceptionText(Failure));
+    } catch (...) {
+        return Finished(str::UnknownError);
+    }
+}
+
+std::string LastResortErrorText(std::exception_ptr Error) {
+    const TErrorText Shown = ErrorTextOf(Error);
+    return Shown.Detail.empty() ? Shown.Text : Shown.Text + "\n\n" + Shown.Detail;
+}
+
 void TViewerSession::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
-    } catch (const EExtractError& Error) {
-        // The engine's exact text, and below it the entry it failed on, as
-        // the command line reports it.
-        ShowErrorBox(ExceptionText(Error), FailedEntryLine(Error));
-    } catch (const std::exception& Error) {
-        ShowErrorBox(ExceptionText(Error));
     } catch (...) {
-        ShowErrorBox(str::UnknownError);
+        ShowError(ErrorTextOf(std::current_exception()));
     }
 }
 
 void TViewerSession::ShowErrorBox(const std::string& Message, const std::string& Detail) {
-    if (Detail.empty())
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    ShowError({ErrorBoxText(ShowControls(Message)), Detail});
+}
+
+void TViewerSession::ShowError(const TErrorText& Error) {
+    if (Error.Detail.empty())
+        FFace.ErrorBox(str::ViewerTitle, Error.Text);
     else
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)), Detail);
+        FFace.ErrorBox(str::ViewerTitle, Error.Text, Error.Detail);
 }
 
 void TViewerSession::SetText(TTextItem Item, const std::string& Text) {
@@ -113,6 +133,12 @@ void TViewerSession::OnWmDoLoad() {
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
     if (!FOptions.ExtractAll)
         return;
+    if (FOptions.Here && FRootPath.empty()) {
+        ShowErrorBox(
+            Format(str::HereNoFreeFolder, {HereFolderCandidate(FOptions.FileName, HereFolderTries)}));
+        mmiExitClick();
+        return;
+    }
     btnExtractAllClick();
     mmiExitClick();
 }
@@ -182,7 +208,7 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     std::string VolumePath;
     if (FromCommandLine) {
         VolumePath = FOptions.FileName;
-        SetRootPath(FOptions.RootPath);
+        SetRootPath(FOptions.Here ? FreeHereFolder() : FOptions.RootPath);
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
@@ -193,6 +219,15 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
         SetRootPath(RootPathOnOpen(FFileName, FRootPath, VolumePath));
     }
     OpenVolumeFile(VolumePath);
+}
+
+std::string TViewerSession::FreeHereFolder() const {
+    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
+        std::string Folder = HereFolderCandidate(FOptions.FileName, Number);
+        if (!FFileSystem.DirectoryExists(Folder) && !FFileSystem.FileExists(Folder))
+            return Folder;
+    }
+    return {};
 }
 
 void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
@@ -229,6 +264,52 @@ void TViewerSession::ClearViews() {
     FList.ForgetRanks();
     // Nothing is selected any more.
     SetStatusText({});
+}
+
+std::string BreakLongWords(const std::string& Text, const std::function<bool(std::string_view Line)>& Fits) {
+    auto IsSpace = [](char C) { return C == ' ' || C == '\n' || C == '\t' || C == '\r'; };
+    auto CodePointEnd = [&](std::size_t At) {
+        do
+            ++At;
+        while (At < Text.size() && (static_cast<unsigned char>(Text[At]) & 0xC0) == 0x80);
+        return At;
+    };
+    std::string Broken;
+    Broken.reserve(Text.size() + 16);
+    std::size_t At = 0;
+    while (At < Text.size()) {
+        if (IsSpace(Text[At])) {
+            Broken.push_back(Text[At++]);
+            continue;
+        }
+        std::size_t End = At;
+        while (End < Text.size() && !IsSpace(Text[End]))
+            ++End;
+        // The word in lines: each as far as the last separator that fits,
+        // else as many characters as fit (one at least).
+        while (At < End && !Fits(std::string_view(Text).substr(At, End - At))) {
+            std::size_t Fitting = CodePointEnd(At), Separated = 0;
+            for (std::size_t Next = Fitting; Next <= End;) {
+                if (!Fits(std::string_view(Text).substr(At, Next - At)))
+                    break;
+                Fitting = Next;
+                if (Text[Next - 1] == '\\' || Text[Next - 1] == '/')
+                    Separated = Next;
+                if (Next == End)
+                    break;
+                Next = CodePointEnd(Next);
+            }
+            const std::size_t Line = Separated != 0 ? Separated : Fitting;
+            if (Line >= End)
+                break;
+            Broken.append(Text, At, Line - At);
+            Broken.push_back('\n');
+            At = Line;
+        }
+        Broken.append(Text, At, End - At);
+        At = End;
+    }
+    return Broken;
 }
 
 std::string WindowCaption(const std::string& FileName, bool Open) {
@@ -289,10 +370,27 @@ bool TViewerSession::AcceptsDroppedVolume(const std::string& Path) const {
     return !Path.empty() && !FScratch.Holds(Path) && FFileSystem.FileExists(Path);
 }
 
+std::string TViewerSession::DroppedVolume(const std::vector<std::string>& Paths) const {
+    if (Paths.empty() || !AcceptsDroppedVolume(Paths.front()))
+        return {};
+    return Paths.front();
+}
+
+bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
+    const std::string Volume = DroppedVolume(Paths);
+    if (Volume.empty())
+        return false;
+    OpenDroppedVolume(Volume);
+    return true;
+}
+
 void TViewerSession::AddRecentVolume(const std::string& Volume) {
     // A path given relative to the working folder still names it next run.
+    const std::vector<std::string> Before = FRecent.Paths();
     FRecent.Add(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
+    if (FRecent.Paths() != Before)
+        FFace.StoreRecent(FRecent.Paths());
 }
 
 void TViewerSession::SetRecent(TRecentVolumes Recent) {
@@ -390,9 +488,10 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps as the rows are taken in; past 100,000 rows a
-            // step per row would cost more than the rows.
-            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
+            // The bar steps as the rows are taken in, a hundredth at a time: a
+            // window that repaints the bar at each step would take longer to
+            // show it than to take in the rows.
+            const std::int32_t Stride = std::max<std::int32_t>(1, Count / ListFillProgressSteps);
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
                     if (Row % Stride == 0 || Row == Count)
@@ -575,6 +674,20 @@ TListPopupState TViewerSession::ListPopupState() {
 }
 
 TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+    return TreePopupStateOf(Node);
+}
+
+std::optional<TListPopupState> TViewerSession::ListPopupAt(int Row) {
+    if (FList.Entry(Row) == nullptr)
+        return std::nullopt;
+    return ListPopupState();
+}
+
+std::optional<TTreePopupState> TViewerSession::TreePopupAt(const TOlvenPakEntry* Node) {
+    if (Node == nullptr || !FTree.Holds(Node))
+        return std::nullopt;
+    if (FTree.Selected() != Node)
+        FFace.SelectNode(*Node, false);
     return TreePopupStateOf(Node);
 }
 
@@ -943,6 +1056,27 @@ std::vector<std::string> TViewerSession::DragOutRows() {
 
 std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node) {
     return DragOut({&Node});
+}
+
+const TOlvenPakEntry* TViewerSession::PropertiesTarget(bool TreeFocused) {
+    return TreeFocused ? FTree.Selected() : FList.Entry(FFace.CurrentRow());
+}
+
+void TViewerSession::mmiEntryPropertiesClick(bool TreeFocused) {
+    if (const TOlvenPakEntry* Entry = PropertiesTarget(TreeFocused))
+        ShowPropertiesOf(*Entry);
+}
+
+void TViewerSession::pmiPropertiesClick() {
+    mmiEntryPropertiesClick(false);
+}
+
+void TViewerSession::pmiDirPropertiesClick() {
+    mmiEntryPropertiesClick(true);
+}
+
+void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
+    FFace.ShowProperties(PropertiesOf(Entry));
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {

@@ -36,6 +36,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 
 #include <exception>
@@ -63,9 +64,10 @@ class QTreeView;
 
 namespace olven::viewer::qt {
 
-// The main window's private deferred-load message.
-inline constexpr int WM_DOLOAD = 0x047B;
-inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::User + WM_DOLOAD);
+// The main window's private deferred-load message, as an event of Qt's.
+using logic::WM_DOLOAD;
+inline constexpr QEvent::Type DoLoadEvent =
+    static_cast<QEvent::Type>(QEvent::User + static_cast<int>(WM_DOLOAD));
 
 // The deepest level of the tree that is expanded in one go (the first node
 // after an open, or "*" on a node). The tree view lays out expanded levels
@@ -75,10 +77,7 @@ using logic::TreeExpandDepthLimit;
 // How many volumes File > Recent Volumes offers.
 using logic::RecentVolumeCount;
 
-// The list's column widths at the font the window was laid out for, 11
-// pixels high; ListColumnWidth scales them with the font in use.
-inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
-inline constexpr int ListColumnBaseFontPixels = 11;
+// The width a list column starts with in Font (logic::ColumnWidthForFont).
 int ListColumnWidth(int Column, const QFont& Font);
 // The narrowest the list gets beside the tree and the preview.
 int ListMinimumWidth(const QFont& Font);
@@ -172,6 +171,8 @@ public:
     QAction* pmiProperties;
     QAction* pmiDirProperties;
     QAction* actStopExtract;
+    // In the progress bar's row while the window is busy: stops what runs.
+    QPushButton* btnStop;
     // Edit > Select All, View > Refresh, Ctrl+Q to quit.
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
@@ -256,6 +257,7 @@ public:
     // The data of a drag of Entries: their extracted copies (null on failure).
     QMimeData* DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
     void OpenDroppedVolume(const QString& Path);
+    // The properties window of Entry (the root's are the volume's).
     void ShowEntryProperties(const TOlvenPakEntry& Entry);
     // The header, counts, file size and SHA-256 of the open volume.
     void ShowVolumeProperties();
@@ -292,8 +294,10 @@ public:
     void SetProgress(std::int64_t Position, std::int64_t Maximum) override;
     void ShowFind(bool Show) override;
     void ShowRecent(const std::vector<std::string>& Captions) override;
+    void StoreRecent(const std::vector<std::string>& Paths) override;
     void ShowLog(const std::vector<std::string>& Lines) override;
     void MessageBox(const std::string& Text) override;
+    void ShowProperties(logic::TPropertiesText Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
@@ -334,8 +338,16 @@ private:
     // the user was in keeps the focus, so Enter can open the next row.
     void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
+    // A window placed on another screen or at another scale is fitted to
+    // this one (logic::FitToRoom).
     void FitToScreen();
     void CreateAdditions();
+    // The Stop button shows, with the focus, while the window is busy; the
+    // focus goes back where it was once it is not.
+    void ShowStop(bool Show);
+    // The layout is kept as the logic's TWindowLayout (also read from the
+    // settings of earlier versions).
+    logic::TWindowLayout StoredLayout();
     void RestoreLayout();
     void SaveLayout();
 
@@ -348,6 +360,7 @@ private:
     TEntryListModel* FListModel = nullptr;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
+    QPointer<QWidget> FFocusBeforeBusy;
     std::unique_ptr<QSettings> FSettings;
 };
 

@@ -1,8 +1,6 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
-#include "Format.h"
-#include "Messages.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -28,6 +26,8 @@ int PlaceWidth(HWND Control) {
 }
 
 constexpr wchar_t MainClassName[] = L"OlvenPakViewer";
+// About as many characters as a message box shows in a line.
+constexpr int BoxLineCharacters = 40;
 constexpr wchar_t SplitterClassName[] = L"OlvenSplitter";
 constexpr DWORD MainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -309,18 +309,35 @@ void TfrmMain::CreateFileViews() {
 }
 
 void TfrmMain::CreateListColumns() {
+    // Their widths for the font the list will have.
+    HFONT Font = CreateWindowFont(FDpi);
+    HDC Dc = ::GetDC(livFileView);
+    HGDIOBJ Previous = ::SelectObject(Dc, Font);
+    TEXTMETRICW Metrics{};
+    ::GetTextMetricsW(Dc, &Metrics);
+    const TFontMeasure Measure{static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                               static_cast<int>(Metrics.tmAveCharWidth), [Dc](const std::string& Text) {
+                                   const std::wstring Shown = Wide(Text);
+                                   SIZE Size{};
+                                   ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()),
+                                                           &Size);
+                                   return static_cast<int>(Size.cx);
+                               }};
     for (int I = 0; I < TListRows::ColumnCount; ++I) {
         const TListRows::TColumnInfo& Info = TListRows::Columns[I];
         std::wstring Caption = Wide(Info.Caption);
         LVCOLUMNW Column{};
         Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         Column.fmt = Info.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        Column.cx = Scale(Info.BaseWidth, FDpi);
+        Column.cx = ColumnWidthForFont(I, Measure);
         Column.pszText = Caption.data();
         Column.iSubItem = I;
         ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, static_cast<WPARAM>(I),
                        reinterpret_cast<LPARAM>(&Column));
     }
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(livFileView, Dc);
+    ::DeleteObject(Font);
 }
 
 void TfrmMain::CreateRootPathRow() {
@@ -345,13 +362,37 @@ void TfrmMain::CreateExtractRow() {
     prbExtract = CreateChild(FHandle, PROGRESS_CLASSW, "", PBS_SMOOTH, ids::prbExtract);
     ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(prbExtract, PBM_SETPOS, 0, 0);
+    btnStop = CreateChild(FHandle, L"BUTTON", str::ButtonStop, WS_TABSTOP | BS_PUSHBUTTON, ids::btnStop);
+    ::ShowWindow(btnStop, SW_HIDE);
 }
 
 void TfrmMain::CreateStatusBar() {
     stbStatus = CreateChild(FHandle, STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, ids::stbStatus);
-    // One part over the whole width holds the one line.
-    int Parts[1] = {-1};
-    ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+    LayoutStatusParts();
+}
+
+void TfrmMain::LayoutStatusParts() {
+    // One part over the whole width holds the one line until an extract
+    // command has said what it wrote.
+    if (FResultText.empty()) {
+        int Parts[1] = {-1};
+        ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+        return;
+    }
+    RECT Bar{};
+    ::GetClientRect(stbStatus, &Bar);
+    HDC Dc = ::GetDC(stbStatus);
+    HGDIOBJ Old = ::SelectObject(Dc, reinterpret_cast<HFONT>(::SendMessageW(stbStatus, WM_GETFONT, 0, 0)));
+    SIZE Text{};
+    ::GetTextExtentPoint32W(Dc, FResultText.c_str(), static_cast<int>(FResultText.size()), &Text);
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(stbStatus, Dc);
+    // Room for the text, the part's edges and the size grip; the selection
+    // keeps at least a third.
+    const int Result = Text.cx + Scale(12, FDpi) + ::GetSystemMetrics(SM_CXVSCROLL);
+    int Parts[2] = {std::max<int>(Bar.right / 3, Bar.right - Result), -1};
+    ::SendMessageW(stbStatus, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(Parts));
+    ::SendMessageW(stbStatus, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(FResultText.c_str()));
 }
 
 void TfrmMain::CreateImageList() {
@@ -427,8 +468,9 @@ void TfrmMain::ApplyDpi(int Dpi) {
     if (Old != Dpi || FPreviewWidth == 0)
         FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
     // The status bar keeps the system's status-bar font.
-    for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
-                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind})
+    for (HWND Control :
+         {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath, edtRootPath,
+          btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind, btnStop})
         ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     if (Previous != nullptr)
         ::DeleteObject(Previous);
@@ -463,13 +505,15 @@ void TfrmMain::LayoutControls() {
         {btnExtractAll, 8, 376, 73, 25, akLeft | akBottom},
         {btnExtractDir, 88, 376, 97, 25, akLeft | akBottom},
         {btnExtractSel, 192, 376, 97, 25, akLeft | akBottom},
-        {prbExtract, 296, 376, 337, 25, akLeft | akRight | akBottom},
+        // The Stop button takes the bar's right end while it shows.
+        {prbExtract, 296, 376, ::IsWindowVisible(btnStop) ? 337 - 80 : 337, 25, akLeft | akRight | akBottom},
+        {btnStop, 560, 376, 73, 25, akRight | akBottom},
     };
-    HDWP Moves = ::BeginDeferWindowPos(16);
+    HDWP Moves = ::BeginDeferWindowPos(17);
     auto Move = [&](HWND Control, const RECT& Rect) {
         if (Moves != nullptr)
             Moves = ::DeferWindowPos(Moves, Control, nullptr, Rect.left, Rect.top, Rect.right - Rect.left,
-                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     };
     for (const TPlace& Place : Places)
         Move(Place.Control,
@@ -498,19 +542,24 @@ void TfrmMain::LayoutControls() {
     Moves = nullptr;
     pnlPreview->Place(RECT{List.right - Preview + (Preview > 0 ? Scale(SplitterWidth, Dpi) : 0), List.top,
                            List.right, List.bottom});
+    // The status bar places itself; drawn anew whole, as the moved controls
+    // are (SWP_NOCOPYBITS), so that no old picture of its grip or parts stays.
     ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
+    LayoutStatusParts();
+    ::InvalidateRect(stbStatus, nullptr, TRUE);
 }
 
 void TfrmMain::InstallDefaultHooks() {
     Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.ShowModal(); };
-    Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
-        ::MessageBoxW(Owner, Wide(Text).c_str(), nullptr, MB_OK);
+    // A box's long words (paths) in lines it can show.
+    Hooks.MessageBox = [this](HWND Owner, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(BoxText(Text)).c_str(), nullptr, MB_OK);
     };
     Hooks.AboutBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
         ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK);
     };
-    Hooks.ErrorBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
-        ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
+    Hooks.ErrorBox = [this](HWND Owner, const std::string& Caption, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(BoxText(Text)).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
     };
     Hooks.OpenDialog = &ShowOpenDialog;
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { ::ShowWindow(Dialog.Handle(), SW_SHOW); };
@@ -541,17 +590,15 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND Window, UINT Message, WPARAM WParam, 
     // report themselves (layout, settings) goes to the error box here.
     try {
         return Self->HandleMessage(Message, WParam, LParam);
-    } catch (const std::exception& Error) {
-        Self->ReportUnhandled(ExceptionText(Error));
     } catch (...) {
-        Self->ReportUnhandled(str::UnknownError);
+        Self->ReportUnhandled(std::current_exception());
     }
     return 0;
 }
 
-void TfrmMain::ReportUnhandled(const std::string& Message) noexcept {
+void TfrmMain::ReportUnhandled(std::exception_ptr Error) noexcept {
     try {
-        Hooks.ErrorBox(FHandle, str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+        Hooks.ErrorBox(FHandle, str::ViewerTitle, LastResortErrorText(Error));
     } catch (...) {
         // The box itself failed (no memory left): nothing else can show it.
     }
@@ -635,16 +682,13 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.mmiFindClick(); });
         break;
     case ids::mmiEntryProperties:
-        // The list's current row or, from the tree, the selected directory.
-        if (::GetFocus() == trvFileView)
-            ShowEntryProperties(S.Tree().Selected());
-        else
-            ShowEntryProperties(S.List().Entry(CurrentRow()));
+        S.Guarded([&] { S.mmiEntryPropertiesClick(::GetFocus() == trvFileView); });
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
         break;
     case ids::actStopExtract:
+    case ids::btnStop:
         S.Guarded([&] { S.actStopExtractClick(); });
         break;
     case ids::pmiOpen:
@@ -657,7 +701,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.pmiCopyPathClick(); });
         break;
     case ids::pmiProperties:
-        ShowEntryProperties(S.List().Entry(CurrentRow()));
+        S.Guarded([&] { S.pmiPropertiesClick(); });
         break;
     case ids::pmiExtractDir:
         S.Guarded([&] { S.btnExtractDirClick(); });
@@ -666,7 +710,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.pmiCopyDirPathClick(); });
         break;
     case ids::pmiDirProperties:
-        ShowEntryProperties(S.Tree().Selected());
+        S.Guarded([&] { S.pmiDirPropertiesClick(); });
         break;
     case ids::btnRootPath:
         S.Guarded([&] { S.btnRootPathClick(); });
@@ -744,9 +788,23 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
             return 0;
         }
     }
-    if (Header.code == HDN_ITEMCHANGEDW && Header.hwndFrom == ListView_GetHeader(livFileView))
-        OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    if (Header.hwndFrom == ListView_GetHeader(livFileView)) {
+        if (Header.code == HDN_ITEMCHANGINGW || Header.code == HDN_TRACKW)
+            KeepColumnMinimum(reinterpret_cast<NMHEADERW&>(Header));
+        // The end of a drag of the divider: some list views tell no more.
+        else if (Header.code == HDN_ITEMCHANGEDW || Header.code == HDN_ENDTRACKW)
+            OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    }
     return 0;
+}
+
+void TfrmMain::KeepColumnMinimum(NMHEADERW& Change) {
+    // While the divider is dragged: the width the header is about to take.
+    if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
+        (Change.pitem->mask & HDI_WIDTH) == 0)
+        return;
+    Change.pitem->cxy =
+        std::max(Change.pitem->cxy, Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi));
 }
 
 void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
@@ -754,7 +812,7 @@ void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
     if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
         (Change.pitem->mask & HDI_WIDTH) == 0)
         return;
-    const int Minimum = Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi);
+    const int Minimum = Scale(AllowedColumnWidth(Change.iItem, 0), FDpi);
     if (Change.pitem->cxy < Minimum)
         ::PostMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(Change.iItem), Minimum);
 }
@@ -788,36 +846,40 @@ void TfrmMain::OnDialogKey(int Id) {
 void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
     POINT Screen{static_cast<short>(LOWORD(Where)), static_cast<short>(HIWORD(Where))};
     // From the keyboard (the Menu key, Shift+F10): at the focused row or the
-    // selected node.
+    // selected node; from the mouse, for what lies under it.
     const bool FromKeyboard = Where == -1;
     if (Control == livFileView) {
+        int Row = CurrentRow();
         if (FromKeyboard) {
-            RECT Row{LVIR_BOUNDS, 0, 0, 0};
-            const int Current = CurrentRow();
-            if (Current < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Current),
-                                               reinterpret_cast<LPARAM>(&Row)))
-                Row = RECT{0, 0, 0, 0};
-            Screen = POINT{Row.left + Scale(16, FDpi), Row.bottom};
+            RECT Place{LVIR_BOUNDS, 0, 0, 0};
+            if (Row < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Row),
+                                           reinterpret_cast<LPARAM>(&Place)))
+                Place = RECT{0, 0, 0, 0};
+            Screen = POINT{Place.left + Scale(16, FDpi), Place.bottom};
             ::ClientToScreen(livFileView, &Screen);
+        } else {
+            LVHITTESTINFO Hit{};
+            Hit.pt = Screen;
+            ::ScreenToClient(livFileView, &Hit.pt);
+            Row =
+                static_cast<int>(::SendMessageW(livFileView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit)));
         }
-        livFileViewContextPopup(Screen);
+        livFileViewContextPopup(Row, Screen);
     } else if (Control == trvFileView) {
+        HTREEITEM Item = TreeView_GetSelection(trvFileView);
         if (FromKeyboard) {
-            HTREEITEM Item = TreeView_GetSelection(trvFileView);
-            RECT Row{};
-            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Row, TRUE))
-                Row = RECT{0, 0, 0, 0};
-            Screen = POINT{Row.left, Row.bottom};
+            RECT Place{};
+            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Place, TRUE))
+                Place = RECT{0, 0, 0, 0};
+            Screen = POINT{Place.left, Place.bottom};
             ::ClientToScreen(trvFileView, &Screen);
         } else {
-            // A right click selects the node under it first.
             TVHITTESTINFO Hit{};
             Hit.pt = Screen;
             ::ScreenToClient(trvFileView, &Hit.pt);
-            if (HTREEITEM Item = TreeView_HitTest(trvFileView, &Hit))
-                TreeView_SelectItem(trvFileView, Item);
+            Item = TreeView_HitTest(trvFileView, &Hit);
         }
-        trvFileViewContextPopup(Screen);
+        trvFileViewContextPopup(Item, Screen);
     }
 }
 
@@ -833,25 +895,25 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
 }
 
 void TfrmMain::OnDropFiles(HDROP Drop) {
-    const std::vector<std::wstring> Files = DroppedFiles(Drop);
+    std::vector<std::string> Paths;
+    for (const std::wstring& File : DroppedFiles(Drop))
+        Paths.push_back(AnsiPath(File));
     ::DragFinish(Drop);
-    // One volume is shown at a time: the first file dropped.
-    if (Files.empty())
-        return;
-    const std::string Path = AnsiPath(Files.front());
     TViewerSession& S = *FSession;
-    if (S.AcceptsDroppedVolume(Path))
-        S.Guarded([&] { S.OpenDroppedVolume(Path); });
+    S.Guarded([&] { S.FilesDropped(Paths); });
 }
 
-void TfrmMain::livFileViewContextPopup(POINT Screen) {
-    const TListPopupState State = FSession->ListPopupState();
+void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
+    const std::optional<TListPopupState> State = FSession->ListPopupAt(Row);
+    if (!State)
+        return;
     HMENU Menu = ::CreatePopupMenu();
-    ::AppendMenuW(Menu, MF_STRING | (State.Open ? 0 : MF_GRAYED), ids::pmiOpen, Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State->Open ? 0 : MF_GRAYED), ids::pmiOpen,
+                  Wide(str::PopupOpen).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(Menu, MF_STRING | (State.Properties ? 0 : MF_GRAYED), ids::pmiProperties,
+    ::AppendMenuW(Menu, MF_STRING | (State->Properties ? 0 : MF_GRAYED), ids::pmiProperties,
                   Wide(str::PopupProperties).c_str());
     const int Chosen = Hooks.PopupMenu(Menu, Screen);
     ::DestroyMenu(Menu);
@@ -859,31 +921,20 @@ void TfrmMain::livFileViewContextPopup(POINT Screen) {
         OnCommand(Chosen, 0);
 }
 
-void TfrmMain::trvFileViewContextPopup(POINT Screen) {
-    const TOlvenPakEntry* Node = FSession->Tree().Selected();
-    const TTreePopupState State = FSession->TreePopupState(Node);
+void TfrmMain::trvFileViewContextPopup(HTREEITEM Item, POINT Screen) {
+    const std::optional<TTreePopupState> State = FSession->TreePopupAt(NodeEntry(Item));
+    if (!State)
+        return;
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractDir, Wide(str::PopupExtractDirectory).c_str());
-    ::AppendMenuW(Menu, MF_STRING | (State.CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
+    ::AppendMenuW(Menu, MF_STRING | (State->CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
                   Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(Menu, MF_STRING | (Node != nullptr ? 0 : MF_GRAYED), ids::pmiDirProperties,
-                  Wide(str::PopupProperties).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiDirProperties, Wide(str::PopupProperties).c_str());
     const int Chosen = Hooks.PopupMenu(Menu, Screen);
     ::DestroyMenu(Menu);
     if (Chosen != 0)
         OnCommand(Chosen, 0);
-}
-
-void TfrmMain::ShowEntryProperties(const TOlvenPakEntry* Entry) {
-    if (Entry == nullptr)
-        return;
-    FSession->Guarded([&] {
-        std::erase_if(FProperties,
-                      [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
-        FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, FSession->PropertiesOf(*Entry)));
-        Hooks.ShowProperties(*FProperties.back());
-    });
 }
 
 void TfrmMain::mmiPreviewClick() {
@@ -928,22 +979,39 @@ void TfrmMain::RestoreLayout() {
                                       Scale(Layout.Window->Top + Layout.Window->Height, FDpi)};
         Place.showCmd = SW_HIDE;
         ::SetWindowPlacement(FHandle, &Place);
+        FitToScreen();
     }
     FStartMaximized = Layout.Maximized;
-    if (!Layout.PaneWidths.empty() && Layout.PaneWidths[0] > 0)
-        FTreeWidth = Scale(Layout.PaneWidths[0], FDpi);
+    if (Layout.TreeWidth() > 0)
+        FTreeWidth = Scale(Layout.TreeWidth(), FDpi);
     // A preview shown at the end of the last run is shown again.
-    if (Layout.PaneWidths.size() >= 3 && Layout.PaneWidths[2] > 0) {
-        FPreviewWidth = Scale(Layout.PaneWidths[2], FDpi);
+    if (Layout.PreviewWidth() > 0) {
+        FPreviewWidth = Scale(Layout.PreviewWidth(), FDpi);
         pnlPreview->Show(true);
         ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | MF_CHECKED);
     }
-    if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
-        for (int I = 0; I < TListRows::ColumnCount; ++I)
-            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
-                           std::max(Scale(Layout.ColumnWidths[static_cast<std::size_t>(I)], FDpi),
-                                    Scale(TListRows::Columns[I].MinimumWidth, FDpi)));
+    const std::vector<int> Widths = Layout.AllowedColumnWidths();
+    for (std::size_t I = 0; I < Widths.size(); ++I)
+        ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Scale(Widths[I], FDpi));
     LayoutControls();
+}
+
+void TfrmMain::FitToScreen() {
+    RECT Outer{};
+    ::GetWindowRect(FHandle, &Outer);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::GetMonitorInfoW(::MonitorFromRect(&Outer, MONITOR_DEFAULTTONEAREST), &Monitor))
+        return;
+    const auto Rect = [](const RECT& R) {
+        return TWindowLayout::TRect{R.left, R.top, R.right - R.left, R.bottom - R.top};
+    };
+    const TWindowLayout::TRect Frame = Rect(Outer);
+    const TWindowLayout::TRect Placed =
+        FitToRoom(Frame, Rect(Monitor.rcWork), Scale(MinWindowWidth, FDpi), Scale(MinWindowHeight, FDpi));
+    if (Placed != Frame)
+        ::SetWindowPos(FHandle, nullptr, Placed.Left, Placed.Top, Placed.Width, Placed.Height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TfrmMain::SaveLayout() {
@@ -957,8 +1025,8 @@ void TfrmMain::SaveLayout() {
                                              Design(R.bottom - R.top)};
         Layout.Maximized = Place.showCmd == SW_SHOWMAXIMIZED;
     }
-    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)),
-                         pnlPreview->Visible() ? Design(FPreviewWidth) : 0};
+    Layout.SetPaneWidths(Design(FTreeWidth), Design(PlaceWidth(livFileView)), Design(FPreviewWidth),
+                         pnlPreview->Visible());
     for (int I = 0; I < TListRows::ColumnCount; ++I)
         Layout.ColumnWidths.push_back(Design(
             static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0))));
@@ -1008,6 +1076,14 @@ LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
 }
 
 void TfrmMain::DispatchUiMessage(MSG& Message) {
+    // Esc stops what keeps the window busy, whatever has the focus; with none,
+    // the system sends the keys to the window as system keys.
+    if (!FDestroyed && FSession && (FSession->Extracting() || FSession->ListWorking()) &&
+        (Message.message == WM_KEYDOWN || Message.message == WM_SYSKEYDOWN) && Message.wParam == VK_ESCAPE &&
+        (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd))) {
+        FSession->Guarded([this] { FSession->actStopExtractClick(); });
+        return;
+    }
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
@@ -1088,16 +1164,51 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
         break;
     case TTextItem::stbResult:
-        // The status bar has the one panel of the selection; the result
-        // line also ends the log.
+        FResultText = Wide(Text);
+        LayoutStatusParts();
         break;
     }
     FQuiet = false;
 }
 
 void TfrmMain::SetEnabled(TControl Control, bool Enabled) {
-    if (HWND Window = ControlOf(Control))
-        ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+    if (Control == TControl::actStopExtract)
+        return ShowStop(Enabled);
+    HWND Window = ControlOf(Control);
+    if (Window == nullptr)
+        return;
+    // The control that had the focus when the busy window turned it off gets
+    // it back when it is turned on.
+    if (!Enabled && FFocusBeforeBusy == nullptr && ::GetFocus() == Window)
+        FFocusBeforeBusy = Window;
+    ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+    if (Enabled && Window == FFocusBeforeBusy && !::IsWindowVisible(btnStop)) {
+        FFocusBeforeBusy = nullptr;
+        ::SetFocus(Window);
+    }
+}
+
+void TfrmMain::ShowStop(bool Show) {
+    if (Show == (::IsWindowVisible(btnStop) != FALSE))
+        return;
+    if (Show) {
+        HWND Focused = ::GetFocus();
+        if (FFocusBeforeBusy == nullptr && Focused != nullptr && ::IsChild(FHandle, Focused))
+            FFocusBeforeBusy = Focused;
+        ::ShowWindow(btnStop, SW_SHOW);
+        LayoutControls();
+        ::SetFocus(btnStop);
+        return;
+    }
+    ::ShowWindow(btnStop, SW_HIDE);
+    LayoutControls();
+    // A control that stayed on gets its focus back here; one turned off, once
+    // it is on again.
+    if (FFocusBeforeBusy != nullptr && ::IsWindowEnabled(FFocusBeforeBusy)) {
+        if (::IsWindowVisible(FFocusBeforeBusy))
+            ::SetFocus(FFocusBeforeBusy);
+        FFocusBeforeBusy = nullptr;
+    }
 }
 
 void TfrmMain::TreeChanged() {
@@ -1154,24 +1265,30 @@ void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
     const HTREEITEM Item = NodeItem(&Node);
     if (Item == nullptr)
         return;
-    if (Expand) {
-        // The node and what lies below it, without recursion and not deeper
-        // than the limit.
+    // The node and what lies below it, without recursion, as many levels as
+    // the tree allows; the deepest first, so that each item opens while
+    // those above it are still closed and nothing below it has to be laid
+    // out again.
+    const int Levels = Expand ? FSession->Tree().ExpandLevels(Node) : -1;
+    if (Levels >= 0) {
         struct TWork {
             HTREEITEM Item;
             int Depth;
         };
         std::vector<TWork> Work{{Item, 0}};
+        std::vector<HTREEITEM> Opened;
         while (!Work.empty()) {
             const TWork Next = Work.back();
             Work.pop_back();
-            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Next.Item));
-            if (Next.Depth + 1 >= TreeExpandDepthLimit)
+            Opened.push_back(Next.Item);
+            if (Next.Depth >= Levels)
                 continue;
             for (auto Child = TreeView_GetChild(trvFileView, Next.Item); Child != nullptr;
                  Child = TreeView_GetNextSibling(trvFileView, Child))
                 Work.push_back({Child, Next.Depth + 1});
         }
+        for (auto Open = Opened.rbegin(); Open != Opened.rend(); ++Open)
+            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(*Open));
     }
     ::SendMessageW(trvFileView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
     ::SendMessageW(trvFileView, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(Item));
@@ -1215,11 +1332,9 @@ int TfrmMain::CurrentRow() {
 }
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
-    // The bar counts in 32 bits; larger counts go in steps.
-    FProgressScale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
-    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0,
-                   static_cast<LPARAM>(std::max<std::int64_t>(Maximum, 1) / FProgressScale));
-    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Position / FProgressScale), 0);
+    const TBarSteps Bar = BarSteps(Position, Maximum);
+    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
+    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Bar.Position), 0);
     ::UpdateWindow(prbExtract);
 }
 
@@ -1247,14 +1362,13 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
                       FromAnsiPath(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
-    // Kept at once, so that a run that does not end normally still offers
-    // them the next time.
-    if (!FSession)
-        return;
-    std::vector<std::wstring> Paths;
-    for (const std::string& Path : FSession->Recent().Paths())
-        Paths.push_back(FromAnsiPath(Path));
-    FSettings.WriteStrings(L"RecentVolumes", Paths);
+}
+
+void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
+    std::vector<std::wstring> Stored;
+    for (const std::string& Path : Paths)
+        Stored.push_back(FromAnsiPath(Path));
+    FSettings.WriteStrings(L"RecentVolumes", Stored);
 }
 
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
@@ -1262,8 +1376,46 @@ void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
     Hooks.ShowLogModal(*FLogDialog);
 }
 
+std::string TfrmMain::BoxText(const std::string& Text) const {
+    // Lines of about as many characters as a box takes before it wraps its
+    // text at spaces, and never wider than half the work area: the box
+    // around them, with its icon and margins, stays within it.
+    NONCLIENTMETRICSW Metrics{};
+    Metrics.cbSize = sizeof(Metrics);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(Metrics), &Metrics, 0) ||
+        !::GetMonitorInfoW(::MonitorFromWindow(FHandle, MONITOR_DEFAULTTOPRIMARY), &Monitor))
+        return Text;
+    HFONT Font = ::CreateFontIndirectW(&Metrics.lfMessageFont);
+    HDC Dc = ::GetDC(nullptr);
+    HGDIOBJ Old = ::SelectObject(Dc, Font != nullptr ? Font : ::GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW Character{};
+    ::GetTextMetricsW(Dc, &Character);
+    const int Limit = std::min<int>((Monitor.rcWork.right - Monitor.rcWork.left) / 2,
+                                    BoxLineCharacters * std::max<int>(Character.tmAveCharWidth, 1));
+    const std::string Broken = BreakLongWords(Text, [&](std::string_view Line) {
+        const std::wstring Shown = Wide(Line);
+        SIZE Size{};
+        ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Size);
+        return Size.cx <= Limit;
+    });
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(nullptr, Dc);
+    if (Font != nullptr)
+        ::DeleteObject(Font);
+    return Broken;
+}
+
 void TfrmMain::MessageBox(const std::string& Text) {
     Hooks.MessageBox(FHandle, Text);
+}
+
+void TfrmMain::ShowProperties(TPropertiesText Text) {
+    std::erase_if(FProperties,
+                  [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
+    FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, std::move(Text)));
+    Hooks.ShowProperties(*FProperties.back());
 }
 
 void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {

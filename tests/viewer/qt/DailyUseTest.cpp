@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -100,7 +101,9 @@ private slots:
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
+    void layoutOfAnEarlierVersionIsRead();
     void escStopsAnExtractionAfterTheCurrentFile();
+    void stopButtonWhileBusyByMouseAndKeyboard();
     void exitDuringAnExtractionStopsThenCloses();
     void deepTreeScrollsAndKeepsASelectedNode();
     void listKeysMoveBetweenRows();
@@ -511,6 +514,54 @@ void TDailyUseTest::rememberedLayout() {
              ListColumnWidth(TEntryListModel::colName, M.livFileView->font()));
 }
 
+void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
+    QList<int> Splitter;
+    {
+        // The keys and forms earlier versions wrote: Qt's geometry and
+        // splitter state, the preview's flag, the column widths.
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        M.resize(760, 540);
+        M.move(20, 30);
+        M.mmiPreview->trigger();
+        QTRY_COMPARE(M.size(), QSize(760, 540));
+        QCoreApplication::processEvents();
+        M.splFileView->setSizes({200, 300, 200});
+        QCoreApplication::processEvents();
+        Splitter = M.splFileView->sizes();
+        QSettings& Store = M.Settings();
+        Store.setValue(QStringLiteral("Window/Geometry"), M.saveGeometry());
+        Store.setValue(QStringLiteral("Window/Splitter"), M.splFileView->saveState());
+        Store.setValue(QStringLiteral("Window/Preview"), true);
+        Store.setValue(QStringLiteral("Window/Columns"), QVariantList{240, 90, 2, 0, 140, 140, 140});
+        Store.sync();
+    }
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    QCOMPARE(M.size(), QSize(760, 540));
+    QCOMPARE(M.pos(), QPoint(20, 30));
+    QVERIFY(M.mmiPreview->isChecked());
+    QVERIFY(M.pnlPreview->isVisible());
+    QCOMPARE(M.splFileView->sizes(), Splitter);
+    QHeaderView& Columns = *M.livFileView->horizontalHeader();
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colName), 240);
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colFlags), 5); // at its minimum
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colAttributes), 0);
+    // Kept from now on in the form both faces share.
+    QVERIFY(M.close());
+    const QString Stored = M.Settings().value(QStringLiteral("Window/Layout")).toString();
+    const QString Window = QStringLiteral("window=%1,%2,%3,%4 ")
+                               .arg(M.geometry().x())
+                               .arg(M.geometry().y())
+                               .arg(M.geometry().width())
+                               .arg(M.geometry().height());
+    QVERIFY2(Stored.startsWith(Window), qPrintable(Stored));
+}
+
 void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
     TViewer V;
     const std::string Root = OpenWithRoot(V, *FTemp, "e.pak", FiveFileVolume());
@@ -534,6 +585,41 @@ void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
     M.Session().OnExtractProgress = nullptr;
     M.btnExtractAll->click();
     QVERIFY(Exists(Root + "/d/f4"));
+}
+
+void TDailyUseTest::stopButtonWhileBusyByMouseAndKeyboard() {
+    TViewer V;
+    const std::string Root = OpenWithRoot(V, *FTemp, "e.pak", FiveFileVolume());
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    QVERIFY(!M.btnStop->isVisible());
+    const int BarWidth = M.prbExtract->width();
+    // The mouse on Stop, then Space on it: it has the focus while busy.
+    const std::function<void()> Presses[] = {
+        [&] { QTest::mouseClick(M.btnStop, Qt::LeftButton); },
+        [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); },
+    };
+    for (const auto& Press : Presses) {
+        int Steps = 0;
+        bool Shown = false, Focused = false, Narrower = false;
+        M.Session().OnExtractProgress = [&] {
+            if (++Steps != 2)
+                return;
+            Shown = M.btnStop->isVisible();
+            Focused = M.btnStop->hasFocus();
+            Narrower = M.prbExtract->width() < BarWidth;
+            Press();
+        };
+        QTest::mouseClick(M.btnExtractAll, Qt::LeftButton);
+        QCOMPARE(Steps, 2);
+        QVERIFY(Shown && Focused && Narrower);
+        QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
+        QVERIFY(!Exists(Root + "/d/f2"));
+        QVERIFY(!M.btnStop->isVisible());
+        QTRY_VERIFY2(M.btnExtractAll->hasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none")));
+        QDir(QString::fromStdString(Root)).removeRecursively();
+    }
+    M.Session().OnExtractProgress = nullptr;
 }
 
 void TDailyUseTest::exitDuringAnExtractionStopsThenCloses() {
