@@ -42,6 +42,8 @@ usr/share/applications/$id.desktop 644
 usr/share/bash-completion/completions/olvenpak 644
 usr/share/doc/olven-pak-viewer/changelog.gz 644
 usr/share/doc/olven-pak-viewer/copyright 644
+usr/share/file-manager/actions/olven-pak-viewer-extract-here.desktop 644
+usr/share/file-manager/actions/olven-pak-viewer-extract-to-folder.desktop 644
 usr/share/icons/hicolor/128x128/apps/$id.png 644
 usr/share/icons/hicolor/16x16/apps/$id.png 644
 usr/share/icons/hicolor/256x256/apps/$id.png 644
@@ -49,6 +51,7 @@ usr/share/icons/hicolor/32x32/apps/$id.png 644
 usr/share/icons/hicolor/48x48/apps/$id.png 644
 usr/share/icons/hicolor/64x64/apps/$id.png 644
 usr/share/icons/hicolor/scalable/apps/$id.svg 644
+usr/share/kio/servicemenus/olven-pak-viewer-extract.desktop 644
 usr/share/man/man1/olven-pak-viewer.1.gz 644
 usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
@@ -146,6 +149,80 @@ got=$(with_layout own gio mime "$type")
 grep -q "^Default application for .*: $id.desktop" <<<"$got" ||
   fail "gio: $id.desktop is not the default program for $type: $got"
 note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
+
+# ------------------------------------------- 2b. the file manager's actions
+# KDE's service menu and the desktop-entry actions of other file managers:
+# the two actions on the volume type, captioned from the string table, with
+# the program's icon, each one command of the viewer. A launcher expands %f
+# (gio launch stands in for the file manager) to the volume as one argument,
+# whatever its name holds; the command then extracts as it says.
+table_text() { sed -n "s/.*const char\* $1 = \"\([^\"]*\)\";.*/\1/p" src/pak/base/Strings.h; }
+here_text=$(table_text ShellExtractHere)
+folder_text=$(table_text ShellExtractToFolder)
+[ -n "$here_text" ] && [ -n "$folder_text" ] || fail "no captions of the file manager's actions in Strings.h"
+entry_value() { # FILE GROUP KEY: the key's value in that group of a desktop entry
+  awk -v group="[$2]" -v key="$3" '/^\[/ { inside = ($0 == group) }
+    inside && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$1"
+}
+menu=$dest/usr/share/kio/servicemenus/olven-pak-viewer-extract.desktop
+[ "$(entry_value "$menu" "Desktop Entry" Type)" = Service ] &&
+  [ "$(entry_value "$menu" "Desktop Entry" MimeType)" = "$type;" ] &&
+  [ "$(entry_value "$menu" "Desktop Entry" Actions)" = "extractHere;extractToFolder;" ] ||
+  fail "the service menu is not one for $type with the two actions: $(cat "$menu")"
+actions=("$menu|Desktop Action extractHere|$here_text|--here" "$menu|Desktop Action extractToFolder|$folder_text|")
+for name in extract-here extract-to-folder; do
+  file=$dest/usr/share/file-manager/actions/olven-pak-viewer-$name.desktop
+  [ "$(entry_value "$file" "Desktop Entry" Type)" = Action ] &&
+    [ "$(entry_value "$file" "X-Action-Profile volume" MimeTypes)" = "$type;" ] ||
+    fail "$(basename "$file") is not a file manager action on $type: $(cat "$file")"
+  if [ $name = extract-here ]; then text=$here_text here=--here; else text=$folder_text here=; fi
+  actions+=("$file|Desktop Entry|$text|$here")
+  [ "$(entry_value "$file" "Desktop Entry" Icon)" = "$id" ] || fail "$(basename "$file") has no icon $id"
+done
+mkdir -p "$tmp/launch/bin" "$tmp/runtime" "$tmp/actions"
+chmod 700 "$tmp/runtime"
+cat >"$tmp/launch/bin/olven-pak-viewer" <<'RECORD'
+#!/bin/sh
+printf '%s\0' "$@" >"$OLVEN_ARGUMENTS.part" && mv "$OLVEN_ARGUMENTS.part" "$OLVEN_ARGUMENTS"
+RECORD
+chmod +x "$tmp/launch/bin/olven-pak-viewer"
+awkward="$tmp/actions/it's \"a\" 100% \$HOME game"
+# A volume that reports nothing: a batch run shows what it reports and waits.
+"$build/bin/olven-genvolume" --entries 60 --dirs 4 "$awkward.pak" >/dev/null
+for action in "${actions[@]}"; do
+  IFS='|' read -r file group text here <<<"$action"
+  [ "$(entry_value "$file" "$group" Name)" = "$text" ] || fail "$(basename "$file") [$group] is not captioned '$text'"
+  if [ "$group" = "Desktop Entry" ]; then
+    exec_group="X-Action-Profile volume"
+  else
+    exec_group=$group
+    [ "$(entry_value "$file" "$group" Icon)" = "$id" ] || fail "$(basename "$file") [$group] has no icon $id"
+  fi
+  printf '[Desktop Entry]\nType=Application\nName=launch\nExec=%s\n' \
+    "$(entry_value "$file" "$exec_group" Exec)" >"$tmp/launch/action.desktop"
+  rm -f "$tmp/launch/arguments"
+  OLVEN_ARGUMENTS=$tmp/launch/arguments PATH="$tmp/launch/bin:$PATH" gio launch "$tmp/launch/action.desktop" \
+    "$awkward.pak" || fail "gio cannot launch the action of $(basename "$file") [$group]"
+  for _ in $(seq 100); do [ -f "$tmp/launch/arguments" ] && break; sleep 0.1; done
+  mapfile -d '' -t arguments <"$tmp/launch/arguments" || fail "$(basename "$file") [$group] ran nothing"
+  want=(--extract-all $here "$awkward.pak")
+  [ "${arguments[*]}" = "${want[*]}" ] && [ ${#arguments[@]} = ${#want[@]} ] ||
+    fail "$(basename "$file") [$group] runs olven-pak-viewer $(printf '<%s> ' "${arguments[@]}")"
+done
+# What the two commands do: into the folder of the volume's name, and with
+# --here into a new one beside what is there.
+rm -rf "$awkward"
+out=$("$dest/usr/bin/olvenpak" extract --quiet "$awkward.pak" "$tmp/reference" 2>&1) && [ -z "$out" ] ||
+  fail "olvenpak extract of the actions' volume failed or reported: $out"
+for run in "to folder|$awkward|" "here|$awkward (2)|--here" "again here|$awkward (3)|--here"; do
+  IFS='|' read -r what folder here <<<"$run"
+  # shellcheck disable=SC2086
+  env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/settings" XDG_RUNTIME_DIR="$tmp/runtime" timeout 120 \
+    "$dest/usr/bin/olven-pak-viewer" --extract-all $here "$awkward.pak" ||
+    fail "olven-pak-viewer --extract-all $here ($what) failed"
+  diff -r "$tmp/reference" "$folder" >/dev/null || fail "$what: '$folder' is not the volume's tree"
+done
+note "file manager actions: KDE's service menu and two desktop-entry actions run the viewer's two commands"
 
 # ------------------------------------------------ 3. manual pages, completion
 # Commands and long options of a --help text.

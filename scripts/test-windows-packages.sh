@@ -13,6 +13,10 @@
 #     Linux olvenpak extracts), and the command registered to open .pak files
 #     through the ProgID starts the viewer with a volume it loads (its window
 #     is captioned with the volume's name, olven-wincheck open-with);
+#   - the ProgID's two extract verbs (captioned from the string table, with the
+#     icon) run the viewer's unattended extraction on a volume whose name has
+#     a space: "Extract here" into a new folder beside an existing one of the
+#     volume's name, the other into that folder;
 #   - the silent uninstall (the QuietUninstallString of Apps & features)
 #     leaves neither the install folder nor the Start menu entry, and the
 #     registry keys the install writes to are as they were before it.
@@ -98,6 +102,10 @@ uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\OlvenPakViewe
 progid=Olven.PakVolume
 other=OtherGame.Pak
 texts=(README.md LICENSE.txt COPYRIGHT.txt CHANGELOG.txt)
+table_text() { sed -n "s/.*const char\* $1 = \"\([^\"]*\)\";.*/\1/p" src/pak/base/Strings.h; }
+here_text=$(table_text ShellExtractHere)
+to_folder_text=$(table_text ShellExtractToFolder)
+[ -n "$here_text" ] && [ -n "$to_folder_text" ] || fail "no captions of the extract verbs in Strings.h"
 
 if [ -z "${DISPLAY:-}" ]; then
   # The viewer's window needs a display from Wine's first process on (test-windows.sh
@@ -249,6 +257,24 @@ for case in "${cases[@]}"; do
   (cd "$work" && w "$wincheck" open-with "$registered" batch.pak "batch.pak - Olven - PAK Viewer" \
     >"$work/$n-open.log" 2>&1) ||
     fail "$what: the registered command $registered did not open batch.pak in the viewer: $(cat "$work/$n-open.log")"
+
+  # The extract verbs beside open, and what their commands do.
+  for verb in "extracthere|$here_text|--extract-all --here" "extracttofolder|$to_folder_text|--extract-all"; do
+    IFS='|' read -r key caption options <<<"$verb"
+    want_value "$classes\\$progid\\shell\\$key" MUIVerb "$caption"
+    want_value "$classes\\$progid\\shell\\$key" Icon "$instdir\\olven-pak-viewer.ico"
+    want_value "$classes\\$progid\\shell\\$key\\command" "" "\"$instdir\\bin\\olven-pak-viewer.exe\" $options \"%1\""
+  done
+  cp "$work/batch.pak" "$work/$n verb.pak"
+  mkdir "$work/$n verb"
+  for verb in "extracthere|$n verb (2)" "extracttofolder|$n verb"; do
+    IFS='|' read -r key folder <<<"$verb"
+    registered=$(reg_get "$classes\\$progid\\shell\\$key\\command")
+    (cd "$work" && w "$wincheck" run-verb "$registered" "$n verb.pak" >"$work/$n-$key.log" 2>&1) ||
+      fail "$what: the verb $key ($registered) failed: $(cat "$work/$n-$key.log")"
+    diff -r "$work/linux-batch" "$work/$folder" >&2 ||
+      fail "$what: the verb $key wrote another tree into '$folder' than olvenpak on Linux"
+  done
 
   # Uninstalled the way Apps & features does it silently. The uninstaller
   # runs a copy of itself and returns at once; it is done when the folder is gone.

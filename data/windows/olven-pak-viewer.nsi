@@ -1,6 +1,7 @@
 ; The Windows installer of the viewer and olvenpak, built by
 ; scripts/package-windows.sh with makensis:
-;   makensis -DVERSION=V -DSTAGE=DIR -DPROGRAMS=FILE -DOUTFILE=FILE olven-pak-viewer.nsi
+;   makensis -DVERSION=V -DSTAGE=DIR -DPROGRAMS=FILE -DOUTFILE=FILE \
+;            -DEXTRACT_HERE=TEXT -DEXTRACT_TO_FOLDER=TEXT olven-pak-viewer.nsi
 ; STAGE is what `cmake --install` put there (bin\*.exe with the viewer among
 ; them, the text files and the program icon); PROGRAMS is an include file
 ; written from it: the macros PROGRAMS and PROGRAMS_UN that install and remove
@@ -12,7 +13,9 @@
 ; names another folder to install into.
 ; Files of the .pak kind are offered "Open with" the viewer through the ProgID
 ; below, listed under .pak's OpenWithProgids; the default program of .pak
-; files, whoever owns it, is left alone.
+; files, whoever owns it, is left alone. The same ProgID carries the file
+; manager's two extract verbs (captioned EXTRACT_HERE and EXTRACT_TO_FOLDER,
+; the string table's texts), each the viewer's unattended extraction.
 
 Unicode true
 Target amd64-unicode
@@ -140,6 +143,13 @@ Section "${PRODUCT}" SecMain
   WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "Olven PAK volume"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\olven-pak-viewer.ico"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" "%1"'
+  ; The verbs beside open, which stays the default one.
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extracthere" MUIVerb "${EXTRACT_HERE}"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extracthere" Icon "$INSTDIR\olven-pak-viewer.ico"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extracthere\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" --extract-all --here "%1"'
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extracttofolder" MUIVerb "${EXTRACT_TO_FOLDER}"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extracttofolder" Icon "$INSTDIR\olven-pak-viewer.ico"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\extracttofolder\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" --extract-all "%1"'
   WriteRegStr SHCTX "Software\Classes\.pak\OpenWithProgids" "${PROGID}" ""
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}" FriendlyAppName "${PRODUCT}"
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\SupportedTypes" ".pak" ""

@@ -179,4 +179,21 @@ std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view 
     return WithoutExtension(VolumeFileName, Separators);
 }
 
+std::string HereRootPath(const std::string& VolumeFileName,
+                         const std::function<bool(const std::string&)>& Taken, std::string_view Separators) {
+    std::string Base = DefaultRootPath(VolumeFileName, Separators);
+    if (Base.empty() || Base.back() == '/' || Separators.find(Base.back()) != std::string_view::npos)
+        Base = VolumeFileName;
+    if (Base.empty())
+        return {};
+    if (!Taken(Base))
+        return Base;
+    for (int Number = 2; Number <= HereNameLimit; ++Number) {
+        std::string Candidate = Base + " (" + std::to_string(Number) + ")";
+        if (!Taken(Candidate))
+            return Candidate;
+    }
+    return {};
+}
+
 } // namespace olven

@@ -17,6 +17,7 @@
 #include "OlvenPak.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -110,5 +111,16 @@ inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSepa
 // volume's path without its extension.
 std::string DefaultRootPath(const std::string& VolumeFileName,
                             std::string_view Separators = NativeExtensionSeparators);
+
+// The root an extraction "here" takes: a folder beside the volume named
+// after it (the default root path), or, when something of that name is
+// Taken, the first of "NAME (2)", "NAME (3)", ... that is not, so that an
+// earlier extraction or any other object of that name is never written into.
+// A volume whose name is all extension is named by its whole name. Empty
+// when every name up to HereNameLimit is taken.
+inline constexpr int HereNameLimit = 9999;
+std::string HereRootPath(const std::string& VolumeFileName,
+                         const std::function<bool(const std::string&)>& Taken,
+                         std::string_view Separators = NativeExtensionSeparators);
 
 } // namespace olven

@@ -95,9 +95,15 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
     if (Argument(0) == ExtractAllOption) {
         Options.ExtractAll = true;
         Volume = 1;
+        if (Argument(1) == HereOption) {
+            Options.Here = true;
+            Volume = 2;
+        }
     }
     Options.FileName = Argument(Volume);
-    Options.RootPath = Argument(Volume + 1);
+    // A new folder is found for it on load; until then the root path shows
+    // the default.
+    Options.RootPath = Options.Here ? std::string() : Argument(Volume + 1);
     if (Options.RootPath.empty())
         Options.RootPath = DefaultRootPath(Options.FileName, ExtensionSeparators);
     return Options;

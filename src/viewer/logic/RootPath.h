@@ -35,6 +35,9 @@ using olven::PosixExtensionSeparators;
 using olven::WindowsExtensionSeparators;
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
+// Counts only right after "--extract-all", exactly as written: the root is
+// then a new folder beside the volume (HereRootPath), found when it loads.
+inline constexpr std::string_view HereOption = "--here";
 inline constexpr std::string_view HelpOption = "--help";
 inline constexpr std::string_view VersionOption = "--version";
 
@@ -42,6 +45,7 @@ struct TCommandLineOptions {
     bool ExtractAll = false;
     std::string FileName;
     std::string RootPath;
+    bool Here = false;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace olven::viewer::logic {
@@ -113,8 +114,34 @@ void TViewerSession::OnWmDoLoad() {
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
     if (!FOptions.ExtractAll)
         return;
+    if (FOptions.Here)
+        TakeHereRoot();
     btnExtractAllClick();
     mmiExitClick();
+}
+
+void TViewerSession::TakeHereRoot() {
+    // Nothing to extract makes no folder; Extract All says so.
+    if (FFileName.empty() || FVolume->Root().Count() < 1)
+        return;
+    auto Taken = [&](const std::string& Path) {
+        return FFileSystem.DirectoryExists(Path) || FFileSystem.FileExists(Path);
+    };
+    // The folder is made here, exclusively: one that appears between the
+    // choice and the extraction is not written into. Another program taking
+    // the name first only moves the choice on.
+    for (int Attempt = 0; Attempt < 16; ++Attempt) {
+        const std::string Root = HereRootPath(FFileName, Taken);
+        if (Root.empty())
+            break;
+        if (FFileSystem.CreateDirectory(Root) || !Taken(Root)) {
+            // A folder that cannot be made is left to the extraction, which
+            // reports why.
+            SetRootPath(Root);
+            return;
+        }
+    }
+    throw std::runtime_error(Format(str::HereNoFreeFolder, {FFileName}));
 }
 
 void TViewerSession::mmiExitClick() {

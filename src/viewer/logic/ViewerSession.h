@@ -232,6 +232,8 @@ private:
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
     void ChooseAndOpenVolume(bool FromCommandLine);
+    // With --here: claims a new folder beside the loaded volume as the root.
+    void TakeHereRoot();
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
     void UpdateCaption();

@@ -13,6 +13,7 @@ using logic::ExtractAllOption;
 using logic::FileNamePart;
 using logic::FolderPart;
 using logic::HelpOption;
+using logic::HereOption;
 using logic::InfoRequest;
 using logic::LastComponent;
 using logic::NamesMatch;
@@ -32,6 +33,7 @@ using logic::WindowsExtensionSeparators;
 using logic::WindowsPaths;
 using logic::WithoutTrailingSeparator;
 using logic::WithTrailingSeparator;
+using olven::HereRootPath;
 using olven::WithoutExtension;
 
 } // namespace olven::viewer::qt

@@ -38,6 +38,23 @@ TEST(CommandLine, OptionsFromArguments) {
         {"posix: dot in a folder name", P, {"/a.b/vol"}, {false, "/a.b/vol", "/a.b/vol"}},
         {"posix: backslash still separates", P, {"a.b\\vol"}, {false, "a.b\\vol", "a.b\\vol"}},
         {"posix: a name that is only an extension", P, {"/g/.pak"}, {false, "/g/.pak", "/g/"}},
+        // --here: only right after --extract-all, exactly as written; the
+        // root shows the default until the load finds the folder.
+        {"here",
+         W,
+         {"--extract-all", "--here", "C:\\g\\data.pak"},
+         {true, "C:\\g\\data.pak", "C:\\g\\data", true}},
+        {"here takes no root",
+         W,
+         {"--extract-all", "--here", "v.pak", "D:\\out"},
+         {true, "v.pak", "v", true}},
+        {"here alone", W, {"--extract-all", "--here"}, {true, "", "", true}},
+        {"here first is a volume", W, {"--here", "v.pak"}, {false, "--here", "v.pak"}},
+        {"here after the volume is a root",
+         W,
+         {"--extract-all", "v.pak", "--here"},
+         {true, "v.pak", "--here"}},
+        {"here in other letter case", W, {"--extract-all", "--Here", "v.pak"}, {true, "--Here", "v.pak"}},
     };
     for (const TCommandLineCase& Case : Cases)
         EXPECT_EQ(ParseCommandLine(Case.Arguments, Case.Separators), Case.Expected) << Case.What;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace olven::viewer;
 using namespace olven::viewer::qt;
@@ -38,6 +39,8 @@ private slots:
     void errorEndsTheBatchRunAndKeepsTheWindow();
     void realProgramExtractsUnattended_data();
     void realProgramExtractsUnattended();
+    void extractsHereIntoANewFolder();
+    void realProgramExtractsHereWhateverTheName();
 };
 
 void TBatchTest::extractAllAloneHasNothingToDo() {
@@ -137,6 +140,50 @@ void TBatchTest::realProgramExtractsUnattended() {
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/a.txt"), std::string("alpha"));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
+}
+
+void TBatchTest::extractsHereIntoANewFolder() {
+    const std::string Volume = FTemp->Write("vol.pak", BatchVolume().Bytes());
+    const std::string Earlier = FTemp->Path() + "/vol";
+    std::filesystem::create_directory(Earlier);
+    { std::ofstream(Earlier + "/top.txt") << "edited"; }
+    TViewer V({"--extract-all", "--here", Volume}, false);
+    V.Main->show();
+    V.DoLoad();
+    QVERIFY(V.Messages.isEmpty() && V.Errors.isEmpty() && V.LogShows.isEmpty());
+    const std::string Root = Earlier + " (2)";
+    QCOMPARE(V.Main->edtRootPath->text(), QString::fromStdString(Root));
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
+    QCOMPARE(olven::test::ReadFileBytes(Earlier + "/top.txt"), std::string("edited"));
+    QVERIFY(!V.Main->isVisible());
+}
+
+// The command the file manager's actions run: a name with spaces, quotes,
+// a percent sign and a leading dash arrives as one argument and names the
+// folder.
+void TBatchTest::realProgramExtractsHereWhateverTheName() {
+    const std::string Name = "-it's \"a\" 100% $HOME game";
+    const std::string Volume = FTemp->Write(Name + ".pak", BatchVolume().Bytes());
+    std::filesystem::create_directory(FTemp->Path() + "/" + Name);
+    QProcess Program;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString(FTemp->Path() + "/settings"));
+    Program.setProcessEnvironment(Environment);
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(
+        QStringLiteral(OLVEN_VIEWER_BINARY),
+        {QStringLiteral("--extract-all"), QStringLiteral("--here"), QString::fromStdString(Volume)});
+    QVERIFY(Program.waitForStarted());
+    const bool Finished = Program.waitForFinished(120000);
+    if (!Finished)
+        Program.kill();
+    QVERIFY2(Finished, "the program did not end by itself");
+    QCOMPARE(Program.exitCode(), 0);
+    const std::string Root = FTemp->Path() + "/" + Name + " (2)";
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
+    QVERIFY(std::filesystem::is_empty(FTemp->Path() + "/" + Name));
 }
 
 QTEST_MAIN(TBatchTest)

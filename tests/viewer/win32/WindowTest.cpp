@@ -907,6 +907,25 @@ TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
     EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(TWindowTest, BatchRunHereExtractsIntoANewFolderBesideTheVolume) {
+    const std::string Volume = WriteVolume("my vol.pak", ExampleVolume());
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("my vol").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("MY VOL (2)").c_str(), nullptr));
+    TfrmMain& Main = Start({"--extract-all", "--here", Volume});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    // A name is taken whatever its letter case, as the system takes it.
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\x"));
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\a\\y"));
+    EXPECT_FALSE(IsFile(PathOf("my vol") + "\\x"));
+    EXPECT_FALSE(IsFile(PathOf("MY VOL (2)") + "\\x"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(TWindowTest, BatchRunWithoutAVolumeSaysNothingToDoAndCloses) {
     TfrmMain& Main = Start({"--extract-all"});
     for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
