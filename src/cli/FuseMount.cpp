@@ -332,7 +332,7 @@ void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_inf
     if (Result.Got < 0)
         fuse_reply_err(Req, EIO);
     else
-        fuse_reply_buf(Req, Result.Bytes.get(), static_cast<std::size_t>(Result.Got));
+        fuse_reply_buf(Req, Result.Data(), static_cast<std::size_t>(Result.Got));
 }
 
 void DoRelease(fuse_req_t Req, fuse_ino_t, fuse_file_info* Fi) {

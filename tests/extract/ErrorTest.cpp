@@ -170,7 +170,7 @@ TEST_P(ErrorTest, EndsTheExtractionWithItsText) {
     const TErrorCase& Case = std::get<0>(GetParam());
     TFaultFileSystem Faults;
     TExtractor Engine(Faults);
-    Engine.Copier().SetOneShot(std::get<1>(GetParam()));
+    Engine.Copier().SetStrict(std::get<1>(GetParam()));
     Engine.RootPath = Out();
     Load(Case.Volume());
     Engine.VolumeFileName = VolumePath;

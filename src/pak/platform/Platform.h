@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace olven {
 
@@ -60,6 +61,16 @@ private:
     std::string& FOut;
 };
 
+// What names one file on its volume whatever its names (device and inode
+// number on POSIX); Known is false where the system did not say.
+struct TFileIdentity {
+    bool Known = false;
+    std::uint64_t Device = 0;
+    std::uint64_t Index = 0;
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 // A file created below a target folder. After Close it still refers to the
 // file that was written, so that its attributes and times never go through a
 // path that may lead elsewhere by then. Both return false when the system
@@ -72,6 +83,8 @@ public:
     // that time unchanged.
     virtual bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                           std::uint64_t LastWriteTime) = 0;
+    // The file's identity, taken when it was created.
+    virtual TFileIdentity Identity() const { return {}; }
 };
 
 // Why an operation on a target folder refused, besides a failure of the
@@ -82,6 +95,7 @@ enum class TTargetFault {
     Link,         // a link stands where a directory goes; Path names it
     Volume,       // the target is the volume being read
     NotDirectory, // the root exists and is not a directory
+    Exists,       // CreateNewFile: something is at that path already
 };
 
 struct TTargetStatus {
@@ -126,6 +140,45 @@ public:
     // that path, or a directory, a link or another kind of entry; never the
     // root itself. Status is set only for Link and Volume.
     virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
+
+    // Writing ahead: other threads create files below the same root while
+    // this folder's owner goes on in order. A folder that cannot do this
+    // keeps the defaults, and everything is written in order.
+    //
+    // Another view of the same root for another thread, with its own open
+    // directories; null when this folder offers none. It never creates the
+    // root itself.
+    virtual std::unique_ptr<TTargetFolder> OpenAnother() { return nullptr; }
+    // Creates the file at Path only when nothing is there yet, with the
+    // same checks as CreateFile; missing directories above it are made as
+    // CreateFile makes them, and those this call made are appended to Made
+    // (relative paths, parents first). Null with Status set otherwise
+    // (Exists when something is at Path).
+    virtual std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                       std::vector<std::string>& Made) {
+        (void)Path;
+        (void)Made;
+        Status.Fault = TTargetFault::System;
+        return nullptr;
+    }
+    // The identity of what is at Path, without following a link; Known is
+    // false when nothing is there or it cannot be reached.
+    virtual TFileIdentity IdentityAt(const std::string& Path) {
+        (void)Path;
+        return {};
+    }
+    // Removes the file at Path when it is still the one of that identity
+    // (a file this run created and must take back).
+    virtual bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) {
+        (void)Path;
+        (void)Identity;
+        return false;
+    }
+    // Removes the directory at Path when it is empty.
+    virtual bool RemoveEmptyDirectory(const std::string& Path) {
+        (void)Path;
+        return false;
+    }
 };
 
 class TFileSystem {

@@ -63,25 +63,45 @@ TViewerSession::~TViewerSession() {
     FVolume.reset();
 }
 
+TErrorText ErrorTextOf(std::exception_ptr Error) {
+    const auto Finished = [](const std::string& Message, std::string Detail = {}) {
+        return TErrorText{ErrorBoxText(ShowControls(Message)), std::move(Detail)};
+    };
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EExtractError& Failure) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        return Finished(ExceptionText(Failure), FailedEntryLine(Failure));
+    } catch (const std::exception& Failure) {
+        return Finished(ExceptionText(Failure));
+    } catch (...) {
+        return Finished(str::UnknownError);
+    }
+}
+
+std::string LastResortErrorText(std::exception_ptr Error) {
+    const TErrorText Shown = ErrorTextOf(Error);
+    return Shown.Detail.empty() ? Shown.Text : Shown.Text + "\n\n" + Shown.Detail;
+}
+
 void TViewerSession::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
-    } catch (const EExtractError& Error) {
-        // The engine's exact text, and below it the entry it failed on, as
-        // the command line reports it.
-        ShowErrorBox(ExceptionText(Error), FailedEntryLine(Error));
-    } catch (const std::exception& Error) {
-        ShowErrorBox(ExceptionText(Error));
     } catch (...) {
-        ShowErrorBox(str::UnknownError);
+        ShowError(ErrorTextOf(std::current_exception()));
     }
 }
 
 void TViewerSession::ShowErrorBox(const std::string& Message, const std::string& Detail) {
-    if (Detail.empty())
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    ShowError({ErrorBoxText(ShowControls(Message)), Detail});
+}
+
+void TViewerSession::ShowError(const TErrorText& Error) {
+    if (Error.Detail.empty())
+        FFace.ErrorBox(str::ViewerTitle, Error.Text);
     else
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)), Detail);
+        FFace.ErrorBox(str::ViewerTitle, Error.Text, Error.Detail);
 }
 
 void TViewerSession::SetText(TTextItem Item, const std::string& Text) {
@@ -316,10 +336,27 @@ bool TViewerSession::AcceptsDroppedVolume(const std::string& Path) const {
     return !Path.empty() && !FScratch.Holds(Path) && FFileSystem.FileExists(Path);
 }
 
+std::string TViewerSession::DroppedVolume(const std::vector<std::string>& Paths) const {
+    if (Paths.empty() || !AcceptsDroppedVolume(Paths.front()))
+        return {};
+    return Paths.front();
+}
+
+bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
+    const std::string Volume = DroppedVolume(Paths);
+    if (Volume.empty())
+        return false;
+    OpenDroppedVolume(Volume);
+    return true;
+}
+
 void TViewerSession::AddRecentVolume(const std::string& Volume) {
     // A path given relative to the working folder still names it next run.
+    const std::vector<std::string> Before = FRecent.Paths();
     FRecent.Add(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
+    if (FRecent.Paths() != Before)
+        FFace.StoreRecent(FRecent.Paths());
 }
 
 void TViewerSession::SetRecent(TRecentVolumes Recent) {
@@ -602,6 +639,20 @@ TListPopupState TViewerSession::ListPopupState() {
 }
 
 TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
+    return TreePopupStateOf(Node);
+}
+
+std::optional<TListPopupState> TViewerSession::ListPopupAt(int Row) {
+    if (FList.Entry(Row) == nullptr)
+        return std::nullopt;
+    return ListPopupState();
+}
+
+std::optional<TTreePopupState> TViewerSession::TreePopupAt(const TOlvenPakEntry* Node) {
+    if (Node == nullptr || !FTree.Holds(Node))
+        return std::nullopt;
+    if (FTree.Selected() != Node)
+        FFace.SelectNode(*Node, false);
     return TreePopupStateOf(Node);
 }
 
@@ -970,6 +1021,27 @@ std::vector<std::string> TViewerSession::DragOutRows() {
 
 std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node) {
     return DragOut({&Node});
+}
+
+const TOlvenPakEntry* TViewerSession::PropertiesTarget(bool TreeFocused) {
+    return TreeFocused ? FTree.Selected() : FList.Entry(FFace.CurrentRow());
+}
+
+void TViewerSession::mmiEntryPropertiesClick(bool TreeFocused) {
+    if (const TOlvenPakEntry* Entry = PropertiesTarget(TreeFocused))
+        ShowPropertiesOf(*Entry);
+}
+
+void TViewerSession::pmiPropertiesClick() {
+    mmiEntryPropertiesClick(false);
+}
+
+void TViewerSession::pmiDirPropertiesClick() {
+    mmiEntryPropertiesClick(true);
+}
+
+void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
+    FFace.ShowProperties(PropertiesOf(Entry));
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {

@@ -3,7 +3,6 @@
 // names it always had.
 #pragma once
 
-#include "EntryPath.h"
 #include "RootPath.h"
 
 namespace olven::viewer::qt {
@@ -34,6 +33,5 @@ using logic::WindowsPaths;
 using logic::WithoutTrailingSeparator;
 using logic::WithTrailingSeparator;
 using olven::HereRootPath;
-using olven::WithoutExtension;
 
 } // namespace olven::viewer::qt

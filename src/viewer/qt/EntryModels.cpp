@@ -1,8 +1,5 @@
 #include "EntryModels.h"
 
-#include "Format.h"
-#include "Strings.h"
-
 #include <QBrush>
 #include <QLocale>
 #include <QThread>
@@ -16,10 +13,6 @@
 #include <vector>
 
 namespace olven::viewer::qt {
-
-QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return QString::fromStdString(ShowControls(EntryName(CodePage, Name)));
-}
 
 // ---------------------------------------------------------------------------
 // Tree

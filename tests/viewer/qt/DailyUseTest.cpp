@@ -100,6 +100,7 @@ private slots:
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
+    void layoutOfAnEarlierVersionIsRead();
     void escStopsAnExtractionAfterTheCurrentFile();
     void exitDuringAnExtractionStopsThenCloses();
     void deepTreeScrollsAndKeepsASelectedNode();
@@ -509,6 +510,54 @@ void TDailyUseTest::rememberedLayout() {
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colFlags), 33);
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName),
              ListColumnWidth(TEntryListModel::colName, M.livFileView->font()));
+}
+
+void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
+    QList<int> Splitter;
+    {
+        // The keys and forms earlier versions wrote: Qt's geometry and
+        // splitter state, the preview's flag, the column widths.
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        M.resize(760, 540);
+        M.move(20, 30);
+        M.mmiPreview->trigger();
+        QTRY_COMPARE(M.size(), QSize(760, 540));
+        QCoreApplication::processEvents();
+        M.splFileView->setSizes({200, 300, 200});
+        QCoreApplication::processEvents();
+        Splitter = M.splFileView->sizes();
+        QSettings& Store = M.Settings();
+        Store.setValue(QStringLiteral("Window/Geometry"), M.saveGeometry());
+        Store.setValue(QStringLiteral("Window/Splitter"), M.splFileView->saveState());
+        Store.setValue(QStringLiteral("Window/Preview"), true);
+        Store.setValue(QStringLiteral("Window/Columns"), QVariantList{240, 90, 2, 0, 140, 140, 140});
+        Store.sync();
+    }
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    QCOMPARE(M.size(), QSize(760, 540));
+    QCOMPARE(M.pos(), QPoint(20, 30));
+    QVERIFY(M.mmiPreview->isChecked());
+    QVERIFY(M.pnlPreview->isVisible());
+    QCOMPARE(M.splFileView->sizes(), Splitter);
+    QHeaderView& Columns = *M.livFileView->horizontalHeader();
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colName), 240);
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colFlags), 5); // at its minimum
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colAttributes), 0);
+    // Kept from now on in the form both faces share.
+    QVERIFY(M.close());
+    const QString Stored = M.Settings().value(QStringLiteral("Window/Layout")).toString();
+    const QString Window = QStringLiteral("window=%1,%2,%3,%4 ")
+                               .arg(M.geometry().x())
+                               .arg(M.geometry().y())
+                               .arg(M.geometry().width())
+                               .arg(M.geometry().height());
+    QVERIFY2(Stored.startsWith(Window), qPrintable(Stored));
 }
 
 void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {

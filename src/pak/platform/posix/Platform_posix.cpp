@@ -58,6 +58,10 @@ TErrorCode LastErrno() {
     return static_cast<TErrorCode>(errno);
 }
 
+TFileIdentity IdentityOf(const struct stat& St) {
+    return {true, static_cast<std::uint64_t>(St.st_dev), static_cast<std::uint64_t>(St.st_ino)};
+}
+
 void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
     if (FileTime == 0) {
         Stamp.tv_sec = 0;
@@ -175,6 +179,13 @@ public:
         return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept.Get(), Times) == 0;
     }
 
+    TFileIdentity Identity() const override {
+        struct stat St;
+        if (::fstat(FFd.Valid() ? FFd.Get() : FKept.Get(), &St) != 0)
+            return {};
+        return IdentityOf(St);
+    }
+
 private:
     TFileDescriptor FFd;
     TFileDescriptor FKept;
@@ -214,9 +225,11 @@ int MakeDirectories(const std::string& Path) {
 
 class TPosixTargetFolder final : public TTargetFolder {
 public:
-    TPosixTargetFolder(std::string RootPath, TIdentity Volume)
+    // CreatesRoot: a root that is missing is made; a folder for writing
+    // ahead leaves that to the owner of the first.
+    TPosixTargetFolder(std::string RootPath, TIdentity Volume, bool CreatesRoot = true)
         : FNamedRoot(!RootPath.empty()), FRootPath(FNamedRoot ? std::move(RootPath) : std::string(".")),
-          FVolume(Volume) {}
+          FVolume(Volume), FCreatesRoot(CreatesRoot) {}
     TPosixTargetFolder(const TPosixTargetFolder&) = delete;
     TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
 
@@ -282,6 +295,59 @@ public:
         SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
     }
 
+    std::unique_ptr<TTargetFolder> OpenAnother() override {
+        return std::make_unique<TPosixTargetFolder>(FNamedRoot ? FRootPath : std::string(), FVolume, false);
+    }
+
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
+        Status = {};
+        if (Path.empty()) {
+            Status.Fault = TTargetFault::Exists;
+            return nullptr;
+        }
+        const char* Name = nullptr;
+        FMade = &Made;
+        const int Dir = FolderOf(Path, true, Status, Name);
+        FMade = nullptr;
+        if (Dir < 0)
+            return nullptr;
+        TFileDescriptor Fd(
+            ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+        if (Fd.Valid())
+            return std::make_unique<TPosixWriteFile>(std::move(Fd));
+        if (errno == EEXIST)
+            Status.Fault = TTargetFault::Exists;
+        else
+            System(Status, errno);
+        return nullptr;
+    }
+
+    TFileIdentity IdentityAt(const std::string& Path) override {
+        struct stat St;
+        const char* Name = nullptr;
+        return StatBelow(Path, St, Name) ? IdentityOf(St) : TFileIdentity{};
+    }
+
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        struct stat St;
+        const char* Name = nullptr;
+        if (!StatBelow(Path, St, Name) || !S_ISREG(St.st_mode) || !(IdentityOf(St) == Identity))
+            return false;
+        return ::unlinkat(FStatDir, Name, 0) == 0;
+    }
+
+    bool RemoveEmptyDirectory(const std::string& Path) override {
+        struct stat St;
+        const char* Name = nullptr;
+        if (!StatBelow(Path, St, Name) || !S_ISDIR(St.st_mode))
+            return false;
+        const bool Removed = ::unlinkat(FStatDir, Name, AT_REMOVEDIR) == 0;
+        // The chain may hold the directory just removed.
+        Truncate(0);
+        return Removed;
+    }
+
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         Status = {};
         if (Path.empty())
@@ -309,6 +375,17 @@ private:
         TFileDescriptor Fd;
         TIdentity Identity; // recorded when its descriptor is closed early
     };
+
+    // Stats the entry at Path (not the root) without following a link and
+    // without making anything; its directory stays in FStatDir, its name in
+    // Name.
+    bool StatBelow(const std::string& Path, struct stat& St, const char*& Name) {
+        if (Path.empty())
+            return false;
+        TTargetStatus Status;
+        FStatDir = FolderOf(Path, false, Status, Name);
+        return FStatDir >= 0 && ::fstatat(FStatDir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0;
+    }
 
     static void System(TTargetStatus& Status, int Error) {
         Status.Fault = TTargetFault::System;
@@ -340,7 +417,7 @@ private:
         if (FRoot.Valid())
             return true;
         int Error = errno;
-        if (Error == ENOENT && Create) {
+        if (Error == ENOENT && Create && FCreatesRoot) {
             const int Failure = MakeDirectories(FRootPath);
             FRoot = TFileDescriptor(::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (FRoot.Valid())
@@ -379,7 +456,10 @@ private:
                 End = Path.size();
             const std::string Name(Path.substr(Pos, End - Pos));
             const int Dir = FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
-            TFileDescriptor Fd = OpenLevel(Dir, Name, Create, Status);
+            bool Made = false;
+            TFileDescriptor Fd = OpenLevel(Dir, Name, Create, Status, Made);
+            if (Made && FMade != nullptr)
+                FMade->emplace_back(Path.substr(0, End));
             if (!Fd.Valid()) {
                 if (Status.Fault == TTargetFault::Link)
                     Status.Path.assign(Path.substr(0, End));
@@ -406,14 +486,18 @@ private:
         return Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), Create, Status);
     }
 
-    TFileDescriptor OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
+    // Made is set when this call made the directory.
+    TFileDescriptor OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status,
+                              bool& Made) {
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         TFileDescriptor Fd(::openat(Dir, Name.c_str(), Flags));
         if (Fd.Valid())
             return Fd;
         int Error = errno;
         if (Error == ENOENT && Create) {
-            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST) {
+            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) == 0) {
+                Made = true;
+            } else if (errno != EEXIST) {
                 System(Status, errno);
                 return {};
             }
@@ -468,6 +552,9 @@ private:
     TFileDescriptor FRoot;
     std::vector<TLevel> FChain; // the directories below the root, last opened last
     std::size_t FLow = 0;       // the first level whose descriptor is open
+    bool FCreatesRoot;
+    std::vector<std::string>* FMade = nullptr; // while CreateNewFile makes directories
+    int FStatDir = -1;                         // set by StatBelow
 };
 
 class TPosixFileSystem final : public TFileSystem {
