@@ -312,7 +312,8 @@ pkg=$tmp/pkg
 deb=$pkg/olven-pak-viewer_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$pkg")"
 depends=$(dpkg-deb -f "$deb" Depends)
-libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins"
+libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins libqt6multimedia6"
+libs+=" gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 if grep -q "^  olvenpak mount " <<<"$help"; then
   libs+=" libfuse3-3"
   grep -q "\bfuse3\b" <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "the package does not recommend fuse3 for mount"

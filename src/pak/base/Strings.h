@@ -406,6 +406,8 @@ inline constexpr const char* PreviewSoundLengthUnknown = "length unknown";
 inline constexpr const char* PreviewSoundPlay = "&Play";
 inline constexpr const char* PreviewSoundStop = "&Stop";
 inline constexpr const char* PreviewSoundFailed = "The sound cannot be played: %0:s";
+inline constexpr const char* PreviewSoundRefused = "the system's player does not take it";
+inline constexpr const char* PreviewSoundNoVorbis = "This system has no player for Ogg Vorbis.";
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---

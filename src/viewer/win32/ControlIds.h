@@ -24,6 +24,9 @@ inline constexpr int stbStatus = 115;
 inline constexpr int redLog = 116; // in the log dialog
 // Added around the window: the find field above the list.
 inline constexpr int edtFind = 117;
+// The preview's sound player: its button and the timer of a sound's end.
+inline constexpr int btnPlaySound = 118;
+inline constexpr int tmrSoundEnd = 119;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;

@@ -581,6 +581,11 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_COMMAND:
         OnCommand(LOWORD(WParam), HIWORD(WParam));
         return 0;
+    case WM_TIMER:
+        if (WParam != ids::tmrSoundEnd || !pnlPreview)
+            return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+        pnlPreview->SoundEnded();
+        return 0;
     case WM_NOTIFY:
         return OnNotify(*reinterpret_cast<NMHDR*>(LParam));
     case WM_SIZE:
@@ -652,6 +657,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
+        break;
+    case ids::btnPlaySound:
+        pnlPreview->btnPlaySoundClick();
         break;
     case ids::actStopExtract:
         S.Guarded([&] { S.actStopExtractClick(); });

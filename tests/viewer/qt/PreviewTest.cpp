@@ -6,12 +6,17 @@
 #include "EntryCheck.h"
 #include "EntryHead.h"
 #include "Messages.h"
+#include "PreviewSound.h"
+#include "SoundBytes.h"
+#include "SoundPage.h"
 #include "Strings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -200,6 +205,7 @@ private slots:
     void imageBombsAreRefusedBeforeDecoding();
     void imagesShowTheirSizeAndZoom();
     void hexLinesFitThePane();
+    void soundsPlayAndStopWithTheirLength();
 };
 
 void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
@@ -396,6 +402,71 @@ void TPreviewTest::hexLinesFitThePane() {
             QStringLiteral("00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
         QCOMPARE(M.pnlPreview->TextView()->lineWrapMode() == QPlainTextEdit::NoWrap, Width >= 400);
     }
+}
+
+void TPreviewTest::soundsPlayAndStopWithTheirLength() {
+    const std::string Wave = olven::test::WaveBytes({.Frames = 4000});
+    const std::string Vorbis = olven::test::VorbisBytes();
+    std::size_t First = 0;
+    const std::string Damaged =
+        olven::test::DeflateDamagedAfterFirstBlock(olven::test::WaveBytes({.Frames = 200000}), First);
+    const std::string Path = FTemp->Write(
+        "s.pak", Vol()
+                     .Add(File("tone.wav", Wave).Compressed())
+                     .Add(File("music.ogg", Vorbis))
+                     .Add(File("broken.wav", std::string(400044, 'w')).Stored(Damaged).Compression(2))
+                     .Add(File("text.txt", "hello"))
+                     .Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    M.resize(1000, 500);
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    M.mmiPreview->trigger();
+    auto Show = [&](int Row) {
+        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
+                                                         QItemSelectionModel::ClearAndSelect);
+        if (Shown.isEmpty())
+            QVERIFY(Shown.wait(10000));
+    };
+    TSoundPage& Page = *M.pnlPreview->SoundPage();
+    const auto Bytes = [](const std::string& Text) {
+        return std::vector<unsigned char>(Text.begin(), Text.end());
+    };
+    Show(0);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
+    QCOMPARE(Page.Line()->text().toStdString(), logic::SoundLine(logic::SoundOf(Bytes(Wave), Wave.size())));
+    QVERIFY(Page.isVisible());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    // Half a second of tone: it plays and ends by itself, then again until Stop.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundStop));
+    QTRY_VERIFY_WITH_TIMEOUT(!Page.Playing(), 10000);
+    QCOMPARE(Page.Failure(), QString());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    Page.PlayButton()->setFocus();
+    QTest::keyClick(Page.PlayButton(), Qt::Key_Space);
+    QVERIFY(Page.Playing());
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(!Page.Playing());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    // Moving on stops it.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    Show(3);
+    QVERIFY(!Page.Playing());
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkText);
+    // Ogg Vorbis: its line with the length from the last page.
+    Show(1);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
+    QVERIFY(Page.Line()->text().contains(QStringLiteral("0:03.0")));
+    // Never a damaged entry as sound: its bytes under the engine's text.
+    Show(2);
+    QVERIFY(M.pnlPreview->Shown().Kind != TPreview::pkSound);
+    QVERIFY(M.pnlPreview->NoteShown().startsWith(QStringLiteral("Damaged entry: data error.")));
 }
 
 QTEST_MAIN(TPreviewTest)
