@@ -51,7 +51,7 @@ usr/share/icons/hicolor/32x32/apps/$id.png 644
 usr/share/icons/hicolor/48x48/apps/$id.png 644
 usr/share/icons/hicolor/64x64/apps/$id.png 644
 usr/share/icons/hicolor/scalable/apps/$id.svg 644
-usr/share/kio/servicemenus/olven-pak-viewer-extract.desktop 644
+usr/share/kio/servicemenus/$id.extract.desktop 644
 usr/share/man/man1/olven-pak-viewer.1.gz 644
 usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
@@ -151,10 +151,11 @@ grep -q "^Default application for .*: $id.desktop" <<<"$got" ||
 note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
 
 # ------------------------------------------- 2b. the file manager's actions
-# KDE's service menu and the desktop-entry actions of other file managers:
-# the two actions on the volume type, captioned from the string table, with
-# the program's icon, each one command of the viewer. A launcher expands %f
-# (gio launch stands in for the file manager) to the volume as one argument,
+# KDE's service menu, the menu entry's actions (the same two) and the
+# desktop-entry actions of other file managers: on the volume type, captioned
+# from the string table, with the program's icon, each the viewer's
+# extraction into a new folder beside the volume. A launcher expands %f (gio
+# launch stands in for the file manager) to the volume as one argument,
 # whatever its name holds; the command then extracts as it says.
 table_text() { sed -n "s/.*const char\* $1 = \"\([^\"]*\)\";.*/\1/p" src/pak/base/Strings.h; }
 here_text=$(table_text ShellExtractHere)
@@ -164,19 +165,26 @@ entry_value() { # FILE GROUP KEY: the key's value in that group of a desktop ent
   awk -v group="[$2]" -v key="$3" '/^\[/ { inside = ($0 == group) }
     inside && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$1"
 }
-menu=$dest/usr/share/kio/servicemenus/olven-pak-viewer-extract.desktop
+menu=$dest/usr/share/kio/servicemenus/$id.extract.desktop
+entry=$dest/usr/share/applications/$id.desktop
 [ "$(entry_value "$menu" "Desktop Entry" Type)" = Service ] &&
   [ "$(entry_value "$menu" "Desktop Entry" MimeType)" = "$type;" ] &&
   [ "$(entry_value "$menu" "Desktop Entry" Actions)" = "extractHere;extractToFolder;" ] ||
   fail "the service menu is not one for $type with the two actions: $(cat "$menu")"
-actions=("$menu|Desktop Action extractHere|$here_text|--here" "$menu|Desktop Action extractToFolder|$folder_text|")
+desktop_actions() { sed -n '/^\[Desktop Action /,$p' "$1"; }
+[ "$(desktop_actions "$menu")" = "$(desktop_actions "$entry")" ] ||
+  fail "the service menu's actions differ from the menu entry's"
+actions=()
+for file in "$menu" "$entry"; do
+  actions+=("$file|Desktop Action extractHere|$here_text" "$file|Desktop Action extractToFolder|$folder_text")
+done
 for name in extract-here extract-to-folder; do
   file=$dest/usr/share/file-manager/actions/olven-pak-viewer-$name.desktop
   [ "$(entry_value "$file" "Desktop Entry" Type)" = Action ] &&
     [ "$(entry_value "$file" "X-Action-Profile volume" MimeTypes)" = "$type;" ] ||
     fail "$(basename "$file") is not a file manager action on $type: $(cat "$file")"
-  if [ $name = extract-here ]; then text=$here_text here=--here; else text=$folder_text here=; fi
-  actions+=("$file|Desktop Entry|$text|$here")
+  if [ $name = extract-here ]; then text=$here_text; else text=$folder_text; fi
+  actions+=("$file|Desktop Entry|$text")
   [ "$(entry_value "$file" "Desktop Entry" Icon)" = "$id" ] || fail "$(basename "$file") has no icon $id"
 done
 mkdir -p "$tmp/launch/bin" "$tmp/runtime" "$tmp/actions"
@@ -190,7 +198,7 @@ awkward="$tmp/actions/it's \"a\" 100% \$HOME game"
 # A volume that reports nothing: a batch run shows what it reports and waits.
 "$build/bin/olven-genvolume" --entries 60 --dirs 4 "$awkward.pak" >/dev/null
 for action in "${actions[@]}"; do
-  IFS='|' read -r file group text here <<<"$action"
+  IFS='|' read -r file group text <<<"$action"
   [ "$(entry_value "$file" "$group" Name)" = "$text" ] || fail "$(basename "$file") [$group] is not captioned '$text'"
   if [ "$group" = "Desktop Entry" ]; then
     exec_group="X-Action-Profile volume"
@@ -205,24 +213,24 @@ for action in "${actions[@]}"; do
     "$awkward.pak" || fail "gio cannot launch the action of $(basename "$file") [$group]"
   for _ in $(seq 100); do [ -f "$tmp/launch/arguments" ] && break; sleep 0.1; done
   mapfile -d '' -t arguments <"$tmp/launch/arguments" || fail "$(basename "$file") [$group] ran nothing"
-  want=(--extract-all $here "$awkward.pak")
+  want=(--extract-all --here "$awkward.pak")
   [ "${arguments[*]}" = "${want[*]}" ] && [ ${#arguments[@]} = ${#want[@]} ] ||
     fail "$(basename "$file") [$group] runs olven-pak-viewer $(printf '<%s> ' "${arguments[@]}")"
 done
-# What the two commands do: into the folder of the volume's name, and with
-# --here into a new one beside what is there.
-rm -rf "$awkward"
+# What the command does: a new folder beside the volume, passing over one of
+# its name that is taken (and left as it was).
+mkdir "$awkward"
+touch "$awkward/keep"
 out=$("$dest/usr/bin/olvenpak" extract --quiet "$awkward.pak" "$tmp/reference" 2>&1) && [ -z "$out" ] ||
   fail "olvenpak extract of the actions' volume failed or reported: $out"
-for run in "to folder|$awkward|" "here|$awkward (2)|--here" "again here|$awkward (3)|--here"; do
-  IFS='|' read -r what folder here <<<"$run"
-  # shellcheck disable=SC2086
+for folder in "$awkward (2)" "$awkward (3)"; do
   env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/settings" XDG_RUNTIME_DIR="$tmp/runtime" timeout 120 \
-    "$dest/usr/bin/olven-pak-viewer" --extract-all $here "$awkward.pak" ||
-    fail "olven-pak-viewer --extract-all $here ($what) failed"
-  diff -r "$tmp/reference" "$folder" >/dev/null || fail "$what: '$folder' is not the volume's tree"
+    "$dest/usr/bin/olven-pak-viewer" --extract-all --here "$awkward.pak" ||
+    fail "olven-pak-viewer --extract-all --here failed"
+  diff -r "$tmp/reference" "$folder" >/dev/null || fail "'$folder' is not the volume's tree"
 done
-note "file manager actions: KDE's service menu and two desktop-entry actions run the viewer's two commands"
+[ "$(ls -A "$awkward")" = keep ] || fail "the action wrote into the folder that was taken"
+note "right-click: KDE's service menu, the menu entry's and the file managers' actions extract beside the volume"
 
 # ------------------------------------------------ 3. manual pages, completion
 # Commands and long options of a --help text.
@@ -279,7 +287,8 @@ mkdir -p "$samples/out"
 for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
   "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- " \
   "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache" "volumes|extract -j 4" \
-  "root|extract --threads=4 demo.pak" "none|test -j"; do
+  "root|extract --threads=4 demo.pak" "none|test -j" "none|grep" "volumes|grep -i PATTERN" \
+  "none|grep --include P PATTERN demo.pak"; do
   IFS='|' read -r what words <<<"$case"
   case $what in
   volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
@@ -294,7 +303,7 @@ done
 zsh_dir=$dest/usr/share/zsh/vendor-completions
 [ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
 zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- "
-  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 ")
+  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 " "grep -i PATTERN ")
 for command in $commands; do zsh_cases+=("$command --"); done
 for line in "${zsh_cases[@]}"; do
   # shellcheck disable=SC2086

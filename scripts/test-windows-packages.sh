@@ -13,10 +13,11 @@
 #     Linux olvenpak extracts), and the command registered to open .pak files
 #     through the ProgID starts the viewer with a volume it loads (its window
 #     is captioned with the volume's name, olven-wincheck open-with);
-#   - the ProgID's two extract verbs (captioned from the string table, with the
-#     icon) run the viewer's unattended extraction on a volume whose name has
-#     a space: "Extract here" into a new folder beside an existing one of the
-#     volume's name, the other into that folder;
+#   - the ProgID's two right-click verbs (captioned from the string table,
+#     with the icon), their registered commands run as the shell runs them on
+#     a volume whose name has a space: each extracts into a new folder beside
+#     it ("N verb (2)", then "N verb (3)"), passing over "N verb", which is
+#     taken and left as it was;
 #   - the silent uninstall (the QuietUninstallString of Apps & features)
 #     leaves neither the install folder nor the Start menu entry, and the
 #     registry keys the install writes to are as they were before it.
@@ -258,16 +259,19 @@ for case in "${cases[@]}"; do
     >"$work/$n-open.log" 2>&1) ||
     fail "$what: the registered command $registered did not open batch.pak in the viewer: $(cat "$work/$n-open.log")"
 
-  # The extract verbs beside open, and what their commands do.
-  for verb in "extracthere|$here_text|--extract-all --here" "extracttofolder|$to_folder_text|--extract-all"; do
-    IFS='|' read -r key caption options <<<"$verb"
-    want_value "$classes\\$progid\\shell\\$key" MUIVerb "$caption"
+  # The right-click's verbs beside open: caption, icon, and their registered
+  # commands, each the viewer's unattended extraction into a new folder.
+  for verb in "extracthere|$here_text" "extractfolder|$to_folder_text"; do
+    IFS='|' read -r key caption <<<"$verb"
+    want_value "$classes\\$progid\\shell\\$key" "" "$caption"
     want_value "$classes\\$progid\\shell\\$key" Icon "$instdir\\olven-pak-viewer.ico"
-    want_value "$classes\\$progid\\shell\\$key\\command" "" "\"$instdir\\bin\\olven-pak-viewer.exe\" $options \"%1\""
+    want_value "$classes\\$progid\\shell\\$key\\command" "" \
+      "\"$instdir\\bin\\olven-pak-viewer.exe\" --extract-all --here \"%1\""
   done
   cp "$work/batch.pak" "$work/$n verb.pak"
   mkdir "$work/$n verb"
-  for verb in "extracthere|$n verb (2)" "extracttofolder|$n verb"; do
+  touch "$work/$n verb/keep"
+  for verb in "extracthere|$n verb (2)" "extractfolder|$n verb (3)"; do
     IFS='|' read -r key folder <<<"$verb"
     registered=$(reg_get "$classes\\$progid\\shell\\$key\\command")
     (cd "$work" && w "$wincheck" run-verb "$registered" "$n verb.pak" >"$work/$n-$key.log" 2>&1) ||
@@ -275,6 +279,7 @@ for case in "${cases[@]}"; do
     diff -r "$work/linux-batch" "$work/$folder" >&2 ||
       fail "$what: the verb $key wrote another tree into '$folder' than olvenpak on Linux"
   done
+  [ "$(ls -A "$work/$n verb")" = keep ] || fail "$what: a verb wrote into the folder that was taken"
 
   # Uninstalled the way Apps & features does it silently. The uninstaller
   # runs a copy of itself and returns at once; it is done when the folder is gone.

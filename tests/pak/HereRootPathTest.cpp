@@ -70,7 +70,7 @@ TEST(HereRootPath, GivesUpPastTheLimitInsteadOfWritingIntoOne) {
         },
         PosixExtensionSeparators);
     EXPECT_EQ(Root, "");
-    EXPECT_EQ(Asked, HereNameLimit);
+    EXPECT_EQ(Asked, static_cast<int>(HereFolderTries));
 }
 
 } // namespace

@@ -179,17 +179,22 @@ std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view 
     return WithoutExtension(VolumeFileName, Separators);
 }
 
-std::string HereRootPath(const std::string& VolumeFileName,
-                         const std::function<bool(const std::string&)>& Taken, std::string_view Separators) {
+std::string HereFolderCandidate(const std::string& VolumeFileName, unsigned Number,
+                                std::string_view Separators) {
     std::string Base = DefaultRootPath(VolumeFileName, Separators);
     if (Base.empty() || Base.back() == '/' || Separators.find(Base.back()) != std::string_view::npos)
         Base = VolumeFileName;
-    if (Base.empty())
-        return {};
-    if (!Taken(Base))
+    if (Base.empty() || Number <= 1)
         return Base;
-    for (int Number = 2; Number <= HereNameLimit; ++Number) {
-        std::string Candidate = Base + " (" + std::to_string(Number) + ")";
+    return Format(str::HereFolderNumbered, {Base, Number});
+}
+
+std::string HereRootPath(const std::string& VolumeFileName,
+                         const std::function<bool(const std::string&)>& Taken, std::string_view Separators) {
+    if (VolumeFileName.empty())
+        return {};
+    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
+        std::string Candidate = HereFolderCandidate(VolumeFileName, Number, Separators);
         if (!Taken(Candidate))
             return Candidate;
     }

@@ -10,19 +10,6 @@
 
 namespace olven::viewer::logic {
 
-bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
-    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
-    std::size_t Controls = 0;
-    for (std::size_t I = 0; I < Length; ++I) {
-        const unsigned char C = Bytes[I];
-        if (C == 0)
-            return false;
-        if (C < 0x20 && C != '\t' && C != '\n' && C != '\r' && C != '\f' && C != '\v' && C != 0x1A)
-            ++Controls;
-    }
-    return Controls * 100 <= Length;
-}
-
 std::string HexView(const std::vector<unsigned char>& Bytes) {
     static const char Digits[] = "0123456789ABCDEF";
     const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);

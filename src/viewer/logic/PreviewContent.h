@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "FileText.h"
 #include "OlvenPak.h"
 #include "Platform.h"
 #include "PreviewSound.h"
@@ -44,9 +45,7 @@ inline bool HasPreview(const TOlvenPakEntry* Entry) {
     return Entry != nullptr && !Entry->IsDirectory() && !Entry->IsDeleted();
 }
 
-// Text has no NUL byte and few control characters besides the line and page
-// breaks and tabs.
-bool LooksLikeText(const std::vector<unsigned char>& Bytes);
+using olven::LooksLikeText;
 // Offset, 16 bytes in hexadecimal and as ASCII, a line each, of the first
 // PreviewHexLimit bytes.
 std::string HexView(const std::vector<unsigned char>& Bytes);

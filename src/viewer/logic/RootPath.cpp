@@ -97,7 +97,8 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
         Volume = 1;
         if (Argument(1) == HereOption) {
             Options.Here = true;
-            Volume = 2;
+            Options.FileName = Argument(2);
+            return Options;
         }
     }
     Options.FileName = Argument(Volume);

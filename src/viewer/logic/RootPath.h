@@ -33,10 +33,14 @@ inline constexpr TPathStyle NativePaths = PosixPaths;
 using olven::NativeExtensionSeparators;
 using olven::PosixExtensionSeparators;
 using olven::WindowsExtensionSeparators;
+// The folder --here extracts into (the entry-path unit's rule).
+using olven::HereFolderCandidate;
+using olven::HereFolderTries;
+using olven::HereRootPath;
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
-// Counts only right after "--extract-all", exactly as written: the root is
-// then a new folder beside the volume (HereRootPath), found when it loads.
+// Right after ExtractAllOption: the volume goes into a new folder named after
+// it, beside it (HereRootPath), instead of into ROOT.
 inline constexpr std::string_view HereOption = "--here";
 inline constexpr std::string_view HelpOption = "--help";
 inline constexpr std::string_view VersionOption = "--version";
@@ -45,7 +49,7 @@ struct TCommandLineOptions {
     bool ExtractAll = false;
     std::string FileName;
     std::string RootPath;
-    bool Here = false;
+    bool Here = false; // RootPath is left empty: the session chooses it
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

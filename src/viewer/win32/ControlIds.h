@@ -24,9 +24,11 @@ inline constexpr int stbStatus = 115;
 inline constexpr int redLog = 116; // in the log dialog
 // Added around the window: the find field above the list.
 inline constexpr int edtFind = 117;
+// In the progress bar's row while the window is busy.
+inline constexpr int btnStop = 118;
 // The preview's sound player: its button and the timer of a sound's end.
-inline constexpr int btnPlaySound = 118;
-inline constexpr int tmrSoundEnd = 119;
+inline constexpr int btnPlaySound = 119;
+inline constexpr int tmrSoundEnd = 120;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;

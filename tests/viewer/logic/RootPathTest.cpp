@@ -38,26 +38,34 @@ TEST(CommandLine, OptionsFromArguments) {
         {"posix: dot in a folder name", P, {"/a.b/vol"}, {false, "/a.b/vol", "/a.b/vol"}},
         {"posix: backslash still separates", P, {"a.b\\vol"}, {false, "a.b\\vol", "a.b\\vol"}},
         {"posix: a name that is only an extension", P, {"/g/.pak"}, {false, "/g/.pak", "/g/"}},
-        // --here: only right after --extract-all, exactly as written; the
-        // root shows the default until the load finds the folder.
-        {"here",
-         W,
-         {"--extract-all", "--here", "C:\\g\\data.pak"},
-         {true, "C:\\g\\data.pak", "C:\\g\\data", true}},
-        {"here takes no root",
-         W,
-         {"--extract-all", "--here", "v.pak", "D:\\out"},
-         {true, "v.pak", "v", true}},
+        // --here: only right after --extract-all, exactly as written
+        // (HereChoosesNoRoot below has the other places).
         {"here alone", W, {"--extract-all", "--here"}, {true, "", "", true}},
-        {"here first is a volume", W, {"--here", "v.pak"}, {false, "--here", "v.pak"}},
-        {"here after the volume is a root",
-         W,
-         {"--extract-all", "v.pak", "--here"},
-         {true, "v.pak", "--here"}},
         {"here in other letter case", W, {"--extract-all", "--Here", "v.pak"}, {true, "--Here", "v.pak"}},
     };
     for (const TCommandLineCase& Case : Cases)
         EXPECT_EQ(ParseCommandLine(Case.Arguments, Case.Separators), Case.Expected) << Case.What;
+}
+
+// --here right after --extract-all: the volume, and no root, which the
+// session chooses beside the volume; anywhere else it is an argument.
+TEST(CommandLine, HereChoosesNoRoot) {
+    TCommandLineOptions Here{true, "C:\\g\\data.pak", ""};
+    Here.Here = true;
+    EXPECT_EQ(ParseCommandLine({"--extract-all", "--here", "C:\\g\\data.pak", "D:\\out"},
+                               WindowsExtensionSeparators),
+              Here);
+    EXPECT_EQ(ParseCommandLine({"--here", "v.pak"}, WindowsExtensionSeparators),
+              (TCommandLineOptions{false, "--here", "v.pak"}));
+    EXPECT_EQ(ParseCommandLine({"--extract-all", "v.pak", "--here"}, WindowsExtensionSeparators),
+              (TCommandLineOptions{true, "v.pak", "--here"}));
+    const std::pair<unsigned, const char*> Table[] = {
+        {0, "C:\\g\\data"}, {1, "C:\\g\\data"}, {2, "C:\\g\\data (2)"}, {10000, "C:\\g\\data (10000)"}};
+    for (const auto& [Number, Folder] : Table)
+        EXPECT_EQ(HereFolderCandidate("C:\\g\\data.pak", Number, WindowsExtensionSeparators), Folder)
+            << Number;
+    EXPECT_EQ(HereFolderCandidate("/g/v.1.pak", 3, PosixExtensionSeparators), "/g/v.1 (3)");
+    EXPECT_EQ(HereFolderCandidate("v.pak", 2, PosixExtensionSeparators), "v (2)");
 }
 
 TEST(CommandLine, SplitTheWindowsWay) {

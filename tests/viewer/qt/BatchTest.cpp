@@ -34,12 +34,12 @@ private slots:
 
     void extractAllAloneHasNothingToDo();
     void extractsThenCloses();
+    void hereExtractsIntoAFolderOfItsOwn();
     void withoutTheOptionStaysInteractive();
     void loadProblemsAreShownBeforeExtracting();
     void errorEndsTheBatchRunAndKeepsTheWindow();
     void realProgramExtractsUnattended_data();
     void realProgramExtractsUnattended();
-    void extractsHereIntoANewFolder();
     void realProgramExtractsHereWhateverTheName();
 };
 
@@ -61,6 +61,27 @@ void TBatchTest::extractsThenCloses() {
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
     QVERIFY(!V.Main->isVisible());
+}
+
+// Beside the volume, named after it; a name that something already has is
+// passed over, so that nothing there is written to.
+void TBatchTest::hereExtractsIntoAFolderOfItsOwn() {
+    const std::string Volume = FTemp->Write("vol.pak", BatchVolume().Bytes());
+    std::filesystem::create_directory(FTemp->Path() + "/vol");
+    FTemp->Write("vol/keep.txt", "keep");
+    FTemp->Write("vol (3)", "a file");
+    for (const char* Folder : {"vol (2)", "vol (4)"}) {
+        TViewer V({"--extract-all", "--here", Volume}, false);
+        V.Main->show();
+        V.DoLoad();
+        QVERIFY(V.Messages.isEmpty() && V.Errors.isEmpty() && V.LogShows.isEmpty());
+        QCOMPARE(V.Main->edtRootPath->text(), QString::fromStdString(FTemp->Path() + "/" + Folder));
+        QCOMPARE(olven::test::ReadFileBytes(FTemp->Path() + "/" + Folder + "/top.txt"), std::string("top"));
+        QVERIFY(!V.Main->isVisible());
+    }
+    QCOMPARE(olven::test::ReadFileBytes(FTemp->Path() + "/vol/keep.txt"), std::string("keep"));
+    QVERIFY(!Exists(FTemp->Path() + "/vol/top.txt"));
+    QCOMPARE(olven::test::ReadFileBytes(FTemp->Path() + "/vol (3)"), std::string("a file"));
 }
 
 void TBatchTest::withoutTheOptionStaysInteractive() {
@@ -140,22 +161,6 @@ void TBatchTest::realProgramExtractsUnattended() {
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/a.txt"), std::string("alpha"));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
-}
-
-void TBatchTest::extractsHereIntoANewFolder() {
-    const std::string Volume = FTemp->Write("vol.pak", BatchVolume().Bytes());
-    const std::string Earlier = FTemp->Path() + "/vol";
-    std::filesystem::create_directory(Earlier);
-    { std::ofstream(Earlier + "/top.txt") << "edited"; }
-    TViewer V({"--extract-all", "--here", Volume}, false);
-    V.Main->show();
-    V.DoLoad();
-    QVERIFY(V.Messages.isEmpty() && V.Errors.isEmpty() && V.LogShows.isEmpty());
-    const std::string Root = Earlier + " (2)";
-    QCOMPARE(V.Main->edtRootPath->text(), QString::fromStdString(Root));
-    QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
-    QCOMPARE(olven::test::ReadFileBytes(Earlier + "/top.txt"), std::string("edited"));
-    QVERIFY(!V.Main->isVisible());
 }
 
 // The command the file manager's actions run: a name with spaces, quotes,

@@ -139,7 +139,7 @@ void TCommandLineTest::hereOption_data() {
     QTest::addColumn<QString>("rootPath");
     QTest::newRow("after the option")
         << QStringList{"--extract-all", "--here", "/g/a b.pak", "/out"} << true << "/g/a b.pak"
-        << "/g/a b";
+        << "";
     QTest::newRow("first") << QStringList{"--here", "/g/v.pak"} << false << "--here"
                            << "/g/v.pak";
     QTest::newRow("after the volume")
