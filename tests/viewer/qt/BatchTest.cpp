@@ -24,6 +24,26 @@ Vol BatchVolume() {
             .Add(File("top.txt", "top")));
 }
 
+// Runs the built viewer offscreen with Arguments, its settings in Settings,
+// until it ends by itself; its exit code, or -1 when it had to be killed or
+// did not start.
+int RunViewer(const QStringList& Arguments, const std::string& Settings) {
+    QProcess Program;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Settings));
+    Program.setProcessEnvironment(Environment);
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(OLVEN_VIEWER_BINARY), Arguments);
+    if (!Program.waitForStarted())
+        return -1;
+    if (!Program.waitForFinished(120000)) {
+        Program.kill();
+        return -1;
+    }
+    return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
+}
+
 } // namespace
 
 class TBatchTest : public QObject, private TViewerTestBase {
@@ -170,22 +190,10 @@ void TBatchTest::realProgramExtractsHereWhateverTheName() {
     const std::string Name = "-it's \"a\" 100% $HOME game";
     const std::string Volume = FTemp->Write(Name + ".pak", BatchVolume().Bytes());
     std::filesystem::create_directory(FTemp->Path() + "/" + Name);
-    QProcess Program;
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       QString::fromStdString(FTemp->Path() + "/settings"));
-    Program.setProcessEnvironment(Environment);
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(
-        QStringLiteral(OLVEN_VIEWER_BINARY),
-        {QStringLiteral("--extract-all"), QStringLiteral("--here"), QString::fromStdString(Volume)});
-    QVERIFY(Program.waitForStarted());
-    const bool Finished = Program.waitForFinished(120000);
-    if (!Finished)
-        Program.kill();
-    QVERIFY2(Finished, "the program did not end by itself");
-    QCOMPARE(Program.exitCode(), 0);
+    QCOMPARE(
+        RunViewer({QStringLiteral("--extract-all"), QStringLiteral("--here"), QString::fromStdString(Volume)},
+                  FTemp->Path() + "/settings"),
+        0);
     const std::string Root = FTemp->Path() + "/" + Name + " (2)";
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
     QVERIFY(std::filesystem::is_empty(FTemp->Path() + "/" + Name));

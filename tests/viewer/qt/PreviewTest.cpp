@@ -192,6 +192,15 @@ TPreview Preview(const std::string& VolumePath, const TOlvenPakVolume& Volume, c
     return Shown.wait(10000);
 }
 
+// Makes Row of M's list current and waits for its preview; false if none
+// came.
+[[nodiscard]] bool ShowRow(TfrmMain& M, int Row) {
+    QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    return !Shown.isEmpty() || Shown.wait(10000);
+}
+
 } // namespace
 
 class TPreviewTest : public QObject, private TViewerTestBase {
@@ -359,13 +368,7 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
     QVERIFY(QTest::qWaitForWindowExposed(&M));
     M.mmiPreview->trigger();
     M.splFileView->setSizes({150, 350, 500});
-    auto Show = [&](int Row) {
-        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
-        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
-                                                         QItemSelectionModel::ClearAndSelect);
-        if (Shown.isEmpty())
-            QVERIFY(Shown.wait(10000));
-    };
+    auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
     Show(0);
     QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"));
     Show(1);
@@ -424,13 +427,7 @@ void TPreviewTest::soundsPlayAndStopWithTheirLength() {
     M.show();
     QVERIFY(QTest::qWaitForWindowExposed(&M));
     M.mmiPreview->trigger();
-    auto Show = [&](int Row) {
-        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
-        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
-                                                         QItemSelectionModel::ClearAndSelect);
-        if (Shown.isEmpty())
-            QVERIFY(Shown.wait(10000));
-    };
+    auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
     TSoundPage& Page = *M.pnlPreview->SoundPage();
     const auto Bytes = [](const std::string& Text) {
         return std::vector<unsigned char>(Text.begin(), Text.end());
