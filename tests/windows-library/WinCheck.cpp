@@ -226,20 +226,27 @@ bool StartRegistered(std::string& Command, const std::string& Volume, PROCESS_IN
     return true;
 }
 
+// 0 when Process, started as Command, ends within Milliseconds with status
+// 0; otherwise 1, having said Late (it is then ended) or its status.
+int EndStatus(const std::string& Command, HANDLE Process, DWORD Milliseconds, const char* Late) {
+    DWORD Exit = 1;
+    if (::WaitForSingleObject(Process, Milliseconds) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "olven-wincheck: %s %s\n", Command.c_str(), Late);
+        ::TerminateProcess(Process, 1);
+        return 1;
+    }
+    if (!::GetExitCodeProcess(Process, &Exit) || Exit != 0) {
+        std::fprintf(stderr, "olven-wincheck: %s ended with %lu\n", Command.c_str(), Exit);
+        return 1;
+    }
+    return 0;
+}
+
 int RunVerb(std::string Command, const std::string& Volume) {
     PROCESS_INFORMATION Process{};
     if (!StartRegistered(Command, Volume, Process))
         return 1;
-    int Status = 0;
-    DWORD Exit = 1;
-    if (::WaitForSingleObject(Process.hProcess, 120000) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "olven-wincheck: %s did not end by itself\n", Command.c_str());
-        ::TerminateProcess(Process.hProcess, 1);
-        Status = 1;
-    } else if (!::GetExitCodeProcess(Process.hProcess, &Exit) || Exit != 0) {
-        std::fprintf(stderr, "olven-wincheck: %s ended with %lu\n", Command.c_str(), Exit);
-        Status = 1;
-    }
+    const int Status = EndStatus(Command, Process.hProcess, 120000, "did not end by itself");
     ::CloseHandle(Process.hProcess);
     return Status;
 }
@@ -268,16 +275,7 @@ int OpenWith(std::string Command, const std::string& Volume, const std::string& 
         Status = 1;
     } else {
         ::PostMessageA(Window, WM_CLOSE, 0, 0);
-        DWORD Exit = 1;
-        if (::WaitForSingleObject(Process.hProcess, 30000) != WAIT_OBJECT_0) {
-            std::fprintf(stderr, "olven-wincheck: %s did not end after its window was closed\n",
-                         Command.c_str());
-            ::TerminateProcess(Process.hProcess, 1);
-            Status = 1;
-        } else if (!::GetExitCodeProcess(Process.hProcess, &Exit) || Exit != 0) {
-            std::fprintf(stderr, "olven-wincheck: %s ended with %lu\n", Command.c_str(), Exit);
-            Status = 1;
-        }
+        Status = EndStatus(Command, Process.hProcess, 30000, "did not end after its window was closed");
     }
     ::CloseHandle(Process.hProcess);
     return Status;

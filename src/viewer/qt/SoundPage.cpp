@@ -47,10 +47,18 @@ void TSoundPage::Show(const QString& Line, QByteArray Bytes, const QString& Name
     FName = Name;
 }
 
+void TSoundPage::hideEvent(QHideEvent* Event) {
+    Stop();
+    QWidget::hideEvent(Event);
+}
+
 void TSoundPage::Clear() {
     Stop();
-    if (FPlayer != nullptr)
+    if (FPlayer != nullptr) {
         FPlayer->setSourceDevice(nullptr);
+        FBuffer->close();
+        FBuffer->setData(QByteArray());
+    }
     FBytes.clear();
     FFailure.clear();
     FProblem->hide();

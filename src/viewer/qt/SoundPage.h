@@ -36,6 +36,11 @@ signals:
     // Playing started or ended (by Stop, at the end, or by a failure).
     void PlayingChanged(bool Playing);
 
+protected:
+    // A sound stops when its page goes out of sight (the pane hidden, another
+    // page shown).
+    void hideEvent(QHideEvent* Event) override;
+
 private:
     void PlayClick();
     void Stop();

@@ -134,6 +134,11 @@ void TPreviewPane::SetFont(HFONT Font) {
 
 void TPreviewPane::Show(bool Visible) {
     FVisible = Visible;
+    // A sound stops when the pane goes out of sight.
+    if (!Visible) {
+        StopSound();
+        ShowSoundState();
+    }
     Layout();
 }
 

@@ -450,7 +450,13 @@ void TPreviewTest::soundsPlayAndStopWithTheirLength() {
     QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
     QVERIFY(!Page.Playing());
     QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
-    // Moving on stops it.
+    // Hiding the pane stops it, and so does moving on.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    M.mmiPreview->trigger();
+    QVERIFY(!Page.Playing());
+    M.mmiPreview->trigger();
+    Show(0);
     QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
     QVERIFY(Page.Playing());
     Show(3);

@@ -12,8 +12,8 @@
 #include "SoundBytes.h"
 #include "Strings.h"
 #include "ViewerTables.h"
-#include "WideText.h"
 #include "VolumeBuilder.h"
+#include "WideText.h"
 #include "WinApi.h"
 #include "WinUi.h"
 
@@ -1768,12 +1768,17 @@ TEST_F(TWindowTest, PreviewPlaysAWaveSoundAndStops) {
     }
     EXPECT_FALSE(Pane.Playing());
     EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
-    // Stop, by the button and by moving on.
+    // Stop, by the button, by hiding the pane and by moving on.
     Click(Pane.btnPlaySound);
     EXPECT_TRUE(Pane.Playing());
     Click(Pane.btnPlaySound);
     EXPECT_FALSE(Pane.Playing());
     EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    Click(Pane.btnPlaySound);
+    Key(Main.livFileView, VK_F3);
+    EXPECT_FALSE(Pane.Playing());
+    Key(Main.livFileView, VK_F3);
+    Select(0);
     Click(Pane.btnPlaySound);
     Select(2);
     EXPECT_FALSE(Pane.Playing());
