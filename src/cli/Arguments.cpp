@@ -66,9 +66,12 @@ bool TakeThreads(const std::string& Value, TArguments& Out, std::string& Error) 
 }
 
 bool TakeCache(const std::string& Value, TArguments& Out, std::string& Error) {
-    if (ParseDecimal(Value, MaxCacheMiB, Out.CacheMiB))
+    unsigned MiB = 0;
+    if (ParseDecimal(Value, MaxCacheMiB, MiB) && MiB >= MinCacheMiB) {
+        Out.CacheMiB = MiB;
         return true;
-    Error = Format(str::CliInvalidCache, {Value});
+    }
+    Error = Format(str::CliInvalidCache, {Value, MinCacheMiB, MaxCacheMiB});
     return false;
 }
 

@@ -59,8 +59,10 @@ struct TCommandSpec {
 inline constexpr std::size_t AnyOperands = static_cast<std::size_t>(-1);
 inline constexpr unsigned MaxThreads = 1024;
 
-// The mount's cache budget without --cache, and the most it takes.
+// The mount's cache budget without --cache, the least it takes (the whole
+// MiB that holds TMountReader::SmallestBudget) and the most.
 inline constexpr unsigned DefaultCacheMiB = 256;
+inline constexpr unsigned MinCacheMiB = 4;
 inline constexpr unsigned MaxCacheMiB = 1u << 20;
 
 struct TArguments {
@@ -92,7 +94,7 @@ enum class TParseResult {
 // "--codepage=CP" both work; CP must be a code page the platform decodes.
 // The thread count goes as "-j N", "-jN", "--threads N" or "--threads=N",
 // N from 1 to MaxThreads.
-// "--cache MiB" takes a decimal number up to MaxCacheMiB.
+// "--cache MiB" takes a decimal number from MinCacheMiB to MaxCacheMiB.
 // "--include PATTERN" and "--exclude PATTERN" (or "=PATTERN") may be given
 // many times; the patterns are taken as they are. "-F" and "-E" exclude
 // each other.

@@ -145,8 +145,9 @@ inline constexpr const char* CliUsage =
     "  --exclude P    leaves out the entries that match P, and what they hold; may be repeated\n"
     "  --content      diff also compares the bytes of the files, inflating both volumes\n"
     "  --json         JSON Lines instead of text (list, test, diff), one object (info)\n"
-    "  --cache MiB    all the memory the mount holds for entries (default 256): entries\n"
-    "                 kept inflated, checkpoints, inflate states, read-ahead, read buffers\n"
+    "  --cache MiB    all the memory the mount holds for entries (default 256, at least 4):\n"
+    "                 entries kept inflated, checkpoints, inflate states, read-ahead, read\n"
+    "                 buffers\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
     "  --threads N    threads that read and inflate (default: one per processor); also -j N\n"
@@ -192,13 +193,14 @@ inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
 // olvenpak mount.
 inline constexpr const char* CliOperandMountPoint = "MOUNTPOINT";
-inline constexpr const char* CliInvalidCache = "invalid cache size \"%0:s\" (MiB, 0 to 1048576)";
+inline constexpr const char* CliInvalidCache = "invalid cache size \"%0:s\" (MiB, %1:u to %2:u)";
 inline constexpr const char* MountNotOnWindows = "mount is not available on Windows: there is no FUSE";
 inline constexpr const char* MountNotBuilt = "mount is not available: this olvenpak was built without FUSE";
 inline constexpr const char* MountNoFuse = "FUSE is not available: cannot open %0:s. %1:s";
 inline constexpr const char* MountNotMounted = "Volume not mounted, it could not be read (%0:s)";
 inline constexpr const char* MountBadMountPoint = "Cannot mount on \"%0:s\". %1:s";
 inline constexpr const char* MountFailed = "Cannot mount on \"%0:s\"";
+inline constexpr const char* MountDeviceFailed = "The mount ended: cannot read its requests from %0:s. %1:s";
 
 // Failures that end an operation without a message of their own.
 inline constexpr const char* OutOfMemory = "out of memory";
@@ -372,6 +374,9 @@ inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
 inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
 inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
 inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
+
+// --- Viewer in daily use, part 3 (add below) ---
+inline constexpr const char* ButtonStop = "Stop";
 
 // --- Entry paths: one name per stored name (add below) ---
 inline constexpr const char* CodePageNotOneToOne =
