@@ -373,6 +373,7 @@ inline constexpr const char* NoProgramForType = "No program is registered for fi
 inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
 inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
 inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
+inline constexpr const char* PreviewTooSlow = "the image takes too long to decode";
 inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
 
 // --- Viewer in daily use, part 3 (add below) ---
