@@ -475,18 +475,13 @@ void TPreviewTest::soundsPlayAndStopWithTheirLength() {
                      .Add(File("text.txt", "hello"))
                      .Bytes());
     TViewer V;
-    V.Open(Path);
+    QVERIFY(PreviewFirstRow(V, Path, QSize(1000, 500)));
     TfrmMain& M = *V.Main;
-    M.resize(1000, 500);
-    M.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&M));
-    M.mmiPreview->trigger();
     auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
     TSoundPage& Page = *M.pnlPreview->SoundPage();
     const auto Bytes = [](const std::string& Text) {
         return std::vector<unsigned char>(Text.begin(), Text.end());
     };
-    Show(0);
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
     QCOMPARE(Page.Line()->text().toStdString(), logic::SoundLine(logic::SoundOf(Bytes(Wave), Wave.size())));
     QVERIFY(Page.isVisible());
