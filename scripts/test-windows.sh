@@ -309,7 +309,7 @@ imports=$(x86_64-w64-mingw32-objdump -p "$bin/olven-pak-viewer.exe" | sed -n 's/
 for dll in $imports; do
   case "$dll" in
   kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | bcrypt.dll | comctl32.dll | comdlg32.dll | shell32.dll | \
-    ole32.dll | msvcrt.dll) ;;
+    ole32.dll | msvcrt.dll | winmm.dll) ;;
   *) fail "olven-pak-viewer.exe imports $dll, which Windows does not bring" ;;
   esac
 done

@@ -17,6 +17,7 @@
 #include "OlvenPak.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -110,5 +111,19 @@ inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSepa
 // volume's path without its extension.
 std::string DefaultRootPath(const std::string& VolumeFileName,
                             std::string_view Separators = NativeExtensionSeparators);
+
+// The folders an extraction "here" may take, in order: the Number-th is the
+// default root path beside the volume (NAME) for 1, then "NAME (2)",
+// "NAME (3)", ... A volume whose name is all extension is named by its whole
+// name, never by the folder it is in.
+std::string HereFolderCandidate(const std::string& VolumeFileName, unsigned Number,
+                                std::string_view Separators = NativeExtensionSeparators);
+inline constexpr unsigned HereFolderTries = 10000;
+// The root an extraction "here" takes: the first candidate nothing of that
+// name is Taken by, so that an earlier extraction or any other object there
+// is never written into; empty when all HereFolderTries are taken.
+std::string HereRootPath(const std::string& VolumeFileName,
+                         const std::function<bool(const std::string&)>& Taken,
+                         std::string_view Separators = NativeExtensionSeparators);
 
 } // namespace olven

@@ -615,6 +615,11 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_COMMAND:
         OnCommand(LOWORD(WParam), HIWORD(WParam));
         return 0;
+    case WM_TIMER:
+        if (WParam != ids::tmrSoundEnd || !pnlPreview)
+            return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+        pnlPreview->SoundEnded();
+        return 0;
     case WM_NOTIFY:
         return OnNotify(*reinterpret_cast<NMHDR*>(LParam));
     case WM_SIZE:
@@ -686,6 +691,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
+        break;
+    case ids::btnPlaySound:
+        pnlPreview->btnPlaySoundClick();
         break;
     case ids::actStopExtract:
     case ids::btnStop:

@@ -8,10 +8,13 @@
 #include "HostileImages.h"
 #include "MainForm.h"
 #include "Messages.h"
+#include "PreviewSound.h"
 #include "Properties.h"
+#include "SoundBytes.h"
 #include "Strings.h"
 #include "ViewerTables.h"
 #include "VolumeBuilder.h"
+#include "WideText.h"
 #include "WinApi.h"
 #include "WinUi.h"
 
@@ -1117,6 +1120,25 @@ TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
     EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(TWindowTest, BatchRunHereExtractsIntoANewFolderBesideTheVolume) {
+    const std::string Volume = WriteVolume("my vol.pak", ExampleVolume());
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("my vol").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("MY VOL (2)").c_str(), nullptr));
+    TfrmMain& Main = Start({"--extract-all", "--here", Volume});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    // A name is taken whatever its letter case, as the system takes it.
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\x"));
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\a\\y"));
+    EXPECT_FALSE(IsFile(PathOf("my vol") + "\\x"));
+    EXPECT_FALSE(IsFile(PathOf("MY VOL (2)") + "\\x"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(TWindowTest, BatchRunWithoutAVolumeSaysNothingToDoAndCloses) {
     TfrmMain& Main = Start({"--extract-all"});
     for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
@@ -1710,6 +1732,64 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
     Key(Main.livFileView, VK_F3);
     EXPECT_FALSE(Pane.Visible());
     EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+}
+
+TEST_F(TWindowTest, PreviewPlaysAWaveSoundAndStops) {
+    const std::string Wave = olven::test::WaveBytes({.Frames = 4000});
+    TfrmMain& Main = Start({WriteVolume("sound.pak", Vol()
+                                                         .Add(File("tone.wav", Wave).Compressed())
+                                                         .Add(File("music.ogg", olven::test::VorbisBytes()))
+                                                         .Add(File("notes.txt", "text")))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    const auto Select = [&](int Row) {
+        SetRowState(Row, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    Select(0);
+    ASSERT_EQ(Pane.Shown().Kind, TPreviewContent::pkSound);
+    const std::vector<unsigned char> Bytes(Wave.begin(), Wave.end());
+    EXPECT_EQ(TextOf(Pane.lblSound),
+              W(viewer::logic::SoundLine(viewer::logic::SoundOf(Bytes, Bytes.size()))));
+    EXPECT_TRUE(::IsWindowVisible(Pane.btnPlaySound) && ::IsWindowEnabled(Pane.btnPlaySound));
+    EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    // Half a second: it plays, and the button comes back after its length.
+    Click(Pane.btnPlaySound);
+    ASSERT_TRUE(Pane.Playing()) << Utf8(TextOf(Pane.lblSound));
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundStop));
+    for (int I = 0; I < 300 && Pane.Playing(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    // Stop, by the button, by hiding the pane and by moving on.
+    Click(Pane.btnPlaySound);
+    EXPECT_TRUE(Pane.Playing());
+    Click(Pane.btnPlaySound);
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    Click(Pane.btnPlaySound);
+    Key(Main.livFileView, VK_F3);
+    EXPECT_FALSE(Pane.Playing());
+    Key(Main.livFileView, VK_F3);
+    Select(0);
+    Click(Pane.btnPlaySound);
+    Select(2);
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkText);
+    EXPECT_FALSE(::IsWindowVisible(Pane.btnPlaySound));
+    // Ogg Vorbis: its line, and no player for it here.
+    Select(1);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkSound);
+    EXPECT_NE(TextOf(Pane.lblSound).find(W(str::PreviewSoundNoVorbis)), std::wstring::npos);
+    EXPECT_FALSE(::IsWindowEnabled(Pane.btnPlaySound));
 }
 
 TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
