@@ -63,7 +63,7 @@ private:
         std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
             const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
             if (FOwner.FailCreate != 0 && Faulty) {
-                Status = {TTargetFault::System, FOwner.FailCreate, {}};
+                Status = {TTargetFault::System, FOwner.FailCreate, {}, {}};
                 return nullptr;
             }
             auto File = Next().CreateFile(Path, Status);
@@ -141,6 +141,7 @@ private:
                       std::uint64_t LastWriteTime) override {
             return FFile->SetTimes(CreationTime, LastAccessTime, LastWriteTime);
         }
+        bool Identity(TFileIdentity& Id) const override { return FFile->Identity(Id); }
 
     private:
         TFaultFileSystem& FOwner;

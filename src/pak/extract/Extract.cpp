@@ -132,9 +132,13 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     } CloseTarget{FTarget};
     FFolders = 0;
     struct TForgetTargets {
-        std::unordered_map<std::string, TClaim>& Targets;
-        ~TForgetTargets() { Targets = {}; }
-    } ForgetTargets{FTargets};
+        TExtractor& Owner;
+        ~TForgetTargets() {
+            Owner.FTargets = {};
+            Owner.FObjects = {};
+            Owner.FAboveTop = {};
+        }
+    } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     for (const TOlvenPakEntry* Entry : Entries)
@@ -208,8 +212,10 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 continue;
             }
             FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
-            if (Current.IsDirectory())
+            if (Current.IsDirectory()) {
+                ClaimExisting(Current, Path);
                 continue;
+            }
             TopUp();
             ExtractFile(Current, Path, Pipeline);
         } catch (EExtractError& E) {
@@ -218,6 +224,9 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
             throw;
         }
     }
+    // The folders above the top exist by now: later tops find them.
+    for (const auto& [Above, AbovePath] : FAboveTop)
+        ClaimExisting(*Above, AbovePath);
 }
 
 // The same stored name twice is one target written again, as stored; two
@@ -251,13 +260,49 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
         Chain.push_back(Up);
     std::uint64_t Folder = 0;
     std::string Path = RootPrefix(RootPath);
+    FAboveTop.clear();
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
         const std::string Name = NativeName(CodePage, (*It)->Data.Name);
         Path += Name;
         Folder = Claim(Folder, **It, Name, Path);
+        ClaimExisting(**It, Path);
+        FAboveTop.emplace_back(*It, Path);
         Path += PathSeparator;
     }
     return Folder;
+}
+
+// One object per target, whatever names the file system folds onto one: a
+// name that reaches an object an earlier entry of the run wrote under
+// another target path (letter case by the file system's own rule, a short
+// alias, Unicode normalisation) is the same collision as two names that
+// fold alike, found before that object is changed. The same target path
+// again is that target written again.
+void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object,
+                             const std::string& Path) {
+    const auto Found = FObjects.find(Object);
+    if (Found == FObjects.end() || Found->second == &Entry)
+        return;
+    // The earlier path must still reach that object: an identity the file
+    // system gave anew after its object went is no collision.
+    std::string Earlier;
+    TFileIdentity Now;
+    if (TargetPath(*Found->second, Earlier) && Earlier != Path && FTarget->Identify(Relative(Earlier), Now) &&
+        Now == Object)
+        throw EExtractError(
+            Format(str::ExtractNamesCollide, {DecodedPath(*Found->second, CodePage),
+                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+}
+
+// A folder's object, when it is there already (a directory entry is made
+// with what goes into it).
+void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path) {
+    const std::string Below = Relative(Path);
+    TFileIdentity Object;
+    if (Below.empty() || !FTarget->Identify(Below, Object))
+        return;
+    CheckObject(Entry, Object, Path);
+    FObjects[Object] = &Entry;
 }
 
 void TExtractor::OpenTarget() {
@@ -299,12 +344,16 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string&
     if (Status.Fault == TTargetFault::System)
         throw EExtractError(Format(str::CannotCreateDirectory,
                                    {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+    ClaimExisting(Entry, Path);
 }
 
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
     TTargetStatus Status;
     const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
     CheckRefusal(Status, Path, true);
+    // Its identity may be given to the next object made.
+    if (Deleted)
+        FObjects.erase(Status.Identity);
     if (!Deleted && OnMessage)
         OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
@@ -321,8 +370,18 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Task.OpenError));
 
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Relative(Path), Status);
-    if (!Target) {
+    const std::string Below = Relative(Path);
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(Below, Status);
+    if (!Target && Status.Fault == TTargetFault::Exists) {
+        CheckObject(Entry, Status.Identity, Path);
+        FObjects.erase(Status.Identity); // replaced now
+        Target = FTarget->CreateFile(Below, Status);
+    }
+    if (Target) {
+        TFileIdentity Object;
+        if (Target->Identity(Object))
+            FObjects[Object] = &Entry;
+    } else {
         CheckRefusal(Status, Path, false);
         throw EExtractError(
             Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));

@@ -15,7 +15,11 @@
 // is not a directory end the extraction with an error.
 //
 // Two entries of different names never land on one target: the second of
-// them ends the extraction with an error naming both.
+// them ends the extraction with an error naming both, before anything of it
+// is written. Names are compared as the file system folds them (letter case
+// on Windows), and every file and directory the run writes is known by its
+// identity, so that a name the file system takes for another one (a letter
+// case or alias of its own rule) is found too.
 //
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
@@ -37,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace olven {
@@ -122,6 +127,8 @@ private:
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
                         const std::string& Path);
     std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
+    void CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object, const std::string& Path);
+    void ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
@@ -138,6 +145,10 @@ private:
     std::unordered_map<std::string, TClaim> FTargets;
     std::uint64_t FFolders = 0;
     std::vector<std::uint64_t> FFolderAt; // by walk depth
+    // The objects the current run wrote, with the entry that wrote each
+    // last; the folders above the current top, with their target paths.
+    std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;
+    std::vector<std::pair<const TOlvenPakEntry*, std::string>> FAboveTop;
 };
 
 // Path cut before its last "." when that dot comes after every one of

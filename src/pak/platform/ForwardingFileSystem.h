@@ -13,7 +13,9 @@
 namespace olven {
 
 // A target folder that passes every call on to another one; a wrapper that
-// changes how files are created derives from it and overrides CreateFile.
+// changes how files are created derives from it and overrides CreateFile,
+// which then sees every file: CreateNewFile asks Identify first and creates
+// through CreateFile.
 class TForwardingTargetFolder : public TTargetFolder {
 public:
     explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
@@ -29,6 +31,14 @@ public:
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
+        TFileIdentity Found;
+        if (!Identify(Path, Found))
+            return CreateFile(Path, Status);
+        Status = {TTargetFault::Exists, 0, {}, Found};
+        return nullptr;
+    }
+    bool Identify(const std::string& Path, TFileIdentity& Id) override { return FNext->Identify(Path, Id); }
 
 protected:
     // The folder every call goes to.

@@ -6,6 +6,7 @@
 // ANSI bytes passed to the A functions unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,23 @@ private:
     std::string& FOut;
 };
 
+// What tells one file-system object from another, whatever name leads to it:
+// the device and inode on POSIX, the volume serial number and file index on
+// Windows. Two names whose objects have one identity are one file (a letter
+// case or an alias the file system folds, a hard link).
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Index = 0;
+
+    bool operator==(const TFileIdentity& Other) const = default;
+};
+
+struct TFileIdentityHash {
+    std::size_t operator()(const TFileIdentity& Id) const {
+        return static_cast<std::size_t>(Id.Index * 0x9E3779B97F4A7C15ULL ^ Id.Device);
+    }
+};
+
 // A file created below a target folder. After Close it still refers to the
 // file that was written, so that its attributes and times never go through a
 // path that may lead elsewhere by then. Both return false when the system
@@ -72,6 +90,11 @@ public:
     // that time unchanged.
     virtual bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                           std::uint64_t LastWriteTime) = 0;
+    // The identity of the file, before Close; false when it cannot be told.
+    virtual bool Identity(TFileIdentity& Id) const {
+        (void)Id;
+        return false;
+    }
 };
 
 // Why an operation on a target folder refused, besides a failure of the
@@ -82,6 +105,7 @@ enum class TTargetFault {
     Link,         // a link stands where a directory goes; Path names it
     Volume,       // the target is the volume being read
     NotDirectory, // the root exists and is not a directory
+    Exists,       // CreateNewFile found something at the path; Identity says what
 };
 
 struct TTargetStatus {
@@ -89,6 +113,9 @@ struct TTargetStatus {
     TErrorCode Error = 0;
     // For Link: the path of the link, relative to the root ("" for none).
     std::string Path;
+    // For Exists: what stands at the path (a link itself, not where it
+    // leads); after a deletion, what was deleted.
+    TFileIdentity Identity;
 
     bool Ok() const { return Fault == TTargetFault::None; }
 };
@@ -115,6 +142,20 @@ public:
     // null and sets Status (System with the code of the failure that caused
     // it, Link or Volume).
     virtual std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) = 0;
+    // Creates the file at Path only when nothing stands there, so that the
+    // caller can learn what an existing object is before it is replaced:
+    // then null, with fault Exists and its Identity, and nothing changed.
+    // A folder that cannot tell identities creates as CreateFile does.
+    virtual std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) {
+        return CreateFile(Path, Status);
+    }
+    // The identity of what stands at Path ("" the root), not followed
+    // through a link; false when there is nothing, or it cannot be told.
+    virtual bool Identify(const std::string& Path, TFileIdentity& Id) {
+        (void)Path;
+        (void)Id;
+        return false;
+    }
     // Makes sure the directory at Path exists, then sets its attributes and
     // times (zero stamps leave a time as it is). Status is set for Link and
     // Volume, and System when the directory cannot be created; anything but
@@ -124,7 +165,8 @@ public:
                                  std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
     // Deletes the regular file at Path. False when there is none: nothing at
     // that path, or a directory, a link or another kind of entry; never the
-    // root itself. Status is set only for Link and Volume.
+    // root itself. Status is set only for Link and Volume, and its Identity
+    // names the file deleted, where the folder can tell.
     virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
 };
 

@@ -57,6 +57,10 @@ TErrorCode LastErrno() {
     return static_cast<TErrorCode>(errno);
 }
 
+TFileIdentity IdentityOf(const struct stat& St) {
+    return {static_cast<std::uint64_t>(St.st_dev), static_cast<std::uint64_t>(St.st_ino)};
+}
+
 void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
     if (FileTime == 0) {
         Stamp.tv_sec = 0;
@@ -183,6 +187,14 @@ public:
         return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept, Times) == 0;
     }
 
+    bool Identity(TFileIdentity& Id) const override {
+        struct stat St;
+        if (::fstat(FFd >= 0 ? FFd : FKept, &St) != 0)
+            return false;
+        Id = IdentityOf(St);
+        return true;
+    }
+
 private:
     int FFd;
     int FKept = -1;
@@ -234,43 +246,29 @@ public:
     }
 
     std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        Status = {};
+        return Create(Path, Status, true);
+    }
+
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
+        return Create(Path, Status, false);
+    }
+
+    bool Identify(const std::string& Path, TFileIdentity& Id) override {
+        TTargetStatus Status;
+        struct stat St;
         if (Path.empty()) {
-            // The root is a folder: it is made, and no file takes its place.
-            if (OpenRoot(true, Status))
-                System(Status, EISDIR);
-            return nullptr;
+            if (!OpenRoot(false, Status) || ::fstat(FRootFd, &St) != 0)
+                return false;
+        } else {
+            const std::size_t Cut = Path.rfind('/');
+            const int Dir =
+                Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
+            const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+            if (Dir < 0 || ::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
         }
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
-        if (Dir < 0)
-            return nullptr;
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
-        for (int Attempt = 0;; ++Attempt) {
-            const int Fd =
-                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
-            if (Fd >= 0)
-                return std::make_unique<TPosixWriteFile>(Fd);
-            if (errno != EEXIST || Attempt > 0)
-                return System(Status, errno), nullptr;
-            // Something is there: a directory stays, anything else (a link,
-            // a hard link, a device) is removed, never written through.
-            struct stat St;
-            if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue;
-                return System(Status, errno), nullptr;
-            }
-            if (S_ISDIR(St.st_mode))
-                return System(Status, EISDIR), nullptr;
-            if (FVolume.Is(St)) {
-                Status.Fault = TTargetFault::Volume;
-                return nullptr;
-            }
-            if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
-                return System(Status, errno), nullptr;
-        }
+        Id = IdentityOf(St);
+        return true;
     }
 
     void FinishDirectory(const std::string& Path, std::uint32_t, std::uint64_t, std::uint64_t LastAccessTime,
@@ -316,11 +314,60 @@ public:
             Status.Fault = TTargetFault::Volume;
             return false;
         }
+        Status.Identity = IdentityOf(St);
         ::unlinkat(Dir, Name, 0);
         return true;
     }
 
 private:
+    // The file at Path created exclusively; what stands there already is
+    // removed first when Replace is set (a directory stays), otherwise
+    // reported as fault Exists.
+    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status, bool Replace) {
+        Status = {};
+        if (Path.empty()) {
+            // The root is a folder: it is made, and no file takes its place.
+            if (OpenRoot(true, Status))
+                System(Status, EISDIR);
+            return nullptr;
+        }
+        const std::size_t Cut = Path.rfind('/');
+        const int Dir =
+            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
+        if (Dir < 0)
+            return nullptr;
+        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        for (int Attempt = 0;; ++Attempt) {
+            const int Fd =
+                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
+            if (Fd >= 0)
+                return std::make_unique<TPosixWriteFile>(Fd);
+            if (errno != EEXIST || Attempt > 0)
+                return System(Status, errno), nullptr;
+            // Something is there: a directory stays, anything else (a link,
+            // a hard link, a device) is removed, never written through.
+            struct stat St;
+            if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                return System(Status, errno), nullptr;
+            }
+            if (!Replace) {
+                Status.Fault = TTargetFault::Exists;
+                Status.Identity = IdentityOf(St);
+                return nullptr;
+            }
+            if (S_ISDIR(St.st_mode))
+                return System(Status, EISDIR), nullptr;
+            if (FVolume.Is(St)) {
+                Status.Fault = TTargetFault::Volume;
+                return nullptr;
+            }
+            if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
+                return System(Status, errno), nullptr;
+        }
+    }
+
     struct TLevel {
         std::string Name;
         int Fd;

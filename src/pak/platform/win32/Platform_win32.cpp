@@ -16,6 +16,11 @@ TErrorCode LastErrorCode() {
     return static_cast<TErrorCode>(::GetLastError());
 }
 
+TFileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& Info) {
+    return {Info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow};
+}
+
 class TWin32ReadFile final : public TReadFile {
 public:
     explicit TWin32ReadFile(HANDLE Handle) : FHandle(Handle) {}
@@ -96,6 +101,14 @@ public:
     }
 
     TErrorCode LastError() const override { return FLastError; }
+
+    bool Identity(TFileIdentity& Id) const override {
+        BY_HANDLE_FILE_INFORMATION Info;
+        if (!FHandle.Valid() || !::GetFileInformationByHandle(FHandle.Get(), &Info))
+            return false;
+        Id = IdentityOf(Info);
+        return true;
+    }
 
     // Neither call follows a reparse point that took the file's place.
     bool SetAttributes(std::uint32_t Attributes) override {
@@ -188,11 +201,10 @@ std::size_t RootLength(const std::string& Path) {
 // following a reparse point.
 struct TIdentity {
     bool Known = false;
-    DWORD Volume = 0, High = 0, Low = 0, Links = 0;
+    TFileIdentity File;
+    DWORD Links = 0;
 
-    bool Is(const TIdentity& Other) const {
-        return Known && Other.Known && Volume == Other.Volume && High == Other.High && Low == Other.Low;
-    }
+    bool Is(const TIdentity& Other) const { return Known && Other.Known && File == Other.File; }
     static TIdentity Of(const std::string& Path) {
         TIdentity Id;
         THandle Handle(::CreateFileA(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -200,8 +212,7 @@ struct TIdentity {
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         BY_HANDLE_FILE_INFORMATION Info;
         if (Handle.Valid() && ::GetFileInformationByHandle(Handle.Get(), &Info)) {
-            Id = {true, Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow,
-                  Info.nNumberOfLinks};
+            Id = {true, IdentityOf(Info), Info.nNumberOfLinks};
         }
         return Id;
     }
@@ -219,43 +230,19 @@ public:
     }
 
     std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        Status = {};
-        const std::string Full = FullOf(Path);
-        if (!Path.empty() && !Parent(ParentOf(Path), true, Status))
-            return nullptr;
-        DWORD Disposition = CREATE_ALWAYS;
-        const DWORD Found = AttributesOf(Full);
-        if (Found != INVALID_FILE_ATTRIBUTES && !Path.empty()) {
-            if ((Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                // The link itself goes, never what it points to.
-                const BOOL Removed = (Found & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                         ? ::RemoveDirectoryA(Full.c_str())
-                                         : ::DeleteFileA(Full.c_str());
-                if (!Removed)
-                    return Fail(Status, LastErrorCode()), nullptr;
-                Disposition = CREATE_NEW;
-            } else if ((Found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                const TIdentity Existing = TIdentity::Of(Full);
-                if (FVolume.Is(Existing)) {
-                    Status.Fault = TTargetFault::Volume;
-                    return nullptr;
-                }
-                ::SetFileAttributesA(Full.c_str(), Found & ~static_cast<DWORD>(0x7));
-                if (Existing.Known && Existing.Links > 1) {
-                    if (!::DeleteFileA(Full.c_str()))
-                        return Fail(Status, LastErrorCode()), nullptr;
-                    Disposition = CREATE_NEW;
-                }
-            }
-        }
-        HANDLE Handle = ::CreateFileA(Full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, Disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (Handle == INVALID_HANDLE_VALUE) {
-            const TErrorCode Error = LastErrorCode();
-            Fail(Status, FCause != 0 && Error == ERROR_PATH_NOT_FOUND ? FCause : Error);
-            return nullptr;
-        }
-        return std::make_unique<TWin32WriteFile>(Handle, Full);
+        return Create(Path, Status, true);
+    }
+
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
+        return Create(Path, Status, false);
+    }
+
+    bool Identify(const std::string& Path, TFileIdentity& Id) override {
+        const TIdentity Found = TIdentity::Of(FullOf(Path));
+        if (!Found.Known)
+            return false;
+        Id = Found.File;
+        return true;
     }
 
     void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
@@ -272,7 +259,7 @@ public:
             if (Path.empty())
                 MakeRoot();
             else if (!::CreateDirectoryA(Full.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-                Status = {TTargetFault::System, ::GetLastError(), std::string()};
+                Status = {TTargetFault::System, ::GetLastError(), std::string(), {}};
             Found = AttributesOf(Full);
             // A directory that cannot be made is a failure, as it is for a
             // file.
@@ -282,7 +269,7 @@ public:
         }
         if (Found != INVALID_FILE_ATTRIBUTES && !Path.empty() &&
             (Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            Status = {TTargetFault::Link, 0, Path};
+            Status = {TTargetFault::Link, 0, Path, {}};
             return;
         }
         // Anything but a directory at that path (a file, a hard link to one
@@ -307,10 +294,12 @@ public:
         if (Found == INVALID_FILE_ATTRIBUTES ||
             (Found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             return false;
-        if (FVolume.Is(TIdentity::Of(Full))) {
+        const TIdentity Deleted = TIdentity::Of(Full);
+        if (FVolume.Is(Deleted)) {
             Status.Fault = TTargetFault::Volume;
             return false;
         }
+        Status.Identity = Deleted.File;
         ::SetFileAttributesA(Full.c_str(), FILE_ATTRIBUTE_NORMAL);
         ::DeleteFileA(Full.c_str());
         return true;
@@ -355,6 +344,65 @@ private:
         }
     }
 
+    // The file at Path, created anew; what stands there already is replaced
+    // when Replace is set (never written through), otherwise reported as
+    // fault Exists.
+    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status, bool Replace) {
+        Status = {};
+        const std::string Full = FullOf(Path);
+        if (!Path.empty() && !Parent(ParentOf(Path), true, Status))
+            return nullptr;
+        DWORD Disposition = Replace ? CREATE_ALWAYS : CREATE_NEW;
+        const DWORD Found = AttributesOf(Full);
+        if (Found != INVALID_FILE_ATTRIBUTES && !Path.empty()) {
+            if (!Replace) {
+                const TIdentity Existing = TIdentity::Of(Full);
+                if (Existing.Known) {
+                    Status.Fault = TTargetFault::Exists;
+                    Status.Identity = Existing.File;
+                    return nullptr;
+                }
+            }
+            if ((Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                // The link itself goes, never what it points to.
+                const BOOL Removed = (Found & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                         ? ::RemoveDirectoryA(Full.c_str())
+                                         : ::DeleteFileA(Full.c_str());
+                if (!Removed)
+                    return Fail(Status, LastErrorCode()), nullptr;
+                Disposition = CREATE_NEW;
+            } else if ((Found & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                const TIdentity Existing = TIdentity::Of(Full);
+                if (FVolume.Is(Existing)) {
+                    Status.Fault = TTargetFault::Volume;
+                    return nullptr;
+                }
+                ::SetFileAttributesA(Full.c_str(), Found & ~static_cast<DWORD>(0x7));
+                if (Existing.Known && Existing.Links > 1) {
+                    if (!::DeleteFileA(Full.c_str()))
+                        return Fail(Status, LastErrorCode()), nullptr;
+                    Disposition = CREATE_NEW;
+                }
+            }
+        }
+        HANDLE Handle = ::CreateFileA(Full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, Disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (Handle == INVALID_HANDLE_VALUE) {
+            const TErrorCode Error = LastErrorCode();
+            if (!Replace && Error == ERROR_FILE_EXISTS) {
+                const TIdentity Existing = TIdentity::Of(Full);
+                if (Existing.Known) {
+                    Status.Fault = TTargetFault::Exists;
+                    Status.Identity = Existing.File;
+                    return nullptr;
+                }
+            }
+            Fail(Status, FCause != 0 && Error == ERROR_PATH_NOT_FOUND ? FCause : Error);
+            return nullptr;
+        }
+        return std::make_unique<TWin32WriteFile>(Handle, Full);
+    }
+
     // Makes sure every directory of Path (relative, "" for the root) is a
     // directory and no reparse point, creating missing ones when Create is
     // set. False with Status set (System, or Link naming the path).
@@ -382,7 +430,7 @@ private:
             if (Found == INVALID_FILE_ATTRIBUTES)
                 return Fail(Status, FCause != 0 ? FCause : ERROR_PATH_NOT_FOUND), false;
             if ((Found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                Status = {TTargetFault::Link, 0, Part};
+                Status = {TTargetFault::Link, 0, Part, {}};
                 return false;
             }
             if ((Found & FILE_ATTRIBUTE_DIRECTORY) == 0)
