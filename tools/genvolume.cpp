@@ -1,9 +1,11 @@
 // olven-genvolume: writes volumes for benchmarks, the demo and fuzz seeds.
 //
-//   olven-genvolume --entries N [--dirs D] OUT.pak
+//   olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak
 //       N file entries spread evenly over D directories below the root
 //       (D = 0: all in the root). Streamed to disk; a million entries take
-//       about a second.
+//       about a second. The names are numbered in stored order, or with
+//       --shuffled in an order of their own (the same names), as a
+//       directory that grew over the years holds them.
 //   olven-genvolume --nested N OUT.pak
 //       a chain of N nameless directories, one inside the other.
 //   olven-genvolume --demo OUT.pak
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -86,9 +89,20 @@ private:
     std::int64_t FWritten = 0;
 };
 
+// The number in the name of file I of Files: I itself, or shuffled, I times
+// a stride that shares no factor with Files (so every number comes once).
+std::uint64_t NameNumber(std::uint64_t I, std::uint64_t Files, bool Shuffled) {
+    if (!Shuffled || Files < 2)
+        return I;
+    std::uint64_t Stride = 7919 * 7927;
+    while (std::gcd(Stride, Files) != 1)
+        ++Stride;
+    return I * Stride % Files;
+}
+
 // N files over D directories. All files share one small data area: file i
 // holds its first (i % 61) + 1 bytes, so every entry can be extracted.
-void WriteEntries(const std::string& Path, std::uint64_t Files, std::uint64_t Dirs) {
+void WriteEntries(const std::string& Path, std::uint64_t Files, std::uint64_t Dirs, bool Shuffled) {
     TOutput Out(Path);
     pw::THeaderFields H;
     pw::PutHeader(Out.Buffer, H); // rewritten at the end
@@ -99,7 +113,8 @@ void WriteEntries(const std::string& Path, std::uint64_t Files, std::uint64_t Di
     const pw::TTimes Times{FileTime(1247558703, 250), FileTime(1247558703, 250), FileTime(1247558703, 250)};
     auto PutFile = [&](std::uint64_t I) {
         char Name[32];
-        std::snprintf(Name, sizeof Name, "file%07llu.txt", static_cast<unsigned long long>(I));
+        std::snprintf(Name, sizeof Name, "file%07llu.txt",
+                      static_cast<unsigned long long>(NameNumber(I, Files, Shuffled)));
         pw::TFileFields F;
         F.DataOffset = pw::HeaderSize;
         F.Times = Times;
@@ -288,12 +303,18 @@ int main(int Argc, char** Argv) {
         WriteNested(Args[2], Count);
         return 0;
     }
-    if ((Args.size() == 3 || Args.size() == 5) && Args[0] == "--entries" &&
-        ParseCount(Args[1].c_str(), Count)) {
+    if (Args.size() >= 3 && Args[0] == "--entries" && ParseCount(Args[1].c_str(), Count)) {
         std::uint64_t Dirs = 0;
-        if (Args.size() == 5 && (Args[2] != "--dirs" || !ParseCount(Args[3].c_str(), Dirs)))
-            UsageError();
-        WriteEntries(Args.back(), Count, Dirs);
+        bool Shuffled = false;
+        for (std::size_t I = 2; I + 1 < Args.size(); ++I) {
+            if (Args[I] == "--shuffled" && !Shuffled)
+                Shuffled = true;
+            else if (Args[I] == "--dirs" && I + 2 < Args.size() && ParseCount(Args[I + 1].c_str(), Dirs))
+                ++I;
+            else
+                UsageError();
+        }
+        WriteEntries(Args.back(), Count, Dirs, Shuffled);
         return 0;
     }
     UsageError();

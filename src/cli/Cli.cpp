@@ -45,7 +45,7 @@ int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> 
     return FinishOutput(Out, Err, Status);
 }
 
-void OpenVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
+void LoadVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
                 TOutput& Err) {
     Volume.CodePage.Select(CodePage);
     Volume.OnMessage = Log.Receiver();

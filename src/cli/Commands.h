@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Arguments.h"
+#include "EntryPath.h"
 #include "EntryQuery.h"
-#include "Extract.h"
 #include "OlvenPak.h"
 #include "Output.h"
 
@@ -36,7 +36,7 @@ using olven::DefaultRootPath;
 // Opens Path into Volume, decoding the names quoted in messages with
 // CodePage. The reader's messages go to Log's stream, which is flushed
 // afterwards so they stand before any listing.
-void OpenVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
+void LoadVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
                 TOutput& Err);
 
 // The entries that --include and --exclude choose, when any was given; a

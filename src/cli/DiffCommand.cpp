@@ -9,9 +9,9 @@
 // damaged data, a usage error).
 #include "Cli.h"
 #include "Commands.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 #include "VolumeDiff.h"
 
@@ -237,8 +237,8 @@ int RunDiff(TCommandContext& Context) {
     const std::string& NewName = Args.Operands[1];
     TMessageLog Log(Context.Err);
     TOlvenPakVolume Old, New;
-    OpenVolume(Old, OldName, Args.CodePage, Log, Context.Err);
-    OpenVolume(New, NewName, Args.CodePage, Log, Context.Err);
+    LoadVolume(Old, OldName, Args.CodePage, Log, Context.Err);
+    LoadVolume(New, NewName, Args.CodePage, Log, Context.Err);
     // A tree read only in part would show changes that are none.
     if (!Old.IsOpen() || !New.IsOpen() || Log.HasErrors())
         return TroubleStatus;

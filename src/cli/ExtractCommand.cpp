@@ -15,6 +15,7 @@
 #include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ int RunExtract(TCommandContext& Context) {
 
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
 
     std::vector<const TOlvenPakEntry*> Chosen;
     std::int64_t Files = 0;

@@ -9,6 +9,7 @@
 #include "Extract.h"
 #include "FileTime.h"
 #include "Format.h"
+#include "Messages.h"
 #include "Mount.h"
 #include "MountReader.h"
 #include "MountTree.h"
@@ -540,7 +541,7 @@ bool AbsoluteMountPoint(const std::string& Given, std::string& Absolute, TOutput
 
 // The volume file every reader thread shares, and its times; -1 with the
 // reason on Err when it cannot be opened.
-int OpenVolumeFile(const std::string& FileName, struct stat& St, TOutput& Err) {
+int OpenVolumeDescriptor(const std::string& FileName, struct stat& St, TOutput& Err) {
     const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd >= 0 && ::fstat(Fd, &St) == 0)
         return Fd;
@@ -616,13 +617,13 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         return 1;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, Options.VolumeFileName, Options.CodePage, Log, Err);
+    LoadVolume(Volume, Options.VolumeFileName, Options.CodePage, Log, Err);
     if (!Volume.IsOpen() || Log.HasErrors()) {
         Err.Line(ErrorLine(Format(str::MountNotMounted, {Options.VolumeFileName})));
         return 1;
     }
     struct stat VolumeStat;
-    const int Fd = OpenVolumeFile(Options.VolumeFileName, VolumeStat, Err);
+    const int Fd = OpenVolumeDescriptor(Options.VolumeFileName, VolumeStat, Err);
     if (Fd < 0)
         return 1;
     TVolumeFile File(Fd);

@@ -101,7 +101,7 @@ int RunInfo(TCommandContext& Context) {
     TMessageLog Log(Context.Err);
     Log.KeepMessages();
     const std::string& Path = Context.Args.Operands[0];
-    OpenVolume(Volume, Path, Context.Args.CodePage, Log, Context.Err);
+    LoadVolume(Volume, Path, Context.Args.CodePage, Log, Context.Err);
     if (Context.Args.Json)
         WriteJson(Volume, Log, Context.Out);
     else

@@ -215,7 +215,7 @@ void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& 
 int RunList(TCommandContext& Context) {
     TOlvenPakVolume Volume;
     TMessageLog Log(Context.Err);
-    OpenVolume(Volume, Context.Args.Operands[0], Context.Args.CodePage, Log, Context.Err);
+    LoadVolume(Volume, Context.Args.Operands[0], Context.Args.CodePage, Log, Context.Err);
     TCodePage CodePage;
     CodePage.Select(Context.Args.CodePage);
     const std::optional<TEntrySelection> Selection = SelectEntries(Context.Args, Volume, Log);

@@ -14,10 +14,10 @@
 #include "Commands.h"
 #include "EntryCheck.h"
 #include "EntryPath.h"
-#include "Extract.h"
 #include "Format.h"
 #include "IntegrityMap.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -49,9 +49,7 @@ public:
     }
 
 private:
-    static TEntryWalkOptions Options(const TCodePage& CodePage) {
-        return DecodedWalk(CodePage);
-    }
+    static TEntryWalkOptions Options(const TCodePage& CodePage) { return DecodedWalk(CodePage); }
     TEntryWalk FWalk;
     bool FStarted = false;
 };
@@ -201,7 +199,7 @@ int RunTest(TCommandContext& Context) {
     TOutput& Err = Context.Err;
     TMessageLog Log(Err);
     TOlvenPakVolume Volume;
-    OpenVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
+    LoadVolume(Volume, VolumeFileName, Args.CodePage, Log, Err);
     if (!Volume.IsOpen())
         return 1;
     const std::optional<TEntrySelection> Selection = SelectEntries(Args, Volume, Log);

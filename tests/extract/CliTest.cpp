@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ExtractFixture.h"
 #include "Format.h"
+#include "Messages.h"
 #include "RunTool.h"
 
 #include <cerrno>

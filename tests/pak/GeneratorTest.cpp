@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -42,6 +43,24 @@ TEST(Generator, EntriesInTheRoot) {
     EXPECT_EQ(Generate(V, "--entries 5"), std::vector<std::string>{});
     EXPECT_EQ(V.Volume.Root().Count(), 5);
     EXPECT_EQ(CountDirectories(V.Volume.Root()), 1);
+}
+
+TEST(Generator, ShuffledNamesAreTheSameNamesOutOfOrder) {
+    TOpenedVolume V;
+    EXPECT_EQ(Generate(V, "--entries 1000 --shuffled --dirs 1"), std::vector<std::string>{});
+    const TOlvenPakEntry& Dir = *V.Volume.Root().Items(0);
+    ASSERT_EQ(Dir.Count(), 1000);
+    std::vector<std::string> Names;
+    int InOrder = 0;
+    for (std::int32_t I = 0; I < Dir.Count(); ++I) {
+        Names.push_back(Dir.Items(I)->Data.Name);
+        InOrder += I > 0 && Names[I - 1] < Names[I];
+    }
+    EXPECT_LT(InOrder, 900);
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(std::unique(Names.begin(), Names.end()), Names.end());
+    EXPECT_EQ(Names.front(), "file0000000.txt");
+    EXPECT_EQ(Names.back(), "file0000999.txt");
 }
 
 TEST(Generator, Nested) {

@@ -9,8 +9,10 @@
 //   - one keystroke in the find field filtering them (target: at most 50 ms);
 //   - Enter in the find field searching the 1,000,000-entry volume and
 //     showing the matches (target: at most 300 ms);
-//   - in daily use, one directory of 1,000,000 entries: selecting it, a sort
-//     by name and a filter keystroke (target: at most 300 ms each).
+//   - in daily use, one directory of 1,000,000 entries, its names numbered
+//     in stored order and shuffled: selecting it, the first sort by name and
+//     the reverse, a filter keystroke unsorted and sorted, and coming back
+//     to it sorted (target: at most 300 ms each on two cores, 500 ms on one).
 //
 //   olven_bench_viewer [--benchmark_filter=...]
 //
@@ -147,10 +149,12 @@ void BM_Open1M(benchmark::State& State) {
 BENCHMARK(BM_Open1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The 100,000-entry (or the 1,000,000-entry) directory selected, rows in
-// stored order.
-std::unique_ptr<TfrmMain> BigDirectory(bool Million = false) {
-    auto Main = Million ? Window(Generated("viewer-1m-flat.pak", "--entries 1000000 --dirs 1"))
-                        : Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"));
+// stored order; the million's names numbered in that order or shuffled.
+std::unique_ptr<TfrmMain> BigDirectory(bool Million = false, bool Shuffled = false) {
+    auto Main =
+        !Million   ? Window(Generated("viewer-100k.pak", "--entries 100000 --dirs 1"))
+        : Shuffled ? Window(Generated("viewer-1m-flat-shuffled.pak", "--entries 1000000 --dirs 1 --shuffled"))
+                   : Window(Generated("viewer-1m-flat.pak", "--entries 1000000 --dirs 1"));
     Main->btnFileNameClick(Main.get());
     Select(*Main, Main->TreeModel().index(0, 0, Main->TreeModel().index(0, 0)));
     QCoreApplication::processEvents();
@@ -194,38 +198,110 @@ void BM_WholeVolumeSearch1M(benchmark::State& State) {
 }
 BENCHMARK(BM_WholeVolumeSearch1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The daily-use cases run on the million names in stored order (names:0)
+// and shuffled (names:1).
+bool ShuffledNames(const benchmark::State& State) {
+    return State.range(0) != 0;
+}
+
 void BM_SelectDirectory1M(benchmark::State& State) {
-    auto Main = BigDirectory(true);
+    auto Main = BigDirectory(true, ShuffledNames(State));
     SelectBigDirectory(State, *Main);
     if (Main->ListModel().Count() != 1000000)
         State.SkipWithError("the directory does not hold 1,000,000 entries");
 }
-BENCHMARK(BM_SelectDirectory1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SelectDirectory1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 void BM_SortByName1M(benchmark::State& State) {
-    auto Main = BigDirectory(true);
+    auto Main = BigDirectory(true, ShuffledNames(State));
     SortFresh(State, *Main, TEntryListModel::colName);
     if (Main->ListModel().Count() != 1000000 || Main->ListModel().SortColumn() != TEntryListModel::colName)
         State.SkipWithError("not 1,000,000 sorted rows");
 }
-BENCHMARK(BM_SortByName1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SortByName1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// The second click on "Name" of a list just sorted by it: the other
+// direction, then the first again off the clock.
+void BM_ReverseByName1M(benchmark::State& State) {
+    auto Main = BigDirectory(true, ShuffledNames(State));
+    for (auto _ : State) {
+        State.PauseTiming();
+        Main->ListModel().BeginUpdate();
+        Main->Session().List().SetSort(TEntryListModel::colName, false);
+        Main->ListModel().EndUpdate();
+        QCoreApplication::processEvents();
+        State.ResumeTiming();
+        Main->livFileViewColumnClick(TEntryListModel::colName);
+        Main->livFileView->viewport()->repaint();
+    }
+    if (Main->ListModel().SortOrder() != Qt::DescendingOrder)
+        State.SkipWithError("not sorted by name descending");
+}
+BENCHMARK(BM_ReverseByName1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 void BM_FilterKeystroke1M(benchmark::State& State) {
-    auto Main = BigDirectory(true);
+    auto Main = BigDirectory(true, ShuffledNames(State));
     FilterKeystrokes(State, *Main);
     State.counters["rows"] = Main->ListModel().Count();
 }
-BENCHMARK(BM_FilterKeystroke1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FilterKeystroke1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // The same keystrokes with the rows sorted by name.
 void BM_FilterKeystrokeSorted1M(benchmark::State& State) {
-    auto Main = BigDirectory(true);
+    auto Main = BigDirectory(true, ShuffledNames(State));
     Main->livFileViewColumnClick(TEntryListModel::colName);
     FilterKeystrokes(State, *Main);
     if (Main->ListModel().SortColumn() != TEntryListModel::colName)
         State.SkipWithError("not sorted by name");
 }
-BENCHMARK(BM_FilterKeystrokeSorted1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FilterKeystrokeSorted1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// Back to the directory from the root while the rows are sorted by name:
+// select, sort and paint.
+void BM_ReturnSorted1M(benchmark::State& State) {
+    auto Main = BigDirectory(true, ShuffledNames(State));
+    Main->livFileViewColumnClick(TEntryListModel::colName);
+    SelectBigDirectory(State, *Main);
+    if (Main->ListModel().Count() != 1000000 || Main->ListModel().SortColumn() != TEntryListModel::colName)
+        State.SkipWithError("not 1,000,000 rows sorted by name");
+}
+BENCHMARK(BM_ReturnSorted1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 } // namespace
 

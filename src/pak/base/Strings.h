@@ -389,7 +389,7 @@ inline constexpr const char* ViewerUsage =
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
-inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] OUT.pak\n"
+inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
                                         "       olven-genvolume --nested N OUT.pak\n"
                                         "       olven-genvolume --demo OUT.pak\n"
                                         "       olven-genvolume --seeds DIR\n";

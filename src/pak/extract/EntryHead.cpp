@@ -36,7 +36,7 @@ std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::str
     const std::uint32_t Wanted = std::min(Data.Size, Limit);
     if (Wanted == 0)
         return Bytes;
-    std::unique_ptr<TReadFile> Volume = OpenVolume(FileSystem, VolumeFileName);
+    std::unique_ptr<TReadFile> Volume = OpenVolumeReadFile(FileSystem, VolumeFileName);
     if (!Volume->Seek(Data.DataOffset))
         throw EExtractError(str::StreamReadError);
     Bytes.reserve(Wanted);
@@ -52,7 +52,7 @@ std::vector<unsigned char> ReadEntryHead(TFileSystem& FileSystem, const std::str
 TEntryHead ReadEntryHeadChecked(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                 const TOlvenPakEntryData& Data, std::uint32_t Limit) {
     TEntryHead Head;
-    std::unique_ptr<TReadFile> Volume = OpenVolume(FileSystem, VolumeFileName);
+    std::unique_ptr<TReadFile> Volume = OpenVolumeReadFile(FileSystem, VolumeFileName);
     const std::uint32_t Wanted = std::min(Data.Size, Limit);
     TEntryCopier Copier;
     try {

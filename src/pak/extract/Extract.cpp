@@ -37,20 +37,6 @@ std::size_t LookaheadLimit(unsigned Workers) {
 
 } // namespace
 
-std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
-    const std::size_t Dot = Path.rfind('.');
-    if (Dot == std::string::npos)
-        return Path;
-    const std::size_t Separator = Path.find_last_of(Separators);
-    if (Separator != std::string::npos && Separator > Dot)
-        return Path;
-    return Path.substr(0, Dot);
-}
-
-std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view Separators) {
-    return WithoutExtension(VolumeFileName, Separators);
-}
-
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
 
 bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const {
@@ -440,20 +426,6 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
     if (OnMessage)
         OnMessage(mkWarning, Format(Why, {EntryName(CodePage, Entry.Data.Name)}));
-}
-
-std::string ErrorBoxText(const std::string& Message) {
-    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > static_cast<unsigned char>('.'))
-        return Message + ".";
-    return Message;
-}
-
-std::string FailedEntryLine(const EExtractError& Error) {
-    if (Error.EntryPath.empty())
-        return {};
-    return EscapeControls(Error.Reason.empty()
-                              ? Format(str::StreamErrorEntry, {Error.EntryPath})
-                              : Format(str::StreamErrorEntryReason, {Error.EntryPath, Error.Reason}));
 }
 
 } // namespace olven

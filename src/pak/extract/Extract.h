@@ -151,31 +151,4 @@ private:
     std::vector<std::pair<const TOlvenPakEntry*, std::string>> FAboveTop;
 };
 
-// Path cut before its last "." when that dot comes after every one of
-// Separators.
-std::string WithoutExtension(const std::string& Path, std::string_view Separators);
-
-// The separators before which an extension cannot start: "\" and ":"
-// everywhere, and "/" as well on POSIX.
-inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
-inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
-#ifdef _WIN32
-inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
-#else
-inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
-#endif
-
-// The root path an extraction takes when none is given, for every face: the
-// volume's path without its extension.
-std::string DefaultRootPath(const std::string& VolumeFileName,
-                            std::string_view Separators = NativeExtensionSeparators);
-
-// The text an error box shows for a message: "." appended when the last
-// character sorts after ".".
-std::string ErrorBoxText(const std::string& Message);
-
-// The line that names the entry a failure of the engine ended on, with the
-// system's reason when it gave one; empty when the failure is not an entry's.
-std::string FailedEntryLine(const EExtractError& Error);
-
 } // namespace olven

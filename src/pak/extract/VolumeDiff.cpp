@@ -266,7 +266,7 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
         for (TWorker& W : State) {
             for (int Side = 0; Side < 2; ++Side) {
                 const std::string& Name = Side == 0 ? OldFileName : NewFileName;
-                W.Volume[Side] = OpenVolume(FileSystem, Name);
+                W.Volume[Side] = OpenVolumeReadFile(FileSystem, Name);
             }
             W.Copier.SetStop(Options.Stop);
         }

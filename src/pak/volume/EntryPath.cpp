@@ -165,4 +165,18 @@ TEntryWalkOptions TargetWalk(const TCodePage& CodePage, const std::string& RootP
     return Options;
 }
 
+std::string WithoutExtension(const std::string& Path, std::string_view Separators) {
+    const std::size_t Dot = Path.rfind('.');
+    if (Dot == std::string::npos)
+        return Path;
+    const std::size_t Separator = Path.find_last_of(Separators);
+    if (Separator != std::string::npos && Separator > Dot)
+        return Path;
+    return Path.substr(0, Dot);
+}
+
+std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view Separators) {
+    return WithoutExtension(VolumeFileName, Separators);
+}
+
 } // namespace olven

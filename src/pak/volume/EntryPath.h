@@ -92,4 +92,23 @@ bool TargetPath(const TOlvenPakEntry& Entry, const TCodePage& CodePage, const st
 TEntryWalkOptions DecodedWalk(const TCodePage& CodePage);
 TEntryWalkOptions TargetWalk(const TCodePage& CodePage, const std::string& RootPath);
 
+// The path cut before its last "." when that dot comes after every one of
+// Separators.
+std::string WithoutExtension(const std::string& Path, std::string_view Separators);
+
+// The separators before which an extension cannot start: "\" and ":"
+// everywhere, and "/" as well on POSIX.
+inline constexpr std::string_view WindowsExtensionSeparators = "\\:";
+inline constexpr std::string_view PosixExtensionSeparators = "\\:/";
+#ifdef _WIN32
+inline constexpr std::string_view NativeExtensionSeparators = WindowsExtensionSeparators;
+#else
+inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSeparators;
+#endif
+
+// The root path an extraction takes when none is given, for every face: the
+// volume's path without its extension.
+std::string DefaultRootPath(const std::string& VolumeFileName,
+                            std::string_view Separators = NativeExtensionSeparators);
+
 } // namespace olven

@@ -2,7 +2,6 @@
 
 #include "CodePage.h"
 #include "EntryQuery.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Strings.h"
 #include "Version.h"

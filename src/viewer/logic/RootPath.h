@@ -4,7 +4,7 @@
 // asks the file system.
 #pragma once
 
-#include "Extract.h"
+#include "EntryPath.h"
 
 #include <string>
 #include <string_view>

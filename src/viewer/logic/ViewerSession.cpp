@@ -1,9 +1,9 @@
 #include "ViewerSession.h"
 
 #include "EntryQuery.h"
-#include "Extract.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Strings.h"
 #include "VolumeHint.h"
 
@@ -109,7 +109,7 @@ void TViewerSession::SetProgress(std::int64_t Position) {
 
 void TViewerSession::OnWmDoLoad() {
     EnableControls(false);
-    TryFinally([&] { OpenVolume(true); }, [&] { SelectFirstNode(); });
+    TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
     if (!FOptions.ExtractAll)
         return;
     btnExtractAllClick();
@@ -169,10 +169,10 @@ void TViewerSession::btnFileNameClick() {
     if (FExtracting)
         return;
     EnableControls(false);
-    TryFinally([&] { OpenVolume(false); }, [&] { SelectFirstNode(); });
+    TryFinally([&] { ChooseAndOpenVolume(false); }, [&] { SelectFirstNode(); });
 }
 
-void TViewerSession::OpenVolume(bool FromCommandLine) {
+void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     std::string VolumePath;
     if (FromCommandLine) {
         VolumePath = FOptions.FileName;

@@ -221,7 +221,7 @@ private:
     void SetStatusText(const std::string& Text);
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
-    void OpenVolume(bool FromCommandLine);
+    void ChooseAndOpenVolume(bool FromCommandLine);
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
     void UpdateCaption();

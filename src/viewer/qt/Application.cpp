@@ -1,7 +1,7 @@
 #include "Application.h"
 
-#include "Extract.h"
 #include "Format.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <QMessageBox>

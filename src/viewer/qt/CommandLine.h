@@ -3,7 +3,7 @@
 // names it always had.
 #pragma once
 
-#include "Extract.h"
+#include "EntryPath.h"
 #include "RootPath.h"
 
 namespace olven::viewer::qt {

@@ -1,8 +1,8 @@
 #include "PreviewPane.h"
 
 #include "EntryHead.h"
-#include "Extract.h"
 #include "Format.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
-#include "Extract.h"
 #include "Format.h"
+#include "Messages.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"

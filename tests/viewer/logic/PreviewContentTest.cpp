@@ -1,8 +1,8 @@
 // What the preview pane shows of an entry, without any window.
 #include "PreviewContent.h"
 
-#include "Extract.h"
 #include "Format.h"
+#include "Messages.h"
 #include "OlvenPak.h"
 #include "Strings.h"
 #include "VolumeBuilder.h"

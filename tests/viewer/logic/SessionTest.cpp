@@ -2,9 +2,10 @@
 // and closing, the busy state per command, what the views show, navigation,
 // find, the extract commands with their progress and stop, the copies for
 // open and drag-out, the batch run.
-#include "Extract.h"
+#include "EntryPath.h"
 #include "Format.h"
 #include "ForwardingFileSystem.h"
+#include "Messages.h"
 #include "RecordingFace.h"
 #include "SampleVolumes.h"
 #include "Strings.h"

@@ -5,6 +5,7 @@
 
 #include "EntryCheck.h"
 #include "EntryHead.h"
+#include "Messages.h"
 #include "Strings.h"
 
 #include <QBuffer>

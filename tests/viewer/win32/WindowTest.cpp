@@ -3,9 +3,9 @@
 // tree selection, list state), read back from its controls.
 #include "ControlIds.h"
 #include "DragDrop.h"
-#include "Extract.h"
 #include "Format.h"
 #include "MainForm.h"
+#include "Messages.h"
 #include "Properties.h"
 #include "Strings.h"
 #include "ViewerTables.h"

@@ -10,7 +10,7 @@ std::string CannotOpenText(TFileSystem& FileSystem, const std::string& FileName,
     return Format(str::CannotOpenFile, {FileSystem.FullPath(FileName), FileSystem.ErrorText(Error)});
 }
 
-std::unique_ptr<TReadFile> OpenVolume(TFileSystem& FileSystem, const std::string& FileName) {
+std::unique_ptr<TReadFile> OpenVolumeReadFile(TFileSystem& FileSystem, const std::string& FileName) {
     TErrorCode Error = 0;
     std::unique_ptr<TReadFile> Volume = FileSystem.OpenRead(FileName, Error);
     if (!Volume)

@@ -14,6 +14,6 @@ namespace olven {
 std::string CannotOpenText(TFileSystem& FileSystem, const std::string& FileName, TErrorCode Error);
 
 // Opens FileName for reading; a failure throws EExtractError with that text.
-std::unique_ptr<TReadFile> OpenVolume(TFileSystem& FileSystem, const std::string& FileName);
+std::unique_ptr<TReadFile> OpenVolumeReadFile(TFileSystem& FileSystem, const std::string& FileName);
 
 } // namespace olven
