@@ -136,7 +136,8 @@ int Check(const std::string& VolumePath, const std::string& Root) {
     for (const auto& [Path, Target] : Targets) {
         ++Checked;
         WIN32_FILE_ATTRIBUTE_DATA Info;
-        const bool Exists = ::GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Info) != FALSE;
+        const bool Exists =
+            ::GetFileAttributesExW(Utf16(Path).c_str(), GetFileExInfoStandard, &Info) != FALSE;
         if (Target.Entry == nullptr) {
             if (Exists && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 Problem(Path, "deleted file still there", 0, 1);

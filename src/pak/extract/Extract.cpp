@@ -4,6 +4,7 @@
 #include "ExtractPipeline.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "PlatformText.h"
 #include "Strings.h"
 #include "VolumeOpen.h"
 
@@ -223,11 +224,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
 std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
                                 const std::string& Path) {
     std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
-    Key += Name;
-    if (FFileSystem.FoldsCase())
-        for (std::size_t I = sizeof Directory; I < Key.size(); ++I)
-            if (Key[I] >= 'A' && Key[I] <= 'Z')
-                Key[I] = static_cast<char>(Key[I] - 'A' + 'a');
+    // Letter case as the system folds it, beyond A to Z.
+    Key += FFileSystem.FoldsCase() ? FoldedName(Name) : std::string(Name);
     const auto [It, Added] = FTargets.try_emplace(std::move(Key), TClaim{&Entry, 0});
     if (Added)
         It->second.Number = ++FFolders;

@@ -74,7 +74,7 @@ public:
     // The volume file the data is read from, opened anew for every file entry
     // (in walk order, by the calling thread).
     std::string VolumeFileName;
-    // Decodes names for POSIX target paths (Windows passes the stored bytes).
+    // Decodes names for target paths.
     TCodePage CodePage;
 
     // Called after each file entry and each deletion marker, with that entry.

@@ -535,8 +535,20 @@ std::string TCodePage::DecodeName(std::string_view Bytes, bool* Exact) const {
     return Out;
 }
 
+unsigned DefaultCodePage() {
+#ifdef _WIN32
+    static const unsigned Default = [] {
+        const unsigned Ansi = ::GetACP();
+        return TCodePage::IsSupported(Ansi) ? Ansi : 1252u;
+    }();
+    return Default;
+#else
+    return 1252;
+#endif
+}
+
 TCodePage::TCodePage()
-    : FImpl(std::make_unique<TImpl>(DefaultCodePage)), FNames(NameTable(DefaultCodePage).Table) {}
+    : FNumber(DefaultCodePage()), FImpl(std::make_unique<TImpl>(FNumber)), FNames(NameTable(FNumber).Table) {}
 
 TCodePage::TCodePage(const TCodePage& Other)
     : FNumber(Other.FNumber), FImpl(std::make_unique<TImpl>(Other.FNumber)), FNames(Other.FNames) {}

@@ -231,7 +231,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FSession->FileHash = &FileSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
-        Recent.push_back(AnsiPath(Path));
+        Recent.push_back(Utf8(Path));
     FSession->SetRecent(TRecentVolumes(std::move(Recent)));
     RestoreLayout();
     // A volume file dropped onto the window opens.
@@ -673,7 +673,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::edtRootPath:
         if (Code == EN_CHANGE && !FQuiet)
-            S.Guarded([&] { S.edtRootPathChange(AnsiPath(WindowText(edtRootPath))); });
+            S.Guarded([&] { S.edtRootPathChange(Utf8(WindowText(edtRootPath))); });
         break;
     case ids::btnExtractAll:
         S.Guarded([&] { S.btnExtractAllClick(); });
@@ -826,7 +826,7 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
         return;
     std::vector<std::wstring> Files;
     for (const std::string& Path : Paths)
-        Files.push_back(FromAnsiPath(Path));
+        Files.push_back(Wide(Path));
     IDataObject* Data = CreateFileDataObject(Files);
     Hooks.DragOut(*Data);
     Data->Release();
@@ -838,7 +838,7 @@ void TfrmMain::OnDropFiles(HDROP Drop) {
     // One volume is shown at a time: the first file dropped.
     if (Files.empty())
         return;
-    const std::string Path = AnsiPath(Files.front());
+    const std::string Path = Utf8(Files.front());
     TViewerSession& S = *FSession;
     if (S.AcceptsDroppedVolume(Path))
         S.Guarded([&] { S.OpenDroppedVolume(Path); });
@@ -1076,13 +1076,13 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
     FQuiet = true;
     switch (Item) {
     case TTextItem::Caption:
-        ::SetWindowTextW(FHandle, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(FHandle, Wide(Text).c_str());
         break;
     case TTextItem::edtFileName:
-        ::SetWindowTextW(edtFileName, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtFileName, Wide(Text).c_str());
         break;
     case TTextItem::edtRootPath:
-        ::SetWindowTextW(edtRootPath, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtRootPath, Wide(Text).c_str());
         break;
     case TTextItem::stbStatus:
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
@@ -1245,7 +1245,7 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::DeleteMenu(mmiRecent, 0, MF_BYPOSITION);
     for (std::size_t I = 0; I < Captions.size() && I < static_cast<std::size_t>(RecentVolumeCount); ++I)
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
-                      FromAnsiPath(Captions[I]).c_str());
+                      Wide(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
     // Kept at once, so that a run that does not end normally still offers
     // them the next time.
@@ -1253,7 +1253,7 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         return;
     std::vector<std::wstring> Paths;
     for (const std::string& Path : FSession->Recent().Paths())
-        Paths.push_back(FromAnsiPath(Path));
+        Paths.push_back(Wide(Path));
     FSettings.WriteStrings(L"RecentVolumes", Paths);
 }
 
@@ -1285,19 +1285,18 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     const std::optional<std::wstring> Chosen = Hooks.OpenDialog(FHandle);
     if (!Chosen)
         return std::nullopt;
-    return AnsiPath(*Chosen);
+    return Utf8(*Chosen);
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
-    const std::optional<std::wstring> Picked =
-        Hooks.FolderDialog(FHandle, Wide(Title), FromAnsiPath(Initial));
+    const std::optional<std::wstring> Picked = Hooks.FolderDialog(FHandle, Wide(Title), Wide(Initial));
     if (!Picked)
         return std::nullopt;
-    return AnsiPath(*Picked);
+    return Utf8(*Picked);
 }
 
 bool TfrmMain::OpenWithDesktop(const std::string& Path) {
-    return Hooks.OpenWithDesktop(FromAnsiPath(Path));
+    return Hooks.OpenWithDesktop(Wide(Path));
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {
