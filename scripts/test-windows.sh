@@ -300,6 +300,31 @@ diff -r "$work/linux/demo-txt" "$work/windows/demo-txt" >&2 || fail "olvenpak ex
 extracted=$((extracted + 1))
 echo "test-windows: $extracted volumes extracted alike"
 
+# Links below the root: Wine makes no junction and no symbolic link of its own, and
+# follows those its host made whatever the flags; they must stop the extraction,
+# with nothing written, removed or changed outside the root.
+step "links the host made below the root"
+links=$work/links
+rm -rf "$links"
+mkdir -p "$links/out" "$links/outside" || fail "cannot make $links"
+printf keep >"$links/outside/victim"
+ln -s ../outside "$links/out/d"
+ln -s ../outside/victim "$links/out/f.txt"
+(cd "$links" && run_wine "$bin/olven-wincheck.exe" make-links links.pak) || fail "olven-wincheck make-links failed"
+for link in f.txt d; do
+  link_rc=0
+  (cd "$links" && run_wine "$bin/olvenpak.exe" extract links.pak out >"$links/log" 2>&1) || link_rc=$?
+  sed -i 's/\r$//' "$links/log"
+  [ "$link_rc" -eq 1 ] || fail "olvenpak.exe extract through the host's link $link: exit status $link_rc"
+  grep -qF "Error: Cannot extract through the link \"Z:${links//\//\\}\\out\\$link\"" "$links/log" ||
+    { cat "$links/log" >&2; fail "olvenpak.exe extract through the host's link $link: not refused"; }
+  [ "$(ls -A "$links/outside")" = victim ] && [ "$(cat "$links/outside/victim")" = keep ] ||
+    fail "olvenpak.exe extract through the host's link $link changed the folder outside the root"
+  [ -L "$links/out/$link" ] || fail "olvenpak.exe extract removed the host's link $link"
+  rm "$links/out/$link"
+done
+echo "test-windows: the host's links stop the extraction, nothing outside the root changes"
+
 step "the viewer: system DLLs only, and --extract-all as olvenpak extract"
 # Every DLL the program imports comes with Windows.
 imports=$(x86_64-w64-mingw32-objdump -p "$bin/olven-pak-viewer.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')

@@ -322,7 +322,7 @@ std::string Vol::Bytes() const {
 }
 
 void Vol::WriteTo(const std::string& Path) const {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(FromUtf8(Path), std::ios::binary | std::ios::trunc);
     const std::string B = Bytes();
     Out.write(B.data(), static_cast<std::streamsize>(B.size()));
     if (!Out)

@@ -5,6 +5,9 @@
 //       file, read-only, hidden and system attributes, a name in the ANSI
 //       code page, an empty and a hidden directory, a deletion marker that
 //       removes a file extracted before it and one without a file.
+//   olven-wincheck make-links OUT.pak
+//       writes a volume with the directory "d" holding "evil.txt" and the
+//       file "f.txt", for a root where the host put links by those names.
 //   olven-wincheck check VOLUME ROOT
 //       reads VOLUME and checks, through GetFileAttributesA and GetFileTime,
 //       what an extraction of it left below ROOT: every directory and file
@@ -258,6 +261,10 @@ int OpenWith(std::string Command, const std::string& Volume, const std::string& 
 
 int main(int Argc, char** Argv) {
     const std::string Command = Argc > 1 ? Argv[1] : "";
+    if (Argc == 3 && Command == "make-links") {
+        Vol().Add(File("f.txt", "new")).Add(Dir("d", {File("evil.txt", "evil")})).WriteTo(Argv[2]);
+        return 0;
+    }
     if (Argc == 3 && Command == "make") {
         RoundTripVolume().WriteTo(Argv[2]);
         return 0;
@@ -266,7 +273,8 @@ int main(int Argc, char** Argv) {
         return Check(Argv[2], Argv[3]);
     if (Argc == 5 && Command == "open-with")
         return OpenWith(Argv[2], Argv[3], Argv[4]);
-    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck check VOLUME ROOT\n"
+    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck make-links OUT.pak | olven-wincheck "
+               "check VOLUME ROOT\n"
                "       olven-wincheck open-with COMMAND VOLUME CAPTION\n",
                stderr);
     return 2;

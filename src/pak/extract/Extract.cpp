@@ -100,6 +100,7 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
 }
 
 void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entries) {
+    FRefused = 0;
     const unsigned Workers = ThreadCount(Threads);
     if (!FPool || FPool->Size() != Workers) {
         FPool.reset();
@@ -422,6 +423,8 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
+    if (std::string_view(Why) != str::EntryNameOutsideRoot)
+        ++FRefused;
     if (OnMessage)
         OnMessage(mkWarning, Format(Why, {EntryName(CodePage, Entry.Data.Name)}));
 }

@@ -110,6 +110,12 @@ public:
     // path would leave the root path.
     bool TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const;
 
+    // The entries of the last run skipped for a name the system gives a
+    // meaning of its own (a device name, a trailing dot or space on
+    // Windows): data the volume holds and the disk does not get, which
+    // olvenpak counts as a failure, unlike a name that leaves the root.
+    std::size_t Refused() const { return FRefused; }
+
     // The settings of the decompressors of a run; tests switch the one-call
     // path off through it.
     TEntryCopier& Copier() { return FCopier; }
@@ -149,6 +155,7 @@ private:
     // last; the folders above the current top, with their target paths.
     std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;
     std::vector<std::pair<const TOlvenPakEntry*, std::string>> FAboveTop;
+    std::size_t FRefused = 0;
 };
 
 } // namespace olven

@@ -206,25 +206,68 @@ TObject Inspect(const std::wstring& Path, DWORD Access = FILE_READ_ATTRIBUTES) {
     return Object;
 }
 
-// Removes the object opened as itself: a link itself, never what it leads
-// to; a file that is read-only, hidden or system too. Deleting is asked of
-// this very object, only now: a handle with delete access would have kept
-// others from the file while it was looked at. False with the system's code
-// in Error.
-bool Remove(TObject& Object, TErrorCode& Error) {
-    THandle Deleting(::ReOpenFile(Object.Handle.Get(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!Deleting.Valid()) {
+// The system's own path of an open object, empty when it cannot tell.
+std::wstring FinalPathOf(HANDLE Handle) {
+    std::vector<wchar_t> Buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD Length = ::GetFinalPathNameByHandleW(
+            Handle, Buffer.data(), static_cast<DWORD>(Buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (Length == 0 || Length > 0x10000)
+            return std::wstring();
+        if (Length < Buffer.size())
+            return std::wstring(Buffer.data(), Length);
+        Buffer.resize(Length + 1);
+    }
+}
+
+// True unless the system places the object whose final path is Final
+// outside the folder whose final path is Folder: an object opened as itself
+// lies in the folder it was named in. Wine follows a link its host made to a
+// file, whatever the flags, and tells it only this way.
+bool InFolder(std::wstring_view Folder, std::wstring_view Final) {
+    if (Folder.empty() || Final.empty())
+        return true;
+    if (IsSeparator(Folder.back()))
+        Folder.remove_suffix(1);
+    const std::size_t Cut = Final.find_last_of(L"\\/");
+    if (Cut == std::wstring_view::npos)
+        return true;
+    const std::wstring_view Above = Final.substr(0, Cut);
+    return ::CompareStringOrdinal(Above.data(), static_cast<int>(Above.size()), Folder.data(),
+                                  static_cast<int>(Folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Removes the object at Path that Object opened as itself: a link itself,
+// never what it leads to. Deleting is asked of a handle of its own, opened by
+// the path as itself and checked to be that very object; one with delete
+// access would have kept others from the file while it was looked at, and
+// one reopened from Object's handle is, to Wine, what a link leads to. A
+// read-only file is made writable first, only when the system asks for it.
+// False with the system's code in Error.
+bool Remove(const std::wstring& Path, TObject& Object, TErrorCode& Error) {
+    THandle Deleting(::CreateFileW(Path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+    BY_HANDLE_FILE_INFORMATION Info;
+    if (!Deleting.Valid() || !::GetFileInformationByHandle(Deleting.Get(), &Info)) {
         Error = LastErrorCode();
         return false;
     }
-    if (!Object.Link && (Object.Attributes & 0x7) != 0)
-        SetAttributesOf(Deleting.Get(), Object.Attributes & ~static_cast<DWORD>(0x7));
+    if (IdentityOf(Info) != Object.Identity) {
+        Error = ERROR_FILE_EXISTS; // another object took its place meanwhile
+        return false;
+    }
     FILE_DISPOSITION_INFO Dispose = {TRUE};
     if (!::SetFileInformationByHandle(Deleting.Get(), FileDispositionInfo, &Dispose, sizeof Dispose)) {
         Error = LastErrorCode();
-        return false;
+        if (Error != ERROR_ACCESS_DENIED || Object.Link || (Object.Attributes & FILE_ATTRIBUTE_READONLY) == 0)
+            return false;
+        SetAttributesOf(Deleting.Get(), Object.Attributes & ~static_cast<DWORD>(0x7));
+        if (!::SetFileInformationByHandle(Deleting.Get(), FileDispositionInfo, &Dispose, sizeof Dispose)) {
+            Error = LastErrorCode();
+            return false;
+        }
     }
     // The name goes when the last handle does.
     Deleting.Close();
@@ -432,7 +475,7 @@ public:
                 return Fail(Status, LastErrorCode());
             Object = Inspect(Full, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
         }
-        if (Object.Found() && Object.Link) {
+        if (Object.Found() && (Object.Link || !InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get())))) {
             Status = {TTargetFault::Link, 0, Path, {}};
             return;
         }
@@ -452,16 +495,21 @@ public:
             Ignore(Status);
             return false;
         }
-        TObject Object = Inspect(FullOf(Path));
+        const std::wstring Full = FullOf(Path);
+        TObject Object = Inspect(Full);
         if (!Object.Found() || Object.Directory() || Object.Link)
             return false;
         if (FVolume.Is(Object.Identity)) {
             Status.Fault = TTargetFault::Volume;
             return false;
         }
+        if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
+            Status = {TTargetFault::Link, 0, Path, {}};
+            return false;
+        }
         Status.Identity = Object.Identity;
         TErrorCode Ignored = 0;
-        Remove(Object, Ignored);
+        Remove(Full, Object, Ignored);
         return true;
     }
 
@@ -469,7 +517,11 @@ private:
     struct TLevel {
         std::string Name;
         THandle Handle;
+        std::wstring Final; // the system's path of it
     };
+
+    // The system's path of the directory Parent returned last.
+    const std::wstring& ParentFinal() const { return FChain.empty() ? FRootFinal : FChain.back().Final; }
 
     std::wstring FullOf(const std::string& Path) const {
         if (Path.empty())
@@ -540,10 +592,15 @@ private:
                 Status.Fault = TTargetFault::Volume;
                 return nullptr;
             }
+            // A link that cannot be removed as itself is one to stop at.
+            if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
+                Status = {TTargetFault::Link, 0, Path, {}};
+                return nullptr;
+            }
             if (Object.Directory() && !Object.Link)
                 return Fail(Status, ERROR_ACCESS_DENIED), nullptr;
             TErrorCode Refused = 0;
-            if (!Remove(Object, Refused))
+            if (!Remove(Full, Object, Refused))
                 return Fail(Status, Refused), nullptr;
         }
     }
@@ -557,6 +614,8 @@ private:
             FRootHandle =
                 THandle(::CreateFileW(FRoot.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            if (FRootHandle.Valid())
+                FRootFinal = FinalPathOf(FRootHandle.Get());
             return FRootHandle.Valid();
         };
         if (Open())
@@ -611,14 +670,16 @@ private:
             if (!::GetFileInformationByHandleEx(Level.Get(), FileAttributeTagInfo, &Tag, sizeof Tag))
                 return Fail(Status, LastErrorCode()), nullptr;
             const DWORD ByPath = ::GetFileAttributesW(Full.c_str());
+            std::wstring Final = FinalPathOf(Level.Get());
             if ((Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-                (ByPath != INVALID_FILE_ATTRIBUTES && (ByPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+                (ByPath != INVALID_FILE_ATTRIBUTES && (ByPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+                !InFolder(ParentFinal(), Final)) {
                 Status = {TTargetFault::Link, 0, Path.substr(0, End), {}};
                 return nullptr;
             }
             if ((Tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 return Fail(Status, ERROR_PATH_NOT_FOUND), nullptr;
-            FChain.push_back({Path.substr(Pos, End - Pos), std::move(Level)});
+            FChain.push_back({Path.substr(Pos, End - Pos), std::move(Level), std::move(Final)});
             Pos = End + 1;
         }
         return FChain.empty() ? FRootHandle.Get() : FChain.back().Handle.Get();
@@ -636,6 +697,7 @@ private:
     std::wstring FRoot, FPrefix; // system paths
     TIdentity FVolume;
     THandle FRootHandle;
+    std::wstring FRootFinal;
     std::vector<TLevel> FChain; // the directories below the root, last opened last
 };
 
