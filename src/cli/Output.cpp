@@ -9,7 +9,7 @@
 
 #ifdef _WIN32
 #include "Platform.h"
-#include "PlatformText.h"
+#include "CodePage.h"
 #include "WinApi.h"
 
 #include <fcntl.h>

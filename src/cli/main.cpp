@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "Strings.h"
 #ifdef _WIN32
-#include "PlatformText.h"
+#include "CodePage.h"
 #endif
 
 #include <cstdio>

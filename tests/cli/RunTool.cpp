@@ -7,7 +7,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include "PlatformText.h"
+#include "CodePage.h"
 #include "WinApi.h"
 #else
 #include <fcntl.h>

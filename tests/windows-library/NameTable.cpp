@@ -1,7 +1,7 @@
 #include "NameTable.h"
 
 #include "Format.h"
-#include "PlatformText.h"
+#include "CodePage.h"
 #include "Strings.h"
 #include "WinApi.h"
 

@@ -13,7 +13,7 @@
 #include "Messages.h"
 #include "NameTable.h"
 #include "OlvenPak.h"
-#include "PlatformText.h"
+#include "CodePage.h"
 #include "RunTool.h"
 #include "Strings.h"
 #include "WinTestSupport.h"

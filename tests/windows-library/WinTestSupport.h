@@ -1,7 +1,7 @@
 // Helpers of the Windows tests: the system's own view of files and times.
 #pragma once
 
-#include "PlatformText.h"
+#include "CodePage.h"
 #include "WinApi.h"
 
 #include <winioctl.h>

@@ -77,4 +77,11 @@ std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint);
 // CodePoint appended to Out as UTF-8.
 void AppendUtf8(std::string& Out, char32_t CodePoint);
 
+#ifdef _WIN32
+// Text between UTF-8, which the program speaks everywhere, and the UTF-16 of
+// the system's W functions. A sequence that does not convert becomes U+FFFD.
+std::wstring Utf16(std::string_view Utf8);
+std::string Utf8(std::wstring_view Utf16);
+#endif
+
 } // namespace olven

@@ -1,6 +1,6 @@
 #include "WideText.h"
 
-#include "PlatformText.h"
+#include "CodePage.h"
 
 namespace olven::viewer::win32 {
 

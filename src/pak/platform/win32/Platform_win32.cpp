@@ -15,7 +15,7 @@
 // goes is opened as itself too, and removed, never written through.
 #include "Platform.h"
 
-#include "PlatformText.h"
+#include "CodePage.h"
 #include "WinApi.h"
 
 #include <string_view>
