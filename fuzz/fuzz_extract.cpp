@@ -307,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     TExtractor Extractor;
     Extractor.RootPath = Root.string() + ((Options & 2) ? "/" : "");
     Extractor.VolumeFileName = VolumePath.string();
-    Extractor.Copier().SetOneShot((Options & 4) == 0);
+    Extractor.Copier().SetStrict((Options & 4) == 0);
     std::size_t Messages = 0, Progress = 0;
     Extractor.OnMessage = [&](int, const std::string& Text) { Messages += Text.size(); };
     Extractor.OnProgress = [&](const TOlvenPakEntry&) { ++Progress; };

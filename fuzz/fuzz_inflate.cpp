@@ -1,5 +1,5 @@
-// Fuzz target: the copier's fast path against zlib's on deflate streams
-// written field by field.
+// Fuzz target: the strict inflater against zlib's streaming inflate on
+// deflate streams written field by field.
 //
 // The input is not the stream itself but a little program that writes one:
 // block types, HLIT, HDIST and HCLEN, the code-length code's lengths, the
@@ -8,36 +8,30 @@
 // unused half of a one-bit code, an empty distance code, symbols beyond the
 // defined ones in a fixed block). Mutating the program mutates those fields
 // directly, where flipping bits of a compressed stream almost never yields
-// another valid header. A stored prefix of 40,000 or 70,000 bytes sends the
-// stream to the decoder of small or of large entries. The check value is
-// that of what the fast decoder makes of the stream, so that only its own
-// rules stand between it and a success.
+// another valid header. A stored prefix of 40,000 or 70,000 bytes moves the
+// rest past an output piece or past an input piece. The check value is that
+// of what zlib makes of the stream, unless the program spoils it; the size
+// asked for is that output's, or a little less or more.
 //
-// With the fast decoders on and off, the copier must give the same failure
-// text, the same test verdict and the same pieces and bytes; and the strict
-// stream check, given the stream whole or in small pieces, must say yes
-// exactly where zlib reads it through.
+// Extracting and testing, the copier with the strict inflater and with
+// zlib's inflate must give the same failure text, the same test verdict, the
+// same pieces and bytes, and read the same pieces of the stream. Any
+// difference aborts. The number of
+// streams tried goes to stderr every 2^20 runs and at the end.
 #include "DeflateBits.h"
 #include "Inflate.h"
 #include "MemoryFile.h"
 #include "PieceWrite.h"
-#include "ZlibStructure.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
 #include <zlib.h>
-
-#ifdef OLVEN_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-#ifdef OLVEN_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
 
 using namespace olven;
 
@@ -173,32 +167,10 @@ std::string Program(TProgram& P, std::size_t Prefix) {
     return W.Bytes();
 }
 
-// The stream with the check value of what the fast decoder of its size
-// makes of Raw, and that size; zlib's output where neither takes it.
-std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
+// The stream with the check value of what zlib makes of Raw, and the size
+// of that.
+std::pair<std::string, std::uint32_t> AsZlibSees(const std::string& Raw) {
     std::string Out(1u << 20, '\0');
-#ifdef OLVEN_HAVE_LIBDEFLATE
-    static libdeflate_decompressor* D = libdeflate_alloc_decompressor();
-    std::size_t In = 0, Produced = 0;
-    if (D != nullptr &&
-        libdeflate_deflate_decompress_ex(D, Raw.data(), Raw.size(), Out.data(), Out.size(), &In, &Produced) ==
-            LIBDEFLATE_SUCCESS &&
-        Produced <= CopyBufferSize)
-        return {test::ZlibAround(Raw.substr(0, In), Out.substr(0, Produced)),
-                static_cast<std::uint32_t>(Produced)};
-#endif
-#ifdef OLVEN_HAVE_ISAL
-    static inflate_state S;
-    isal_inflate_init(&S);
-    S.crc_flag = ISAL_DEFLATE;
-    S.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(Raw.data()));
-    S.avail_in = static_cast<std::uint32_t>(Raw.size());
-    S.next_out = reinterpret_cast<std::uint8_t*>(Out.data());
-    S.avail_out = static_cast<std::uint32_t>(Out.size());
-    if (isal_inflate(&S) == ISAL_DECOMP_OK && S.block_state == ISAL_BLOCK_FINISH &&
-        S.total_out > CopyBufferSize)
-        return {test::ZlibAround(Raw, Out.substr(0, S.total_out)), S.total_out};
-#endif
     z_stream Z{};
     inflateInit2(&Z, -15);
     Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Raw.data()));
@@ -211,44 +183,73 @@ std::pair<std::string, std::uint32_t> AsFastSees(const std::string& Raw) {
     return {test::ZlibAround(Raw, Out.substr(0, Made)), Made};
 }
 
+// The input, with the size of every read asked for.
+class TCountedRead final : public TReadFile {
+public:
+    TCountedRead(const unsigned char* Data, std::size_t Size) : FFile(Data, Size) {}
+    bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
+        Asked.push_back(Count);
+        return FFile.Read(Buffer, Count, Delivered);
+    }
+    bool Seek(std::int64_t Position) override { return FFile.Seek(Position); }
+    std::int64_t Size() override { return FFile.Size(); }
+    TErrorCode LastError() const override { return 0; }
+    std::vector<std::uint32_t> Asked;
+
+private:
+    fuzz::TMemoryReadFile FFile;
+};
+
 using TCollect = test::TPieceWrite;
 
-bool Strict(const std::string& Stream, std::uint32_t Size, std::size_t Piece) {
-    return test::StrictInPieces(Stream, Size, Piece);
-}
-
-auto Run(const std::string& Stream, std::uint32_t Size, bool Fast) {
-    TEntryCopier Copier;
-    Copier.SetOneShot(Fast);
+auto Run(const std::string& Stream, std::uint32_t Size, bool Strict) {
+    // One copier of each kind for every run, as extraction keeps one for a
+    // run of entries: nothing of one stream may carry over to the next.
+    static TEntryCopier Copiers[2];
+    TEntryCopier& Copier = Copiers[Strict ? 1 : 0];
+    Copier.SetStrict(Strict);
     const auto* Data = reinterpret_cast<const unsigned char*>(Stream.data());
-    fuzz::TMemoryReadFile In(Data, Stream.size());
+    TCountedRead In(Data, Stream.size());
     TCollect Out;
     std::string Error, Check;
     try {
-        Copier.Inflate(In, Out, Size, 0);
+        Copier.Inflate(In, Out, Size);
     } catch (const EExtractError& E) {
         Error = E.what();
     }
-    fuzz::TMemoryReadFile Again(Data, Stream.size());
+    TCountedRead Again(Data, Stream.size());
     try {
-        Copier.Verify(Again, Size, 0);
+        Copier.Verify(Again, Size);
     } catch (const EExtractError& E) {
         Check = E.what();
     }
-    return std::make_tuple(Error, Check, Out.Pieces, Out.Bytes);
+    return std::make_tuple(Error, Check, Out.Pieces, Out.Bytes, In.Asked, Again.Asked);
+}
+
+std::uint64_t Tried = 0;
+
+void SayTried() {
+    std::fprintf(stderr, "fuzz_inflate: %llu streams tried against zlib\n",
+                 static_cast<unsigned long long>(Tried));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    if (Tried++ == 0)
+        std::atexit(SayTried);
+    else if ((Tried & ((1u << 20) - 1)) == 0)
+        SayTried();
     TProgram P(Data, Size);
     const std::uint8_t Prefix = P.Byte();
     const std::string Raw = Program(P, (Prefix & 1) != 0 ? 70000 : (Prefix & 2) != 0 ? 40000 : 0);
-    const auto [Stream, Produced] = AsFastSees(Raw);
-    if (Run(Stream, Produced, true) != Run(Stream, Produced, false))
-        std::abort();
-    const bool Zlib = test::ZlibTakesStructure(Stream, Produced);
-    if (Strict(Stream, Produced, Stream.size()) != Zlib || Strict(Stream, Produced, 5) != Zlib)
+    auto [Stream, Produced] = AsZlibSees(Raw);
+    if ((Prefix & 0x20) != 0 && Stream.size() > 2)
+        Stream[Stream.size() - 1 - (Prefix >> 6)] ^= 0x10;
+    static const std::int64_t Changes[] = {0, 0, 0, 0, -1, 1, -61440, 300};
+    const std::int64_t Wanted = std::int64_t{Produced} + Changes[(Prefix >> 2) & 7];
+    const auto Asked = static_cast<std::uint32_t>(std::max<std::int64_t>(Wanted, 0));
+    if (Run(Stream, Asked, true) != Run(Stream, Asked, false))
         std::abort();
     return 0;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   zlib1g-dev libdeflate-dev libisal-dev libxxhash-dev libgtest-dev googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl1-mesa-dev xvfb xauth
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libicu-dev libgl1-mesa-dev xvfb xauth
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis icoutils
   util-linux procps file
   librsvg2-bin icoutils

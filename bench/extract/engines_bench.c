@@ -8,13 +8,14 @@
  *               pipeline);
  *   libdeflate  libdeflate_zlib_decompress_ex, the whole entry in one call
  *               into one buffer of its size;
- *   check       the library's strict stream check alone (no output), the
- *               whole entry as one piece: what each fast decode costs on top.
+ *   strict      the library's strict inflater (zlib's verdict in the same
+ *               pass), input in 65,536-byte pieces, output checked and
+ *               dropped, as the test command runs it.
  *
  *   olven-bench-engines VOLUME INDEX [ROUNDS]
  *
  * Prints MB/s of output for each, best of ROUNDS (default 3), and the
- * check's time as a share of libdeflate's and ISA-L's. */
+ * strict inflater's time as a share of libdeflate's and ISA-L's. */
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -117,10 +118,10 @@ static int Deflate(const unsigned char* In, const unsigned char* End, unsigned l
            Produced != Size;
 }
 
-int OlvenStrictCheck(const unsigned char* Data, size_t Available, unsigned long Size);
+int OlvenStrictInflate(const unsigned char* Data, size_t Available, unsigned long Size);
 
 static int Check(const unsigned char* In, const unsigned char* End, unsigned long Size) {
-    return !OlvenStrictCheck(In, (size_t)(End - In), Size);
+    return !OlvenStrictInflate(In, (size_t)(End - In), Size);
 }
 
 int main(int argc, char** argv) {
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
     /* Touch the volume and the buffers once. */
     for (size_t I = 0; I < Count; ++I)
         Deflate(Volume + Entries[I].Offset, Volume + St.st_size, Entries[I].Size, Whole);
-    const char* Names[] = {"zlib", "isa-l", "libdeflate", "check"};
+    const char* Names[] = {"zlib", "isa-l", "libdeflate", "strict"};
     double Seconds[4];
     for (int E = 0; E < 4; ++E) {
         double Best = 1e30;
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
         printf("%-10s %8.1f MB/s  (%.3f s for %zu entries, %.1f MB)\n", Names[E], (double)Total / Best / 1e6,
                Best, Count, (double)Total / 1e6);
     }
-    printf("check: %.2f x libdeflate's time, %.2f x ISA-L's\n", Seconds[3] / Seconds[2],
+    printf("strict: %.2f x libdeflate's time, %.2f x ISA-L's\n", Seconds[3] / Seconds[2],
            Seconds[3] / Seconds[1]);
     return 0;
 }

@@ -17,6 +17,16 @@
 # default the last two CPUs the run may use); olvenpak test against unzip -tq and 7z t; tar -xf of the extracted
 # tree as an uncompressed tar (the file-creation floor); peak memory also for
 # a volume with one 2 GiB entry (the huge corpus).
+# Two parallel floors come with each corpus, what this machine needs to
+# create its files with every CPU of the run writing: the tree cut into one
+# part per CPU (its top-level entries dealt out by size), then one tar -xf
+# per part at once (from a tar of each part) and one cp -r per part at once.
+#
+# GOALS=1 measures only the rows of the extraction goals, in one run:
+# olvenpak extract, bsdtar, one tar -xf, both floors and cp -r on both
+# corpora; olvenpak, bsdtar and tar -xf pinned to PAIR; the CPU time of
+# olvenpak test -j 1 on the large corpus beside the single-stream decoders;
+# peak memory beyond the tree.
 #
 #   bash bench/extract/run.sh [BUILD_DIR]     (default: build; RUNS=3 by default)
 #
@@ -62,6 +72,47 @@ echo "== measuring on CPUs $(python3 -c 'import os; print(",".join(map(str, sort
 
 out=$work/out
 declare -A mean
+
+# The tree of CORPUS cut into one part per CPU of the run: each part's
+# top-level names in part-N.list, and part-N.tar holding them.
+parts=$(nproc)
+make_parts() { # corpus
+  local dir=$work/$1 p=$work/$1/parts-$parts list
+  [ -d "$p" ] && return
+  rm -rf "$p.tmp" && mkdir -p "$p.tmp"
+  python3 - "$dir/tree" "$p.tmp" "$parts" <<'EOF'
+import os, sys
+tree, out, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def size(path):
+    if not os.path.isdir(path):
+        return os.path.getsize(path)
+    return sum(os.path.getsize(os.path.join(d, f)) + 4096 for d, _, fs in os.walk(path) for f in fs)
+# The largest first, each into the part that holds least so far.
+names = sorted(os.listdir(tree), key=lambda name: -size(os.path.join(tree, name)))
+load, lists = [0] * n, [[] for _ in range(n)]
+for name in names:
+    i = load.index(min(load))
+    load[i] += size(os.path.join(tree, name))
+    lists[i].append(name)
+for i, part in enumerate(lists):
+    with open(f"{out}/part-{i}.list", "w") as f:
+        f.write("".join(name + "\n" for name in sorted(part)))
+EOF
+  for list in "$p.tmp"/part-*.list; do
+    tar -cf "${list%.list}.tar" -C "$dir/tree" -T "$list"
+  done
+  mv "$p.tmp" "$p"
+}
+# Both floors of CORPUS as hyperfine arguments, into the array floor_args.
+floors() { # corpus
+  local dir=$work/$1 p=$work/$1/parts-$parts
+  floor_args=(
+    -n "tar -xf, $parts parts at once"
+    "for t in '$p'/part-*.tar; do tar -xf \"\$t\" -C '$out' & done; wait"
+    -n "cp -r, $parts parts at once"
+    "cd '$dir/tree' && for l in '$p'/part-*.list; do xargs -d '\\n' -a \"\$l\" cp -r -t '$out' & done; wait"
+  )
+}
 measure() { # corpus
   local corpus=$1 dir=$work/$1
   # The tree cp -r copies: one extraction, kept.
@@ -69,6 +120,8 @@ measure() { # corpus
     "$bin/olvenpak" extract --quiet "$dir/corpus.pak" "$dir/tree"
   fi
   [ -f "$dir/tree.tar" ] || tar -cf "$dir/tree.tar" -C "$dir/tree" .
+  make_parts "$corpus"
+  floors "$corpus"
   echo "== $corpus corpus: $(du -sh --apparent-size "$dir/tree" | cut -f1) in $(find "$dir/tree" -type f | wc -l) files"
   hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$corpus.json" \
     --prepare "rm -rf '$out' && mkdir -p '$out'" \
@@ -78,6 +131,7 @@ measure() { # corpus
     -n 7z "7z x -y -bd -bso0 -bsp0 '-o$out' '$dir/corpus.zip'" \
     -n "cp -r" "cp -r '$dir/tree/.' '$out/'" \
     -n "tar -xf (uncompressed tree)" "tar -xf '$dir/tree.tar' -C '$out'" \
+    "${floor_args[@]}" \
     -n "zlib inflate" "'$bin/olven-bench-inflate' '$dir/corpus.pak' '$dir/corpus.idx'" \
     -n "zlib inflate + write" "'$bin/olven-bench-inflate' '$dir/corpus.pak' '$dir/corpus.idx' '$out'" \
     >/dev/null
@@ -94,6 +148,71 @@ measure() { # corpus
   rm -rf "$out"
   echo "$corpus peak RSS: olvenpak extract ${rss_extract} KiB; olvenpak info (reader and tree) ${rss_info} KiB"
 }
+
+# ------------------------------------------------------------------- goals
+if [ -n "${GOALS:-}" ]; then
+  goals() { # corpus
+    local corpus=$1 dir=$work/$1 pin="taskset -c $pair"
+    [ -d "$dir/tree" ] || "$bin/olvenpak" extract --quiet "$dir/corpus.pak" "$dir/tree"
+    [ -f "$dir/tree.tar" ] || tar -cf "$dir/tree.tar" -C "$dir/tree" .
+    make_parts "$corpus"
+    floors "$corpus"
+    hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/$corpus-goals.json" \
+      --prepare "rm -rf '$out' && mkdir -p '$out'" \
+      -n olvenpak "'$bin/olvenpak' extract --quiet '$dir/corpus.pak' '$out'" \
+      -n bsdtar "bsdtar -xf '$dir/corpus.zip' -C '$out'" \
+      -n "tar -xf" "tar -xf '$dir/tree.tar' -C '$out'" \
+      "${floor_args[@]}" \
+      -n "cp -r" "cp -r '$dir/tree/.' '$out/'" \
+      -n "olvenpak, 2 cores" "$pin '$bin/olvenpak' extract --quiet '$dir/corpus.pak' '$out'" \
+      -n "bsdtar, 2 cores" "$pin bsdtar -xf '$dir/corpus.zip' -C '$out'" \
+      -n "tar -xf, 2 cores" "$pin tar -xf '$dir/tree.tar' -C '$out'" \
+      >/dev/null
+    rm -rf "$out"
+  }
+  goals small
+  goals large
+  # CPU time (user + system) of one-thread test of the large corpus, best of RUNS.
+  test_cpu=$(for _ in $(seq "$runs"); do
+    { /usr/bin/time -f '%U %S' "$bin/olvenpak" test -j 1 "$work/large/corpus.pak" >/dev/null; } 2>&1 | tail -n 1
+  done | awk '{ t = $1 + $2; if (best == "" || t < best) best = t } END { printf "%.2f", best }')
+  echo "== single-stream decoders on the large corpus (one thread, output dropped)"
+  engines=$("$bin/olven-bench-engines" "$work/large/corpus.pak" "$work/large/corpus.idx" "$runs")
+  echo "$engines"
+  libdeflate_s=$(awk '$1 == "libdeflate" { gsub(/\(/, "", $4); print $4 }' <<<"$engines")
+  rss=()
+  for corpus in small large; do
+    rss_extract=$( { /usr/bin/time -f '%M' "$bin/olvenpak" extract --quiet "$work/$corpus/corpus.pak" "$out" ; } 2>&1 | tail -n 1)
+    rss_info=$( { /usr/bin/time -f '%M' "$bin/olvenpak" info "$work/$corpus/corpus.pak" >/dev/null ; } 2>&1 | tail -n 1)
+    rm -rf "$out"
+    rss+=("$(( (rss_extract - rss_info) / 1024 ))")
+  done
+  python3 - "$work" "$parts" "$pair" "$test_cpu" "$libdeflate_s" "${rss[@]}" <<'EOF'
+import json, sys
+work, parts, pair, test_cpu, libdeflate_s, rss_small, rss_large = sys.argv[1:8]
+test_cpu, libdeflate_s = float(test_cpu), float(libdeflate_s)
+def load(name):
+    return {r["command"]: r["mean"] for r in json.load(open(f"{work}/{name}.json"))["results"]}
+s, l = load("small-goals"), load("large-goals")
+tar_parts, cp_parts = f"tar -xf, {parts} parts at once", f"cp -r, {parts} parts at once"
+print()
+print(f"| what | small corpus (s) | large corpus (s) |")
+print("|---|---:|---:|")
+for name in s:
+    print(f"| {name} | {s[name]:.2f} | {l[name]:.2f} |")
+print()
+print("| goal | figure |")
+print("|---|---:|")
+print(f"| {parts} cores, small corpus: <= 1.5 x {tar_parts} | {s['olvenpak'] / s[tar_parts]:.2f} x |")
+print(f"| {parts} cores, large corpus: <= 1.5 x {cp_parts} | {l['olvenpak'] / l[cp_parts]:.2f} x |")
+print(f"| 2 cores ({pair}), small / large: <= 1.0 x one tar -xf | "
+      f"{s['olvenpak, 2 cores'] / s['tar -xf, 2 cores']:.2f} x / {l['olvenpak, 2 cores'] / l['tar -xf, 2 cores']:.2f} x |")
+print(f"| CPU time of olvenpak test -j 1, large corpus: <= 1.15 x libdeflate's decode | "
+      f"{test_cpu:.2f} s / {libdeflate_s:.2f} s = {test_cpu / libdeflate_s:.2f} x |")
+print(f"| peak RSS beyond the tree, small / large: <= 64 MiB | {rss_small} / {rss_large} MiB |")
+EOF
+  exit 0
+fi
 
 measure small
 measure large

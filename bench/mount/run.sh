@@ -25,6 +25,9 @@
 #   bash bench/mount/run.sh [BUILD_DIR]    (default: build; RUNS=3 by default)
 #   CPUS=7-14 bash bench/mount/run.sh ...  (everything, the mounts' threads
 #                                           included, on those CPUs only)
+#   SECTIONS="4 6" bash bench/mount/run.sh  (only those sections; the
+#                                           1,000,000-entry volume is made
+#                                           only for 1, 2 and 5)
 #
 # Needs root or a usable /dev/fuse. The volumes are made by the list and
 # extraction benchmarks' generators into BUILD_DIR/bench-mount/ and kept.
@@ -39,15 +42,20 @@ runs=${RUNS:-3}
 work=$(realpath -m "$build/bench-mount")
 mkdir -p "$work"
 
+sections=" ${SECTIONS:-1 2 3 4 5 6} "
+want() { [[ $sections == *" $1 "* ]]; }
+
 bench_need_tools hyperfine fuse-zip fusermount3 python3
 bench_build "$build" "${JOBS:-$(nproc)}" olvenpak olven-genvolume olven-bench-corpus
 bin=$(realpath "$build/bin")
 
 many=$work/volume-1m.pak
 many_zip=$work/volume-1m.zip
-bench_million_volume "$bin" "$many"
-if [ ! -f "$many_zip" ]; then
-  bench_entries_zip "$bin" "$many" "$many_zip"
+if want 1 || want 2 || want 5; then
+  bench_million_volume "$bin" "$many"
+  if [ ! -f "$many_zip" ]; then
+    bench_entries_zip "$bin" "$many" "$many_zip"
+  fi
 fi
 large=$work/large
 if [ ! -f "$large/corpus.pak" ]; then
@@ -57,7 +65,7 @@ if [ ! -f "$large/corpus.pak" ]; then
 fi
 
 tree=$work/tree-1m
-if [ ! -d "$tree" ]; then
+if want 5 && [ ! -d "$tree" ]; then
   echo "== extracting $many for the ls -lR comparison (once)"
   "$bin/olvenpak" extract --quiet "$many" "$tree.tmp"
   mv "$tree.tmp" "$tree"
@@ -81,6 +89,7 @@ remount_theirs() { echo "$free_mnt; $(theirs "$1")"; }
 hf() { hyperfine --runs "$runs" --style basic "$@" >/dev/null; }
 mean() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%s=%.3f" % (x["command"], x["mean"]) for x in r))' "$1"; }
 
+if want 1; then
 echo "== 1. ready mount of the 1,000,000-entry volume"
 hf --export-json "$work/1-mount.json" --prepare "$free_mnt" \
   -n "olvenpak info" "'$bin/olvenpak' info '$many' >/dev/null" \
@@ -88,7 +97,9 @@ hf --export-json "$work/1-mount.json" --prepare "$free_mnt" \
   -n "fuse-zip -r" "$(theirs "$many_zip")"
 mean "$work/1-mount.json"
 unmount
+fi
 
+if want 2; then
 echo "== 2. find | wc -l over it"
 hf --export-json "$work/2-find.json" \
   -n "olvenpak mount" --prepare "$(remount_ours "$many")" "find '$mnt' | wc -l" \
@@ -97,7 +108,9 @@ echo "entries: olvenpak $(unmount; sh -c "$(ours "$many")"; find "$mnt" | wc -l)
   "fuse-zip $(unmount; sh -c "$(theirs "$many_zip")"; find "$mnt" 2>/dev/null | wc -l)"
 mean "$work/2-find.json"
 unmount
+fi
 
+if want 3; then
 echo "== 3. cat of every file of the large corpus"
 bytes=$(du -sb --apparent-size "$large/corpus.pak" | cut -f1)
 hf --export-json "$work/3-cat.json" \
@@ -106,7 +119,9 @@ hf --export-json "$work/3-cat.json" \
   -n "fuse-zip -r" --prepare "$(remount_theirs "$large/corpus.zip")" "find '$mnt' -type f -exec cat {} + >/dev/null"
 mean "$work/3-cat.json"
 unmount
+fi
 
+if want 4; then
 echo "== 4. 10,000 random 4 KiB reads in a 96 MiB zlib entry"
 reads=$work/reads.py
 cat >"$reads" <<'EOF'
@@ -142,7 +157,9 @@ for tool in ours theirs; do
   python3 "$reads" "$mnt/$first" 10000 120
 done
 unmount
+fi
 
+if want 5; then
 echo "== 5. ls -lR over the 1,000,000-entry mount"
 cat "$many" >/dev/null # the volume back in the page cache after section 4
 hf --export-json "$work/5-ls.json" \
@@ -174,7 +191,9 @@ echo "ls -lR of a fresh mount: ${ls_wall} s, ls's own CPU ${ls_user} s user + ${
 fusermount3 -u "$mnt"
 wait "$server" || true
 unmount
+fi
 
+if want 6; then
 echo "== 6. peak RSS of the mount beyond olvenpak info"
 seconds=${SECONDS_READ:-20}
 random_reads=$work/random.py
@@ -215,4 +234,6 @@ done
     "$(((random_kib - info_kib) / 1024)) MiB beyond info; then cat of every file: $(((ordered_kib - info_kib) / 1024)) MiB beyond info"
 done
 unmount
+fi
+
 echo "cores: $(nproc) (${CPUS:-not pinned}); load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -54,30 +54,28 @@ int RunCat(TCommandContext& Context) {
     TEntryStreamer Streamer;
     Streamer.Threads = Args.Threads;
     Streamer.Stop = &InterruptRequested();
-    try {
-        Streamer.Run(
-            Sources,
-            [&](std::size_t, const unsigned char* Bytes, std::size_t Size) {
-                Out.Write(std::string_view(reinterpret_cast<const char*>(Bytes), Size));
-                return !Out.Failed();
-            },
-            [&](std::size_t Index, const std::string& Problem, const std::string& Reason) {
-                if (Problem.empty())
-                    return true;
-                const std::string Path = DecodedPath(*Sources[Index].Entry, Volume.CodePage);
-                Out.Flush();
-                Log.Add(mkError, Reason.empty() ? Format(str::CatReadFailed, {Path, Problem})
-                                                : Format(str::CatReadFailedReason, {Path, Problem, Reason}));
-                return false;
-            });
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        Out.Flush();
-        Err.Line(str::Interrupted);
-        return InterruptStatus();
-    }
-    return StatusOf(Log);
+    const std::optional<int> Stopped = RunInterruptible(
+        Err,
+        [&] {
+            Streamer.Run(
+                Sources,
+                [&](std::size_t, const unsigned char* Bytes, std::size_t Size) {
+                    Out.Write(std::string_view(reinterpret_cast<const char*>(Bytes), Size));
+                    return !Out.Failed();
+                },
+                [&](std::size_t Index, const std::string& Problem, const std::string& Reason) {
+                    if (Problem.empty())
+                        return true;
+                    const std::string Path = DecodedPath(*Sources[Index].Entry, Volume.CodePage);
+                    Out.Flush();
+                    Log.Add(mkError, Reason.empty()
+                                         ? Format(str::CatReadFailed, {Path, Problem})
+                                         : Format(str::CatReadFailedReason, {Path, Problem, Reason}));
+                    return false;
+                });
+        },
+        [&] { Out.Flush(); });
+    return Stopped ? *Stopped : StatusOf(Log);
 }
 
 } // namespace olven::cli

@@ -6,8 +6,10 @@
 #include "Arguments.h"
 #include "EntryPath.h"
 #include "EntryQuery.h"
+#include "Interrupt.h"
 #include "OlvenPak.h"
 #include "Output.h"
+#include "Strings.h"
 
 #include <optional>
 #include <string>
@@ -51,6 +53,29 @@ std::optional<TEntrySelection> SelectEntries(const TArguments& Args, const TOlve
 // gets a null entry.
 std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, const TCodePage& CodePage,
                                                   const std::vector<std::string>& Paths);
+
+// Runs Work, which Ctrl+C and SIGTERM stop (the command's TInterruptGuard
+// installed, its Stop at InterruptRequested()). When Work ends with
+// EStopped, or returns after a request came, Tidy runs (what stands on the
+// terminal goes), "Interrupted" is said on Err and the status of the
+// interrupt is returned; nothing when Work ran to its end. Other failures
+// pass through.
+template <class TWork, class TTidy>
+std::optional<int> RunInterruptible(TOutput& Err, TWork&& Work, TTidy&& Tidy) {
+    try {
+        Work();
+        if (!InterruptRequested())
+            return std::nullopt;
+    } catch (const EStopped&) {
+    }
+    Tidy();
+    Err.Line(str::Interrupted);
+    return InterruptStatus();
+}
+
+template <class TWork> std::optional<int> RunInterruptible(TOutput& Err, TWork&& Work) {
+    return RunInterruptible(Err, Work, [] {});
+}
 
 // Exit status of a command whose only problems are the log's.
 inline int StatusOf(const TMessageLog& Log) {

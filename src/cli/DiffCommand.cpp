@@ -11,18 +11,14 @@
 #include "Commands.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "Json.h"
 #include "Messages.h"
 #include "Strings.h"
 #include "VolumeDiff.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 namespace olven::cli {
 
 namespace {
-
-using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr int TroubleStatus = 2;
 
@@ -101,18 +97,10 @@ void JsonValue(TJsonWriter& W, TDiffField Field, const TOlvenPakEntry& Entry, co
         return;
     case TDiffField::Content: {
         const std::string Hex = Hash.Hex();
-        W.String(Hex.data(), static_cast<rapidjson::SizeType>(Hex.size()));
+        String(W, Hex);
         return;
     }
     }
-}
-
-void Key(TJsonWriter& W, std::string_view Name) {
-    W.Key(Name.data(), static_cast<rapidjson::SizeType>(Name.size()));
-}
-
-void String(TJsonWriter& W, std::string_view Text) {
-    W.String(Text.data(), static_cast<rapidjson::SizeType>(Text.size()));
 }
 
 class TDiffWriter {
@@ -217,13 +205,13 @@ private:
     }
     void End() {
         FWriter.EndObject();
-        FOut.Line(std::string_view(FBuffer.GetString(), FBuffer.GetSize()));
+        FOut.Line(JsonText(FBuffer));
     }
 
     TOutput& FOut;
     bool FJson;
     std::string FOldName, FNewName;
-    rapidjson::StringBuffer FBuffer;
+    TJsonBuffer FBuffer;
     TJsonWriter FWriter;
     bool FDifferent = false;
     bool FDamaged = false;
@@ -251,13 +239,11 @@ int RunDiff(TCommandContext& Context) {
     TDiffWriter Writer(Context.Out, Args.Json, OldName, NewName);
     TInterruptGuard Interrupts;
     try {
-        DiffVolumes(Old.Root(), OldName, New.Root(), NewName, Options,
-                    [&](const TEntryChange& Change) { Writer.Write(Change); });
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        Context.Err.Line(str::Interrupted);
-        return InterruptStatus();
+        if (const std::optional<int> Stopped = RunInterruptible(Context.Err, [&] {
+                DiffVolumes(Old.Root(), OldName, New.Root(), NewName, Options,
+                            [&](const TEntryChange& Change) { Writer.Write(Change); });
+            }))
+            return *Stopped;
     } catch (const EExtractError& E) {
         Log.Add(mkError, ErrorBoxText(E.what()));
         return TroubleStatus;

@@ -205,20 +205,14 @@ int RunExtract(TCommandContext& Context) {
         Log.Add(Kind, Text);
     };
     try {
-        Extractor.ExtractEntries(Chosen);
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        Progress.Erase();
-        Err.Line(str::Interrupted);
-        return InterruptStatus();
+        if (const std::optional<int> Stopped = RunInterruptible(
+                Err, [&] { Extractor.ExtractEntries(Chosen); }, [&] { Progress.Erase(); }))
+            return *Stopped;
     } catch (const EExtractError& E) {
         Progress.Erase();
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(E.what())));
-        if (!E.EntryPath.empty())
-            Err.Line(EscapeControls(E.Reason.empty()
-                                        ? Format(str::StreamErrorEntry, {E.EntryPath})
-                                        : Format(str::StreamErrorEntryReason, {E.EntryPath, E.Reason})));
+        if (const std::string Entry = FailedEntryLine(E); !Entry.empty())
+            Err.Line(Entry);
         return 1;
     }
     Progress.Erase();

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Extract.h"
+#include "FileDescriptor.h"
 #include "FileTime.h"
 #include "Format.h"
 #include "Messages.h"
@@ -44,14 +45,13 @@ constexpr double CacheSeconds = 86400.0;
 // The volume file shared by every reader thread.
 class TVolumeFile final : public TPositionalFile {
 public:
-    explicit TVolumeFile(int Fd) : FFd(Fd) {}
-    ~TVolumeFile() override { ::close(FFd); }
+    explicit TVolumeFile(TFileDescriptor Fd) : FFd(std::move(Fd)) {}
     bool ReadAt(void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) override {
-        return olven::ReadAt(FFd, Buffer, Count, Offset, Delivered);
+        return olven::ReadAt(FFd.Get(), Buffer, Count, Offset, Delivered);
     }
 
 private:
-    int FFd;
+    TFileDescriptor FFd;
 };
 
 // Messages from the reader threads, one whole line at a time.
@@ -332,7 +332,7 @@ void DoRead(fuse_req_t Req, fuse_ino_t, size_t Size, off_t Offset, fuse_file_inf
     if (Result.Got < 0)
         fuse_reply_err(Req, EIO);
     else
-        fuse_reply_buf(Req, Result.Bytes.get(), static_cast<std::size_t>(Result.Got));
+        fuse_reply_buf(Req, Result.Data(), static_cast<std::size_t>(Result.Got));
 }
 
 void DoRelease(fuse_req_t Req, fuse_ino_t, fuse_file_info* Fi) {
@@ -438,27 +438,27 @@ std::string OptionValue(const std::string& Text) {
 // Messages need a reader after the parent has gone: stderr stays where it
 // was when that is a terminal or a file; a pipe would keep whoever reads it
 // waiting for the whole life of the mount.
-void Detach(int Ready) {
+void Detach(TFileDescriptor Ready) {
     ::setsid();
     if (::chdir("/") != 0) {
         // The mount works from any folder; "/" only keeps none busy.
     }
-    const int Null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (Null >= 0) {
+    TFileDescriptor Null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (Null.Valid()) {
         struct stat St;
         const bool KeepErr = ::isatty(2) || (::fstat(2, &St) == 0 && S_ISREG(St.st_mode));
-        ::dup2(Null, 0);
-        ::dup2(Null, 1);
+        ::dup2(Null.Get(), 0);
+        ::dup2(Null.Get(), 1);
         if (!KeepErr)
-            ::dup2(Null, 2);
-        if (Null > 2)
-            ::close(Null);
+            ::dup2(Null.Get(), 2);
+        // Opened as one of the standard descriptors, it now is that one.
+        if (Null.Get() <= 2)
+            Null.Release();
     }
     const char Byte = 1;
-    if (::write(Ready, &Byte, 1) != 1) {
+    if (::write(Ready.Get(), &Byte, 1) != 1) {
         // The parent is gone already; nothing waits for the answer.
     }
-    ::close(Ready);
 }
 
 // Forks; the parent waits until the child has detached, then leaves with
@@ -467,20 +467,21 @@ bool Daemonize() {
     int Pipe[2];
     if (::pipe2(Pipe, O_CLOEXEC) != 0)
         return false;
+    TFileDescriptor ReadEnd(Pipe[0]), WriteEnd(Pipe[1]);
     const pid_t Pid = ::fork();
     if (Pid < 0)
         return false;
     if (Pid > 0) {
-        ::close(Pipe[1]);
+        // Else the read would wait on for a child that died before its byte.
+        WriteEnd.Close();
         char Byte = 0;
         ssize_t Got;
         do
-            Got = ::read(Pipe[0], &Byte, 1);
+            Got = ::read(ReadEnd.Get(), &Byte, 1);
         while (Got < 0 && errno == EINTR);
         std::_Exit(Got == 1 ? 0 : 1);
     }
-    ::close(Pipe[0]);
-    Detach(Pipe[1]);
+    Detach(std::move(WriteEnd));
     return true;
 }
 
@@ -490,35 +491,29 @@ std::string ErrorLine(const std::string& Text) {
 
 // Whether this process can open the FUSE device itself; errno says why not.
 bool DeviceOpens() {
-    const int Device = ::open(FuseDevice, O_RDWR | O_CLOEXEC);
-    if (Device < 0)
-        return false;
-    ::close(Device);
-    return true;
+    return TFileDescriptor(::open(FuseDevice, O_RDWR | O_CLOEXEC)).Valid();
 }
 
 // Runs Mount with stderr (libfuse's and fusermount3's) going to a memory
 // file, and gives back what was written there.
 template <class TMountCall> int CapturingStderr(TMountCall&& Mount, std::string& Written) {
-    const int Capture = ::memfd_create("olvenpak-mount", MFD_CLOEXEC);
-    const int Saved = Capture < 0 ? -1 : ::dup(2);
-    if (Saved < 0 || ::dup2(Capture, 2) < 0) {
-        if (Saved >= 0)
-            ::close(Saved);
-        if (Capture >= 0)
-            ::close(Capture);
+    TFileDescriptor Capture(::memfd_create("olvenpak-mount", MFD_CLOEXEC));
+    TFileDescriptor Saved(Capture.Valid() ? ::dup(2) : -1);
+    if (!Saved.Valid() || ::dup2(Capture.Get(), 2) < 0) {
+        // Closed before Mount: the copy of stderr has no close-on-exec flag,
+        // and fusermount3 would inherit it.
+        Saved.Close();
+        Capture.Close();
         return Mount();
     }
     const int Result = Mount();
     std::fflush(stderr);
-    ::dup2(Saved, 2);
-    ::close(Saved);
+    ::dup2(Saved.Get(), 2);
     char Piece[4096];
     ssize_t Got;
-    ::lseek(Capture, 0, SEEK_SET);
-    while ((Got = ::read(Capture, Piece, sizeof Piece)) > 0)
+    ::lseek(Capture.Get(), 0, SEEK_SET);
+    while ((Got = ::read(Capture.Get(), Piece, sizeof Piece)) > 0)
         Written.append(Piece, static_cast<std::size_t>(Got));
-    ::close(Capture);
     return Result;
 }
 
@@ -539,18 +534,16 @@ bool AbsoluteMountPoint(const std::string& Given, std::string& Absolute, TOutput
     return true;
 }
 
-// The volume file every reader thread shares, and its times; -1 with the
-// reason on Err when it cannot be opened.
-int OpenVolumeDescriptor(const std::string& FileName, struct stat& St, TOutput& Err) {
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd >= 0 && ::fstat(Fd, &St) == 0)
+// The volume file every reader thread shares, and its times; none, with the
+// reason on Err, when it cannot be opened.
+TFileDescriptor OpenVolumeDescriptor(const std::string& FileName, struct stat& St, TOutput& Err) {
+    TFileDescriptor Fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (Fd.Valid() && ::fstat(Fd.Get(), &St) == 0)
         return Fd;
     const int Error = errno;
-    if (Fd >= 0)
-        ::close(Fd);
     Err.Line(ErrorLine(ErrorBoxText(
         Format(str::CannotOpenFile, {NativeFileSystem().FullPath(FileName), std::strerror(Error)}))));
-    return -1;
+    return {};
 }
 
 // A session mounted read-only at MountPoint, its signal handlers set; null
@@ -623,10 +616,10 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         return 1;
     }
     struct stat VolumeStat;
-    const int Fd = OpenVolumeDescriptor(Options.VolumeFileName, VolumeStat, Err);
-    if (Fd < 0)
+    TFileDescriptor Fd = OpenVolumeDescriptor(Options.VolumeFileName, VolumeStat, Err);
+    if (!Fd.Valid())
         return 1;
-    TVolumeFile File(Fd);
+    TVolumeFile File(std::move(Fd));
     Err.Flush();
 
     // Inflated entries come and go in large blocks on many threads: each one

@@ -1,9 +1,7 @@
 #include "Commands.h"
 #include "Format.h"
+#include "Json.h"
 #include "Strings.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdint>
 #include <type_traits>
@@ -58,8 +56,8 @@ void WriteText(const TOlvenPakVolume& Volume, const std::string& Path, const TMe
 
 void WriteJson(const TOlvenPakVolume& Volume, const TMessageLog& Log, TOutput& Out) {
     const TCounts C = CountsOf(Volume.Root());
-    rapidjson::StringBuffer Buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> W(Buffer);
+    TJsonBuffer Buffer;
+    TJsonWriter W(Buffer);
     W.StartObject();
     W.Key("open");
     W.Bool(Volume.IsOpen());
@@ -86,12 +84,12 @@ void WriteJson(const TOlvenPakVolume& Volume, const TMessageLog& Log, TOutput& O
         W.Key("kind");
         W.Int(M.Kind);
         W.Key("text");
-        W.String(M.Text.data(), static_cast<rapidjson::SizeType>(M.Text.size()));
+        String(W, M.Text);
         W.EndObject();
     }
     W.EndArray();
     W.EndObject();
-    Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+    Out.Line(JsonText(Buffer));
 }
 
 } // namespace

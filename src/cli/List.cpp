@@ -2,10 +2,8 @@
 
 #include "Commands.h"
 #include "Format.h"
+#include "Json.h"
 #include "Strings.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,16 +13,6 @@
 namespace olven::cli {
 
 namespace {
-
-using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void Key(TJsonWriter& Writer, std::string_view Name) {
-    Writer.Key(Name.data(), static_cast<rapidjson::SizeType>(Name.size()));
-}
-
-void String(TJsonWriter& Writer, std::string_view Text) {
-    Writer.String(Text.data(), static_cast<rapidjson::SizeType>(Text.size()));
-}
 
 // Characters of a UTF-8 text, for the column widths.
 std::size_t DisplayWidth(std::string_view Text) {
@@ -59,7 +47,7 @@ std::string TimeText(const TOlvenPakEntry& Entry, TFileTime Time) {
 
 void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,
                     const TEntrySelection* Selection) {
-    rapidjson::StringBuffer Buffer;
+    TJsonBuffer Buffer;
     TJsonWriter Writer(Buffer);
     constexpr std::size_t Chunk = 64 * 1024;
     ForEachDecodedPath(
@@ -109,11 +97,11 @@ void WriteJsonLines(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutp
             Writer.EndObject();
             Buffer.Put('\n');
             if (Buffer.GetSize() >= Chunk) {
-                Out.Write(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+                Out.Write(JsonText(Buffer));
                 Buffer.Clear();
             }
         });
-    Out.Write(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+    Out.Write(JsonText(Buffer));
 }
 
 void WriteTable(const TOlvenPakEntry& Root, const TCodePage& CodePage, TOutput& Out,

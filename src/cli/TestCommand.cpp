@@ -17,19 +17,15 @@
 #include "Format.h"
 #include "IntegrityMap.h"
 #include "Interrupt.h"
+#include "Json.h"
 #include "Messages.h"
 #include "Strings.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <optional>
 
 namespace olven::cli {
 
 namespace {
-
-using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // The paths of the entries of a walk, handed out in walk order: each call
 // moves a walk of its own on to the entry asked for, so that every path is
@@ -103,14 +99,6 @@ void ReportMap(const TIntegrityMap& Map, const TCodePage& CodePage, TMessageLog&
         Log.Add(mkWarning, Format(str::MapUnclaimed, {static_cast<std::int64_t>(Map.Unclaimed),
                                                       static_cast<std::int64_t>(Map.UnclaimedRuns), Runs}));
     }
-}
-
-void Key(TJsonWriter& W, std::string_view Name) {
-    W.Key(Name.data(), static_cast<rapidjson::SizeType>(Name.size()));
-}
-
-void String(TJsonWriter& W, std::string_view Text) {
-    W.String(Text.data(), static_cast<rapidjson::SizeType>(Text.size()));
 }
 
 void Range(TJsonWriter& W, const TByteRange& R) {
@@ -221,7 +209,7 @@ int RunTest(TCommandContext& Context) {
     std::uint32_t Tested = 0, Damaged = 0;
     TInterruptGuard Interrupts;
     TPathsInOrder Paths(Volume.Root(), Volume.CodePage);
-    rapidjson::StringBuffer Buffer;
+    TJsonBuffer Buffer;
     TJsonWriter Writer(Buffer);
     auto Report = [&](const TOlvenPakEntry& Entry, const std::string& Problem) {
         ++Tested;
@@ -244,22 +232,18 @@ int RunTest(TCommandContext& Context) {
             String(Writer, Problem);
         }
         Writer.EndObject();
-        Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+        Out.Line(JsonText(Buffer));
     };
     std::function<bool(const TOlvenPakEntry&)> Keep;
     if (Selection)
         Keep = [&](const TOlvenPakEntry& Entry) { return Selection->Kept(Entry); };
     std::string OpenError;
-    try {
-        OpenError = CheckEntriesData(Volume.Root(), VolumeFileName, NativeFileSystem(), Args.Threads, Report,
-                                     &InterruptRequested(), Keep);
-        if (InterruptRequested())
-            throw EStopped();
-    } catch (const EStopped&) {
-        // What was found so far stands; there is no summary of a part.
-        Err.Line(str::Interrupted);
-        return InterruptStatus();
-    }
+    // What was found before a stop stands; there is no summary of a part.
+    if (const std::optional<int> Stopped = RunInterruptible(Err, [&] {
+            OpenError = CheckEntriesData(Volume.Root(), VolumeFileName, NativeFileSystem(), Args.Threads,
+                                         Report, &InterruptRequested(), Keep);
+        }))
+        return *Stopped;
     if (!OpenError.empty()) {
         Err.Line(TMessageLog::LineOf(mkError, ErrorBoxText(OpenError)));
         return 1;
@@ -268,7 +252,7 @@ int RunTest(TCommandContext& Context) {
         Buffer.Clear();
         Writer.Reset(Buffer);
         WriteSummary(Writer, Tested, Damaged, Map ? &*Map : nullptr, Volume.CodePage);
-        Out.Line(std::string_view(Buffer.GetString(), Buffer.GetSize()));
+        Out.Line(JsonText(Buffer));
     } else if (Damaged == 0) {
         Out.Line(Format(str::TestSummaryOk, {Tested}));
     } else {

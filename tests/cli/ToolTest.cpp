@@ -666,6 +666,41 @@ TEST(OutOfMemoryTest, OnEveryThreadIsAnErrorLineAndStatusOne) {
 #endif
 }
 
+// Every JSON output runs out of memory as the other outputs do, whichever of
+// its buffers fails to grow: the error line last on stderr and status 1,
+// never a signal. 100,000 entries whose data lies outside the file make
+// test's summary object large at limits where the reading still succeeds.
+TEST(OutOfMemoryTest, JsonOutputIsAnErrorLineAndStatusOne) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit here";
+#elif defined(OLVEN_TEST_SANITIZER)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    Vol V;
+    for (int I = 0; I < 100000; ++I)
+        V.Add(
+            File("f" + std::to_string(I), "").Size(4096).PackedSize(4096).DataOffset(std::int64_t{1} << 40));
+    TempDir Tmp;
+    const std::string Volume = Tmp.Write("outside.pak", V.Bytes());
+    const std::string Small = Tmp.Write("small.pak", Example().Bytes());
+    for (const char* Limit : {"45000", "50000", "60000", "70000"}) {
+        for (const std::string& Command :
+             std::vector<std::string>{"test --json -j 1", "test --json -j 4", "test --json -j 16",
+                                      "list --json", "info --json", "diff --json -j 4 " + Small}) {
+            const std::string Line = "ulimit -v " + std::string(Limit) + " && exec " + OLVENPAK_BINARY + " " +
+                                     Command + " " + Volume;
+            const TToolRun Run = RunProgram({"/bin/sh", "-c", Line}, "/dev/null");
+            const std::string Label = Command.substr(0, 16) + " at " + Limit + " KiB";
+            EXPECT_NE(Run.Status, -1) << Label << ": ended by a signal";
+            if (Run.Err.find("out of memory") != std::string::npos) {
+                EXPECT_EQ(Run.Status, 1) << Label;
+                EXPECT_EQ(Lines(Run.Err).back(), "Error: out of memory") << Label;
+            }
+        }
+    }
+#endif
+}
+
 // A listing that cannot be written is not a success.
 TEST(OutputTest, FullDeviceIsAnError) {
 #ifdef _WIN32

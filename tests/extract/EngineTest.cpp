@@ -56,6 +56,8 @@ TEST_P(HostileNameTest, NothingLandsOutsideTheRoot) {
     std::filesystem::create_directory(Out());
     Load(Vol().Add(Case.Hostile).Add(File("good.txt", "good")));
     const Set Before = TreeOf(Temp.Path());
+    // Workers writing ahead keep the rule too.
+    Extractor.Threads = 16;
 
     EXPECT_EQ(Extract(), "");
     Set Expected = Case.Inside;

@@ -5,7 +5,6 @@
 #include "FaultFileSystem.h"
 
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 
@@ -171,7 +170,7 @@ TEST_P(ErrorTest, EndsTheExtractionWithItsText) {
     const TErrorCase& Case = std::get<0>(GetParam());
     TFaultFileSystem Faults;
     TExtractor Engine(Faults);
-    Engine.Copier().SetOneShot(std::get<1>(GetParam()));
+    Engine.Copier().SetStrict(std::get<1>(GetParam()));
     Engine.RootPath = Out();
     Load(Case.Volume());
     Engine.VolumeFileName = VolumePath;
@@ -265,16 +264,6 @@ TEST_F(ExtractTest, SelectedEntriesClaimTheirTargetsTogether) {
     EXPECT_EQ(Run({"d\\b", "D\\c"}), "Entries \"d\" and \"D\" differ but would be written to one file (" +
                                          Folding.FullPath(Out("folder/D")) + ")");
     EXPECT_FALSE(StatOf(Out("folder/d/c")).Exists);
-}
-
-int OpenDescriptors() {
-    int Count = 0;
-    if (DIR* D = ::opendir("/proc/self/fd")) {
-        while (::readdir(D) != nullptr)
-            ++Count;
-        ::closedir(D);
-    }
-    return Count;
 }
 
 TEST_F(ExtractTest, FailingRunsLeakNoDescriptor) {

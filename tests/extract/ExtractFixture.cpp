@@ -1,5 +1,6 @@
 #include "ExtractFixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -32,6 +33,16 @@ TStat StatOf(const std::string& Path) {
     S.AtimeNs = static_cast<std::int64_t>(St.st_atim.tv_sec) * 1000000000 + St.st_atim.tv_nsec;
     S.Size = St.st_size;
     return S;
+}
+
+int OpenDescriptors() {
+    int Count = 0;
+    if (DIR* D = ::opendir("/proc/self/fd")) {
+        while (::readdir(D) != nullptr)
+            ++Count;
+        ::closedir(D);
+    }
+    return Count;
 }
 
 std::uint64_t FileTimeOf(std::int64_t UnixNs) {

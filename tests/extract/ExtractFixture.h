@@ -33,6 +33,10 @@ TStat StatOf(const std::string& Path);
 // or "<no directory>" when it cannot be reached.
 std::string ReadDeep(const std::string& Root, const std::vector<std::string>& Names, TStat* Stat = nullptr);
 
+// The descriptors this process has open, to see that a run closes what it
+// opened.
+int OpenDescriptors();
+
 // FILETIME of a Unix time in nanoseconds (a multiple of 100).
 std::uint64_t FileTimeOf(std::int64_t UnixNs);
 

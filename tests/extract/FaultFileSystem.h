@@ -4,6 +4,7 @@
 
 #include "ForwardingFileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -63,13 +64,32 @@ private:
         std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
             const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
             if (FOwner.FailCreate != 0 && Faulty) {
-                Status = {TTargetFault::System, FOwner.FailCreate, {}, {}};
+                Status = {TTargetFault::System, FOwner.FailCreate, {}};
                 return nullptr;
             }
             auto File = Next().CreateFile(Path, Status);
             if (!File)
                 return nullptr;
             return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty);
+        }
+        // The files written ahead meet the same faults.
+        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>& Made) override {
+            const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
+            if (FOwner.FailCreate != 0 && Faulty) {
+                Status = {TTargetFault::System, FOwner.FailCreate, {}};
+                return nullptr;
+            }
+            auto File = Next().CreateNewFile(Path, Status, Made);
+            if (!File)
+                return nullptr;
+            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty);
+        }
+        std::unique_ptr<TTargetFolder> OpenAnother() override {
+            auto Folder = Next().OpenAnother();
+            if (!Folder)
+                return nullptr;
+            return std::make_unique<TFolderFault>(FOwner, std::move(Folder), FPrefix);
         }
 
     private:
@@ -141,7 +161,7 @@ private:
                       std::uint64_t LastWriteTime) override {
             return FFile->SetTimes(CreationTime, LastAccessTime, LastWriteTime);
         }
-        bool Identity(TFileIdentity& Id) const override { return FFile->Identity(Id); }
+        TFileIdentity Identity() const override { return FFile->Identity(); }
 
     private:
         TFaultFileSystem& FOwner;
@@ -151,7 +171,7 @@ private:
         TErrorCode FError = 0;
     };
 
-    int FOpen = 0;
+    std::atomic<int> FOpen{0}; // files written ahead open and close on workers
     int FReadOpens = 0;
 };
 

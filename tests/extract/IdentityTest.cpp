@@ -55,9 +55,7 @@ private:
         bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
             return Next().DeleteFile(Map(Path), Status);
         }
-        bool Identify(const std::string& Path, TFileIdentity& Id) override {
-            return Next().Identify(Map(Path), Id);
-        }
+        TFileIdentity IdentityAt(const std::string& Path) override { return Next().IdentityAt(Map(Path)); }
 
     private:
         std::string Map(const std::string& Path) const {

@@ -5,13 +5,13 @@
 #include "DeflateBits.h"
 #include "PieceWrite.h"
 #include "VolumeBuilder.h"
-#include "ZlibStructure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <zlib.h>
 
 #ifdef OLVEN_TEST_HAVE_LIBDEFLATE
@@ -67,7 +67,7 @@ struct TResult {
 
 TResult Inflate(const std::string& Stream, std::uint32_t Size, bool OneShot) {
     TEntryCopier Copier;
-    Copier.SetOneShot(OneShot);
+    Copier.SetStrict(OneShot);
     TMemoryRead In(Stream);
     TMemoryWrite Out;
     TResult R;
@@ -82,7 +82,7 @@ TResult Inflate(const std::string& Stream, std::uint32_t Size, bool OneShot) {
 
 std::string Verify(const std::string& Stream, std::uint32_t Size, bool OneShot) {
     TEntryCopier Copier;
-    Copier.SetOneShot(OneShot);
+    Copier.SetStrict(OneShot);
     TMemoryRead In(Stream);
     try {
         Copier.Verify(In, Size);
@@ -342,8 +342,35 @@ std::vector<THandStream> TakenStreams() {
     return Cases;
 }
 
-bool Strict(const std::string& Stream, std::uint64_t Size, std::size_t Piece = InflateInputSize) {
-    return test::StrictInPieces(Stream, Size, Piece);
+// What the copier makes of Stream at Size with the strict inflater or with
+// zlib's: the failures extracting and testing, the pieces and the bytes.
+auto Outcome(const std::string& Stream, std::uint32_t Size, bool Strict) {
+    TEntryCopier Copier;
+    Copier.SetStrict(Strict);
+    TMemoryRead In(Stream);
+    TMemoryWrite Out;
+    std::string Error, Check;
+    try {
+        Copier.Inflate(In, Out, Size);
+    } catch (const EExtractError& E) {
+        Error = E.what();
+    }
+    TMemoryRead Again(Stream);
+    try {
+        Copier.Verify(Again, Size);
+    } catch (const EExtractError& E) {
+        Check = E.what();
+    }
+    return std::make_tuple(Error, Check, Out.Pieces, Out.Bytes, In.Asked, Again.Asked);
+}
+
+// The outcome is zlib's; returns the test's verdict.
+std::string SameAsZlib(const std::string& Stream, std::uint32_t Size) {
+    const auto Strict = Outcome(Stream, Size, true), Zlib = Outcome(Stream, Size, false);
+    EXPECT_TRUE(Strict == Zlib) << "size " << Size << ": " << std::get<0>(Strict) << " / "
+                                << std::get<0>(Zlib) << ", " << std::get<1>(Strict) << " / "
+                                << std::get<1>(Zlib);
+    return std::get<1>(Zlib);
 }
 
 class StreamTest : public ::testing::TestWithParam<std::tuple<TStreamCase, bool>> {};
@@ -366,39 +393,37 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
                                     (std::get<1>(Info.param) ? "_OneCall" : "_Streaming");
                          });
 
-// Given the entry's start, a faster decoder may try first; whatever it
-// does, the target gets zlib's pieces and the failure is zlib's. Every case
-// of the table, and large streams damaged at many places.
-TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
+// The strict inflater against zlib's streaming inflate: the target gets
+// zlib's pieces, the failure is zlib's and the volume is read as zlib reads
+// it. Every case of the table, and large streams damaged at many places.
+TEST(CopierTest, StrictInflaterGivesZlibsPiecesAndVerdicts) {
     struct TRun {
         std::string Error, Check;
         std::vector<std::uint32_t> Pieces;
         std::string Bytes;
-        std::size_t Reads = 0;
+        std::vector<std::uint32_t> Reads, CheckReads;
     };
-    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Fast, bool CheckFirst = false,
-                  bool CheckAhead = false) {
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Strict) {
         TRun R;
         TEntryCopier Copier;
-        Copier.SetOneShot(Fast);
-        Copier.SetCheckFirst(CheckFirst);
-        Copier.SetCheckAhead(CheckAhead);
+        Copier.SetStrict(Strict);
         TMemoryRead In(Stream);
         TMemoryWrite Out;
         try {
-            Copier.Inflate(In, Out, Size, 0);
+            Copier.Inflate(In, Out, Size);
         } catch (const EExtractError& E) {
             R.Error = E.what();
         }
         R.Pieces = Out.Pieces;
         R.Bytes = Out.Bytes;
-        R.Reads = In.Asked.size();
+        R.Reads = In.Asked;
         TMemoryRead Again(Stream);
         try {
-            Copier.Verify(Again, Size, 0);
+            Copier.Verify(Again, Size);
         } catch (const EExtractError& E) {
             R.Check = E.what();
         }
+        R.CheckReads = Again.Asked;
         return R;
     };
     std::vector<std::pair<std::string, std::uint32_t>> Streams;
@@ -430,48 +455,34 @@ TEST(CopierTest, FastDecoderGivesZlibsPiecesAndVerdicts) {
     Streams.emplace_back(LargeStream, N - 70000);
     for (std::size_t I = 0; I < Streams.size(); ++I) {
         const auto& [Stream, Size] = Streams[I];
-        const TRun Fast = Run(Stream, Size, true), Zlib = Run(Stream, Size, false);
-        EXPECT_EQ(Fast.Error, Zlib.Error) << "stream " << I;
-        EXPECT_EQ(Fast.Check, Zlib.Check) << "stream " << I;
-        EXPECT_EQ(Fast.Pieces, Zlib.Pieces) << "stream " << I;
-        EXPECT_TRUE(Fast.Bytes == Zlib.Bytes) << "stream " << I;
-        const TRun First = Run(Stream, Size, true, true);
-        EXPECT_EQ(First.Error, Zlib.Error) << "stream " << I << ", checked first";
-        EXPECT_EQ(First.Check, Zlib.Check) << "stream " << I << ", checked first";
-        EXPECT_EQ(First.Pieces, Zlib.Pieces) << "stream " << I << ", checked first";
-        EXPECT_TRUE(First.Bytes == Zlib.Bytes) << "stream " << I << ", checked first";
-        const TRun Ahead = Run(Stream, Size, true, false, true);
-        EXPECT_EQ(Ahead.Error, Zlib.Error) << "stream " << I << ", checked ahead";
-        EXPECT_EQ(Ahead.Check, Zlib.Check) << "stream " << I << ", checked ahead";
-        EXPECT_EQ(Ahead.Pieces, Zlib.Pieces) << "stream " << I << ", checked ahead";
-        EXPECT_TRUE(Ahead.Bytes == Zlib.Bytes) << "stream " << I << ", checked ahead";
+        const TRun Strict = Run(Stream, Size, true), Zlib = Run(Stream, Size, false);
+        EXPECT_EQ(Strict.Error, Zlib.Error) << "stream " << I;
+        EXPECT_EQ(Strict.Check, Zlib.Check) << "stream " << I;
+        EXPECT_EQ(Strict.Pieces, Zlib.Pieces) << "stream " << I;
+        EXPECT_TRUE(Strict.Bytes == Zlib.Bytes) << "stream " << I;
+        EXPECT_EQ(Strict.Reads, Zlib.Reads) << "stream " << I;
+        EXPECT_EQ(Strict.CheckReads, Zlib.CheckReads) << "stream " << I;
     }
-    // An intact stream is read once: the faster decoder's success stands.
-    const TRun Intact = Run(LargeStream, N, true), Plain = Run(LargeStream, N, false);
-    EXPECT_EQ(Intact.Reads, Plain.Reads);
 }
 
 // Streams zlib refuses give zlib's verdict and zlib's pieces with the fast
 // decoders on, extracting and testing alike; those it takes at the edges of
 // its rules give its bytes.
 TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
-    enum TMode { Inline, First, Ahead };
-    auto Run = [](const THandStream& Case, bool Fast, TMode Mode = Inline) {
+    auto Run = [](const THandStream& Case, bool Strict) {
         TEntryCopier Copier;
-        Copier.SetOneShot(Fast);
-        Copier.SetCheckFirst(Mode == First);
-        Copier.SetCheckAhead(Mode == Ahead);
+        Copier.SetStrict(Strict);
         TMemoryRead In(Case.Stream);
         TMemoryWrite Out;
         std::string Error, Check;
         try {
-            Copier.Inflate(In, Out, Case.Size, 0);
+            Copier.Inflate(In, Out, Case.Size);
         } catch (const EExtractError& E) {
             Error = E.what();
         }
         TMemoryRead Again(Case.Stream);
         try {
-            Copier.Verify(Again, Case.Size, 0);
+            Copier.Verify(Again, Case.Size);
         } catch (const EExtractError& E) {
             Check = E.what();
         }
@@ -481,75 +492,66 @@ TEST(CopierTest, HandWrittenStreamsGetZlibsVerdicts) {
         const auto Zlib = Run(Case, false);
         EXPECT_EQ(std::get<0>(Zlib), "data error") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "data error") << Case.Label;
-        // The check just ahead of the decoder, the whole check first, and
-        // the check on a thread of its own failing after the decoder began.
-        for (TMode Mode : {Inline, First, Ahead}) {
-            const auto Fast = Run(Case, true, Mode);
-            EXPECT_EQ(std::get<0>(Fast), std::get<0>(Zlib)) << Case.Label << Mode;
-            EXPECT_EQ(std::get<1>(Fast), std::get<1>(Zlib)) << Case.Label << Mode;
-            EXPECT_EQ(std::get<2>(Fast), std::get<2>(Zlib)) << Case.Label << Mode;
-            EXPECT_TRUE(std::get<3>(Fast) == std::get<3>(Zlib)) << Case.Label << Mode;
-        }
-        EXPECT_FALSE(Strict(Case.Stream, Case.Size)) << Case.Label;
+        const auto Ours = Run(Case, true);
+        EXPECT_EQ(std::get<0>(Ours), std::get<0>(Zlib)) << Case.Label;
+        EXPECT_EQ(std::get<1>(Ours), std::get<1>(Zlib)) << Case.Label;
+        EXPECT_EQ(std::get<2>(Ours), std::get<2>(Zlib)) << Case.Label;
+        EXPECT_TRUE(std::get<3>(Ours) == std::get<3>(Zlib)) << Case.Label;
     }
     for (const THandStream& Case : TakenStreams()) {
         const auto Zlib = Run(Case, false);
         EXPECT_EQ(std::get<0>(Zlib), "") << Case.Label;
         EXPECT_EQ(std::get<1>(Zlib), "") << Case.Label;
         EXPECT_EQ(Run(Case, true), Zlib) << Case.Label;
-        EXPECT_EQ(Run(Case, true, First), Zlib) << Case.Label;
-        EXPECT_EQ(Run(Case, true, Ahead), Zlib) << Case.Label;
-        EXPECT_TRUE(Strict(Case.Stream, Case.Size)) << Case.Label;
     }
 }
 
-// The check passes what zlib's own compressor writes, at every level and
-// strategy and in pieces of any size, and nothing with a byte missing or an
-// output of another size.
-TEST(StrictStreamTest, PassesZlibsStreamsInAnyPiecesAndOnlyAtTheirSize) {
+// The strict inflater takes what zlib's own compressor writes, at every
+// level and strategy, and gives zlib's outcome for another size, a byte
+// missing, an empty stream and a dictionary.
+TEST(StrictInflaterTest, TakesZlibsStreamsAndGivesZlibsVerdictsAroundThem) {
     const std::string Content = Mixed(300000) + std::string(70000, 'z') + Mixed(5000);
-    const auto N = static_cast<std::uint64_t>(Content.size());
+    const auto N = static_cast<std::uint32_t>(Content.size());
     for (int Strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
         for (int Level : {0, 1, 6, 9}) {
+            SCOPED_TRACE(std::to_string(Strategy) + " " + std::to_string(Level));
             const std::string Stream = Deflate(Content, Level, {}, Strategy);
-            for (std::size_t Piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65536}})
-                EXPECT_TRUE(Strict(Stream, N, Piece)) << Strategy << " " << Level << " " << Piece;
-            EXPECT_FALSE(Strict(Stream, N - 1)) << Strategy << " " << Level;
-            EXPECT_FALSE(Strict(Stream, N + 1)) << Strategy << " " << Level;
-            EXPECT_FALSE(Strict(Stream.substr(0, Stream.size() - 1), N)) << Strategy << " " << Level;
+            EXPECT_EQ(SameAsZlib(Stream, N), "");
+            EXPECT_NE(SameAsZlib(Stream, N - 1), "");
+            EXPECT_NE(SameAsZlib(Stream, N + 1), "");
+            EXPECT_NE(SameAsZlib(Stream.substr(0, Stream.size() - 1), N), "");
         }
     }
-    EXPECT_TRUE(Strict(Deflate(""), 0));
-    EXPECT_FALSE(Strict("", 0));
-    EXPECT_FALSE(Strict(Deflate(Small, 6, "lazy dog"), Small.size()));
+    EXPECT_EQ(SameAsZlib(Deflate(""), 0), "");
+    EXPECT_NE(SameAsZlib("", 0), "");
+    EXPECT_NE(SameAsZlib(Deflate(Small, 6, "lazy dog"), static_cast<std::uint32_t>(Small.size())), "");
 }
 
-// On streams zlib's compressor wrote, then damaged byte by byte, the check
-// says yes exactly where zlib reads the stream through to Size bytes (its
-// check value aside), whether it gets the stream whole or in small pieces.
-TEST(StrictStreamTest, VerdictIsZlibsOnDamagedStreams) {
+// On streams zlib's compressor wrote, then damaged byte by byte, the strict
+// inflater's outcome is zlib's, extracting and testing: the bytes, the
+// pieces written, the texts and the reads.
+TEST(StrictInflaterTest, OutcomeIsZlibsOnDamagedStreams) {
     const std::string Content = Mixed(6000) + std::string(1500, 'q') + Mixed(4500);
-    const auto N = static_cast<std::uint64_t>(Content.size());
+    const auto N = static_cast<std::uint32_t>(Content.size());
     const std::pair<int, int> Kinds[] = {
         {6, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {9, Z_FIXED}, {6, Z_HUFFMAN_ONLY}, {6, Z_RLE}};
-    unsigned Taken = 0, Refused = 0;
+    std::map<std::string, unsigned> Verdicts;
     for (const auto& [Level, Strategy] : Kinds) {
         const std::string Stream = Deflate(Content, Level, {}, Strategy);
         for (std::size_t At = 0; At < Stream.size(); At += 7) {
             for (unsigned char Mask : {0x01, 0x40, 0xff}) {
                 std::string Damaged = Stream;
                 Damaged[At] = static_cast<char>(Damaged[At] ^ Mask);
-                const bool Zlib = test::ZlibTakesStructure(Damaged, N);
-                (Zlib ? Taken : Refused) += 1;
-                const std::size_t Piece = At % 2 == 0 ? InflateInputSize : 7;
-                ASSERT_EQ(Strict(Damaged, N, Piece), Zlib) << "level " << Level << " strategy " << Strategy
-                                                           << " byte " << At << " mask " << int{Mask};
+                SCOPED_TRACE("level " + std::to_string(Level) + " strategy " + std::to_string(Strategy) +
+                             " byte " + std::to_string(At) + " mask " + std::to_string(Mask));
+                ++Verdicts[SameAsZlib(Damaged, N)];
             }
         }
     }
-    // Both verdicts came up often: the damage reached the codes and the data.
-    EXPECT_GT(Taken, 200u);
-    EXPECT_GT(Refused, 200u);
+    // The damage reached the codes, the data and the check value: zlib's
+    // refusal came up often, and other ends too (early, late, none).
+    EXPECT_GT(Verdicts["data error"], 200u);
+    EXPECT_GE(Verdicts.size(), 3u);
 }
 
 TEST(CopierTest, ReadsPiecesOf64KiBAndWritesPiecesOf60KiB) {

@@ -108,8 +108,10 @@ TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
         const std::string Out = Temp / ("out" + std::to_string(Signal));
         const TStopped R = StopWhen(
             {"extract", "-j", "4", V, Out}, Temp,
+            // Files are written ahead of the walk, at most 256 entries ahead
+            // of it: once the 300th is there, the first is complete.
             [&, Caught = Signal](pid_t Pid) {
-                return Working(Pid, Caught, {}) && StatOf(Out + "/d/f2").Exists;
+                return Working(Pid, Caught, {}) && StatOf(Out + "/d/f300").Exists;
             },
             Signal);
         EXPECT_EQ(R.Status, Status);

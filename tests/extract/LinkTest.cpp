@@ -5,11 +5,14 @@
 #include "DiskState.h"
 #include "ExtractFixture.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace olven::test {
@@ -154,6 +157,8 @@ TEST_P(LinkTest, NothingOutsideTheRootChangesAndTheVolumeStaysIntact) {
     ASSERT_TRUE(ReaderMessages.empty());
     Extractor.VolumeFileName = VolumePath;
     Extractor.RootPath = Root;
+    // Workers writing ahead meet what is there as the walk does.
+    Extractor.Threads = 16;
     const std::map<std::string, std::string> Before = Snapshot(Base);
     const std::string VolumeBefore = DescribeOnDisk(VolumePath);
     const std::string XBefore = DescribeOnDisk(X);
@@ -242,6 +247,48 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"RootIsVolumeNamelessDeletion", TPlaced::RootIsVolume, TKind::NamelessDeletion,
                   OverwriteRoot, TAfter::NotChecked}),
     [](const ::testing::TestParamInfo<TLinkCase>& Info) { return std::string(Info.param.Label); });
+
+// Directories below the root swapped for links to outside while sixteen
+// workers write into them: whatever the run ends with, nothing outside the
+// root changes.
+TEST_F(ExtractTest, LinksSwappedInDuringTheRunLeadNowhere) {
+    const std::string Base = Temp.Path();
+    fs::create_directories(Base + "/outside/d/e");
+    Temp.Write("outside/sentinel", "outside");
+    Age(Base + "/outside/d/e");
+    Age(Base + "/outside/d");
+    Vol V;
+    Entry D = Dir("d");
+    Entry E = Dir("e");
+    for (int I = 0; I < 1500; ++I) {
+        D.Add(File("f" + std::to_string(I), std::string(100 + I, 'd')).Compressed());
+        E.Add(File("g" + std::to_string(I), std::string(100 + I, 'e')));
+    }
+    D.Add(std::move(E));
+    Load(V.Add(std::move(D)));
+    fs::create_directory(Out());
+    const std::map<std::string, std::string> Before = Snapshot(Base);
+
+    std::atomic<bool> Done{false};
+    std::thread Racer([&] {
+        const std::string Outside = Base + "/outside/d";
+        for (int Round = 0; !Done; ++Round) {
+            const std::string Target = Round % 2 == 0 ? Out("d") : Out("d/e");
+            const std::string Moved = Target + ".moved";
+            if (::rename(Target.c_str(), Moved.c_str()) != 0)
+                continue;
+            ::symlink((Round % 2 == 0 ? Outside : Outside + "/e").c_str(), Target.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::unlink(Target.c_str());
+            ::rename(Moved.c_str(), Target.c_str());
+        }
+    });
+    Extractor.Threads = 16;
+    const std::string Error = Extract();
+    Done = true;
+    Racer.join();
+    EXPECT_EQ(Snapshot(Base), Before) << Error;
+}
 
 TEST_F(ExtractTest, NamelessDeletionMarkerNeverDeletesTheRoot) {
     fs::create_directory(Out());

@@ -2,11 +2,15 @@
 // the same files, bytes, modes and times, the same deletions, messages and
 // progress sequence, and the same error, for volumes that fail in every
 // way a volume or the file system can fail. Each case runs with one worker
-// (the reference), with eight, and with eight or two under a budget of
-// nothing (only the entry being written may hold output).
+// (the reference), with two, eight and sixteen (which write ahead), and with
+// eight or two under a budget of nothing (only the entry being written may
+// hold output).
 #include "ExtractFixture.h"
 #include "FaultFileSystem.h"
+#include "Interrupt.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -224,32 +228,49 @@ std::string Replace(std::string Text, const std::string& From, const std::string
     return Text;
 }
 
-TOutcome RunCase(const TSameCase& Case, const std::string& VolumePath, const TOlvenPakVolume& Volume,
-                 const std::string& Root, unsigned Threads, std::size_t Budget) {
+// A run with the faults Prepare sets; when StopAfter names an entry, a stop
+// is asked for once that entry is done.
+TOutcome RunWith(const std::string& VolumePath, const TOlvenPakVolume& Volume, const std::string& Root,
+                 unsigned Threads, std::size_t Budget,
+                 const std::function<void(TFaultFileSystem&, const std::string& Root)>& Prepare,
+                 const std::string& StopAfter = {}) {
     TFaultFileSystem Faults;
-    Case.Setup(Faults, Root);
+    Prepare(Faults, Root);
     const std::int64_t Start = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count() -
                                2000000000;
     TOutcome Outcome;
+    std::atomic<bool> Stop{false};
     TExtractor Engine(Faults);
     Engine.RootPath = Root;
     Engine.VolumeFileName = VolumePath;
     Engine.Threads = Threads;
     Engine.OutputBudget = Budget;
+    Engine.Stop = &Stop;
     Engine.OnMessage = [&](int Kind, const std::string& Text) {
         Outcome.Messages.push_back(std::to_string(Kind) + ":" + Replace(Text, Root, "<root>"));
     };
-    Engine.OnProgress = [&](const TOlvenPakEntry& Entry) { Outcome.Progress.push_back(Entry.GetPath()); };
+    Engine.OnProgress = [&](const TOlvenPakEntry& Entry) {
+        Outcome.Progress.push_back(Entry.GetPath());
+        if (Outcome.Progress.back() == StopAfter)
+            Stop = true;
+    };
     try {
         Engine.ExtractEntry(Volume.Root());
     } catch (const EExtractError& E) {
         Outcome.Error = Replace(E.what(), Root, "<root>");
+    } catch (const EStopped&) {
+        Outcome.Error = "stopped";
     }
     EXPECT_EQ(Faults.OpenFiles(), 0) << Threads << " threads";
     Outcome.Tree = Snapshot(Root, Start);
     return Outcome;
+}
+
+TOutcome RunCase(const TSameCase& Case, const std::string& VolumePath, const TOlvenPakVolume& Volume,
+                 const std::string& Root, unsigned Threads, std::size_t Budget) {
+    return RunWith(VolumePath, Volume, Root, Threads, Budget, Case.Setup);
 }
 
 class SameResultTest : public ::testing::TestWithParam<TSameCase> {};
@@ -266,7 +287,11 @@ TEST_P(SameResultTest, AtAnyThreadCountAndBudget) {
     EXPECT_EQ(Reference.Error.empty(), !GetParam().Fails) << Reference.Error;
     ASSERT_FALSE(Reference.Progress.empty());
     ASSERT_FALSE(Reference.Tree.empty());
-    const std::pair<unsigned, std::size_t> Configurations[] = {{8, std::size_t{128} << 20}, {8, 0}, {2, 0}};
+    const std::pair<unsigned, std::size_t> Configurations[] = {{2, std::size_t{128} << 20},
+                                                               {8, std::size_t{128} << 20},
+                                                               {16, std::size_t{128} << 20},
+                                                               {8, 0},
+                                                               {2, 0}};
     for (const auto& [Threads, Budget] : Configurations) {
         SCOPED_TRACE(std::to_string(Threads) + " threads, budget " + std::to_string(Budget));
         const TOutcome Other =
@@ -281,6 +306,103 @@ TEST_P(SameResultTest, AtAnyThreadCountAndBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SameResultTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TSameCase>& Info) { return Info.param.Label; });
+
+// Files written ahead of the walk: a tree of new directories and files
+// (some larger than a block, some stored, empty and read-only ones), a
+// target that exists before the run, deletion markers. The file of index
+// Faulty (counted from 1 in walk order) fails the way Kind says: "name"
+// too long for any file, "data" damaged in the middle (a stored one lies
+// past the volume's end).
+Vol Fresh(int Faulty = 0, const std::string& Kind = {}) {
+    std::uint32_t Seed = 5;
+    int Index = 0;
+    auto F = [&](std::string Name, std::size_t Size, bool Noise, bool Packed) {
+        const std::string Bytes = Content(Seed, Size, Noise);
+        const bool Fails = ++Index == Faulty;
+        if (Fails && Kind == "name")
+            Name = std::string(300, 'n');
+        Entry E = File(Name, Bytes);
+        if (Packed)
+            E.Compressed();
+        if (Fails && Kind == "data") {
+            if (Packed) {
+                std::string Stream = Deflate(Bytes, 9);
+                Stream[Stream.size() / 2] = static_cast<char>(Stream[Stream.size() / 2] ^ 0x5a);
+                E.Stored(Stream);
+            } else {
+                E.DataOffset(std::int64_t{1} << 40);
+            }
+        }
+        return E;
+    };
+    Vol V;
+    V.Add(F("top.txt", 3, false, false).Times(0, FileTimeOf(T2), FileTimeOf(T1)));
+    V.Add(Dir("a",
+              {F("a1", 200000, false, true), F("a2", 5000, true, false), F("a3", 0, false, false),
+               F("ro", 9, false, true).Attributes(0x21), File("gone").Deleted(),
+               Dir("b", {F("b1", 70000, false, true),
+                         Dir("c", {F("c1", 3000, false, true).Times(0, FileTimeOf(T2), FileTimeOf(T1))})})})
+              .Times(0, FileTimeOf(T2), FileTimeOf(T1)));
+    V.Add(Dir("e", {F("e1", 100000, true, false), F("e2", 900, false, true)}));
+    V.Add(F("old.txt", 11, false, true));
+    V.Add(Dir("n", {Dir("m", {F("m1", 40000, false, true)})}));
+    V.Add(F("last", 4, false, false));
+    return V;
+}
+
+void FreshTargets(TFaultFileSystem&, const std::string& Root) {
+    Touch(Root + "/old.txt", "old");
+    Touch(Root + "/a/gone");
+}
+
+// A fault at each file in turn, and a stop after each entry: at any thread
+// count the run leaves what one worker leaves (what was written ahead of the
+// entry the run ended on is gone again, with the directories made for it),
+// says the same and reports the same progress.
+TEST(WriteAheadTest, FaultAtEveryEntryLeavesWhatOneWorkerLeaves) {
+    TempDir Temp;
+    int Run = 0;
+    auto Compare = [&](const Vol& V,
+                       const std::function<void(TFaultFileSystem&, const std::string&)>& Prepare,
+                       const std::string& Stop) {
+        const std::string VolumePath = Temp.Write("v" + std::to_string(Run) + ".pak", V.Bytes());
+        TOlvenPakVolume Volume;
+        Volume.Open(VolumePath);
+        const TOutcome One = RunWith(VolumePath, Volume, Temp / ("r" + std::to_string(Run++)), 1,
+                                     std::size_t{128} << 20, Prepare, Stop);
+        for (unsigned Threads : {2u, 8u, 16u}) {
+            SCOPED_TRACE(std::to_string(Threads) + " threads");
+            const TOutcome Many = RunWith(VolumePath, Volume, Temp / ("r" + std::to_string(Run++)), Threads,
+                                          std::size_t{128} << 20, Prepare, Stop);
+            EXPECT_EQ(Many.Error, One.Error);
+            EXPECT_EQ(Many.Messages, One.Messages);
+            EXPECT_EQ(Many.Progress, One.Progress);
+            EXPECT_EQ(Many.Tree, One.Tree);
+        }
+        return One;
+    };
+    const TOutcome Clean = Compare(Fresh(), FreshTargets, {});
+    ASSERT_EQ(Clean.Error, "");
+    ASSERT_EQ(Clean.Progress.size(), 13u);
+    for (int Faulty = 1; Faulty <= 12; ++Faulty)
+        for (const char* Kind : {"name", "data"}) {
+            SCOPED_TRACE(std::to_string(Faulty) + ": " + Kind);
+            Compare(Fresh(Faulty, Kind), FreshTargets, {});
+        }
+    for (const std::string& Entry : Clean.Progress) {
+        std::string Target = Entry;
+        std::replace(Target.begin(), Target.end(), '\\', '/');
+        SCOPED_TRACE(Entry);
+        Compare(Fresh(),
+                [&](TFaultFileSystem& F, const std::string& Root) {
+                    FreshTargets(F, Root);
+                    F.OnlyTarget = Root + "/" + Target;
+                    F.WriteFailsAfter = 70000;
+                },
+                {});
+        Compare(Fresh(), FreshTargets, Entry);
+    }
+}
 
 } // namespace
 } // namespace olven::test

@@ -166,7 +166,7 @@ std::string ExtractionText(const std::string& FileBytes, std::int64_t Offset, st
     TSource Source(File, Offset);
     TSink Sink;
     TEntryCopier Copier;
-    Copier.SetOneShot(false);
+    Copier.SetStrict(false);
     try {
         Copier.Inflate(Source, Sink, Size);
     } catch (const EExtractError& E) {
@@ -311,6 +311,77 @@ TEST(MountReaderTest, ServesEveryKindOfEntryWithinTheBudget) {
     EXPECT_EQ(Messages.back(), "1:Cannot read file \"outside\". Stream read error");
 }
 
+// A large entry read at random is inflated whole once, on the worker, where
+// half the budget has room for it, and every read after comes from memory;
+// where it has none the checkpoints serve. A damaged one inflated whole
+// gives no byte past what extraction writes of it. Several threads read at
+// once.
+TEST(MountReaderTest, LargeEntryReadAtRandomIsInflatedWholeOnce) {
+    const std::string Text = Content(3 << 20, 7);
+    std::string Broken = Deflate(Content(3 << 20, 8), 6);
+    for (std::size_t I = Broken.size() * 2 / 3; I < Broken.size() * 2 / 3 + 64; ++I)
+        Broken[I] = static_cast<char>(Broken[I] ^ 0x5A);
+    TOlvenPakEntry Root;
+    std::string FileBytes(Prefix, 'p');
+    const std::string Packed = Deflate(Text, 6);
+    TOlvenPakEntry& Large = AddFile(Root, Prefix, Packed, static_cast<std::uint32_t>(Text.size()), true);
+    FileBytes += Packed;
+    TOlvenPakEntry& Damaged =
+        AddFile(Root, static_cast<std::int64_t>(FileBytes.size()), Broken, 3 << 20, true);
+    FileBytes += Broken;
+    std::string Written; // what extraction writes of the damaged entry
+    {
+        TEntryCopier Copier;
+        TMemoryRead Source(FileBytes, Damaged.Data.DataOffset);
+        TStringWriteFile Target(Written);
+        EXPECT_THROW(Copier.Inflate(Source, Target, Damaged.Data.Size), EExtractError);
+    }
+    ASSERT_GT(Written.size(), 0u);
+
+    for (const std::size_t Budget : {std::size_t{16} << 20, std::size_t{4} << 20}) {
+        SCOPED_TRACE("budget " + std::to_string(Budget));
+        const bool Fits = Large.Data.Size <= Budget / 2;
+        TMemoryFile File(FileBytes);
+        TMountReader Reader(File, Budget, nullptr, Span);
+        ASSERT_GT(Large.Data.Size, Reader.WholeEntryLimit());
+        std::atomic<int> Wrong{0};
+        auto ReadAtRandom = [&](TOlvenPakEntry& Entry, const std::string& Expected, std::uint32_t Seed) {
+            auto Open = Reader.Open(Entry, "f");
+            std::mt19937 Random(Seed);
+            std::string Buffer(4096, '\0');
+            for (int I = 0; I < 300; ++I) {
+                const std::uint64_t Offset = Random() % (Entry.Data.Size - 4096);
+                const std::int64_t Got = Reader.Read(*Open, Buffer.data(), 4096, Offset);
+                const bool Inside = Offset + 4096 <= Expected.size();
+                if (Inside ? Got != 4096 || Expected.compare(Offset, 4096, Buffer) != 0 : Got != -1)
+                    ++Wrong;
+            }
+        };
+        std::vector<std::thread> Threads;
+        for (std::uint32_t T = 0; T < 4; ++T)
+            Threads.emplace_back([&, T] { ReadAtRandom(Large, Text, T); });
+        for (std::thread& T : Threads)
+            T.join();
+        EXPECT_EQ(Wrong, 0);
+        const std::uint64_t Inflated = File.BytesRead();
+        if (Fits) {
+            // One pass over the stream, whatever the threads asked.
+            EXPECT_LT(Inflated, Packed.size() + 4 * InflateInputSize);
+            EXPECT_GE(Reader.Cache().Held(), Large.Data.Size);
+        } else {
+            EXPECT_LT(Reader.Cache().Held(), Large.Data.Size);
+        }
+        ReadAtRandom(Large, Text, 9);
+        if (Fits) {
+            EXPECT_EQ(File.BytesRead(), Inflated);
+            ReadAtRandom(Damaged, Written, 11);
+        }
+        EXPECT_EQ(Wrong, 0);
+        EXPECT_LE(Reader.Cache().Peak(), Budget);
+        EXPECT_EQ(Reader.Cache().Leased(), 0u);
+    }
+}
+
 // Several threads on one open file of a large entry, as the kernel's
 // readers share a file handle.
 TEST(MountReaderTest, ThreadsSharingOneOpenFileReadTheContent) {
@@ -382,7 +453,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
         TMemoryRead Source(FileBytes, F.Entry->Data.DataOffset);
         TStringWriteFile Target(F.Expected);
         try {
-            Copier.Inflate(Source, Target, F.Entry->Data.Size, F.Entry->Data.DataOffset);
+            Copier.Inflate(Source, Target, F.Entry->Data.Size);
         } catch (const EExtractError&) {
             F.Damaged = true;
         }
@@ -415,7 +486,7 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
                         const std::uint64_t End = std::min<std::uint64_t>(Offset + Count, Size);
                         if (End <= F.Expected.size()) {
                             if (R.Got != static_cast<std::int64_t>(End - Offset) ||
-                                F.Expected.compare(Offset, End - Offset, R.Bytes.get(), End - Offset) != 0)
+                                F.Expected.compare(Offset, End - Offset, R.Data(), End - Offset) != 0)
                                 ++Wrong;
                         } else if (F.Damaged && Offset >= F.Expected.size() + CopyBufferSize && R.Got != -1) {
                             ++Wrong; // past the damaged piece

@@ -51,6 +51,10 @@ TEST(NamePattern, MatchesSubstringsAndWildcardsWithoutCase) {
         {"/", "\xc0\xaf", false},             // an overlong form is no character
         {"?", "\xed\xa0\x80", false},         // nor is a surrogate
         {"*aaaaaaaab", ManyA.c_str(), false}, // no blow-up on many ways back
+        {"*?*?", "ab", true},                 // stars and "?" in any order
+        {"*?*?", "a", false},                 //
+        {"a**?", "ab", true},                 //
+        {"?***", "", false},                  //
     };
     for (const TCase& C : Cases)
         EXPECT_EQ(TNamePattern(C.Pattern).Matches(std::string_view(C.Name)), C.Matches)
@@ -84,6 +88,20 @@ TEST(FindEntries, WholeTreeDepthFirstInStoredOrderWithoutTheRoot) {
     // A root with a name is never a match of its own.
     Root.Data.Name = "dds";
     EXPECT_EQ(FindEntries(Root, TCodePage(), TNamePattern("dds")).size(), 4u);
+}
+
+// A pattern of a million characters over ten thousand names costs the names,
+// not names times pattern (5 s before).
+TEST(FindEntries, LongPatternsCostTheNames) {
+    TOlvenPakEntry Root;
+    Root.Data.Flags = 0x00020010;
+    for (int I = 0; I < 10000; ++I)
+        AddEntry(Root, "stone" + std::to_string(I) + ".dds");
+    for (const std::string& Pattern :
+         {std::string(1000000, '*') + "x", std::string(1000000, 'a'), std::string(1000000, '?')})
+        EXPECT_TRUE(FindEntries(Root, TCodePage(), TNamePattern(Pattern)).empty());
+    EXPECT_EQ(FindEntries(Root, TCodePage(), TNamePattern(std::string(1000000, '*') + "9999.dds")).size(),
+              1u);
 }
 
 TEST(DecodedPath, AsListed) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,117 @@ TEST(PathPattern, NamesAndPathsWithEitherSeparatorAndNoCase) {
     EXPECT_FALSE(TPathPattern("*.txt").MatchesPath());
     EXPECT_TRUE(TPathPattern("a/*.txt").MatchesPath());
     EXPECT_TRUE(TPathPattern("**.txt").MatchesPath());
+}
+
+// The pattern as a regular expression over the path with "/" for either
+// separator and letters lowered: what the matcher has to agree with,
+// written without it.
+std::regex ReferenceOf(const std::string& Pattern) {
+    std::string Expression;
+    for (std::size_t I = 0; I < Pattern.size(); ++I) {
+        const char C = Pattern[I];
+        if (C == '*' && I + 1 < Pattern.size() && Pattern[I + 1] == '*') {
+            while (I + 1 < Pattern.size() && Pattern[I + 1] == '*')
+                ++I;
+            if (I + 1 < Pattern.size() && (Pattern[I + 1] == '/' || Pattern[I + 1] == '\\')) {
+                Expression += "(?:.*/)?";
+                ++I;
+            } else {
+                Expression += ".*";
+            }
+        } else if (C == '*') {
+            Expression += "[^/]*";
+        } else if (C == '?') {
+            Expression += "[^/]";
+        } else if (C == '/' || C == '\\') {
+            Expression += "/";
+        } else {
+            Expression += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        }
+    }
+    return std::regex(Expression);
+}
+
+std::string ReferenceText(std::string Text) {
+    for (char& C : Text)
+        C = C == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Text;
+}
+
+// Random patterns over few letters, stars of every kind and both separators
+// against random paths: whole, and fed a name at a time as a selection feeds
+// them (a directory's name with more to follow, a file's name last), with
+// the verdict at every directory on the way.
+TEST(PathPattern, AgreesWithTheRegularExpressionOfThePattern) {
+    std::mt19937 Random(32);
+    const std::vector<std::string> PatternPieces{"a", "b", "A", "/", "\\", "*", "**", "***", "?", "**/"};
+    const std::string TextLetters = "abB/\\";
+    for (int Round = 0; Round < 6000; ++Round) {
+        std::string Pattern, Text;
+        for (int I = std::uniform_int_distribution<int>(0, 7)(Random); I > 0; --I)
+            Pattern += PatternPieces[std::uniform_int_distribution<std::size_t>(0, PatternPieces.size() -
+                                                                                       1)(Random)];
+        for (int I = std::uniform_int_distribution<int>(0, 9)(Random); I > 0; --I)
+            Text +=
+                TextLetters[std::uniform_int_distribution<std::size_t>(0, TextLetters.size() - 1)(Random)];
+        const std::regex Reference = ReferenceOf(Pattern);
+        const TPathPattern Matcher(Pattern);
+        ASSERT_EQ(Matcher.Matches(Text), std::regex_match(ReferenceText(Text), Reference))
+            << Pattern << " / " << Text;
+
+        TPathPattern::TState State;
+        Matcher.Start(State);
+        std::size_t Begin = 0;
+        for (;;) {
+            const std::size_t End = Text.find_first_of("/\\", Begin);
+            const bool Last = End == std::string::npos;
+            const std::string Name = Text.substr(Begin, Last ? std::string::npos : End - Begin);
+            const bool Hit =
+                Matcher.Feed(State, Name, Last ? 0 : TPathPattern::Unknown) && Matcher.Accepts(State);
+            const std::string Path = Text.substr(0, Last ? std::string::npos : End);
+            ASSERT_EQ(Hit, std::regex_match(ReferenceText(Path), Reference))
+                << Pattern << " / " << Path << " of " << Text;
+            if (Last)
+                break;
+            Matcher.Feed(State, Text.substr(End, 1));
+            Begin = End + 1;
+        }
+    }
+}
+
+// Patterns of a million characters over ten thousand names: matching is
+// linear in the names, not names times pattern, and a text too short for
+// what a pattern needs is answered before it is read (the work before was
+// names times pattern, hours for these). Whatever matched before matches.
+TEST(Selection, LongPatternsCostTheNamesNotThePattern) {
+    TOlvenPakEntry Root;
+    Root.Data.Flags = PakRootFlags;
+    TOlvenPakEntry* Deep = &Root;
+    for (int I = 0; I < 100; ++I)
+        Deep = AddEntry(*Deep, std::string(100, 'a'), true);
+    for (int I = 0; I < 10000; ++I)
+        AddEntry(I % 2 ? Root : *Deep, "name" + std::to_string(I) + std::string(50, 'a') + ".txt");
+    const std::string Million(1000000, 'a');
+    std::string Stars;
+    for (int I = 0; I < 500000; ++I)
+        Stars += "*a";
+    std::string Directories;
+    for (int I = 0; I < 250000; ++I)
+        Directories += "**/a/";
+    const std::vector<std::string> Include{Million,
+                                           "**/" + Million,
+                                           "*" + Million + "*",
+                                           std::string(1000000, '?'),
+                                           Stars,
+                                           Directories,
+                                           std::string(100, 'a') + "/" + Stars + "/*.txt",
+                                           "*" + std::string(10000, 'a'),
+                                           "name9999*.txt"};
+    const TCodePage CodePage;
+    const TEntrySelection Selection(Root, CodePage, Include, {});
+    ASSERT_EQ(Selection.ChosenEntries().size(), 1u);
+    EXPECT_EQ(Selection.ChosenEntries()[0]->Data.Name, "name9999" + std::string(50, 'a') + ".txt");
+    EXPECT_EQ(Selection.Unmatched(), std::vector<std::string>(Include.begin(), Include.end() - 1));
 }
 
 // The volume of the selection cases:

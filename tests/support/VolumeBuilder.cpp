@@ -454,4 +454,21 @@ std::string Deflate(const std::string& Content, int Level, const std::string& Di
     return Out;
 }
 
+std::string NumberedLines(std::size_t Size) {
+    std::string Text;
+    for (int I = 0; Text.size() < Size; ++I)
+        Text += "line " + std::to_string(I) + "\n";
+    return Text;
+}
+
+std::string DeflateDamagedAfterFirstBlock(const std::string& Content, std::size_t& FirstBlock) {
+    std::string Stream = Deflate(Content, 0);
+    // After the two-byte zlib header: the block's header byte, then LEN and NLEN.
+    FirstBlock = static_cast<unsigned char>(Stream[3]) | static_cast<unsigned char>(Stream[4]) << 8;
+    if (Stream.size() < 2 + 5 + FirstBlock + 5)
+        throw std::runtime_error("the content makes one stored block only");
+    Stream[2 + 5 + FirstBlock + 3] ^= 0x55; // the second block's NLEN
+    return Stream;
+}
+
 } // namespace olven::test

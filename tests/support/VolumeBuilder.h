@@ -243,4 +243,11 @@ std::string ReadFileBytes(const std::string& Path);
 std::string Deflate(const std::string& Content, int Level = 6, const std::string& Dictionary = {},
                     int Strategy = Z_DEFAULT_STRATEGY);
 
+// Numbered lines ("line 0\n", "line 1\n", ...), at least Size bytes of them.
+std::string NumberedLines(std::size_t Size);
+// Content as a zlib stream of stored blocks whose second block's header is
+// damaged: zlib gives the first block's bytes (FirstBlock of them) before it
+// finds the damage ("data error").
+std::string DeflateDamagedAfterFirstBlock(const std::string& Content, std::size_t& FirstBlock);
+
 } // namespace olven::test

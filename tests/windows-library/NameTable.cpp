@@ -374,9 +374,10 @@ public:
         FPaths.push_back(Path);
         return Next().CreateFile(Path, Status);
     }
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
         FPaths.push_back(Path);
-        return Next().CreateNewFile(Path, Status);
+        return Next().CreateNewFile(Path, Status, Made);
     }
     void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                          std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
@@ -388,9 +389,17 @@ public:
         FPaths.push_back(Path);
         return Next().DeleteFile(Path, Status);
     }
-    bool Identify(const std::string& Path, TFileIdentity& Id) override {
+    TFileIdentity IdentityAt(const std::string& Path) override {
         FPaths.push_back(Path);
-        return Next().Identify(Path, Id);
+        return Next().IdentityAt(Path);
+    }
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        FPaths.push_back(Path);
+        return Next().RemoveCreatedFile(Path, Identity);
+    }
+    bool RemoveEmptyDirectory(const std::string& Path) override {
+        FPaths.push_back(Path);
+        return Next().RemoveEmptyDirectory(Path);
     }
 
 private:

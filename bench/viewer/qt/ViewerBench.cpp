@@ -80,7 +80,7 @@ void SelectBigDirectory(benchmark::State& State, TfrmMain& Main) {
 }
 
 // A header click on Column and the paint, each time on the big directory
-// selected anew: no sort keys kept from the last click.
+// selected anew: no sort keys or ranks kept from the last click.
 void SortFresh(benchmark::State& State, TfrmMain& Main, int Column) {
     const QModelIndex Root = Main.TreeModel().index(0, 0);
     const QModelIndex Big = Main.TreeModel().index(0, 0, Root);
@@ -88,6 +88,7 @@ void SortFresh(benchmark::State& State, TfrmMain& Main, int Column) {
         State.PauseTiming();
         Main.ListModel().BeginUpdate();
         Main.Session().List().SetSort(TEntryListModel::NoSort, false);
+        Main.Session().List().ForgetRanks();
         Main.ListModel().EndUpdate();
         Select(Main, Root);
         Select(Main, Big);
@@ -98,11 +99,14 @@ void SortFresh(benchmark::State& State, TfrmMain& Main, int Column) {
     }
 }
 
-// Typing the last digit of a pattern into the find field and taking it
-// back, in turn, with the list painted after each.
-void FilterKeystrokes(benchmark::State& State, TfrmMain& Main) {
+// Typing the last character of a pattern into the find field and taking it
+// back, in turn, with the list painted after each: by default a pattern that
+// keeps a tenth of the million names and one that keeps a hundredth, with
+// All two that keep them all.
+void FilterKeystrokes(benchmark::State& State, TfrmMain& Main, bool All = false) {
     Main.mmiFindClick(nullptr);
-    const QString Texts[] = {QStringLiteral("file00"), QStringLiteral("file009")};
+    const QString Texts[] = {All ? QStringLiteral("file") : QStringLiteral("file00"),
+                             All ? QStringLiteral("file0") : QStringLiteral("file009")};
     int Turn = 0;
     for (auto _ : State) {
         Main.edtFind->setText(Texts[Turn]);
@@ -279,6 +283,22 @@ void BM_FilterKeystrokeSorted1M(benchmark::State& State) {
         State.SkipWithError("not sorted by name");
 }
 BENCHMARK(BM_FilterKeystrokeSorted1M)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"names"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// The same with keystrokes that keep every row.
+void BM_FilterKeystrokeSortedAll1M(benchmark::State& State) {
+    auto Main = BigDirectory(true, ShuffledNames(State));
+    Main->livFileViewColumnClick(TEntryListModel::colName);
+    FilterKeystrokes(State, *Main, true);
+    if (Main->ListModel().SortColumn() != TEntryListModel::colName || Main->ListModel().Count() != 1000000)
+        State.SkipWithError("not 1,000,000 rows sorted by name");
+}
+BENCHMARK(BM_FilterKeystrokeSortedAll1M)
     ->Arg(0)
     ->Arg(1)
     ->ArgNames({"names"})

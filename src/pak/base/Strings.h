@@ -342,6 +342,8 @@ inline constexpr const char* ColumnAccessed = "Accessed";
 inline constexpr const char* FilterVolumes = "Olven Volumes (*.pak)";
 inline constexpr const char* FilterAllFiles = "All Files (*.*)";
 inline constexpr const char* VolumeExtension = "pak";
+// All files, where a "*.*" filter would leave out names without a dot.
+inline constexpr const char* FilterAllNames = "All Files (*)";
 
 // --- Viewer: daily-use mends (add below) ---
 inline constexpr const char* HintTooSmall =

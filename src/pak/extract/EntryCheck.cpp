@@ -40,7 +40,7 @@ std::string CheckEntryData(const TOlvenPakEntry& Entry, TReadFile& Volume, std::
         if (!Volume.Seek(Data.DataOffset))
             throw EExtractError(str::StreamReadError);
         if (Compressed) {
-            Copier.Verify(Volume, Data.Size, Data.DataOffset);
+            Copier.Verify(Volume, Data.Size);
         } else {
             TDiscard Sink;
             Copier.CopyStored(Volume, Sink, Data.Size);

@@ -7,6 +7,7 @@
 #include "PlatformText.h"
 #include "Strings.h"
 #include "VolumeOpen.h"
+#include "WriteAhead.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,8 +32,12 @@ std::string CutSeparator(std::string_view Path) {
 }
 
 // The entries handed to the workers at most: enough to keep every worker
-// busy with small files, few enough to bound the volume handles open.
-std::size_t LookaheadLimit(unsigned Workers) {
+// busy with small files, few enough to bound the volume handles open. Files
+// written ahead close theirs when done and go to the workers a directory at
+// a time: enough of them for every worker to have a directory of its own.
+std::size_t LookaheadLimit(unsigned Workers, bool Ahead) {
+    if (Ahead)
+        return std::min<std::size_t>(512, 64 + 64 * static_cast<std::size_t>(Workers));
     return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
 }
 
@@ -47,25 +52,37 @@ bool TExtractor::TargetPath(const TOlvenPakEntry& Entry, std::string& Path) cons
 TExtractor::~TExtractor() = default;
 
 // The file entries of the walk, in its order, as far ahead as the pipeline
-// takes them: the same walk without paths, skipping what the writing walk
-// skips for its name.
+// takes them: the same walk, skipping what the writing walk skips for its
+// name. Once the workers may write ahead, each file comes with its target
+// below the root when the census lets it go ahead.
 class TExtractor::TLookahead {
 public:
     TLookahead(const TExtractor& Owner, const std::vector<const TOlvenPakEntry*>& Tops)
-        : FOwner(Owner), FTops(Tops) {}
+        : FOwner(Owner), FTops(Tops), FCensus(Owner.FFileSystem.FoldsCase()) {}
 
-    // The next file entry to be written; null at the end.
-    const TOlvenPakEntry* Next() {
+    struct TNext {
+        const TOlvenPakEntry* Entry = nullptr; // null at the end
+        std::string Target;                    // where it may be written ahead; empty: in order
+    };
+
+    TNext Next() {
+        if (!FStarted) {
+            FStarted = true;
+            FAhead = !FOwner.FAheadFolders.empty();
+            if (FAhead)
+                TakeCensus();
+        }
         for (;;) {
             if (!FWalk) {
                 if (FTop == FTops.size())
-                    return nullptr;
+                    return {};
                 const TOlvenPakEntry& Top = *FTops[FTop++];
                 std::string Path;
                 if (!FOwner.TargetPath(Top, Path))
                     continue;
                 TEntryWalkOptions Options = TargetWalk(FOwner.CodePage, std::string());
-                Options.MaxLength = 0; // names only
+                if (!FAhead)
+                    Options.MaxLength = 0; // names only
                 FWalk.emplace(Top, std::move(Options));
             }
             if (!FWalk->Next()) {
@@ -83,16 +100,91 @@ public:
                 FWalk->Skip();
                 continue;
             }
-            if (!Entry.IsDirectory() && !Entry.IsDeleted())
-                return &Entry;
+            const bool Alone = FAhead && Place(Entry, FWalk->Depth());
+            if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
+                TNext Next{&Entry, {}};
+                if (Alone && !Entry.Data.Name.empty())
+                    Next.Target = CutSeparator(FWalk->Path());
+                return Next;
+            }
         }
     }
 
 private:
+    // The key of the folder the top of a walk lands in, and whether that
+    // folder and those above it are free to be written ahead in.
+    std::uint64_t TopFolder(const TOlvenPakEntry& Top, bool& Free) const {
+        std::vector<const TOlvenPakEntry*> Chain;
+        for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty();
+             Up = Up->Parent())
+            Chain.push_back(Up);
+        std::uint64_t Folder = TTargetCensus::RootKey;
+        Free = FCensus.DirectoryFree(Folder);
+        for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+            Folder = FCensus.KeyOf(Folder, (*It)->Data.Name);
+            Free = Free && FCensus.DirectoryFree(Folder);
+        }
+        return Folder;
+    }
+
+    // Walk state shared by the census and the handing on: the key of the
+    // entry at Depth and of the folder its children land in.
+    struct TLevel {
+        std::uint64_t Folder; // where the children land
+        bool Free;            // nothing below may be written ahead when false
+    };
+    std::uint64_t KeyAt(const TOlvenPakEntry& Entry, std::uint32_t Depth, std::vector<TLevel>& Levels,
+                        bool& Free) const {
+        std::uint64_t Landing;
+        if (Depth == 0) {
+            Landing = TopFolder(Entry, Free);
+        } else {
+            Landing = Levels[Depth - 1].Folder;
+            Free = Levels[Depth - 1].Free;
+        }
+        const std::uint64_t Key = Entry.Data.Name.empty() ? Landing : FCensus.KeyOf(Landing, Entry.Data.Name);
+        if (Levels.size() <= Depth)
+            Levels.resize(Depth + 1);
+        Levels[Depth] = {Key, Free};
+        return Key;
+    }
+
+    // Counts every target below the tops, by stored name: entries the walk
+    // skips count as well, which can only keep more entries in order.
+    void TakeCensus() {
+        std::vector<TLevel> Levels;
+        for (const TOlvenPakEntry* Top : FTops) {
+            TEntryWalkOptions Options;
+            Options.MaxLength = 0;
+            TEntryWalk Walk(*Top, std::move(Options));
+            while (Walk.Next()) {
+                if (!Walk.Entering())
+                    continue;
+                bool Free = true;
+                FCensus.Count(KeyAt(Walk.Entry(), Walk.Depth(), Levels, Free), Walk.Entry());
+            }
+        }
+    }
+
+    // Whether Entry, about to be handed on, may be written ahead (a file) or
+    // have entries below it written ahead (a directory).
+    bool Place(const TOlvenPakEntry& Entry, std::uint32_t Depth) {
+        bool Free = true;
+        const std::uint64_t Key = KeyAt(Entry, Depth, FLevels, Free);
+        if (Entry.IsDirectory()) {
+            FLevels[Depth].Free = Free && FCensus.DirectoryFree(Key);
+            return FLevels[Depth].Free;
+        }
+        return Free && FCensus.FileAlone(Key, Entry);
+    }
+
     const TExtractor& FOwner;
     const std::vector<const TOlvenPakEntry*>& FTops;
     std::size_t FTop = 0;
     std::optional<TEntryWalk> FWalk;
+    bool FStarted = false, FAhead = false;
+    TTargetCensus FCensus;
+    std::vector<TLevel> FLevels;
 };
 
 void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
@@ -108,16 +200,21 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     }
     FCopiers.resize(FPool->Size());
     for (TEntryCopier& Copier : FCopiers) {
-        Copier.SetOneShot(FCopier.OneShot());
-        Copier.SetCheckFirst(true);
+        Copier.SetStrict(FCopier.Strict());
         Copier.SetStop(Stop);
     }
     // Nothing of the run stays open after it, whatever ends it: the
     // pipeline goes first, closing the volume handles it holds.
     struct TCloseTarget {
         std::unique_ptr<TTargetFolder>& Target;
-        ~TCloseTarget() { Target.reset(); }
-    } CloseTarget{FTarget};
+        std::vector<std::unique_ptr<TTargetFolder>>& Ahead;
+        ~TCloseTarget() {
+            Ahead.clear();
+            Target.reset();
+        }
+    } CloseTarget{FTarget, FAheadFolders};
+    FOrderedCreates = 0;
+    FLastCreated.clear();
     FFolders = 0;
     struct TForgetTargets {
         TExtractor& Owner;
@@ -129,8 +226,51 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
-    for (const TOlvenPakEntry* Entry : Entries)
-        Walk(*Entry, Pipeline, Ahead);
+    try {
+        for (const TOlvenPakEntry* Entry : Entries)
+            Walk(*Entry, Pipeline, Ahead);
+    } catch (...) {
+        TakeBack(Pipeline);
+        throw;
+    }
+}
+
+// What the workers wrote ahead of the entry the run ended on goes, and the
+// directories they made that the run in order would not have made: the disk
+// is the one a run in order leaves.
+void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
+    if (FAheadFolders.empty())
+        return;
+    try {
+        Pipeline.StopWork();
+        Pipeline.ForEachTask([&](TExtractPipeline::TTask& Task) {
+            if (Task.WrittenAhead)
+                FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
+        });
+        FAheadMade->Claim(FLastCreated);
+        FAheadMade->TakeBack(*FTarget);
+    } catch (...) {
+        // Out of memory on the way out: the failure that ended the run is
+        // the one reported.
+    }
+}
+
+// With more than one worker and a target folder that can hand out others,
+// each worker gets one of its own.
+void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
+    if (FPool->Size() < 2)
+        return;
+    std::vector<std::unique_ptr<TTargetFolder>> Folders;
+    for (unsigned I = 0; I < FPool->Size(); ++I) {
+        Folders.push_back(FTarget->OpenAnother());
+        if (!Folders.back())
+            return;
+    }
+    FAheadFolders = std::move(Folders);
+    if (!FAheadMade)
+        FAheadMade = std::make_unique<TAheadDirectories>();
+    Pipeline.WriteAhead(FAheadFolders,
+                        [Made = FAheadMade.get()](std::vector<std::string>& Paths) { Made->Made(Paths); });
 }
 
 // The walk keeps the order of operations of a recursive descent (children
@@ -144,22 +284,25 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Skipped(Entry, Why);
         return;
     }
-    if (!FTarget)
+    if (!FTarget) {
         OpenTarget();
+        OpenAheadFolders(Pipeline);
+    }
 
-    const std::size_t Limit = LookaheadLimit(FPool->Size());
+    const std::size_t Limit = LookaheadLimit(FPool->Size(), !FAheadFolders.empty());
     // Topped up in batches once half is gone: a worker that went to sleep
     // then finds many entries at once instead of being woken for each.
     auto TopUp = [&] {
         if (Pipeline.Pending() > Limit / 2)
             return;
         while (Pipeline.Pending() < Limit) {
-            const TOlvenPakEntry* Next = Ahead.Next();
-            if (Next == nullptr)
+            TLookahead::TNext Next = Ahead.Next();
+            if (Next.Entry == nullptr)
                 break;
             TErrorCode Error = 0;
             std::unique_ptr<TReadFile> Volume = FFileSystem.OpenRead(VolumeFileName, Error);
-            Pipeline.Add(*Next, std::move(Volume), Error);
+            Pipeline.Add(*Next.Entry, std::move(Volume), Error, std::move(Next.Target)).Stamp =
+                FOrderedCreates;
         }
         Pipeline.Flush();
     };
@@ -271,9 +414,8 @@ void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& O
     // The earlier path must still reach that object: an identity the file
     // system gave anew after its object went is no collision.
     std::string Earlier;
-    TFileIdentity Now;
-    if (TargetPath(*Found->second, Earlier) && Earlier != Path && FTarget->Identify(Relative(Earlier), Now) &&
-        Now == Object)
+    if (TargetPath(*Found->second, Earlier) && Earlier != Path &&
+        FTarget->IdentityAt(Relative(Earlier)) == Object)
         throw EExtractError(
             Format(str::ExtractNamesCollide, {DecodedPath(*Found->second, CodePage),
                                               DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
@@ -283,8 +425,8 @@ void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& O
 // with what goes into it).
 void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path) {
     const std::string Below = Relative(Path);
-    TFileIdentity Object;
-    if (Below.empty() || !FTarget->Identify(Below, Object))
+    const TFileIdentity Object = Below.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    if (!Object.Known)
         return;
     CheckObject(Entry, Object, Path);
     FObjects[Object] = &Entry;
@@ -321,6 +463,8 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Pa
 }
 
 void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+    if (FAheadMade)
+        FAheadMade->Claim(Relative(Path));
     TTargetStatus Status;
     FTarget->FinishDirectory(Relative(Path), Entry.Data.Attributes & ExtractDirectoryMask,
                              Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
@@ -334,11 +478,13 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string&
 
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
     TTargetStatus Status;
-    const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
+    const std::string Below = Relative(Path);
+    // A deleted file's identity may be given to the next object made.
+    const TFileIdentity Before = FObjects.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    const bool Deleted = FTarget->DeleteFile(Below, Status);
     CheckRefusal(Status, Path, true);
-    // Its identity may be given to the next object made.
-    if (Deleted)
-        FObjects.erase(Status.Identity);
+    if (Deleted && Before.Known)
+        FObjects.erase(Before);
     if (!Deleted && OnMessage)
         OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
@@ -351,27 +497,15 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
     const TOlvenPakEntryData& Data = Entry.Data;
-    if (!Task.Volume)
+    if (!Task.Opened)
         throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Task.OpenError));
-
-    TTargetStatus Status;
-    const std::string Below = Relative(Path);
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(Below, Status);
-    if (!Target && Status.Fault == TTargetFault::Exists) {
-        CheckObject(Entry, Status.Identity, Path);
-        FObjects.erase(Status.Identity); // replaced now
-        Target = FTarget->CreateFile(Below, Status);
-    }
-    if (Target) {
-        TFileIdentity Object;
-        if (Target->Identity(Object))
-            FObjects[Object] = &Entry;
-    } else {
-        CheckRefusal(Status, Path, false);
-        throw EExtractError(
-            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+    if (Task.MayWriteAhead) {
+        Pipeline.WaitDecided();
+        if (Task.WrittenAhead)
+            return CommitAhead(Entry, Path, Pipeline);
     }
 
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
     try {
         if (Data.Size > 0) {
             // The worker's output goes out in the pieces the copy writes.
@@ -403,14 +537,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
     } catch (EExtractError& E) {
-        // Which entry, and what the system said. A read failure comes from a
-        // worker that is done with the volume handle.
-        E.EntryPath = DecodedPath(Entry, CodePage);
-        const TErrorCode Cause = E.Failed == EExtractError::Stream::Read    ? Task.Volume->LastError()
-                                 : E.Failed == EExtractError::Stream::Write ? Target->LastError()
-                                                                            : 0;
-        if (Cause != 0)
-            E.Reason = FFileSystem.ErrorText(Cause);
+        // A read failure comes from a worker that is done with the volume
+        // handle.
+        NameFailure(E, Entry, Task.Volume->LastError(), Target->LastError());
         throw;
     }
 
@@ -420,6 +549,112 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
+}
+
+// The target of a file written in order, created anew. What stands there
+// already is looked at before it goes: one file per entry (CheckObject).
+std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+    ++FOrderedCreates;
+    FLastCreated = Relative(Path);
+    const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated);
+    if (Existing.Known) {
+        CheckObject(Entry, Existing, Path);
+        FObjects.erase(Existing); // replaced now
+    }
+    TTargetStatus Status;
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(FLastCreated, Status);
+    if (!Target) {
+        CheckRefusal(Status, Path, false);
+        throw EExtractError(
+            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+    }
+    if (const TFileIdentity Made = Target->Identity(); Made.Known)
+        FObjects[Made] = &Entry;
+    return Target;
+}
+
+// Which entry a failure while its data moved belongs to, and what the
+// system said on the side that failed.
+void TExtractor::NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, TErrorCode ReadCause,
+                             TErrorCode WriteCause) {
+    Error.EntryPath = DecodedPath(Entry, CodePage);
+    const TErrorCode Cause = Error.Failed == EExtractError::Stream::Read    ? ReadCause
+                             : Error.Failed == EExtractError::Stream::Write ? WriteCause
+                                                                            : 0;
+    if (Cause != 0)
+        Error.Reason = FFileSystem.ErrorText(Cause);
+}
+
+// A file its worker wrote ahead, in its turn: its outcome is what writing
+// it in order would have given.
+void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Path,
+                             TExtractPipeline& Pipeline) {
+    TExtractPipeline::TTask& Task = Pipeline.Front();
+    Pipeline.WaitFront();
+    FLastCreated = Task.Target;
+    // A file created in order since this one was handed on may have taken
+    // its place (another name of the same file): it is written again, in
+    // order, as if it had not gone ahead.
+    if (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity)) {
+        if (!Task.Volume) {
+            TErrorCode Error = 0;
+            Task.Volume = FFileSystem.OpenRead(VolumeFileName, Error);
+            if (!Task.Volume)
+                throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Error));
+        }
+        ExtractFileAgain(Entry, Path, *Task.Volume);
+        Pipeline.DropFront();
+        if (OnProgress)
+            OnProgress(Entry);
+        return;
+    }
+    // Made exclusively, so nothing was there: it is this entry's object from
+    // its turn on, as if it had been made in order.
+    if (Task.Identity.Known)
+        FObjects[Task.Identity] = &Entry;
+    if (Task.Failure) {
+        try {
+            std::rethrow_exception(Task.Failure);
+        } catch (const EStopped&) {
+            throw; // the file goes with what was written ahead
+        } catch (EExtractError& E) {
+            NameFailure(E, Entry, Task.Volume->LastError(), Task.WriteError);
+            Pipeline.DropFront(); // its file stays as far as it was written
+            throw;
+        } catch (...) {
+            Pipeline.DropFront();
+            throw;
+        }
+    }
+    Pipeline.DropFront();
+    if (OnProgress)
+        OnProgress(Entry);
+}
+
+// A file written ahead whose target another entry took meanwhile: written
+// in order, by the calling thread.
+void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume) {
+    const TOlvenPakEntryData& Data = Entry.Data;
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
+    try {
+        const bool Positioned = Volume.Seek(Data.DataOffset);
+        if (Data.Size > 0) {
+            if (!Positioned)
+                throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
+            FCopier.SetStop(Stop);
+            if (Entry.IsCompressed())
+                FCopier.Inflate(Volume, *Target, Data.Size);
+            else
+                FCopier.CopyStored(Volume, *Target, Data.Size);
+        }
+        if (!Target->Close())
+            throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (EExtractError& E) {
+        NameFailure(E, Entry, Volume.LastError(), Target->LastError());
+        throw;
+    }
+    Target->SetAttributes(Data.Attributes & ExtractFileMask);
+    Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {

@@ -53,14 +53,19 @@ namespace olven {
 inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
 inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
 
+class TAheadDirectories;
 class TExtractPipeline;
 class TWorkerPool;
 
 // The engine reads and inflates file entries on worker threads ahead of the
-// walk, while the calling thread makes every file-system change, every
-// message and every progress call in the order of a single-threaded walk:
-// what lands on disk and what is reported do not depend on the thread
-// count.
+// walk, while the calling thread makes every message and every progress call
+// in the order of a single-threaded walk, and every file-system change that
+// order decides. With more than one worker, a file whose target does not
+// exist yet and that no other entry of the run takes is created and written
+// by its worker ahead of the walk (see WriteAhead.h); the walk commits it in
+// its turn, and an extraction that ends early removes what was written ahead
+// of the failing entry before the failure leaves it. What lands on disk and
+// what is reported do not depend on the thread count.
 class TExtractor {
 public:
     explicit TExtractor(TFileSystem& FileSystem = NativeFileSystem());
@@ -125,6 +130,13 @@ private:
     void OpenTarget();
     void Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead);
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
+    void CommitAhead(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
+    void ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume);
+    std::unique_ptr<TTargetFile> CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path);
+    void NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, TErrorCode ReadCause,
+                     TErrorCode WriteCause);
+    void OpenAheadFolders(TExtractPipeline& Pipeline);
+    void TakeBack(TExtractPipeline& Pipeline) noexcept;
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
@@ -151,6 +163,13 @@ private:
     std::unordered_map<std::string, TClaim> FTargets;
     std::uint64_t FFolders = 0;
     std::vector<std::uint64_t> FFolderAt; // by walk depth
+    // Writing ahead: a folder per worker (none when the file system offers
+    // none or there is one worker), the directories the workers made, the
+    // targets created in order so far and the last of them (below the root).
+    std::vector<std::unique_ptr<TTargetFolder>> FAheadFolders;
+    std::unique_ptr<TAheadDirectories> FAheadMade;
+    std::uint64_t FOrderedCreates = 0;
+    std::string FLastCreated;
     // The objects the current run wrote, with the entry that wrote each
     // last; the folders above the current top, with their target paths.
     std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;

@@ -124,7 +124,7 @@ THashed HashEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& 
         if (!Volume.Seek(Data.DataOffset))
             throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
         if (Entry.IsCompressed())
-            Copier.Inflate(Volume, Sink, Data.Size, Data.DataOffset);
+            Copier.Inflate(Volume, Sink, Data.Size);
         else
             Copier.CopyStored(Volume, Sink, Data.Size);
     } catch (const EExtractError& E) {

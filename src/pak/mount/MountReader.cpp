@@ -9,7 +9,9 @@
 #include <deque>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace olven {
 
@@ -34,13 +36,6 @@ std::uintptr_t IndexKey(const TOlvenPakEntry& Entry) {
 std::uintptr_t CursorKey(const TOlvenPakEntry& Entry, std::size_t Slot) {
     return KeyOf(Entry, 2 + static_cast<unsigned>(Slot));
 }
-
-// An entry inflated whole: the bytes extraction writes, and why they end
-// before the entry's size when they do.
-struct TWholeEntry {
-    std::string Bytes;
-    std::string Problem;
-};
 
 // The volume as the extraction engine's copier reads it: from a position on.
 class TPositionedRead final : public TReadFile {
@@ -67,6 +62,148 @@ private:
 };
 
 } // namespace
+
+// An entry inflated whole: the bytes extraction writes, and why they end
+// before the entry's size when they do.
+struct TMountReader::TWholeEntry {
+    std::string Bytes;
+    std::string Problem;
+
+    // Fills it with Copier from the entry's data in Volume.
+    void Inflate(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCopier& Copier) {
+        Bytes.reserve(Entry.Data.Size);
+        TPositionedRead Source(Volume, Entry.Data.DataOffset);
+        TStringWriteFile Target(Bytes);
+        try {
+            Copier.Inflate(Source, Target, Entry.Data.Size);
+        } catch (const EExtractError& E) {
+            Problem = E.what();
+        }
+    }
+};
+
+// Inflates large entries whole, one at a time, for the readers that read
+// them at random: a reader asks for an entry and waits, and the readers of
+// one entry wait for the same inflate. What is inflated goes into the cache.
+class TMountReader::TWholeWorker {
+public:
+    TWholeWorker(TPositionalFile& Volume, TEntryCache& Cache) : FVolume(Volume), FCache(Cache) {
+        FCopier.SetStop(&FStop);
+    }
+    ~TWholeWorker() {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+    TWholeWorker(const TWholeWorker&) = delete;
+    TWholeWorker& operator=(const TWholeWorker&) = delete;
+
+    // The entry inflated whole: from the cache, or inflated for it, with
+    // what the inflate holds leased as a reader leases (so that it waits
+    // for room as readers do). Null when memory or a thread ran out.
+    std::shared_ptr<TWholeEntry> Get(const TOlvenPakEntry& Entry) {
+        if (auto Whole = FCache.Find<TWholeEntry>(WholeKey(Entry)))
+            return Whole;
+        std::unique_lock<std::mutex> Lock(FMutex);
+        std::shared_ptr<TJob> Job;
+        if (const auto It = FJobs.find(&Entry); It != FJobs.end()) {
+            Job = It->second;
+        } else {
+            // The last inflate of it may have ended since the look above.
+            if (auto Whole = FCache.Find<TWholeEntry>(WholeKey(Entry)))
+                return Whole;
+            Job = std::make_shared<TJob>();
+            Job->Entry = &Entry;
+            try {
+                if (!FThread.joinable())
+                    FThread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return nullptr; // no thread: the checkpoints serve
+            }
+            // The queue first: a job the worker takes is always one it can
+            // tell done, whatever throws here.
+            FQueue.push_back(Job);
+            try {
+                FJobs.emplace(&Entry, Job);
+            } catch (...) {
+                FQueue.pop_back();
+                throw;
+            }
+            FWake.notify_all();
+        }
+        FDone.wait(Lock, [&] { return Job->Done; });
+        return Job->Result;
+    }
+
+private:
+    struct TJob {
+        const TOlvenPakEntry* Entry = nullptr;
+        TEntryCache::TLease Lease;
+        bool Done = false; // guarded by FMutex, as Result
+        std::shared_ptr<TWholeEntry> Result;
+    };
+
+    void Run() {
+        for (;;) {
+            std::shared_ptr<TJob> Job;
+            {
+                std::unique_lock<std::mutex> Lock(FMutex);
+                FWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
+                if (FStop)
+                    return;
+                Job = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            Job->Lease =
+                FCache.Lease(Job->Entry->Data.Size + TEntryCopier::MemoryBound() + sizeof(TWholeEntry));
+            std::shared_ptr<TWholeEntry> Whole = Inflate(*Job->Entry);
+            if (Whole) {
+                // The cache takes over what was leased for the bytes.
+                const std::size_t Cost = Whole->Bytes.capacity() + sizeof(TWholeEntry);
+                Job->Lease.Give(std::min(Cost, Job->Lease.Cost()));
+                try {
+                    FCache.Insert(WholeKey(*Job->Entry), Whole, Cost);
+                } catch (const std::bad_alloc&) {
+                    Whole.reset(); // the readers go on with the checkpoints
+                }
+            }
+            Job->Lease.Release();
+            {
+                std::lock_guard<std::mutex> Lock(FMutex);
+                Job->Result = std::move(Whole);
+                Job->Done = true;
+                FJobs.erase(Job->Entry);
+            }
+            FDone.notify_all();
+        }
+    }
+
+    // Null when memory ran out or the mount ends meanwhile.
+    std::shared_ptr<TWholeEntry> Inflate(const TOlvenPakEntry& Entry) {
+        try {
+            auto Whole = std::make_shared<TWholeEntry>();
+            Whole->Inflate(FVolume, Entry, FCopier);
+            return Whole;
+        } catch (const std::bad_alloc&) {
+        } catch (const EStopped&) {
+        }
+        return nullptr;
+    }
+
+    TPositionalFile& FVolume;
+    TEntryCache& FCache;
+    TEntryCopier FCopier; // the worker's only
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    std::condition_variable FWake, FDone;
+    std::deque<std::shared_ptr<TJob>> FQueue;
+    std::unordered_map<const TOlvenPakEntry*, std::shared_ptr<TJob>> FJobs;
+    std::thread FThread;
+};
 
 // A worker that inflates an entry from its start with extraction's copier,
 // holding at most ReadAheadBytes of output for the reader that follows it.
@@ -155,7 +292,7 @@ private:
         std::string Problem;
         TPositionedRead Source(FVolume, FEntry.Data.DataOffset);
         try {
-            FCopier.Inflate(Source, *this, FEntry.Data.Size, FEntry.Data.DataOffset);
+            FCopier.Inflate(Source, *this, FEntry.Data.Size);
         } catch (const EExtractError& E) {
             Problem = E.what();
         } catch (const EStopped&) {
@@ -197,7 +334,10 @@ TMountReader::TOpenFile::~TOpenFile() = default;
 TMountReader::TMountReader(TPositionalFile& Volume, std::size_t CacheBytes, TMessageEvent OnMessage,
                            std::uint32_t Span)
     : FVolume(Volume), FCache(CacheBytes), FOnMessage(std::move(OnMessage)), FSpan(Span),
-      FWholeLimit(static_cast<std::uint32_t>(std::min<std::size_t>(MaxWholeEntry, CacheBytes / 16))) {}
+      FWholeLimit(static_cast<std::uint32_t>(std::min<std::size_t>(MaxWholeEntry, CacheBytes / 16))),
+      FWholeWorker(std::make_unique<TWholeWorker>(Volume, FCache)) {}
+
+TMountReader::~TMountReader() = default;
 
 std::unique_ptr<TMountReader::TOpenFile> TMountReader::Open(const TOlvenPakEntry& Entry, std::string Path) {
     return std::make_unique<TOpenFile>(Entry, std::move(Path));
@@ -248,6 +388,25 @@ std::int64_t TMountReader::ReadLeased(TOpenFile& File, void* Buffer, std::uint32
         return 0;
     Count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, Size - Offset));
     const bool Whole = Entry.IsCompressed() && Size <= FWholeLimit;
+    // A larger entry read at random comes from memory once the worker has
+    // inflated it whole.
+    if (Entry.IsCompressed() && !Whole && Size <= FCache.Budget() / 2 &&
+        (ReadsAtRandom(File, Offset) || FCache.Holds(WholeKey(Entry)))) {
+        if (std::shared_ptr<TWholeEntry> Bytes = FWholeWorker->Get(Entry)) {
+            {
+                std::lock_guard<std::mutex> Lock(File.FMutex);
+                File.FNext = Offset + Count;
+            }
+            if (Own == nullptr)
+                return ServeWhole(File, *Bytes, Buffer, Count, Offset);
+            // A view of the bytes held: no copy, nothing more to lease.
+            if (Offset + Count > Bytes->Bytes.size())
+                return ServeWhole(File, *Bytes, nullptr, Count, Offset);
+            Own->Held = Bytes->Bytes.data() + Offset;
+            Own->Keep = std::move(Bytes);
+            return Count;
+        }
+    }
     std::size_t Work = !Entry.IsCompressed() ? 0
                        : Whole               ? Size + TEntryCopier::MemoryBound()
                                              : TInflateCursor::MemoryBound();
@@ -293,16 +452,9 @@ std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_
         // Two readers may inflate the same entry at once; either result is
         // the same bytes.
         auto Fresh = std::make_shared<TWholeEntry>();
-        Fresh->Bytes.reserve(Entry.Data.Size);
         {
             TEntryCopier Copier;
-            TPositionedRead Source(FVolume, Entry.Data.DataOffset);
-            TStringWriteFile Target(Fresh->Bytes);
-            try {
-                Copier.Inflate(Source, Target, Entry.Data.Size);
-            } catch (const EExtractError& E) {
-                Fresh->Problem = E.what();
-            }
+            Fresh->Inflate(FVolume, Entry, Copier);
         }
         // The cache takes over what was leased for the bytes.
         const std::size_t Cost = Fresh->Bytes.capacity() + sizeof(TWholeEntry);
@@ -310,10 +462,23 @@ std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_
         FCache.Insert(WholeKey(Entry), Fresh, Cost);
         Whole = std::move(Fresh);
     }
-    if (Offset + Count > Whole->Bytes.size())
-        return Failed(File, Whole->Problem.empty() ? std::string(str::StreamReadError) : Whole->Problem);
-    std::memcpy(Buffer, Whole->Bytes.data() + Offset, Count);
+    return ServeWhole(File, *Whole, Buffer, Count, Offset);
+}
+
+// No byte past the bytes extraction writes of a damaged entry.
+std::int64_t TMountReader::ServeWhole(TOpenFile& File, const TWholeEntry& Whole, void* Buffer,
+                                      std::uint32_t Count, std::uint64_t Offset) {
+    if (Offset + Count > Whole.Bytes.size())
+        return Failed(File, Whole.Problem.empty() ? std::string(str::StreamReadError) : Whole.Problem);
+    std::memcpy(Buffer, Whole.Bytes.data() + Offset, Count);
     return Count;
+}
+
+// A read that does not go on where the one before ended (the first one too,
+// unless it is at the start).
+bool TMountReader::ReadsAtRandom(TOpenFile& File, std::uint64_t Offset) {
+    std::lock_guard<std::mutex> Lock(File.FMutex);
+    return Offset != File.FNext;
 }
 
 std::int64_t TMountReader::ReadInflated(TOpenFile& File, void* Buffer, std::uint32_t Count,

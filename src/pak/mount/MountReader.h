@@ -14,6 +14,11 @@
 // entry being inflated whole, the buffers of the reads) stays within the
 // cache's budget; see TEntryCache.
 //
+// A larger zlib entry read at random (a read that does not go on where the
+// one before ended) is inflated whole once on a worker of its own, where
+// half the budget has room for it, and served from memory from then on; the
+// reads that come meanwhile wait for it.
+//
 // A damaged entry gives the bytes before the damage as extraction writes
 // them; a read that needs a byte beyond fails. A read that fails reports why
 // once per entry, as "Cannot read file" with the entry's path and
@@ -46,6 +51,7 @@ class TMountReader {
 public:
     TMountReader(TPositionalFile& Volume, std::size_t CacheBytes, TMessageEvent OnMessage,
                  std::uint32_t Span = DefaultCheckpointSpan);
+    ~TMountReader();
     TMountReader(const TMountReader&) = delete;
     TMountReader& operator=(const TMountReader&) = delete;
 
@@ -58,11 +64,15 @@ public:
     std::int64_t Read(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
 
     // A read into a buffer of its own, which counts against the budget for
-    // as long as the result lives.
+    // as long as the result lives; or, for an entry held whole, a view of
+    // the held bytes, which stay for as long as the result lives.
     struct TResult {
         std::int64_t Got = 0;
         std::unique_ptr<char[]> Bytes;
         TEntryCache::TLease Lease;
+        const char* Held = nullptr;
+        std::shared_ptr<const void> Keep;
+        const char* Data() const { return Held != nullptr ? Held : Bytes.get(); }
     };
     TResult Read(TOpenFile& File, std::uint32_t Count, std::uint64_t Offset);
 
@@ -72,6 +82,11 @@ public:
 
 private:
     class TReadAhead;
+    class TWholeWorker;
+    struct TWholeEntry;
+    std::int64_t ServeWhole(TOpenFile& File, const TWholeEntry& Whole, void* Buffer, std::uint32_t Count,
+                            std::uint64_t Offset);
+    bool ReadsAtRandom(TOpenFile& File, std::uint64_t Offset);
     std::int64_t ReadLeased(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
                             TResult* Own);
     std::int64_t ReadStored(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset);
@@ -92,6 +107,7 @@ private:
     const std::uint32_t FWholeLimit;
     std::mutex FReportedMutex;
     std::unordered_set<const TOlvenPakEntry*> FReported;
+    std::unique_ptr<TWholeWorker> FWholeWorker; // last: ends before the rest
 };
 
 class TMountReader::TOpenFile {

@@ -13,9 +13,11 @@
 namespace olven {
 
 // A target folder that passes every call on to another one; a wrapper that
-// changes how files are created derives from it and overrides CreateFile,
-// which then sees every file: CreateNewFile asks Identify first and creates
-// through CreateFile.
+// changes how files are created derives from it and overrides CreateFile.
+// It offers no other view of its root unless it says how to wrap one
+// (OpenAnother, with CreateNewFile): a view taken from the folder below
+// would create files past the wrapper's own CreateFile, so by default
+// everything is written in order, through it.
 class TForwardingTargetFolder : public TTargetFolder {
 public:
     explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
@@ -31,14 +33,15 @@ public:
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
-        TFileIdentity Found;
-        if (!Identify(Path, Found))
-            return CreateFile(Path, Status);
-        Status = {TTargetFault::Exists, 0, {}, Found};
-        return nullptr;
+        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
+        return FNext->CreateNewFile(Path, Status, Made);
     }
-    bool Identify(const std::string& Path, TFileIdentity& Id) override { return FNext->Identify(Path, Id); }
+    TFileIdentity IdentityAt(const std::string& Path) override { return FNext->IdentityAt(Path); }
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        return FNext->RemoveCreatedFile(Path, Identity);
+    }
+    bool RemoveEmptyDirectory(const std::string& Path) override { return FNext->RemoveEmptyDirectory(Path); }
 
 protected:
     // The folder every call goes to.

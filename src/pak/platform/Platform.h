@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace olven {
 
@@ -61,15 +62,14 @@ private:
     std::string& FOut;
 };
 
-// What tells one file-system object from another, whatever name leads to it:
-// the device and inode on POSIX, the volume serial number and file index on
-// Windows. Two names whose objects have one identity are one file (a letter
-// case or an alias the file system folds, a hard link).
+// What names one file on its volume whatever its names (device and inode
+// number on POSIX); Known is false where the system did not say.
 struct TFileIdentity {
+    bool Known = false;
     std::uint64_t Device = 0;
     std::uint64_t Index = 0;
 
-    bool operator==(const TFileIdentity& Other) const = default;
+    bool operator==(const TFileIdentity&) const = default;
 };
 
 struct TFileIdentityHash {
@@ -90,11 +90,8 @@ public:
     // that time unchanged.
     virtual bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                           std::uint64_t LastWriteTime) = 0;
-    // The identity of the file, before Close; false when it cannot be told.
-    virtual bool Identity(TFileIdentity& Id) const {
-        (void)Id;
-        return false;
-    }
+    // The file's identity, taken when it was created.
+    virtual TFileIdentity Identity() const { return {}; }
 };
 
 // Why an operation on a target folder refused, besides a failure of the
@@ -105,7 +102,7 @@ enum class TTargetFault {
     Link,         // a link stands where a directory goes; Path names it
     Volume,       // the target is the volume being read
     NotDirectory, // the root exists and is not a directory
-    Exists,       // CreateNewFile found something at the path; Identity says what
+    Exists,       // CreateNewFile: something is at that path already
 };
 
 struct TTargetStatus {
@@ -113,9 +110,6 @@ struct TTargetStatus {
     TErrorCode Error = 0;
     // For Link: the path of the link, relative to the root ("" for none).
     std::string Path;
-    // For Exists: what stands at the path (a link itself, not where it
-    // leads); after a deletion, what was deleted.
-    TFileIdentity Identity;
 
     bool Ok() const { return Fault == TTargetFault::None; }
 };
@@ -142,20 +136,6 @@ public:
     // null and sets Status (System with the code of the failure that caused
     // it, Link or Volume).
     virtual std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) = 0;
-    // Creates the file at Path only when nothing stands there, so that the
-    // caller can learn what an existing object is before it is replaced:
-    // then null, with fault Exists and its Identity, and nothing changed.
-    // A folder that cannot tell identities creates as CreateFile does.
-    virtual std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) {
-        return CreateFile(Path, Status);
-    }
-    // The identity of what stands at Path ("" the root), not followed
-    // through a link; false when there is nothing, or it cannot be told.
-    virtual bool Identify(const std::string& Path, TFileIdentity& Id) {
-        (void)Path;
-        (void)Id;
-        return false;
-    }
     // Makes sure the directory at Path exists, then sets its attributes and
     // times (zero stamps leave a time as it is). Status is set for Link and
     // Volume, and System when the directory cannot be created; anything but
@@ -165,9 +145,47 @@ public:
                                  std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
     // Deletes the regular file at Path. False when there is none: nothing at
     // that path, or a directory, a link or another kind of entry; never the
-    // root itself. Status is set only for Link and Volume, and its Identity
-    // names the file deleted, where the folder can tell.
+    // root itself. Status is set only for Link and Volume.
     virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
+
+    // Writing ahead: other threads create files below the same root while
+    // this folder's owner goes on in order. A folder that cannot do this
+    // keeps the defaults, and everything is written in order.
+    //
+    // Another view of the same root for another thread, with its own open
+    // directories; null when this folder offers none. It never creates the
+    // root itself.
+    virtual std::unique_ptr<TTargetFolder> OpenAnother() { return nullptr; }
+    // Creates the file at Path only when nothing is there yet, with the
+    // same checks as CreateFile; missing directories above it are made as
+    // CreateFile makes them, and those this call made are appended to Made
+    // (relative paths, parents first). Null with Status set otherwise
+    // (Exists when something is at Path).
+    virtual std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                       std::vector<std::string>& Made) {
+        (void)Path;
+        (void)Made;
+        Status.Fault = TTargetFault::System;
+        return nullptr;
+    }
+    // The identity of what is at Path, without following a link; Known is
+    // false when nothing is there or it cannot be reached.
+    virtual TFileIdentity IdentityAt(const std::string& Path) {
+        (void)Path;
+        return {};
+    }
+    // Removes the file at Path when it is still the one of that identity
+    // (a file this run created and must take back).
+    virtual bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) {
+        (void)Path;
+        (void)Identity;
+        return false;
+    }
+    // Removes the directory at Path when it is empty.
+    virtual bool RemoveEmptyDirectory(const std::string& Path) {
+        (void)Path;
+        return false;
+    }
 };
 
 class TFileSystem {

@@ -3,41 +3,11 @@
 #include "EntryWalk.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 #include <vector>
 
 namespace olven {
 
 namespace {
-
-// Runs Work(0) to Work(Count - 1) on threads of their own, the first on the
-// calling thread, and rethrows the first failure once all have ended.
-template <typename TWork> void RunEach(std::size_t Count, const TWork& Work) {
-    std::vector<std::exception_ptr> Failures(Count);
-    std::vector<std::thread> Threads;
-    auto Guarded = [&](std::size_t I) {
-        try {
-            Work(I);
-        } catch (...) {
-            Failures[I] = std::current_exception();
-        }
-    };
-    try {
-        for (std::size_t I = 1; I < Count; ++I)
-            Threads.emplace_back(Guarded, I);
-    } catch (...) {
-        // No thread to be had: the rest on this one.
-        for (std::size_t I = Threads.size() + 1; I < Count; ++I)
-            Guarded(I);
-    }
-    Guarded(0);
-    for (std::thread& Thread : Threads)
-        Thread.join();
-    for (const std::exception_ptr& Failure : Failures)
-        if (Failure)
-            std::rethrow_exception(Failure);
-}
 
 bool IsAsciiText(std::string_view Bytes) {
     return std::all_of(Bytes.begin(), Bytes.end(),
@@ -92,61 +62,35 @@ constexpr char32_t AnyPath = 0x110001;        // "**": any run, separators inclu
 constexpr char32_t AnyDirectories = 0x110002; // "**/": nothing, or a run that ends with a separator
 constexpr char32_t AnyOne = 0x110003;         // "?": one character of a name
 
+constexpr std::size_t NoFloor = static_cast<std::size_t>(-1);
+
 bool IsSeparator(char32_t C) {
     return C == U'/' || C == U'\\';
 }
 
-// The positions of a path pattern that a match has reached: each is either
-// entered by the last character (or before any) or stayed in by a starred
-// token that took it. The set holds length of pattern plus one places, so a
-// step costs that much, whatever came before, and nothing recurses.
-enum : char { Unreached, Entered, Stayed };
-
-// "*" and "**" may end at any point; "**/" may stand for nothing only where
-// it begins.
-void ClosePattern(const std::u32string& Tokens, std::vector<char>& Set) {
-    for (std::size_t P = 0; P < Tokens.size(); ++P) {
-        const char32_t T = Tokens[P];
-        if (Set[P] == Entered || (Set[P] == Stayed && T != AnyDirectories))
-            if (T == AnyRun || T == AnyPath || T == AnyDirectories)
-                Set[P + 1] = Entered;
-    }
+bool IsStar(char32_t T) {
+    return T == AnyRun || T == AnyPath || T == AnyDirectories;
 }
 
-// One character on; false when no position is left.
-bool StepPattern(const std::u32string& Tokens, std::vector<char>& Now, char32_t C) {
-    thread_local std::vector<char> Next;
-    const std::size_t N = Tokens.size();
-    Next.assign(N + 1, Unreached);
-    if (IsSeparator(C))
-        C = Separator;
-    auto Stay = [&](std::size_t P) {
-        if (Next[P] == Unreached)
-            Next[P] = Stayed;
-    };
-    bool Any = false;
-    for (std::size_t P = 0; P < N; ++P) {
-        if (Now[P] == Unreached)
-            continue;
-        const char32_t T = Tokens[P];
-        if (T == AnyRun) {
-            if (C != Separator)
-                Stay(P);
-        } else if (T == AnyPath) {
-            Stay(P);
-        } else if (T == AnyDirectories) {
-            Stay(P);
-            if (C == Separator)
-                Next[P + 1] = Entered;
-        } else if (T == AnyOne ? C != Separator : T == C) {
-            Next[P + 1] = Entered;
-        }
+// Appends Token to Tokens, keeping each run of stars to a form that says
+// the same in fewer positions: "**" with any star beside it is "**", a
+// star twice is one, and "?" goes before the "*" it follows. A match then
+// never holds more than one star of a run.
+void AppendToken(std::u32string& Tokens, char32_t Token) {
+    const char32_t Last = Tokens.empty() ? 0 : Tokens.back();
+    if (Token == AnyPath) {
+        while (!Tokens.empty() && IsStar(Tokens.back()))
+            Tokens.pop_back();
+        Tokens += AnyPath;
+    } else if (Token == AnyRun || Token == AnyDirectories) {
+        if (Last != Token && Last != AnyPath)
+            Tokens += Token;
+    } else if (Token == AnyOne && Last == AnyRun) {
+        Tokens.back() = AnyOne;
+        Tokens += AnyRun;
+    } else {
+        Tokens += Token;
     }
-    ClosePattern(Tokens, Next);
-    for (char Reached : Next)
-        Any = Any || Reached != Unreached;
-    Now.swap(Next);
-    return Any;
 }
 
 bool HasNonAscii(std::string_view Text) {
@@ -156,11 +100,28 @@ bool HasNonAscii(std::string_view Text) {
 } // namespace
 
 TNamePattern::TNamePattern(std::string_view Pattern) {
-    FoldUtf8(Pattern, FPattern);
-    if (FPattern.empty())
+    std::u32string Folded;
+    FoldUtf8(Pattern, Folded);
+    if (Folded.empty())
         return;
-    if (FPattern.find_first_of(U"*?") == std::u32string::npos)
-        FPattern = U"*" + FPattern + U"*";
+    if (Folded.find_first_of(U"*?") == std::u32string::npos)
+        Folded = U"*" + Folded + U"*";
+    // A run of "*" is one, and "?" goes before the "*" it follows, so that
+    // the work of a match stays within the name's length squared however
+    // long the pattern.
+    for (const char32_t C : Folded) {
+        const bool AfterStar = !FPattern.empty() && FPattern.back() == U'*';
+        if (C == U'*' && AfterStar)
+            continue;
+        if (C == U'?' && AfterStar) {
+            FPattern.back() = U'?';
+            FPattern += U'*';
+        } else {
+            FPattern += C;
+        }
+        if (C != U'*')
+            ++FNeeds;
+    }
 }
 
 bool TNamePattern::Matches(std::string_view Name) const {
@@ -168,7 +129,7 @@ bool TNamePattern::Matches(std::string_view Name) const {
         return true;
     thread_local std::u32string Folded;
     FoldUtf8(Name, Folded);
-    return WildcardMatch(FPattern, Folded);
+    return Folded.size() >= FNeeds && WildcardMatch(FPattern, Folded);
 }
 
 bool TNamePattern::Matches(const TOlvenPakEntry& Entry, const TCodePage& CodePage) const {
@@ -188,48 +149,141 @@ TPathPattern::TPathPattern(std::string_view Pattern) {
             while (I + 1 < Folded.size() && Folded[I + 1] == U'*')
                 ++I;
             if (I + 1 < Folded.size() && IsSeparator(Folded[I + 1])) {
-                FPattern += AnyDirectories;
+                AppendToken(FTokens, AnyDirectories);
                 ++I;
             } else {
-                FPattern += AnyPath;
+                AppendToken(FTokens, AnyPath);
             }
             FWholePath = true;
         } else if (C == U'*') {
-            FPattern += AnyRun;
+            AppendToken(FTokens, AnyRun);
         } else if (C == U'?') {
-            FPattern += AnyOne;
+            AppendToken(FTokens, AnyOne);
         } else if (IsSeparator(C)) {
-            FPattern += Separator;
+            AppendToken(FTokens, Separator);
             FWholePath = true;
         } else {
-            FPattern += C;
+            AppendToken(FTokens, C);
         }
+    }
+    const std::size_t N = FTokens.size();
+    FNeeds.assign(N + 1, 0);
+    for (std::size_t P = N; P-- > 0;)
+        FNeeds[P] = FNeeds[P + 1] + (IsStar(FTokens[P]) ? 0 : 1);
+    // What a star reached makes of the positions before it: "**" takes
+    // whatever they would have taken on the way to it, and so does "**/"
+    // after a separator; "*" does so for those of its own name, which
+    // take no separator.
+    FFloor.assign(N, NoFloor);
+    std::size_t NameStart = 0;
+    for (std::size_t P = 0; P < N; ++P) {
+        const char32_t T = FTokens[P];
+        if (T == AnyPath || (T == AnyDirectories && (P == 0 || FTokens[P - 1] == Separator)))
+            FFloor[P] = 0;
+        else if (T == AnyRun)
+            FFloor[P] = NameStart;
+        if (T == Separator || T == AnyPath || T == AnyDirectories)
+            NameStart = P + 1;
     }
 }
 
-void TPathPattern::Start(TState& State) const {
-    State.assign(FPattern.size() + 1, Unreached);
-    State[0] = Entered;
-    ClosePattern(FPattern, State);
+// The positions In reached, with those a star lets a match go on to without
+// a character ("*" and "**" at any point, "**/" only where it was entered),
+// into Out; then without the positions a star reached makes of no account
+// and those that need more characters than Left.
+void TPathPattern::Close(const TState& In, TState& Out, std::size_t Left) const {
+    const std::size_t N = FTokens.size();
+    Out.clear();
+    for (std::size_t I = 0; I < In.size();) {
+        Out.push_back(In[I++]);
+        while (Out.back().At < N) {
+            const TPosition Last = Out.back();
+            const char32_t T = FTokens[Last.At];
+            if (!IsStar(T) || (T == AnyDirectories && !Last.Entered))
+                break;
+            if (I < In.size() && In[I].At == Last.At + 1)
+                ++I;
+            Out.push_back({Last.At + 1, true});
+        }
+    }
+    std::size_t Kept = Out.size();
+    std::size_t Floor = NoFloor;
+    for (std::size_t R = Out.size(); R-- > 0;) {
+        const TPosition P = Out[R];
+        if ((Floor != NoFloor && P.At >= Floor) || FNeeds[P.At] > Left)
+            continue;
+        if (P.At < N && FFloor[P.At] != NoFloor)
+            Floor = FFloor[P.At];
+        Out[--Kept] = P;
+    }
+    Out.erase(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(Kept));
 }
 
-bool TPathPattern::Feed(TState& State, std::string_view Text) const {
+void TPathPattern::Step(TState& State, char32_t C, std::size_t Left) const {
+    thread_local TState Moved;
+    const std::size_t N = FTokens.size();
+    if (IsSeparator(C))
+        C = Separator;
+    // From ascending positions come ascending ones: each stays or moves on by one.
+    Moved.clear();
+    auto Reach = [&](std::size_t At, bool Entered) {
+        if (!Moved.empty() && Moved.back().At == At)
+            Moved.back().Entered = Moved.back().Entered || Entered;
+        else
+            Moved.push_back({At, Entered});
+    };
+    for (const TPosition& P : State) {
+        if (P.At == N)
+            continue;
+        const char32_t T = FTokens[P.At];
+        if (T == AnyRun) {
+            if (C != Separator)
+                Reach(P.At, false);
+        } else if (T == AnyPath) {
+            Reach(P.At, false);
+        } else if (T == AnyDirectories) {
+            Reach(P.At, false);
+            if (C == Separator)
+                Reach(P.At + 1, true);
+        } else if (T == AnyOne ? C != Separator : T == C) {
+            Reach(P.At + 1, true);
+        }
+    }
+    Close(Moved, State, Left);
+}
+
+void TPathPattern::Start(TState& State) const {
+    static const TState Origin{{0, true}};
+    Close(Origin, State, Unknown);
+}
+
+bool TPathPattern::Feed(TState& State, std::string_view Text, std::size_t MoreAtMost) const {
     if (State.empty())
         return false;
     thread_local std::u32string Folded;
     FoldUtf8(Text, Folded);
-    for (char32_t C : Folded)
-        if (!StepPattern(FPattern, State, C)) {
-            State.clear();
+    std::size_t Left = Unknown;
+    if (MoreAtMost != Unknown && MoreAtMost < Unknown - Folded.size())
+        Left = Folded.size() + MoreAtMost;
+    // The furthest position needs the fewest characters.
+    if (FNeeds[State.back().At] > Left) {
+        State.clear();
+        return false;
+    }
+    for (char32_t C : Folded) {
+        if (Left != Unknown)
+            --Left;
+        Step(State, C, Left);
+        if (State.empty())
             return false;
-        }
+    }
     return true;
 }
 
 bool TPathPattern::Matches(std::string_view Text) const {
     TState State;
     Start(State);
-    return Feed(State, Text) && Accepts(State);
+    return Feed(State, Text, 0) && Accepts(State);
 }
 
 TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& CodePage,
@@ -270,7 +324,9 @@ TEntrySelection::TEntrySelection(const TOlvenPakEntry& Root, const TCodePage& Co
             Rule.Pattern.Start(State);
         else
             State = States[Depth - 1];
-        const bool Hit = Rule.Pattern.Feed(State, Name) && Rule.Pattern.Accepts(State);
+        // A file's name ends its path.
+        const bool Hit = Rule.Pattern.Feed(State, Name, Directory ? TPathPattern::Unknown : 0) &&
+                         Rule.Pattern.Accepts(State);
         if (Directory)
             Rule.Pattern.Feed(State, "\\");
         else
@@ -334,74 +390,6 @@ std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const
             Found.push_back(&Entry);
     });
     return Found;
-}
-
-std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
-                                     bool Descending, const TNameCompare& CompareNames, unsigned Threads) {
-    std::vector<std::size_t> Order(Entries.size());
-    for (std::size_t I = 0; I < Order.size(); ++I)
-        Order[I] = I;
-    auto Three = [](auto X, auto Y) { return X < Y ? -1 : Y < X ? 1 : 0; };
-    auto Compare = [&](std::size_t A, std::size_t B) -> int {
-        const TOlvenPakEntryData& X = Entries[A]->Data;
-        const TOlvenPakEntryData& Y = Entries[B]->Data;
-        switch (Field) {
-        case TEntryField::Name:
-            return CompareNames ? CompareNames(A, B) : X.Name.compare(Y.Name);
-        case TEntryField::Size:
-            return Three(X.Size, Y.Size);
-        case TEntryField::Flags:
-            return Three(X.Flags, Y.Flags);
-        case TEntryField::Attributes:
-            return Three(X.Attributes, Y.Attributes);
-        case TEntryField::Created:
-            return Three(X.CreationTime, Y.CreationTime);
-        case TEntryField::Modified:
-            return Three(X.LastWriteTime, Y.LastWriteTime);
-        case TEntryField::Accessed:
-            return Three(X.LastAccessTime, Y.LastAccessTime);
-        }
-        return 0;
-    };
-    auto Less = [&](std::size_t A, std::size_t B) {
-        const bool DirA = Entries[A]->IsDirectory(), DirB = Entries[B]->IsDirectory();
-        if (DirA != DirB)
-            return DirA;
-        const int Result = Compare(A, B);
-        return Descending ? Result > 0 : Result < 0;
-    };
-    // Below this a thread costs more than it saves.
-    constexpr std::size_t RunMinimum = 32768;
-    const std::size_t Runs = std::min<std::size_t>({Threads, 16, Order.size() / RunMinimum});
-    if (Runs <= 1) {
-        std::stable_sort(Order.begin(), Order.end(), Less);
-        return Order;
-    }
-    // Stable runs merged stably, the earlier run first among equals: the
-    // order of one stable sort.
-    std::vector<std::size_t> Bounds(Runs + 1);
-    for (std::size_t I = 0; I <= Runs; ++I)
-        Bounds[I] = Order.size() * I / Runs;
-    auto Sort = [&](std::size_t Run) {
-        std::stable_sort(Order.begin() + static_cast<std::ptrdiff_t>(Bounds[Run]),
-                         Order.begin() + static_cast<std::ptrdiff_t>(Bounds[Run + 1]), Less);
-    };
-    RunEach(Runs, Sort);
-    std::vector<std::size_t> Merged(Order.size());
-    for (std::size_t Width = 1; Width < Runs; Width *= 2) {
-        const std::size_t Pairs = (Runs + 2 * Width - 1) / (2 * Width);
-        RunEach(Pairs, [&](std::size_t Pair) {
-            const auto At = [&](std::size_t Run) {
-                return static_cast<std::ptrdiff_t>(Bounds[std::min(Run, Runs)]);
-            };
-            const std::size_t First = Pair * 2 * Width;
-            std::merge(Order.begin() + At(First), Order.begin() + At(First + Width),
-                       Order.begin() + At(First + Width), Order.begin() + At(First + 2 * Width),
-                       Merged.begin() + At(First), Less);
-        });
-        Order.swap(Merged);
-    }
-    return Order;
 }
 
 } // namespace olven

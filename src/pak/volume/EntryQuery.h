@@ -1,11 +1,12 @@
-// Finding and ordering entries for the views: name patterns, the
-// whole-volume search and the order of a directory's rows by a column's
-// stored value. The path text of one entry is DecodedPath (EntryPath.h).
+// Finding entries for the views: name patterns and the whole-volume search;
+// the order of a directory's rows by a column's stored value is
+// EntryOrder.h. The path text of one entry is DecodedPath (EntryPath.h).
 //
 // Names are matched and shown decoded; what is stored is never changed.
 #pragma once
 
 #include "CodePage.h"
+#include "EntryOrder.h"
 #include "EntryPath.h"
 #include "OlvenPak.h"
 #include "PlatformText.h"
@@ -37,6 +38,7 @@ public:
 
 private:
     std::u32string FPattern; // folded, "*" around a plain pattern
+    std::size_t FNeeds = 0;  // characters a name needs at least
 };
 
 // A pattern over entry paths, as --include and --exclude take it: "*" and
@@ -45,6 +47,13 @@ private:
 // matched against an entry's name, wherever the entry stands; one with a
 // separator against its whole path. Letter case is ignored the way
 // TNamePattern ignores it, and the whole name or path has to match.
+//
+// The work of a match does not grow with the pattern's length: a character
+// costs the pattern positions a match can be at, which is one for a pattern
+// without wildcards and, after a star, those of the piece up to the next
+// one (a "**/" that follows no separator also keeps the positions before
+// it). A text too short for the characters the pattern needs is answered
+// before it is read.
 class TPathPattern {
 public:
     // Pattern is UTF-8 text (or the stored bytes of a name).
@@ -58,15 +67,26 @@ public:
     // A match taken one piece of text at a time, so that the paths below a
     // directory go on from where its own path left the match: matching a
     // tree costs its names, not the sum of its paths.
-    using TState = std::vector<char>;
+    struct TPosition {
+        std::size_t At;
+        bool Entered; // by the last character, or before any
+    };
+    using TState = std::vector<TPosition>; // ascending
+    static constexpr std::size_t Unknown = static_cast<std::size_t>(-1);
     void Start(TState& State) const;
-    // Moves State on through Text; false once nothing that follows can
-    // match (State is then empty).
-    bool Feed(TState& State, std::string_view Text) const;
-    bool Accepts(const TState& State) const { return !State.empty() && State.back() != 0; }
+    // Moves State on through Text, of which at most MoreAtMost characters
+    // follow (Unknown when that is not known); false once nothing that
+    // follows can match (State is then empty).
+    bool Feed(TState& State, std::string_view Text, std::size_t MoreAtMost = Unknown) const;
+    bool Accepts(const TState& State) const { return !State.empty() && State.back().At == FTokens.size(); }
 
 private:
-    std::u32string FPattern; // folded, one separator
+    // Left: how many characters follow C at most, or Unknown.
+    void Step(TState& State, char32_t C, std::size_t Left) const;
+    void Close(const TState& In, TState& Out, std::size_t Left) const;
+    std::u32string FTokens;          // folded, one separator, runs of stars made short
+    std::vector<std::size_t> FNeeds; // characters the tokens from each position on need at least
+    std::vector<std::size_t> FFloor; // a star's: the positions from here up to it need not be kept
     bool FWholePath = false;
 };
 
@@ -106,22 +126,5 @@ private:
 // depth-first in stored order.
 std::vector<const TOlvenPakEntry*> FindEntries(const TOlvenPakEntry& Root, const TCodePage& CodePage,
                                                const TNamePattern& Pattern);
-
-// The stored value a list column orders by.
-enum class TEntryField { Name, Size, Flags, Attributes, Created, Modified, Accessed };
-
-// Compares the names of Entries[A] and Entries[B]: negative, 0 or positive.
-using TNameCompare = std::function<int(std::size_t A, std::size_t B)>;
-
-// The positions of Entries in display order: directories before files, each
-// group ordered by Field, ascending or descending; entries that compare equal
-// keep their stored order in both directions. Field Name uses CompareNames
-// (the caller's collation); without it, names compare as stored bytes.
-// Threads above 1 sort a large list in runs on that many threads, then merge
-// them: the order is the same as on one thread. CompareNames is then called
-// on several threads at once.
-std::vector<std::size_t> SortedOrder(const std::vector<const TOlvenPakEntry*>& Entries, TEntryField Field,
-                                     bool Descending, const TNameCompare& CompareNames = {},
-                                     unsigned Threads = 1);
 
 } // namespace olven

@@ -64,36 +64,21 @@ std::string TOlvenPakEntry::GetPath() const {
     return StoredPath(*this);
 }
 
-namespace {
-
-template <typename TVisit> void Walk(const TOlvenPakEntry& Root, TVisit&& Visit) {
-    std::vector<const TOlvenPakEntry*> Stack{&Root};
-    while (!Stack.empty()) {
-        const TOlvenPakEntry* Entry = Stack.back();
-        Stack.pop_back();
-        Visit(*Entry);
-        for (std::int32_t I = Entry->Count() - 1; I >= 0; --I)
-            Stack.push_back(Entry->Items(I));
-    }
-}
-
-} // namespace
-
 std::int32_t CountDirectories(const TOlvenPakEntry& Entry) {
     std::int32_t Count = 0;
-    Walk(Entry, [&](const TOlvenPakEntry& E) { Count += E.IsDirectory() ? 1 : 0; });
+    ForEachEntry(Entry, [&](const TOlvenPakEntry& E, std::uint32_t) { Count += E.IsDirectory() ? 1 : 0; });
     return Count;
 }
 
 std::int32_t CountFiles(const TOlvenPakEntry& Entry) {
     std::int32_t Count = 0;
-    Walk(Entry, [&](const TOlvenPakEntry& E) { Count += E.IsDirectory() ? 0 : 1; });
+    ForEachEntry(Entry, [&](const TOlvenPakEntry& E, std::uint32_t) { Count += E.IsDirectory() ? 0 : 1; });
     return Count;
 }
 
 std::uint64_t CountBytes(const TOlvenPakEntry& Entry) {
     std::uint64_t Bytes = 0;
-    Walk(Entry, [&](const TOlvenPakEntry& E) {
+    ForEachEntry(Entry, [&](const TOlvenPakEntry& E, std::uint32_t) {
         if (!E.IsDirectory())
             Bytes += E.Data.Size;
     });

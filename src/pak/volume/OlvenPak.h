@@ -125,7 +125,11 @@ std::int32_t CountFiles(const TOlvenPakEntry& Entry);
 std::uint64_t CountBytes(const TOlvenPakEntry& Entry);
 
 // Calls Visit(entry, depth) for every entry of the subtree, depth-first in
-// stored order, each entry before its children (the root at depth 0).
+// stored order, each entry before its children (the root at depth 0). It
+// stays beside TEntryWalk (EntryWalk.h), the walk that hands out paths, for
+// the callers that need no paths (counts, sums, the integrity map): that
+// walk copies every name into its path and steps out of every directory as
+// well, this one touches each entry once and copies nothing.
 void ForEachEntry(const TOlvenPakEntry& Root,
                   const std::function<void(const TOlvenPakEntry&, std::uint32_t Depth)>& Visit);
 

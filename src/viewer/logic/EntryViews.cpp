@@ -5,7 +5,6 @@
 #include "Strings.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace olven::viewer::logic {
 
@@ -197,24 +196,30 @@ std::string TListRows::WidestText(int Column) {
 
 void TListRows::Clear() {
     FItems.clear();
-    FItemCompare = nullptr;
+    FDirectory = nullptr;
+    FFound.reset();
+    FOrderColumn = NoSort;
     FShowsFound = false;
     Arrange();
 }
 
 void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
     FItems.clear();
-    FItemCompare = nullptr;
     FItems.reserve(static_cast<std::size_t>(std::max(Directory.Count(), 0)));
     for (std::int32_t I = 0; I < Directory.Count(); ++I)
         FItems.push_back(Directory.Items(I));
+    FDirectory = &Directory;
+    FFound.reset();
+    FOrderColumn = NoSort;
     FShowsFound = false;
     Arrange();
 }
 
 void TListRows::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
     FItems = std::move(Found);
-    FItemCompare = nullptr;
+    FDirectory = nullptr;
+    FFound.reset();
+    FOrderColumn = NoSort;
     FShowsFound = true;
     Arrange();
 }
@@ -237,82 +242,234 @@ void TListRows::SetSort(int Column, bool Descending) {
     Arrange();
 }
 
+std::pair<int, bool> TListRows::SortAfterClick(int Column) const {
+    if (FSortColumn != Column)
+        return {Column, false};
+    if (!FSortDescending)
+        return {Column, true};
+    return {NoSort, false};
+}
+
 void TListRows::ColumnClick(int Column) {
-    int Next = Column;
-    bool Descending = false;
-    if (FSortColumn == Column) {
-        if (!FSortDescending)
-            Descending = true;
-        else
-            Next = NoSort;
-    }
+    const auto [Next, Descending] = SortAfterClick(Column);
     SetSort(Next, Descending);
+}
+
+namespace {
+
+constexpr TEntryField ColumnFields[TListRows::ColumnCount] = {
+    TEntryField::Name,    TEntryField::Size,     TEntryField::Flags,   TEntryField::Attributes,
+    TEntryField::Created, TEntryField::Modified, TEntryField::Accessed};
+
+// How many ranks stay kept for directories shown before: a few of a
+// million rows each.
+constexpr std::size_t KeptRanksLimit = 8;
+constexpr std::size_t KeptRanksBudget = 4'000'000;
+
+std::string NameTextOf(const TOlvenPakEntry& Entry, const TCodePage& CodePage, bool Found) {
+    if (Found) {
+        const std::string Path = DecodedPath(Entry, CodePage);
+        if (!Path.empty())
+            return ShowControls(Path);
+    }
+    return Entry.Data.Name.empty() ? std::string(str::NodeUnnamed) : DisplayName(CodePage, Entry.Data.Name);
+}
+
+// The ranks of Items' names as shown, folded: by the collation's
+// comparison when there is one, else by its keys (or the folded names
+// themselves), made in pieces on Threads threads.
+TRanks NameRanks(const std::vector<const TOlvenPakEntry*>& Items, bool Found, const TCodePage& CodePage,
+                 const TNameCollation& Collation, const TNameKeys& Keys, unsigned Threads,
+                 const TWorkProgress& Progress) {
+    constexpr std::size_t PieceMinimum = 16384;
+    constexpr std::size_t Stride = 4096;
+    const std::size_t Count = Items.size();
+    const std::size_t Pieces = std::clamp<std::size_t>(Count / PieceMinimum, 1, std::max(Threads, 1U));
+    auto Bounds = [&](std::size_t Piece) {
+        return std::pair<std::size_t, std::size_t>(Count * Piece / Pieces, Count * (Piece + 1) / Pieces);
+    };
+    if (Collation) {
+        std::vector<std::string> Folded(Count);
+        RunEach(Pieces, [&](std::size_t Piece) {
+            const auto [From, To] = Bounds(Piece);
+            for (std::size_t I = From; I < To; ++I)
+                Folded[I] = FoldCase(NameTextOf(*Items[I], CodePage, Found));
+        });
+        Progress.Add(static_cast<std::int64_t>(Count));
+        if (Progress.Stopped())
+            return {};
+        TRanks Ranks = CompareRanks(Count, Collation(Folded), Threads);
+        Progress.Add(static_cast<std::int64_t>(Count));
+        return Ranks;
+    }
+    std::vector<TSortKeys> Made(Pieces);
+    RunEach(Pieces, [&](std::size_t Piece) {
+        const auto [From, To] = Bounds(Piece);
+        const TNameKeyMaker Maker = Keys ? Keys() : TNameKeyMaker();
+        TSortKeys& Part = Made[Piece];
+        Part.Ends.reserve(To - From);
+        Part.Bytes.reserve((To - From) * 16);
+        std::string Key;
+        for (std::size_t I = From; I < To; ++I) {
+            const std::string Folded = FoldCase(NameTextOf(*Items[I], CodePage, Found));
+            if (Maker) {
+                Maker(Folded, Key);
+                Part.Add(Key);
+            } else {
+                Part.Add(Folded);
+            }
+            if ((I - From + 1) % Stride == 0) {
+                Progress.Add(Stride);
+                if (Progress.Stopped())
+                    return;
+            }
+        }
+        Progress.Add(static_cast<std::int64_t>((To - From) % Stride));
+    });
+    if (Progress.Stopped())
+        return {};
+    TSortKeys All = std::move(Made.front());
+    for (std::size_t Piece = 1; Piece < Pieces; ++Piece) {
+        All.Append(Made[Piece]);
+        Made[Piece] = {};
+    }
+    return KeyRanks(All, Threads, Progress);
+}
+
+} // namespace
+
+TRankJob TListRows::MakeRankJob(const TOlvenPakEntry* Directory,
+                                std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Found,
+                                int Column) const {
+    TRankJob Job;
+    if (Column < 0 || Column >= ColumnCount)
+        return Job;
+    Job.Column = Column;
+    Job.Directory = Directory;
+    Job.Found = Found;
+    std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Items = Found;
+    if (!Items) {
+        auto Children = std::make_shared<std::vector<const TOlvenPakEntry*>>();
+        if (Directory != nullptr) {
+            Children->reserve(static_cast<std::size_t>(std::max(Directory->Count(), 0)));
+            for (std::int32_t I = 0; I < Directory->Count(); ++I)
+                Children->push_back(Directory->Items(I));
+        }
+        Items = std::move(Children);
+    }
+    Job.Count = Items->size();
+    const std::int64_t Count = static_cast<std::int64_t>(Items->size());
+    if (Column != colName) {
+        Job.Steps = Count;
+        Job.Run = [Items, Field = ColumnFields[Column], Threads = FThreads](const TWorkProgress& Progress) {
+            TRanks Ranks = FieldRanks(*Items, Field, Threads);
+            Progress.Add(static_cast<std::int64_t>(Ranks.size()));
+            return Ranks;
+        };
+        return Job;
+    }
+    Job.Steps = 2 * Count;
+    Job.Run = [Items, IsFound = Found != nullptr, CodePage = &CodePage(), Collation = FCollation,
+               Keys = FNameKeys, Threads = FThreads](const TWorkProgress& Progress) {
+        return NameRanks(*Items, IsFound, *CodePage, Collation, Keys, Threads, Progress);
+    };
+    return Job;
+}
+
+const TRanks* TListRows::HeldRanks(int Column) const {
+    for (const TKeptRanks& Kept : FKept) {
+        if (Kept.Column != Column || Kept.Ranks.size() != FItems.size())
+            continue;
+        if (FShowsFound ? Kept.Found != nullptr && (Kept.Found == FFound || *Kept.Found == FItems)
+                        : Kept.Found == nullptr && Kept.Directory == FDirectory && FDirectory != nullptr)
+            return &Kept.Ranks;
+    }
+    return nullptr;
+}
+
+TRankJob TListRows::RankJob(const TOlvenPakEntry* Directory, int Column) const {
+    if (Column < 0 || Column >= ColumnCount)
+        return {};
+    if (Directory == nullptr) {
+        if (HeldRanks(Column) != nullptr)
+            return {};
+        if (FShowsFound)
+            return MakeRankJob(nullptr,
+                               FFound ? FFound : std::make_shared<std::vector<const TOlvenPakEntry*>>(FItems),
+                               Column);
+        Directory = FDirectory;
+    }
+    for (const TKeptRanks& Kept : FKept)
+        if (Kept.Column == Column && Kept.Found == nullptr && Kept.Directory == Directory &&
+            Directory != nullptr &&
+            Kept.Ranks.size() == static_cast<std::size_t>(std::max(Directory->Count(), 0)))
+            return {};
+    return MakeRankJob(Directory, nullptr, Column);
+}
+
+TRankJob TListRows::FoundRankJob(const std::vector<const TOlvenPakEntry*>& Found, int Column) const {
+    for (const TKeptRanks& Kept : FKept)
+        if (Kept.Column == Column && Kept.Found != nullptr && *Kept.Found == Found)
+            return {};
+    return MakeRankJob(nullptr, std::make_shared<std::vector<const TOlvenPakEntry*>>(Found), Column);
+}
+
+void TListRows::KeepRanks(const TRankJob& Job, TRanks Ranks) {
+    if (!Job || (Ranks.empty() &&
+                 !(Job.Found ? Job.Found->empty() : Job.Directory == nullptr || Job.Directory->Count() <= 0)))
+        return;
+    FKept.push_front({Job.Column, Job.Directory, Job.Found, std::move(Ranks)});
+    // The rows shown now keep theirs; of the others, the oldest go first.
+    std::size_t Total = 0;
+    for (std::size_t I = 0; I < FKept.size(); ++I) {
+        Total += FKept[I].Ranks.size();
+        if (I > 0 && (I >= KeptRanksLimit || Total > KeptRanksBudget)) {
+            FKept.resize(I);
+            break;
+        }
+    }
+    if (FShowsFound && Job.Found && *Job.Found == FItems)
+        FFound = Job.Found;
+}
+
+void TListRows::ForgetRanks() {
+    FKept.clear();
+    FOrderColumn = NoSort;
 }
 
 void TListRows::Arrange() {
     FRows.clear();
-    // Which of FItems each row shows, for the kept comparison of names.
-    std::vector<std::size_t> Items;
     const bool All = FPattern.Empty() || FShowsFound;
-    if (All) {
-        FRows = FItems;
-    } else {
+    auto Matches = [&](std::size_t I) { return All || FPattern.Matches(*FItems[I], CodePage()); };
+    if (FSortColumn == NoSort || FItems.empty()) {
         for (std::size_t I = 0; I < FItems.size(); ++I)
-            if (FPattern.Matches(*FItems[I], CodePage())) {
+            if (Matches(I))
                 FRows.push_back(FItems[I]);
-                Items.push_back(I);
-            }
-    }
-    if (FSortColumn == NoSort)
         return;
-    static constexpr TEntryField Fields[ColumnCount] = {
-        TEntryField::Name,    TEntryField::Size,     TEntryField::Flags,   TEntryField::Attributes,
-        TEntryField::Created, TEntryField::Modified, TEntryField::Accessed};
-    TNameCompare CompareNames;
-    if (FSortColumn == colName) {
-        if (!FItemCompare) {
-            // Names as shown, folded first, so that letter case never decides,
-            // whatever the collation's own idea of case.
-            FItemNames.assign(FItems.size(), std::string());
-            // In pieces on the list's threads: a directory may hold a million
-            // names.
-            constexpr std::size_t PieceMinimum = 16384;
-            const std::size_t Pieces = std::clamp<std::size_t>(FItems.size() / PieceMinimum, 1, FThreads);
-            auto Fold = [this, Pieces](std::size_t Piece) {
-                const std::size_t From = FItems.size() * Piece / Pieces,
-                                  To = FItems.size() * (Piece + 1) / Pieces;
-                for (std::size_t I = From; I < To; ++I)
-                    FItemNames[I] = FoldCase(NameText(*FItems[I]));
-            };
-            std::vector<std::thread> Running;
-            for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
-                Running.emplace_back(Fold, Piece);
-            Fold(0);
-            for (std::thread& Piece : Running)
-                Piece.join();
-            if (FCollation) {
-                FItemCompare = FCollation(FItemNames);
-                FItemNames.clear();
-            } else {
-                FItemCompare = [this](std::size_t A, std::size_t B) {
-                    return FItemNames[A].compare(FItemNames[B]);
-                };
-            }
-        }
-        if (All)
-            CompareNames = FItemCompare;
-        else
-            CompareNames = [this, &Items](std::size_t A, std::size_t B) {
-                return FItemCompare(Items[A], Items[B]);
-            };
     }
-    const std::vector<std::size_t> Order =
-        SortedOrder(FRows, Fields[FSortColumn], FSortDescending, CompareNames, FThreads);
-    std::vector<const TOlvenPakEntry*> Sorted;
-    Sorted.reserve(Order.size());
-    for (std::size_t I : Order)
-        Sorted.push_back(FRows[I]);
-    FRows.swap(Sorted);
+    if (FOrderColumn != FSortColumn || FOrderDescending != FSortDescending ||
+        FOrder.size() != FItems.size()) {
+        const TRanks* Ranks = HeldRanks(FSortColumn);
+        if (Ranks == nullptr) {
+            const TRankJob Job = RankJob(nullptr, FSortColumn);
+            KeepRanks(Job, Job.Run({}));
+            Ranks = HeldRanks(FSortColumn);
+        }
+        FOrder =
+            Ranks != nullptr ? OrderOfRanks(FItems, *Ranks, FSortDescending) : std::vector<std::size_t>();
+        FOrderColumn = FSortColumn;
+        FOrderDescending = FSortDescending;
+    }
+    // The filter keeps the sorted rows that match, in their order: their
+    // names are matched in stored order, where the entries lie together.
+    std::vector<std::uint8_t> Kept(FItems.size(), 1);
+    if (!All)
+        for (std::size_t I = 0; I < FItems.size(); ++I)
+            Kept[I] = FPattern.Matches(*FItems[I], CodePage()) ? 1 : 0;
+    FRows.reserve(All ? FOrder.size() : 0);
+    for (std::size_t I : FOrder)
+        if (Kept[I] != 0)
+            FRows.push_back(FItems[I]);
 }
 
 const TOlvenPakEntry* TListRows::Entry(int Row) const {
@@ -327,12 +484,7 @@ int TListRows::RowOf(const TOlvenPakEntry* Entry) const {
 }
 
 std::string TListRows::NameText(const TOlvenPakEntry& Entry) const {
-    if (FShowsFound) {
-        const std::string Path = DecodedPath(Entry, CodePage());
-        if (!Path.empty())
-            return ShowControls(Path);
-    }
-    return Entry.Data.Name.empty() ? std::string(str::NodeUnnamed) : DisplayName(CodePage(), Entry.Data.Name);
+    return NameTextOf(Entry, CodePage(), FShowsFound);
 }
 
 std::string TListRows::CellText(int Row, int Column) const {

@@ -10,11 +10,14 @@
 #pragma once
 
 #include "CodePage.h"
+#include "EntryOrder.h"
 #include "EntryQuery.h"
 #include "OlvenPak.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -115,6 +118,30 @@ using TNameCollation = std::function<TNameCompare(const std::vector<std::string>
 // Folds letter case as the name sort does.
 std::string FoldCase(std::string_view Text);
 
+// The user's collation as sort keys: writes into Key the bytes of the key of
+// Folded (a name as shown, case folded); keys compare as unsigned bytes. A
+// TNameKeys gives a maker of its own at each call, for one thread.
+using TNameKeyMaker = std::function<void(std::string_view Folded, std::string& Key)>;
+using TNameKeys = std::function<TNameKeyMaker()>;
+
+// The ranking of a list's rows by a column (TListRows::RankJob), the part
+// of a sort that takes long for many rows; a face may run it off the
+// window's thread and hand the ranks back (KeepRanks). Run reads the
+// entries' stored names, so the tree must stay until it has ended.
+struct TRankJob {
+    int Column = -1;
+    // Whose rows: a directory's children, or the matches of a search.
+    const TOlvenPakEntry* Directory = nullptr;
+    std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Found;
+    // How many rows it ranks, and the steps its progress counts.
+    std::size_t Count = 0;
+    std::int64_t Steps = 0;
+    // The ranks, or none when stopped.
+    std::function<TRanks(const TWorkProgress& Progress)> Run;
+
+    explicit operator bool() const { return static_cast<bool>(Run); }
+};
+
 class TListRows {
 public:
     enum TColumn : int {
@@ -150,15 +177,23 @@ public:
     // The code page names are decoded from (Windows-1252 while none is set).
     void SetCodePage(const TCodePage* CodePage) {
         FCodePage = CodePage;
-        FItemCompare = nullptr;
+        ForgetRanks();
     }
     // The collation is asked once for all the rows of a directory (or of a
-    // search); its comparison is kept for the next sorts of them: the other
-    // direction, back from another column, each filter keystroke. With
-    // Threads above 1 it is called on several threads at once.
+    // search); the order it gives is kept for the next sorts of them: the
+    // other direction, back from another column, each filter keystroke, a
+    // return to the directory. With Threads above 1 it is called on several
+    // threads at once.
     void SetCollation(TNameCollation Collation) {
         FCollation = std::move(Collation);
-        FItemCompare = nullptr;
+        ForgetRanks();
+    }
+    // The collation as sort keys, made on the list's threads; a collation
+    // set by SetCollation comes first. Without either, names sort folded in
+    // code point order.
+    void SetNameKeys(TNameKeys Keys) {
+        FNameKeys = std::move(Keys);
+        ForgetRanks();
     }
     // Threads a large list sorts on; the order is that of one thread.
     void SetThreads(unsigned Threads) { FThreads = Threads < 1 ? 1 : Threads; }
@@ -184,6 +219,19 @@ public:
     // A click on a column's header: ascending, descending, then the stored
     // order again.
     void ColumnClick(int Column);
+    // The column and direction the click on Column's header would give.
+    std::pair<int, bool> SortAfterClick(int Column) const;
+
+    // The ranking a sort by Column of Directory's children (null: of the
+    // rows held now) still needs; none when no sort needs one or its ranks
+    // are kept. The same of Found, the matches of a search.
+    TRankJob RankJob(const TOlvenPakEntry* Directory, int Column) const;
+    TRankJob FoundRankJob(const std::vector<const TOlvenPakEntry*>& Found, int Column) const;
+    // Keeps what Job made for the sorts of its rows (nothing for none). The
+    // ranks of a few directories stay kept while other rows are shown.
+    void KeepRanks(const TRankJob& Job, TRanks Ranks);
+    // Drops the kept ranks: the entries they were made of go.
+    void ForgetRanks();
 
     // Rows as shown.
     int Count() const { return static_cast<int>(FRows.size()); }
@@ -199,18 +247,36 @@ public:
     std::vector<const TOlvenPakEntry*> EntriesOf(std::vector<int> Rows) const;
 
 private:
+    struct TKeptRanks {
+        int Column;
+        const TOlvenPakEntry* Directory;
+        std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Found;
+        TRanks Ranks;
+    };
     const TCodePage& CodePage() const { return FCodePage ? *FCodePage : FDefaultCodePage; }
     std::string NameText(const TOlvenPakEntry& Entry) const;
+    TRankJob MakeRankJob(const TOlvenPakEntry* Directory,
+                         std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Found, int Column) const;
+    // The kept ranks of the rows held now by Column; null for none.
+    const TRanks* HeldRanks(int Column) const;
     void Arrange();
 
     const TCodePage* FCodePage = nullptr;
     TCodePage FDefaultCodePage;
     TNameCollation FCollation;
+    TNameKeys FNameKeys;
     unsigned FThreads = 1;
     std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
-    // Of FItems' names, once a sort by name needed it.
-    TNameCompare FItemCompare;
-    std::vector<std::string> FItemNames;      // folded, for the code point order
+    // Whose children FItems are; null for found entries or none.
+    const TOlvenPakEntry* FDirectory = nullptr;
+    std::shared_ptr<const std::vector<const TOlvenPakEntry*>> FFound;
+    // Most recently kept first.
+    std::deque<TKeptRanks> FKept;
+    // The positions of FItems in display order, made of the kept ranks for
+    // FOrderColumn: a filter keystroke keeps the rows of it that match.
+    std::vector<std::size_t> FOrder;
+    int FOrderColumn = NoSort;
+    bool FOrderDescending = false;
     std::vector<const TOlvenPakEntry*> FRows; // as shown
     bool FShowsFound = false;
     std::string FFilter;

@@ -104,17 +104,46 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
                                     const std::vector<std::string>& ImageExtensions) {
-    std::vector<unsigned char> Bytes;
-    try {
-        Bytes = ReadEntryHead(FileSystem, VolumeFileName, Data, PreviewReadLimit);
-    } catch (const EExtractError& Error) {
+    const auto Failed = [](const std::string& Reason) {
         TPreviewContent P;
         P.Kind = TPreviewContent::pkFailed;
-        P.Text = Format(str::PreviewFailed, {ErrorBoxText(Error.what())});
+        P.Text = Format(str::PreviewFailed, {ErrorBoxText(Reason)});
         return P;
+    };
+    TEntryHead Head;
+    try {
+        Head = ReadEntryHeadChecked(FileSystem, VolumeFileName, Data, PreviewReadLimit);
+    } catch (const EExtractError& Error) {
+        return Failed(Error.what());
     }
-    return DecidePreviewContent(Bytes, Data.Size, CodePage.Decode(Data.Name), CodePage, false, DecodeImage,
-                                ImageExtensions);
+    const bool Damaged = !Head.Problem.empty();
+    // Nothing came before the damage: there is nothing to show.
+    if (Damaged && Head.Bytes.empty())
+        return Failed(Head.Problem);
+    TPreviewContent P = DecidePreviewContent(Head.Bytes, Data.Size, CodePage.Decode(Data.Name), CodePage,
+                                             Damaged, DecodeImage, ImageExtensions);
+    if (Damaged)
+        P.Damage = Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)});
+    return P;
+}
+
+std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine) {
+    std::string Text;
+    for (const std::string* Line : {&Content.Damage, &PictureLine, &Content.Note}) {
+        if (Line->empty())
+            continue;
+        if (!Text.empty())
+            Text += '\n';
+        Text += *Line;
+    }
+    return Text;
+}
+
+std::string PictureZoomText(int Width, int Height, int ShownWidth) {
+    const int Zoom =
+        Width > 0 ? static_cast<int>((100 * static_cast<std::int64_t>(ShownWidth) + Width / 2) / Width) : 100;
+    return Format(str::PreviewImageZoom,
+                  {FormatNumber(std::int64_t{Width}), FormatNumber(std::int64_t{Height}), std::max(Zoom, 1)});
 }
 
 } // namespace olven::viewer::logic

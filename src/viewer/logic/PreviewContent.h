@@ -1,6 +1,8 @@
 // What the preview pane shows of a file entry, without a toolkit: its first
-// bytes read (and inflated) from the volume, judged as text, as a picture the
-// face's image decoder takes, or else as a hex view. Runs on any thread.
+// bytes read (and inflated) from the volume through the entry check, judged
+// as text, as a picture the face's image decoder takes, or else as a hex
+// view; a damaged entry shows only what the engine produced before the
+// damage, under the engine's text for it. Runs on any thread.
 #pragma once
 
 #include "CodePage.h"
@@ -27,7 +29,16 @@ struct TPreviewContent {
     std::string Text;
     // How much of the entry is shown, when not all of it.
     std::string Note;
+    // "Damaged entry: ..." with the engine's text, for an entry that did not
+    // read intact; empty for a sound one.
+    std::string Damage;
 };
+
+// Whether Entry has a preview: a file entry has; a directory, a deletion
+// marker or no entry leaves the pane empty.
+inline bool HasPreview(const TOlvenPakEntry* Entry) {
+    return Entry != nullptr && !Entry->IsDirectory() && !Entry->IsDeleted();
+}
 
 // Text has no NUL byte and few control characters besides the line and page
 // breaks and tabs.
@@ -59,11 +70,21 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
                                      const TImageDecoder& DecodeImage,
                                      const std::vector<std::string>& ImageExtensions);
 
-// Reads up to PreviewReadLimit bytes of the entry and decides what it shows;
-// an image is tried when its name says so or the bytes are not text.
+// Reads up to PreviewReadLimit bytes of the entry, checked as the integrity
+// check reads them, and decides what they show; an image is tried when its
+// name says so or the bytes are not text, never for a damaged entry. One
+// whose damage comes before any byte fails with the engine's text.
 TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
                                     const std::vector<std::string>& ImageExtensions);
+
+// The lines above a preview, one a line: the damage, then what the face
+// says of its picture (PictureLine, none when empty), then how much of the
+// entry is shown.
+std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine = {});
+// A picture of Width x Height pixels shown ShownWidth pixels wide: its size
+// and zoom (at least 1 %).
+std::string PictureZoomText(int Width, int Height, int ShownWidth);
 
 } // namespace olven::viewer::logic

@@ -115,6 +115,32 @@ TWindowLayout TWindowLayout::Decode(const std::string& Text) {
     return Layout;
 }
 
+int TWindowLayout::TreeWidth() const {
+    return PaneWidths.size() == 3 ? PaneWidths[0] : 0;
+}
+
+int TWindowLayout::ListWidth() const {
+    return PaneWidths.size() == 3 ? PaneWidths[1] : 0;
+}
+
+int TWindowLayout::PreviewWidth() const {
+    return PaneWidths.size() == 3 ? PaneWidths[2] : 0;
+}
+
+std::vector<int> TWindowLayout::AllowedColumnWidths() const {
+    std::vector<int> Widths;
+    if (ColumnWidths.size() != static_cast<std::size_t>(TListRows::ColumnCount))
+        return Widths;
+    for (int Column = 0; Column < TListRows::ColumnCount; ++Column)
+        Widths.push_back(AllowedColumnWidth(Column, ColumnWidths[static_cast<std::size_t>(Column)]));
+    return Widths;
+}
+
+void TWindowLayout::SetPaneWidths(int Tree, int List, int Preview, bool PreviewShown) {
+    // A preview shown but not yet laid out still counts as shown.
+    PaneWidths = {std::max(Tree, 0), std::max(List, 0), PreviewShown ? std::max(Preview, 1) : 0};
+}
+
 TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowLayout::TRect& Room,
                                int MinWidth, int MinHeight) {
     TWindowLayout::TRect Placed = Frame;
@@ -139,6 +165,20 @@ int ScaledColumnWidth(int Column, int FontPixels) {
     const int Width =
         (Info.BaseWidth * Pixels + TListRows::ColumnBaseFontPixels / 2) / TListRows::ColumnBaseFontPixels;
     return std::max(Width, Info.MinimumWidth);
+}
+
+int ColumnWidthForFont(int Column, const TFontMeasure& Font) {
+    int Width = ScaledColumnWidth(Column, Font.Pixels);
+    const std::string Widest = TListRows::WidestText(Column);
+    if (!Widest.empty() && Font.TextWidth)
+        Width = std::max(Width, Font.TextWidth(Widest) + 4 * Font.AverageCharWidth);
+    return Width;
+}
+
+int AllowedColumnWidth(int Column, int Width) {
+    if (Column < 0 || Column >= TListRows::ColumnCount)
+        return Width;
+    return std::max(Width, TListRows::Columns[Column].MinimumWidth);
 }
 
 } // namespace olven::viewer::logic

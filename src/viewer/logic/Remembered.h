@@ -3,11 +3,24 @@
 // text forms below are what a face puts into its settings.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace olven::viewer::logic {
+
+// The window as it was laid out, in pixels at 96 dots per inch (a face
+// scales them to its screen): the client area below the menu, the smallest
+// outer size a user may make it, the tree's width, the splitter's bar and
+// the narrowest either side of it gets.
+inline constexpr int DesignClientWidth = 673;
+inline constexpr int DesignClientHeight = 428;
+inline constexpr int MinWindowWidth = 640;
+inline constexpr int MinWindowHeight = 480;
+inline constexpr int DesignTreeWidth = 225;
+inline constexpr int SplitterWidth = 3;
+inline constexpr int SplitterMinimum = 30;
 
 // How many volumes File > Recent Volumes offers.
 inline constexpr int RecentVolumeCount = 10;
@@ -47,6 +60,18 @@ struct TWindowLayout {
 
     bool operator==(const TWindowLayout&) const = default;
 
+    // What a window takes of it: the tree's and the list's widths (0: the
+    // window's own), the preview's (0: it was not shown, and is not now),
+    // and the column widths, each at least its column's minimum (empty: the
+    // widths for the font).
+    int TreeWidth() const;
+    int ListWidth() const;
+    int PreviewWidth() const;
+    std::vector<int> AllowedColumnWidths() const;
+    // The three panes as a window has them; the preview's width is kept only
+    // while it shows.
+    void SetPaneWidths(int Tree, int List, int Preview, bool PreviewShown);
+
     // One line of text ("window=10,20,673,450 maximized=0 panes=225,429,0
     // columns=250,100,60,60,150,150,150"); Decode takes what it can use of
     // such a line and leaves the rest at its default: a column list of
@@ -66,5 +91,21 @@ TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowL
 // Width of a list column scaled from the font the window was laid out for
 // to one FontPixels high; at least the column's minimum.
 int ScaledColumnWidth(int Column, int FontPixels);
+
+// The font the list's texts are drawn in, as the face measures it.
+struct TFontMeasure {
+    // Its height (the em), as ScaledColumnWidth takes it.
+    int Pixels = 0;
+    int AverageCharWidth = 0;
+    // The width of Text in it.
+    std::function<int(const std::string& Text)> TextWidth;
+};
+// The width a list column starts with: ScaledColumnWidth for the font, and
+// wide enough for the column's widest text (the largest size, a time with
+// its milliseconds) with a margin of four average characters.
+int ColumnWidthForFont(int Column, const TFontMeasure& Font);
+// What a column may be made (by a drag or from a stored layout): Width,
+// but not below the column's minimum.
+int AllowedColumnWidth(int Column, int Width);
 
 } // namespace olven::viewer::logic

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "OlvenPak.h"
+#include "PropertiesText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,11 @@
 #include <vector>
 
 namespace olven::viewer::logic {
+
+// The main window's private deferred-load message (WM_USER + 123): a face
+// posts it once its window is shown and calls TViewerSession::OnWmDoLoad
+// when it arrives.
+inline constexpr unsigned WM_DOLOAD = 0x047B;
 
 // The controls whose enabled state the logic sets. The names are those of the
 // window's components.
@@ -38,6 +45,19 @@ inline constexpr TControl BusyControls[] = {
     TControl::btnFileName, TControl::trvFileView,   TControl::livFileView,   TControl::edtRootPath,
     TControl::btnRootPath, TControl::btnExtractAll, TControl::btnExtractDir, TControl::btnExtractSel,
 };
+
+// A progress bar counts in 32 bits: Position of Maximum in its steps, larger
+// counts going in steps of more than one (Maximum at least 1).
+struct TBarSteps {
+    int Position = 0;
+    int Maximum = 1;
+};
+inline TBarSteps BarSteps(std::int64_t Position, std::int64_t Maximum) {
+    Maximum = std::max<std::int64_t>(Maximum, 1);
+    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
+    return {static_cast<int>(std::clamp<std::int64_t>(Position, 0, Maximum) / Scale),
+            static_cast<int>(Maximum / Scale)};
+}
 
 // The texts the logic sets.
 enum class TTextItem {
@@ -100,6 +120,10 @@ public:
     // File > Recent Volumes holds these captions, newest first; item I opens
     // TViewerSession::Recent().Paths()[I]. An empty list disables the menu.
     virtual void ShowRecent(const std::vector<std::string>& Captions) = 0;
+    // The recent volumes changed: the face stores Paths (newest first) at
+    // once, so that a run that does not end normally still offers them the
+    // next time.
+    virtual void StoreRecent(const std::vector<std::string>& Paths) { (void)Paths; }
 
     // Modal showing; each returns when the user has closed it.
     // The log dialog with these lines, one each.
@@ -114,6 +138,9 @@ public:
     virtual void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) {
         ErrorBox(Title, Detail.empty() ? Text : Text + "\n\n" + Detail);
     }
+    // A properties window of these texts, not modal; the face keeps it until
+    // the user closes it (a face without one ignores it).
+    virtual void ShowProperties(TPropertiesText Text) { (void)Text; }
     // The about box: no icon, one OK button.
     virtual void AboutBox(const std::string& Title, const std::string& Text) = 0;
     // The open dialog of volumes; the chosen file's full path, or none when

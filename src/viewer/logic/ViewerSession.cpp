@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace olven::viewer::logic {
 
@@ -61,25 +62,45 @@ TViewerSession::~TViewerSession() {
     FVolume.reset();
 }
 
+TErrorText ErrorTextOf(std::exception_ptr Error) {
+    const auto Finished = [](const std::string& Message, std::string Detail = {}) {
+        return TErrorText{ErrorBoxText(ShowControls(Message)), std::move(Detail)};
+    };
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EExtractError& Failure) {
+        // The engine's exact text, and below it the entry it failed on, as
+        // the command line reports it.
+        return Finished(ExceptionText(Failure), FailedEntryLine(Failure));
+    } catch (const std::exception& Failure) {
+        return Finished(ExceptionText(Failure));
+    } catch (...) {
+        return Finished(str::UnknownError);
+    }
+}
+
+std::string LastResortErrorText(std::exception_ptr Error) {
+    const TErrorText Shown = ErrorTextOf(Error);
+    return Shown.Detail.empty() ? Shown.Text : Shown.Text + "\n\n" + Shown.Detail;
+}
+
 void TViewerSession::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
-    } catch (const EExtractError& Error) {
-        // The engine's exact text, and below it the entry it failed on, as
-        // the command line reports it.
-        ShowErrorBox(ExceptionText(Error), FailedEntryLine(Error));
-    } catch (const std::exception& Error) {
-        ShowErrorBox(ExceptionText(Error));
     } catch (...) {
-        ShowErrorBox(str::UnknownError);
+        ShowError(ErrorTextOf(std::current_exception()));
     }
 }
 
 void TViewerSession::ShowErrorBox(const std::string& Message, const std::string& Detail) {
-    if (Detail.empty())
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+    ShowError({ErrorBoxText(ShowControls(Message)), Detail});
+}
+
+void TViewerSession::ShowError(const TErrorText& Error) {
+    if (Error.Detail.empty())
+        FFace.ErrorBox(str::ViewerTitle, Error.Text);
     else
-        FFace.ErrorBox(str::ViewerTitle, ErrorBoxText(ShowControls(Message)), Detail);
+        FFace.ErrorBox(str::ViewerTitle, Error.Text, Error.Detail);
 }
 
 void TViewerSession::SetText(TTextItem Item, const std::string& Text) {
@@ -127,6 +148,11 @@ void TViewerSession::mmiAboutClick() {
 }
 
 bool TViewerSession::CloseQuery() {
+    if (FListWorking) {
+        FCloseWhenStopped = true;
+        FListStop->store(true);
+        return false;
+    }
     if (!FExtracting)
         return true;
     // The extraction stops after its current file and the window closes then.
@@ -165,8 +191,8 @@ void TViewerSession::EnableControls(bool Enable) {
 // Opening and closing
 
 void TViewerSession::btnFileNameClick() {
-    // The tree may not be replaced while an extraction walks it.
-    if (FExtracting)
+    // The tree may not be replaced while an extraction or a sort reads it.
+    if (Busy())
         return;
     EnableControls(false);
     TryFinally([&] { ChooseAndOpenVolume(false); }, [&] { SelectFirstNode(); });
@@ -220,6 +246,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
 void TViewerSession::ClearViews() {
     FTree.Clear();
     FList.Clear();
+    FList.ForgetRanks();
     // Nothing is selected any more.
     SetStatusText({});
 }
@@ -241,13 +268,13 @@ void TViewerSession::SelectFirstNode() {
 }
 
 void TViewerSession::mmiOpenClick() {
-    if (FExtracting)
+    if (Busy())
         return;
     btnFileNameClick();
 }
 
 void TViewerSession::mmiCloseClick() {
-    if (FExtracting)
+    if (Busy())
         return;
     FFace.ViewsChanging();
     TryFinally(
@@ -267,7 +294,7 @@ void TViewerSession::mmiCloseClick() {
 }
 
 void TViewerSession::mmiRecentClick(const std::string& Path) {
-    if (FExtracting)
+    if (Busy())
         return;
     EnableControls(false);
     TryFinally(
@@ -282,10 +309,27 @@ bool TViewerSession::AcceptsDroppedVolume(const std::string& Path) const {
     return !Path.empty() && !FScratch.Holds(Path) && FFileSystem.FileExists(Path);
 }
 
+std::string TViewerSession::DroppedVolume(const std::vector<std::string>& Paths) const {
+    if (Paths.empty() || !AcceptsDroppedVolume(Paths.front()))
+        return {};
+    return Paths.front();
+}
+
+bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
+    const std::string Volume = DroppedVolume(Paths);
+    if (Volume.empty())
+        return false;
+    OpenDroppedVolume(Volume);
+    return true;
+}
+
 void TViewerSession::AddRecentVolume(const std::string& Volume) {
     // A path given relative to the working folder still names it next run.
+    const std::vector<std::string> Before = FRecent.Paths();
     FRecent.Add(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
+    if (FRecent.Paths() != Before)
+        FFace.StoreRecent(FRecent.Paths());
 }
 
 void TViewerSession::SetRecent(TRecentVolumes Recent) {
@@ -332,7 +376,7 @@ const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::ve
 }
 
 void TViewerSession::mmiRefreshClick() {
-    if (FExtracting || FFileName.empty())
+    if (Busy() || FFileName.empty())
         return;
     const std::vector<std::int32_t> Place = TreePlaceOf(FTree.Selected());
     EnableControls(false);
@@ -351,8 +395,14 @@ void TViewerSession::edtRootPathChange(const std::string& Text) {
 // Views
 
 void TViewerSession::trvFileViewChange(const TOlvenPakEntry* Node) {
+    if (FListWorking)
+        return;
     if (!FTree.Holds(Node))
         Node = nullptr;
+    // Left, a sort shows the directory in stored order.
+    if (Node != nullptr && FList.SortColumn() != TListRows::NoSort &&
+        !PrepareRanks(FList.RankJob(Node, FList.SortColumn())))
+        FList.SetSort(TListRows::NoSort, false);
     const TOlvenPakEntry* Previous = FTree.Selected();
     FTree.SetSelected(Node);
     if (Previous != Node)
@@ -419,8 +469,112 @@ void TViewerSession::livFileViewBackspace() {
 }
 
 void TViewerSession::livFileViewColumnClick(int Column) {
+    if (FListWorking)
+        return;
+    // Left, the rows stay as they were.
+    const int Next = FList.SortAfterClick(Column).first;
+    if (Next != TListRows::NoSort && !PrepareRanks(FList.RankJob(nullptr, Next)))
+        return;
     FList.ColumnClick(Column);
     FFace.ListChanged();
+}
+
+bool TViewerSession::PrepareRanks(const TRankJob& Job) {
+    if (!Job)
+        return true;
+    TRanks Ranks;
+    // Beside an extraction the window is busy already.
+    if (Job.Count < ListWorkOffThreadRows || FExtracting)
+        Ranks = Job.Run({});
+    else if (!RunListWork(Job, Ranks))
+        return false;
+    FList.KeepRanks(Job, std::move(Ranks));
+    return true;
+}
+
+bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
+    // Outlives the run: a progress task still queued when it ended finds it
+    // marked over and does nothing.
+    struct TShared {
+        std::atomic<bool> Stop{false};
+        std::atomic<std::int64_t> Done{0};
+        std::mutex Mutex;
+        std::condition_variable Ended;
+        bool Finished = false; // under Mutex
+        std::atomic<bool> Over{false};
+    };
+    auto Shared = std::make_shared<TShared>();
+    std::exception_ptr Failure;
+    auto Finished = [&] {
+        std::lock_guard<std::mutex> Lock(Shared->Mutex);
+        return Shared->Finished;
+    };
+    std::thread Worker([&, Shared] {
+        try {
+            Ranks = Job.Run({&Shared->Stop, &Shared->Done});
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> Lock(Shared->Mutex);
+            Shared->Finished = true;
+        }
+        Shared->Ended.notify_all();
+        FFace.PostToWindow([] {});
+    });
+    // A sort that ends soon shows nothing of itself.
+    bool Done;
+    {
+        std::unique_lock<std::mutex> Lock(Shared->Mutex);
+        Done = Shared->Ended.wait_for(Lock, ListWorkPatience, [&] { return Shared->Finished; });
+    }
+    if (!Done) {
+        FListWorking = true;
+        FListStop = &Shared->Stop;
+        FFindPending = false;
+        EnableControls(false);
+        FFace.SetEnabled(TControl::actStopExtract, true);
+        SetProgressMaximum(Job.Steps);
+        SetProgress(Shared->Done.load());
+        // The bar moves a few times a second, whatever the work's steps.
+        std::thread Ticker([this, Shared] {
+            std::unique_lock<std::mutex> Lock(Shared->Mutex);
+            while (!Shared->Ended.wait_for(Lock, std::chrono::milliseconds(100),
+                                           [&] { return Shared->Finished; }))
+                FFace.PostToWindow([this, Shared] {
+                    if (!Shared->Over.load())
+                        SetProgress(Shared->Done.load());
+                });
+        });
+        TryFinally([&] { FFace.RunEventsUntil(Finished); },
+                   [&] {
+                       // The window's events end with the window; the work must not outlive the call.
+                       if (!Finished())
+                           Shared->Stop.store(true);
+                       Worker.join();
+                       Ticker.join();
+                       Shared->Over.store(true);
+                       FListWorking = false;
+                       FListStop = nullptr;
+                       FFace.SetEnabled(TControl::actStopExtract, false);
+                       EnableControls(true);
+                       SetProgress(0);
+                   });
+        if (FFindPending) {
+            FFindPending = false;
+            FList.SetFilter(FFindText);
+        }
+    } else {
+        Worker.join();
+    }
+    if (Failure)
+        std::rethrow_exception(Failure);
+    const bool Stopped = Shared->Stop.load() || Ranks.size() != Job.Count;
+    if (FCloseWhenStopped && !FExtracting) {
+        FCloseWhenStopped = false;
+        FFace.CloseWindow();
+    }
+    return !Stopped;
 }
 
 bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
@@ -461,6 +615,20 @@ TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const
     return TreePopupStateOf(Node);
 }
 
+std::optional<TListPopupState> TViewerSession::ListPopupAt(int Row) {
+    if (FList.Entry(Row) == nullptr)
+        return std::nullopt;
+    return ListPopupState();
+}
+
+std::optional<TTreePopupState> TViewerSession::TreePopupAt(const TOlvenPakEntry* Node) {
+    if (Node == nullptr || !FTree.Holds(Node))
+        return std::nullopt;
+    if (FTree.Selected() != Node)
+        FFace.SelectNode(*Node, false);
+    return TreePopupStateOf(Node);
+}
+
 void TViewerSession::pmiCopyPathClick() {
     const std::string Paths = CopyPathText(FList.EntriesOf(FFace.SelectedRows()), FVolume->CodePage);
     if (!Paths.empty())
@@ -483,6 +651,11 @@ void TViewerSession::mmiFindClick() {
 
 void TViewerSession::edtFindChange(const std::string& Text) {
     FFindText = Text;
+    // Taken in once the sort has been made.
+    if (FListWorking) {
+        FFindPending = true;
+        return;
+    }
     // Typing leaves the results of a search for the selected directory.
     if (FList.ShowsFound())
         trvFileViewChange(FTree.Selected());
@@ -494,10 +667,15 @@ void TViewerSession::edtFindChange(const std::string& Text) {
 }
 
 void TViewerSession::edtFindReturn() {
-    if (FFindText.empty())
+    if (FFindText.empty() || FListWorking)
         return;
     const TNamePattern Pattern(FFindText);
-    FList.ShowFound(FindEntries(FVolume->Root(), FVolume->CodePage, Pattern));
+    std::vector<const TOlvenPakEntry*> Found = FindEntries(FVolume->Root(), FVolume->CodePage, Pattern);
+    // Left, a sort shows the matches in the order found.
+    if (FList.SortColumn() != TListRows::NoSort &&
+        !PrepareRanks(FList.FoundRankJob(Found, FList.SortColumn())))
+        FList.SetSort(TListRows::NoSort, false);
+    FList.ShowFound(std::move(Found));
     FFace.ListChanged();
     SetStatusText(Format(str::FoundEntries, {FormatNumber(static_cast<std::int64_t>(FList.Count()))}));
 }
@@ -529,6 +707,8 @@ void TViewerSession::GoToFound(const TOlvenPakEntry& Entry) {
 // Extraction
 
 void TViewerSession::ExtractCommand(const std::function<void()>& Body) {
+    if (FListWorking)
+        return;
     EnableControls(false);
     SetProgress(0);
     FExtracting = true;
@@ -567,6 +747,10 @@ void TViewerSession::ExtractCommand(const std::function<void()>& Body) {
 }
 
 void TViewerSession::actStopExtractClick() {
+    if (FListWorking) {
+        FListStop->store(true);
+        return;
+    }
     if (!FExtracting)
         return;
     FStopRequested = true;
@@ -575,7 +759,7 @@ void TViewerSession::actStopExtractClick() {
 }
 
 bool TViewerSession::EscapeKey() {
-    if (FExtracting) {
+    if (FExtracting || FListWorking) {
         actStopExtractClick();
         return true;
     }
@@ -780,7 +964,7 @@ std::vector<std::string> TViewerSession::ExtractToScratch(const std::vector<cons
 }
 
 void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
-    if (FExtracting || Entry.IsDirectory() || Entry.IsDeleted())
+    if (Busy() || Entry.IsDirectory() || Entry.IsDeleted())
         return;
     const std::vector<std::string> Paths = ExtractToScratch({&Entry});
     if (Paths.empty())
@@ -795,7 +979,7 @@ void TViewerSession::pmiOpenClick() {
 }
 
 std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
-    if (FExtracting || Entries.empty())
+    if (Busy() || Entries.empty())
         return {};
     std::vector<std::string> Paths;
     // A drag is started inside the toolkit's own handling, where nothing may
@@ -810,6 +994,27 @@ std::vector<std::string> TViewerSession::DragOutRows() {
 
 std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node) {
     return DragOut({&Node});
+}
+
+const TOlvenPakEntry* TViewerSession::PropertiesTarget(bool TreeFocused) {
+    return TreeFocused ? FTree.Selected() : FList.Entry(FFace.CurrentRow());
+}
+
+void TViewerSession::mmiEntryPropertiesClick(bool TreeFocused) {
+    if (const TOlvenPakEntry* Entry = PropertiesTarget(TreeFocused))
+        ShowPropertiesOf(*Entry);
+}
+
+void TViewerSession::pmiPropertiesClick() {
+    mmiEntryPropertiesClick(false);
+}
+
+void TViewerSession::pmiDirPropertiesClick() {
+    mmiEntryPropertiesClick(true);
+}
+
+void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
+    FFace.ShowProperties(PropertiesOf(Entry));
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {

@@ -26,8 +26,11 @@
 #include "ViewerFace.h"
 
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,19 @@ std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
 std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
                               const std::string& Root);
 
+// What the error box says of an error that left a handler, finished for the
+// box (control characters shown, a closing full stop): the engine's exact
+// text with the entry it failed on as the detail, any other exception's
+// text, or the unknown error's.
+struct TErrorText {
+    std::string Text;
+    std::string Detail; // empty for none
+};
+TErrorText ErrorTextOf(std::exception_ptr Error);
+// The same as one text, the detail after an empty line: a face's last resort
+// for what leaves its event handling outside the session's handlers.
+std::string LastResortErrorText(std::exception_ptr Error);
+
 class TViewerSession {
 public:
     // Arguments are those after the program name. Runs the window's creation
@@ -108,6 +124,13 @@ public:
     // runs (the menu's commands that would replace the tree do nothing then).
     void EnableControls(bool Enable);
     bool Extracting() const { return FExtracting; }
+    // A sort of many rows is being made off the window's thread, the window
+    // busy as for an extraction (its progress on the bar, Esc to leave it).
+    bool ListWorking() const { return FListWorking; }
+    // A sort of fewer rows is made on the window's thread; a longer one the
+    // window waits for this long before it shows its progress.
+    std::size_t ListWorkOffThreadRows = 20000;
+    std::chrono::milliseconds ListWorkPatience{300};
 
     // Opening and closing.
     void btnFileNameClick();
@@ -120,6 +143,13 @@ public:
     // no volumes to open.
     bool AcceptsDroppedVolume(const std::string& Path) const;
     void OpenDroppedVolume(const std::string& Path) { mmiRecentClick(Path); }
+    // Files dropped onto the window, their paths in the drop's order (empty
+    // for what is no local file): one volume is shown at a time, so the
+    // first one is the volume, when AcceptsDroppedVolume takes it; empty
+    // when none is.
+    std::string DroppedVolume(const std::vector<std::string>& Paths) const;
+    // Opens the DroppedVolume of Paths; false when there is none.
+    bool FilesDropped(const std::vector<std::string>& Paths);
     void btnRootPathClick();
     // View > Refresh: reads the volume anew and selects the directory at the
     // same place in the tree again.
@@ -140,6 +170,14 @@ public:
     bool SelectDirectory(const TOlvenPakEntry& Directory);
     TListPopupState ListPopupState();
     TTreePopupState TreePopupState(const TOlvenPakEntry* Node) const;
+    // The context menus open over a row or a node only, none over empty
+    // space: the list's over Row (the row under the pointer, or from the
+    // keyboard the current one; -1 for none), with its items' states for
+    // the current row; the tree's over Node (the node under the pointer, or
+    // from the keyboard the selected one; null for none), which it selects
+    // first: its commands act on the selected directory.
+    std::optional<TListPopupState> ListPopupAt(int Row);
+    std::optional<TTreePopupState> TreePopupAt(const TOlvenPakEntry* Node);
     // Copy Path of the selected rows (in list order, one a line) and of the
     // selected directory.
     void pmiCopyPathClick();
@@ -160,11 +198,13 @@ public:
     void btnExtractAllClick();
     void btnExtractDirClick();
     void btnExtractSelClick();
-    // Esc: stops a running extraction after the file it is writing.
+    // Esc: stops a running extraction after the file it is writing, or the
+    // sort being made (the list then shows its rows as it did, or a
+    // directory being entered its rows in stored order).
     void actStopExtractClick();
-    // Esc in the list or the find field: stops a running extraction, or else
-    // closes the find field; false when it did neither and the key is left
-    // to the focused control.
+    // Esc in the list or the find field: stops a running extraction or sort,
+    // or else closes the find field; false when it did neither and the key
+    // is left to the focused control.
     bool EscapeKey();
     // Extracts Entries below RootPath as one job off the window's thread;
     // each entry's target path (empty when its name leaves the root path).
@@ -188,6 +228,16 @@ public:
 
     // Properties of an entry; the root stands for the volume.
     TPropertiesText PropertiesOf(const TOlvenPakEntry& Entry);
+    // What Properties acts on: from View > Properties (Alt+Enter) the tree's
+    // selected directory when the tree has the focus, else the list's
+    // current row, whatever else has the focus; from the list's menu its
+    // current row, from the tree's its selected node. Null for none.
+    const TOlvenPakEntry* PropertiesTarget(bool TreeFocused);
+    void mmiEntryPropertiesClick(bool TreeFocused);
+    void pmiPropertiesClick();
+    void pmiDirPropertiesClick();
+    // Shows the properties window of Entry (TViewerFace::ShowProperties).
+    void ShowPropertiesOf(const TOlvenPakEntry& Entry);
     // The face's SHA-256 of a file, for the volume's properties.
     TFileHash FileHash;
 
@@ -205,7 +255,8 @@ public:
     const TCommandLineOptions& Options() const { return FOptions; }
     TOlvenPakVolume& Volume() { return *FVolume; }
     TRecentVolumes& Recent() { return FRecent; }
-    // Replaces the recent volumes with what the face has stored.
+    // Replaces the recent volumes with what the face has stored; each change
+    // afterwards goes to TViewerFace::StoreRecent.
     void SetRecent(TRecentVolumes Recent);
     TScratchFolder& ScratchFolder() { return FScratch; }
     // Worker threads of the extraction engine; 0: one per processor.
@@ -217,6 +268,7 @@ public:
     std::function<void()> OnExtractProgress;
 
 private:
+    void ShowError(const TErrorText& Error);
     void SetText(TTextItem Item, const std::string& Text);
     void SetStatusText(const std::string& Text);
     void SetRootPath(const std::string& Text);
@@ -239,6 +291,12 @@ private:
     void AddExtractionSummary(bool Stopped);
     void SetProgress(std::int64_t Position);
     void SetProgressMaximum(std::int64_t Maximum);
+    // An extraction or a sort runs: the tree must stay as it is.
+    bool Busy() const { return FExtracting || FListWorking; }
+    // Makes the ranks Job would have the list make, off the window's thread
+    // when they are many, and keeps them in the list; false when stopped.
+    bool PrepareRanks(const TRankJob& Job);
+    bool RunListWork(const TRankJob& Job, TRanks& Ranks);
 
     TViewerFace& FFace;
     TFileSystem& FFileSystem;
@@ -265,6 +323,10 @@ private:
     bool FCloseWhenStopped = false;
     TExtractJob* FJob = nullptr;
     std::int64_t FProgressMaximum = 1;
+    bool FListWorking = false;
+    std::atomic<bool>* FListStop = nullptr;
+    // The find field changed while a sort was being made.
+    bool FFindPending = false;
 };
 
 } // namespace olven::viewer::logic

@@ -1,8 +1,7 @@
 #include "Application.h"
 
-#include "Format.h"
-#include "Messages.h"
 #include "Strings.h"
+#include "ViewerSession.h"
 
 #include <QMessageBox>
 
@@ -19,16 +18,14 @@ TViewerApplication::TViewerApplication(int& Argc, char** Argv) : QApplication(Ar
 bool TViewerApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
         return QApplication::notify(Receiver, Event);
-    } catch (const std::exception& Error) {
-        ShowError(ExceptionText(Error));
     } catch (...) {
-        ShowError(str::UnknownError);
+        ShowError(logic::LastResortErrorText(std::current_exception()));
     }
     return false;
 }
 
 void TViewerApplication::ShowError(const std::string& Text) {
-    const QString Shown = QString::fromStdString(ErrorBoxText(ShowControls(Text)));
+    const QString Shown = QString::fromStdString(Text);
     // The box runs an event loop of its own; what fails while it is up (its
     // own painting, say) goes to stderr instead of a box on top of it.
     if (FShowing) {

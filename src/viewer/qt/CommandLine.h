@@ -3,7 +3,6 @@
 // names it always had.
 #pragma once
 
-#include "EntryPath.h"
 #include "RootPath.h"
 
 namespace olven::viewer::qt {
@@ -32,6 +31,5 @@ using logic::WindowsExtensionSeparators;
 using logic::WindowsPaths;
 using logic::WithoutTrailingSeparator;
 using logic::WithTrailingSeparator;
-using olven::WithoutExtension;
 
 } // namespace olven::viewer::qt

@@ -15,21 +15,18 @@ QMimeData* FileUrlMimeData(const QStringList& Paths) {
     return Data;
 }
 
-QString DroppedVolume(const QMimeData* Data) {
-    if (Data == nullptr || !Data->hasUrls() || Data->urls().isEmpty())
-        return QString();
-    const QUrl First = Data->urls().constFirst();
-    if (!First.isLocalFile())
-        return QString();
-    const QFileInfo File(First.toLocalFile());
-    return File.isFile() ? File.absoluteFilePath() : QString();
+QStringList DroppedPaths(const QMimeData* Data) {
+    QStringList Paths;
+    if (Data != nullptr && Data->hasUrls())
+        for (const QUrl& Url : Data->urls())
+            Paths << (Url.isLocalFile() ? QFileInfo(Url.toLocalFile()).absoluteFilePath() : QString());
+    return Paths;
 }
 
 QString TVolumeDropFilter::Volume(const QDropEvent& Event) const {
     if (Event.source() != nullptr)
         return QString();
-    const QString Path = DroppedVolume(Event.mimeData());
-    return Path.isEmpty() || (FRefused && FRefused(Path)) ? QString() : Path;
+    return FVolume(DroppedPaths(Event.mimeData()));
 }
 
 bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {

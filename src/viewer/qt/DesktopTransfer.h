@@ -21,19 +21,19 @@ using TDesktopOpener = std::function<bool(const QUrl& File)>;
 // Data of a drag offering Paths as local file URLs (text/uri-list), in order.
 QMimeData* FileUrlMimeData(const QStringList& Paths);
 
-// The local file a drop offers as a volume: the first URL when it names an
-// existing local file; empty otherwise. Anything else dropped is refused.
-QString DroppedVolume(const QMimeData* Data);
+// The local files a drop offers, in its order: the path of each URL, empty
+// for one that names no local file.
+QStringList DroppedPaths(const QMimeData* Data);
 
 // Accepts drags of a volume file onto the window it watches and passes a
-// dropped one to Open; the window keeps every other event. A drag that
-// started in this program (rows dragged out and let go over the window) and
-// a file Refused names (the window's own copies) are not taken.
+// dropped one to Open; the window keeps every other event. Volume says which
+// of the dropped paths is the volume (empty for none); a drag that started in
+// this program (rows dragged out and let go over the window) is not taken.
 class TVolumeDropFilter : public QObject {
 public:
     TVolumeDropFilter(QObject* Parent, std::function<void(const QString& Path)> Open,
-                      std::function<bool(const QString& Path)> Refused)
-        : QObject(Parent), FOpen(std::move(Open)), FRefused(std::move(Refused)) {}
+                      std::function<QString(const QStringList& Paths)> Volume)
+        : QObject(Parent), FOpen(std::move(Open)), FVolume(std::move(Volume)) {}
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -42,7 +42,7 @@ private:
     QString Volume(const QDropEvent& Event) const;
 
     std::function<void(const QString& Path)> FOpen;
-    std::function<bool(const QString& Path)> FRefused;
+    std::function<QString(const QStringList& Paths)> FVolume;
 };
 
 } // namespace olven::viewer::qt

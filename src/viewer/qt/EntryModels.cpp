@@ -1,21 +1,18 @@
 #include "EntryModels.h"
 
-#include "Format.h"
-#include "Strings.h"
-
 #include <QBrush>
-#include <QCollator>
-#include <QFuture>
+#include <QLocale>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
-#include <iterator>
+
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace olven::viewer::qt {
-
-QString DisplayName(const TCodePage& CodePage, const std::string& Name) {
-    return QString::fromStdString(ShowControls(EntryName(CodePage, Name)));
-}
 
 // ---------------------------------------------------------------------------
 // Tree
@@ -207,30 +204,45 @@ QMimeData* TEntryTreeModel::mimeData(const QModelIndexList& Indexes) const {
 
 namespace {
 
-// The collation's keys of Names, made in pieces on up to Threads threads.
-std::vector<QCollatorSortKey> SortKeys(const std::vector<std::string>& Names, unsigned Threads) {
-    constexpr std::size_t PieceMinimum = 16384;
-    const std::size_t Pieces = std::clamp<std::size_t>(Names.size() / PieceMinimum, 1, Threads);
-    std::vector<std::vector<QCollatorSortKey>> Made(Pieces);
-    auto Make = [&](std::size_t Piece) {
-        // A collator of the piece's own: one is not shared between threads.
-        QCollator Collator;
-        const std::size_t From = Names.size() * Piece / Pieces, To = Names.size() * (Piece + 1) / Pieces;
-        Made[Piece].reserve(To - From);
-        for (std::size_t I = From; I < To; ++I)
-            Made[Piece].push_back(Collator.sortKey(QString::fromStdString(Names[I])));
+// The user's collation (the order of the system locale's collation, as the
+// desktop sorts names) as ICU's sort keys, with the settings Qt's collator
+// gives it; none in the C locale, which orders by code points.
+logic::TNameKeys UserCollationKeys() {
+    const QLocale Locale = QLocale::system().collation();
+    if (Locale.language() == QLocale::C)
+        return {};
+    const std::string Name = Locale.name().toStdString();
+    return [Name]() -> logic::TNameKeyMaker {
+        // A collator of the thread's own: one is not shared between threads.
+        UErrorCode Status = U_ZERO_ERROR;
+        std::shared_ptr<UCollator> Collator(ucol_open(Name.c_str(), &Status), &ucol_close);
+        if (U_FAILURE(Status) || !Collator)
+            throw std::bad_alloc();
+        ucol_setAttribute(Collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &Status);
+        ucol_setAttribute(Collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &Status);
+        return [Collator, Text = std::vector<UChar>(),
+                Bytes = std::vector<std::uint8_t>()](std::string_view Folded, std::string& Key) mutable {
+            UErrorCode Converted = U_ZERO_ERROR;
+            std::int32_t Length = 0;
+            Text.resize(Folded.size() + 1);
+            u_strFromUTF8WithSub(Text.data(), static_cast<std::int32_t>(Text.size()), &Length, Folded.data(),
+                                 static_cast<std::int32_t>(Folded.size()), 0xFFFD, nullptr, &Converted);
+            if (U_FAILURE(Converted))
+                Length = 0;
+            if (Bytes.size() < 64)
+                Bytes.resize(64);
+            std::int32_t Made = ucol_getSortKey(Collator.get(), Text.data(), Length, Bytes.data(),
+                                                static_cast<std::int32_t>(Bytes.size()));
+            if (Made > static_cast<std::int32_t>(Bytes.size())) {
+                Bytes.resize(static_cast<std::size_t>(Made));
+                Made = ucol_getSortKey(Collator.get(), Text.data(), Length, Bytes.data(),
+                                       static_cast<std::int32_t>(Bytes.size()));
+            }
+            // Without the key's closing zero byte.
+            Key.assign(reinterpret_cast<const char*>(Bytes.data()),
+                       static_cast<std::size_t>(std::max<std::int32_t>(Made - 1, 0)));
+        };
     };
-    std::vector<QFuture<void>> Running;
-    for (std::size_t Piece = 1; Piece < Pieces; ++Piece)
-        Running.push_back(QtConcurrent::run(Make, Piece));
-    Make(0);
-    for (QFuture<void>& Piece : Running)
-        Piece.waitForFinished();
-    std::vector<QCollatorSortKey> Keys;
-    Keys.reserve(Names.size());
-    for (std::vector<QCollatorSortKey>& Piece : Made)
-        std::move(Piece.begin(), Piece.end(), std::back_inserter(Keys));
-    return Keys;
 }
 
 } // namespace
@@ -253,12 +265,9 @@ TEntryListModel::TEntryListModel(logic::TListRows& Rows, const TImageList& Image
     // A large list makes its keys and sorts on every processor.
     const unsigned Threads = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
     Rows.SetThreads(Threads);
-    // Names in the user's collation, compared through sort keys made once
-    // for the rows of a directory.
-    Rows.SetCollation([Threads](const std::vector<std::string>& Folded) -> TNameCompare {
-        auto Keys = std::make_shared<std::vector<QCollatorSortKey>>(SortKeys(Folded, Threads));
-        return [Keys](std::size_t A, std::size_t B) { return (*Keys)[A].compare((*Keys)[B]); };
-    });
+    // Names in the user's collation, ordered by sort keys made once for the
+    // rows of a directory.
+    Rows.SetNameKeys(UserCollationKeys());
 }
 
 void TEntryListModel::BeginUpdate() {

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "CodePage.h"
-#include "EntryQuery.h"
 #include "EntryViews.h"
 #include "ImageList.h"
 #include "OlvenPak.h"
@@ -29,10 +28,6 @@
 class QMimeData;
 
 namespace olven::viewer::qt {
-
-// Caption of an entry's name: decoded for display, control characters shown
-// as visible symbols.
-QString DisplayName(const TCodePage& CodePage, const std::string& Name);
 
 class TEntryTreeModel : public QAbstractItemModel {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "LogDlg.h"
 
+#include "Strings.h"
+
 #include <QVBoxLayout>
 
 namespace olven::viewer::qt {
@@ -8,7 +10,7 @@ TdlgLog* dlgLog = nullptr;
 
 TdlgLog::TdlgLog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("dlgLog"));
-    setWindowTitle(QStringLiteral("Log"));
+    setWindowTitle(QString::fromUtf8(str::CaptionLog));
     // Client 384 x 208; the minimum of 320 x 240 is the outer size, frame
     // included (4 pixels each side and a 26-pixel caption at 96 dots per inch).
     resize(384, 208);

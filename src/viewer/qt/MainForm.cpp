@@ -1,9 +1,7 @@
 #include "MainForm.h"
 
-#include "EntryCheck.h"
 #include "Format.h"
 #include "ListView.h"
-#include "Properties.h"
 #include "Strings.h"
 
 #include <QAction>
@@ -67,9 +65,6 @@ QString Title() {
 QString S8(const char* Text) {
     return QString::fromUtf8(Text);
 }
-
-// The narrowest each column of the list may get.
-constexpr int ColumnMinimumWidths[TEntryListModel::ColumnCount] = {5, 5, 5, 0, 5, 5, 5};
 
 // The tree view, with "*" (expand everything below the current node) held to
 // TreeExpandDepthLimit levels.
@@ -211,23 +206,10 @@ int ListMinimumWidth(const QFont& Font) {
 }
 
 int ListColumnWidth(int Column, const QFont& Font) {
-    if (Column < 0 || Column >= TEntryListModel::ColumnCount)
-        return 0;
-    const int Pixels = std::max(1, QFontInfo(Font).pixelSize());
-    int Width =
-        (ListColumnBaseWidths[Column] * Pixels + ListColumnBaseFontPixels / 2) / ListColumnBaseFontPixels;
-    // The size and time columns also fit their widest text: the largest
-    // size, a time with its milliseconds.
-    std::string Widest;
-    if (Column == TEntryListModel::colSize)
-        Widest = Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
-    else if (Column >= TEntryListModel::colCreated)
-        Widest = FormatFileTime(0x01CA0459CAAE4720ULL); // 2009-07-14 08:05:03,250
-    if (!Widest.empty()) {
-        const int Margins = 4 * QFontMetrics(Font).averageCharWidth();
-        Width = std::max(Width, QFontMetrics(Font).horizontalAdvance(Q(Widest)) + Margins);
-    }
-    return Width;
+    const QFontMetrics Metrics(Font);
+    return logic::ColumnWidthForFont(
+        Column, {QFontInfo(Font).pixelSize(), Metrics.averageCharWidth(),
+                 [&Metrics](const std::string& Text) { return Metrics.horizontalAdvance(Q(Text)); }});
 }
 
 TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileSystem, QWidget* Parent)
@@ -235,6 +217,9 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
       // The views show the session's rows, so it comes before the controls.
       FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
     setObjectName(QStringLiteral("frmMain"));
+    FSession->FileHash = [](const std::string& Path, const std::atomic<bool>& Stop) {
+        return FileSha256(Q(Path), Stop).toStdString();
+    };
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();
@@ -274,7 +259,7 @@ void TfrmMain::CreateControls() {
 
 // The volume's path, read-only, and the "..." button that opens another.
 void TfrmMain::CreateFileNameRow(QWidget* Client) {
-    lblFileName = new TFocusLabel(QStringLiteral("&File name:"), Client);
+    lblFileName = new TFocusLabel(S8(str::CaptionFileName), Client);
     lblFileName->setObjectName(QStringLiteral("lblFileName"));
     edtFileName = new QLineEdit(Client);
     edtFileName->setObjectName(QStringLiteral("edtFileName"));
@@ -294,10 +279,10 @@ void TfrmMain::CreateOpenDialog() {
     dlgFileName->setObjectName(QStringLiteral("dlgFileName"));
     dlgFileName->setAcceptMode(QFileDialog::AcceptOpen);
     dlgFileName->setFileMode(QFileDialog::ExistingFile);
-    dlgFileName->setDefaultSuffix(QStringLiteral("pak"));
+    dlgFileName->setDefaultSuffix(S8(str::VolumeExtension));
     // "*.*" would leave out names without a dot here, so all files are "*".
-    dlgFileName->setNameFilters({QStringLiteral("Olven Volumes (*.pak)"), QStringLiteral("All Files (*)")});
-    dlgFileName->selectNameFilter(QStringLiteral("Olven Volumes (*.pak)"));
+    dlgFileName->setNameFilters({S8(str::FilterVolumes), S8(str::FilterAllNames)});
+    dlgFileName->selectNameFilter(S8(str::FilterVolumes));
     dlgFileName->setFilter(dlgFileName->filter() | QDir::Hidden | QDir::System);
 }
 
@@ -307,7 +292,7 @@ void TfrmMain::CreateTreeView(QWidget* Client) {
     pnlFileView->setObjectName(QStringLiteral("pnlFileView"));
     splFileView = new QSplitter(Qt::Horizontal, pnlFileView);
     splFileView->setObjectName(QStringLiteral("splFileView"));
-    splFileView->setHandleWidth(3);
+    splFileView->setHandleWidth(logic::SplitterWidth);
     splFileView->setOpaqueResize(true);
     splFileView->setChildrenCollapsible(false);
 
@@ -326,7 +311,7 @@ void TfrmMain::CreateTreeView(QWidget* Client) {
     trvFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
     trvFileView->setAllColumnsShowFocus(true);
     trvFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
-    trvFileView->setMinimumWidth(30);
+    trvFileView->setMinimumWidth(logic::SplitterMinimum);
 }
 
 // The find field above the entry list, the list and its columns, and the
@@ -352,7 +337,7 @@ void TfrmMain::CreateFileList() {
     livFileView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     livFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
     livFileView->setIconSize(QSize(TImageList::ImageSize, TImageList::ImageSize));
-    livFileView->setMinimumWidth(30);
+    livFileView->setMinimumWidth(logic::SplitterMinimum);
     livFileView->setItemDelegate(new TCutTextToolTip(livFileView));
     livFileView->setContextMenuPolicy(Qt::CustomContextMenu);
     livFileView->installEventFilter(this);
@@ -380,8 +365,9 @@ void TfrmMain::CreateFileList() {
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
         Columns->resizeSection(Column, ListColumnWidth(Column, livFileView->font()));
     connect(Columns, &QHeaderView::sectionResized, this, [Columns](int Column, int, int NewSize) {
-        if (Column >= 0 && Column < TEntryListModel::ColumnCount && NewSize < ColumnMinimumWidths[Column])
-            Columns->resizeSection(Column, ColumnMinimumWidths[Column]);
+        const int Allowed = logic::AllowedColumnWidth(Column, NewSize);
+        if (Allowed != NewSize)
+            Columns->resizeSection(Column, Allowed);
     });
     livFileView->viewport()->installEventFilter(this);
 
@@ -409,7 +395,7 @@ void TfrmMain::CreateFileList() {
 void TfrmMain::CreatePreviewPane() {
     pnlPreview = new TPreviewPane(FFileSystem, splFileView);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    pnlPreview->setMinimumWidth(30);
+    pnlPreview->setMinimumWidth(logic::SplitterMinimum);
     pnlPreview->hide();
 
     splFileView->addWidget(trvFileView);
@@ -421,7 +407,9 @@ void TfrmMain::CreatePreviewPane() {
     splFileView->setStretchFactor(1, 3);
     splFileView->setStretchFactor(2, 2);
     pnlFileList->setMinimumWidth(ListMinimumWidth(font()));
-    splFileView->setSizes({225, 429});
+    // The list takes the rest of the client area within its margins.
+    splFileView->setSizes({logic::DesignTreeWidth,
+                           logic::DesignClientWidth - 2 * 8 - logic::DesignTreeWidth - logic::SplitterWidth});
     auto* PanelLayout = new QHBoxLayout(pnlFileView);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(splFileView);
@@ -429,7 +417,7 @@ void TfrmMain::CreatePreviewPane() {
 
 // The extraction root path and its folder picker.
 void TfrmMain::CreateRootPathRow(QWidget* Client) {
-    lblRootPath = new TFocusLabel(QStringLiteral("&Root path:"), Client);
+    lblRootPath = new TFocusLabel(S8(str::CaptionRootPath), Client);
     lblRootPath->setObjectName(QStringLiteral("lblRootPath"));
     edtRootPath = new QLineEdit(Client);
     edtRootPath->setObjectName(QStringLiteral("edtRootPath"));
@@ -440,11 +428,11 @@ void TfrmMain::CreateRootPathRow(QWidget* Client) {
 
 // The three extract commands and the progress bar.
 void TfrmMain::CreateExtractRow(QWidget* Client) {
-    btnExtractAll = new QPushButton(QStringLiteral("Extract &All"), Client);
+    btnExtractAll = new QPushButton(S8(str::CaptionExtractAll), Client);
     btnExtractAll->setObjectName(QStringLiteral("btnExtractAll"));
-    btnExtractDir = new QPushButton(QStringLiteral("Extract &Directory"), Client);
+    btnExtractDir = new QPushButton(S8(str::CaptionExtractDir), Client);
     btnExtractDir->setObjectName(QStringLiteral("btnExtractDir"));
-    btnExtractSel = new QPushButton(QStringLiteral("Extract &Selected"), Client);
+    btnExtractSel = new QPushButton(S8(str::CaptionExtractSel), Client);
     btnExtractSel->setObjectName(QStringLiteral("btnExtractSel"));
     prbExtract = new TProgressBar(Client);
     prbExtract->setObjectName(QStringLiteral("prbExtract"));
@@ -545,7 +533,12 @@ void TfrmMain::ConnectControls() {
     setAcceptDrops(true);
     installEventFilter(new TVolumeDropFilter(
         this, [this](const QString& Path) { Guarded([this, Path] { OpenDroppedVolume(Path); }); },
-        [this](const QString& Path) { return FSession->ScratchFolder().Holds(S(Path)); }));
+        [this](const QStringList& Paths) {
+            std::vector<std::string> Dropped;
+            for (const QString& Path : Paths)
+                Dropped.push_back(S(Path));
+            return Q(FSession->DroppedVolume(Dropped));
+        }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -564,18 +557,18 @@ void TfrmMain::ConnectControls() {
 void TfrmMain::CreateMenu() {
     menMain = menuBar();
     menMain->setObjectName(QStringLiteral("menMain"));
-    mmiHelp = new QMenu(QStringLiteral("&Help"), menMain);
+    mmiHelp = new QMenu(S8(str::MenuHelp), menMain);
     mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
-    mmiAbout = new QAction(QStringLiteral("&About"), this);
+    mmiAbout = new QAction(S8(str::MenuAbout), this);
     mmiAbout->setObjectName(QStringLiteral("mmiAbout"));
-    mmiFile = new QMenu(QStringLiteral("&File"), menMain);
+    mmiFile = new QMenu(S8(str::MenuFile), menMain);
     mmiFile->setObjectName(QStringLiteral("mmiFile"));
-    mmiOpen = new QAction(QStringLiteral("&Open..."), this);
+    mmiOpen = new QAction(S8(str::MenuOpen), this);
     mmiOpen->setObjectName(QStringLiteral("mmiOpen"));
     mmiOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    mmiClose = new QAction(QStringLiteral("&Close"), this);
+    mmiClose = new QAction(S8(str::MenuClose), this);
     mmiClose->setObjectName(QStringLiteral("mmiClose"));
-    mmiExit = new QAction(QStringLiteral("E&xit"), this);
+    mmiExit = new QAction(S8(str::MenuExit), this);
     mmiExit->setObjectName(QStringLiteral("mmiExit"));
     mmiView = new QMenu(S8(str::MenuView), menMain);
     mmiView->setObjectName(QStringLiteral("mmiView"));
@@ -612,11 +605,11 @@ void TfrmMain::CreateMenu() {
     connect(mmiEntryProperties, &QAction::triggered, this,
             [this] { Guarded([this] { mmiEntryPropertiesClick(mmiEntryProperties); }); });
 
-    // Client area 673 x 428 below the menu bar. The minimum of 640 x 480 is
-    // the outer size, frame included (4 pixels each side and a 26-pixel
-    // caption at 96 dots per inch).
-    resize(673, 428 + menMain->sizeHint().height());
-    setMinimumSize(640 - 8, 480 - 34);
+    // The client area below the menu bar. The minimum is the outer size,
+    // frame included (4 pixels each side and a 26-pixel caption at 96 dots
+    // per inch).
+    resize(logic::DesignClientWidth, logic::DesignClientHeight + menMain->sizeHint().height());
+    setMinimumSize(logic::MinWindowWidth - 8, logic::MinWindowHeight - 34);
 }
 
 void TfrmMain::CreateAdditions() {
@@ -868,7 +861,7 @@ void TfrmMain::btnFileNameClick(QObject*) {
 void TfrmMain::PrepareOpenDialog() {
     // In the current volume's folder with its name selected, so that typing
     // replaces the name instead of adding to it.
-    const QString Current = edtFileName->text();
+    const QString Current = Q(FSession->FileName());
     if (Current.isEmpty())
         return;
     const QFileInfo Volume(Current);
@@ -940,10 +933,13 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             Guarded([this, Key] { livFileViewKeyDown(Key); });
             return true;
         }
-        if ((Watched == edtFind || (Watched == livFileView && edtFind->isVisible())) &&
-            Key == Qt::Key_Escape && !Extracting()) {
-            Guarded([this] { CloseFind(); });
-            return true;
+        if ((Watched == edtFind || Watched == livFileView) && Key == Qt::Key_Escape) {
+            // The session's one rule for it (stop, else close the find
+            // field); otherwise the key is the focused control's.
+            bool Taken = false;
+            Guarded([&] { Taken = FSession->EscapeKey(); });
+            if (Taken)
+                return true;
         }
     }
     if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
@@ -1003,20 +999,21 @@ void TfrmMain::mmiRefreshClick(QObject*) {
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
-    if (!livFileView->indexAt(Pos).isValid())
+    const QModelIndex Row = livFileView->indexAt(Pos);
+    const std::optional<logic::TListPopupState> State = FSession->ListPopupAt(Row.isValid() ? Row.row() : -1);
+    if (!State)
         return;
-    const logic::TListPopupState State = FSession->ListPopupState();
-    pmiOpen->setEnabled(State.Open);
-    pmiProperties->setEnabled(State.Properties);
+    pmiOpen->setEnabled(State->Open);
+    pmiProperties->setEnabled(State->Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
 
 void TfrmMain::trvFileViewContextPopup(const QPoint& Pos) {
     const QModelIndex Node = trvFileView->indexAt(Pos);
-    if (!Node.isValid())
+    const std::optional<logic::TTreePopupState> State = FSession->TreePopupAt(FTreeModel->EntryOf(Node));
+    if (!State)
         return;
-    trvFileView->selectionModel()->setCurrentIndex(Node, QItemSelectionModel::ClearAndSelect);
-    pmiCopyDirPath->setEnabled(FSession->TreePopupState(FTreeModel->EntryOf(Node)).CopyPath);
+    pmiCopyDirPath->setEnabled(State->CopyPath);
     Hooks.PopupMenu(*pmnFileTree, trvFileView->viewport()->mapToGlobal(Pos));
 }
 
@@ -1062,60 +1059,85 @@ void TfrmMain::mmiRecentClick(const QString& Path) {
     FSession->mmiRecentClick(S(Path));
 }
 
-void TfrmMain::RestoreLayout() {
+logic::TWindowLayout TfrmMain::StoredLayout() {
     QSettings& Store = *FSettings;
-    if (Store.contains(QStringLiteral("Window/Geometry"))) {
-        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray());
-        FitToScreen();
+    if (Store.contains(QStringLiteral("Window/Layout")))
+        return logic::TWindowLayout::Decode(S(Store.value(QStringLiteral("Window/Layout")).toString()));
+    // As earlier versions stored it: Qt's own forms of the window's place and
+    // of the splitter, read back through the window they were made by.
+    logic::TWindowLayout Layout;
+    if (Store.contains(QStringLiteral("Window/Geometry")) &&
+        restoreGeometry(Store.value(QStringLiteral("Window/Geometry")).toByteArray())) {
+        const QRect Normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+        Layout.Window = logic::TWindowLayout::TRect{Normal.x(), Normal.y(), Normal.width(), Normal.height()};
+        Layout.Maximized = isMaximized();
     }
-    if (Store.value(QStringLiteral("Window/Preview")).toBool()) {
-        mmiPreview->setChecked(true);
-        pnlPreview->setVisible(true);
-    }
+    // The splitter's sizes show only once it is laid out: it keeps the state
+    // restored, the panes' widths are left to it.
+    const bool Preview = Store.value(QStringLiteral("Window/Preview")).toBool();
+    Layout.SetPaneWidths(0, 0, 0, Preview);
+    pnlPreview->setVisible(Preview);
     if (Store.contains(QStringLiteral("Window/Splitter")))
         splFileView->restoreState(Store.value(QStringLiteral("Window/Splitter")).toByteArray());
     const QVariantList Widths = Store.value(QStringLiteral("Window/Columns")).toList();
     if (Widths.size() == TEntryListModel::ColumnCount)
-        for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-            livFileView->horizontalHeader()->resizeSection(Column, std::max(0, Widths[Column].toInt()));
+        for (const QVariant& Width : Widths)
+            Layout.ColumnWidths.push_back(std::max(0, Width.toInt()));
+    return Layout;
+}
+
+void TfrmMain::RestoreLayout() {
+    const logic::TWindowLayout Layout = StoredLayout();
+    if (Layout.Window) {
+        setGeometry(Layout.Window->Left, Layout.Window->Top, Layout.Window->Width, Layout.Window->Height);
+        FitToScreen();
+    }
+    if (Layout.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (Layout.PreviewWidth() > 0) {
+        mmiPreview->setChecked(true);
+        pnlPreview->setVisible(true);
+    }
+    if (Layout.TreeWidth() > 0 && Layout.ListWidth() > 0)
+        splFileView->setSizes({Layout.TreeWidth(), Layout.ListWidth(), Layout.PreviewWidth()});
+    const std::vector<int> Widths = Layout.AllowedColumnWidths();
+    for (std::size_t Column = 0; Column < Widths.size(); ++Column)
+        livFileView->horizontalHeader()->resizeSection(static_cast<int>(Column), Widths[Column]);
 }
 
 void TfrmMain::FitToScreen() {
-    // A layout saved on another screen or at another scale may not fit this
-    // one: a window larger than the screen is shrunk to it and centred, one
-    // whose corner lies off the screen is moved back onto it.
     QScreen* Screen = QGuiApplication::screenAt(geometry().center());
     if (Screen == nullptr)
         Screen = QGuiApplication::primaryScreen();
     if (Screen == nullptr)
         return;
-    const QRect Room = Screen->availableGeometry();
+    const auto Rect = [](const QRect& R) {
+        return logic::TWindowLayout::TRect{R.x(), R.y(), R.width(), R.height()};
+    };
     const QRect Frame = frameGeometry();
     const QSize Decoration = Frame.size() - geometry().size();
-    QRect Placed = geometry();
-    if (Frame.width() > Room.width() || Frame.height() > Room.height()) {
-        Placed.setSize(Placed.size().boundedTo(Room.size() - Decoration).expandedTo(minimumSize()));
-        Placed.moveCenter(Room.center());
-    } else if (!Room.contains(Frame.topLeft())) {
-        Placed.moveTopLeft(QPoint(std::clamp(Frame.left(), Room.left(), Room.right() - Frame.width() + 1),
-                                  std::clamp(Frame.top(), Room.top(), Room.bottom() - Frame.height() + 1)) +
-                           (geometry().topLeft() - Frame.topLeft()));
-    } else {
+    const logic::TWindowLayout::TRect Placed =
+        logic::FitToRoom(Rect(Frame), Rect(Screen->availableGeometry()), minimumWidth() + Decoration.width(),
+                         minimumHeight() + Decoration.height());
+    if (Placed == Rect(Frame))
         return;
-    }
-    setGeometry(Placed);
+    const QPoint Inner = geometry().topLeft() - Frame.topLeft();
+    setGeometry(Placed.Left + Inner.x(), Placed.Top + Inner.y(), Placed.Width - Decoration.width(),
+                Placed.Height - Decoration.height());
 }
 
 void TfrmMain::SaveLayout() {
-    QSettings& Store = *FSettings;
-    Store.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
-    Store.setValue(QStringLiteral("Window/Splitter"), splFileView->saveState());
-    Store.setValue(QStringLiteral("Window/Preview"), mmiPreview->isChecked());
-    QVariantList Widths;
+    logic::TWindowLayout Layout;
+    const QRect Normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    Layout.Window = logic::TWindowLayout::TRect{Normal.x(), Normal.y(), Normal.width(), Normal.height()};
+    Layout.Maximized = isMaximized();
+    const QList<int> Sizes = splFileView->sizes();
+    if (Sizes.size() == 3)
+        Layout.SetPaneWidths(Sizes[0], Sizes[1], Sizes[2], mmiPreview->isChecked());
     for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-        Widths << livFileView->horizontalHeader()->sectionSize(Column);
-    Store.setValue(QStringLiteral("Window/Columns"), Widths);
-    Store.sync();
+        Layout.ColumnWidths.push_back(livFileView->horizontalHeader()->sectionSize(Column));
+    FSettings->setValue(QStringLiteral("Window/Layout"), Q(Layout.Encode()));
+    FSettings->sync();
 }
 
 // ---------------------------------------------------------------------------
@@ -1222,47 +1244,15 @@ void TfrmMain::mmiPreviewClick(QObject*) {
 void TfrmMain::livFileViewChange(const QModelIndex& Current) {
     if (!pnlPreview->isVisible())
         return;
-    pnlPreview->ShowEntry(S(edtFileName->text()), ListEntry(Current), Volume().CodePage);
+    pnlPreview->ShowEntry(FSession->FileName(), ListEntry(Current), Volume().CodePage);
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
-    if (&Entry == &Volume().Root()) {
-        ShowVolumeProperties();
-        return;
-    }
-    const std::string Name =
-        Entry.Data.Name.empty() ? std::string(str::NodeRoot) : EntryName(Volume().CodePage, Entry.Data.Name);
-    auto* Dialog = new TdlgProperties(Q(Format(str::PropertiesCaption, {Name})),
-                                      EntryProperties(Entry, Volume().CodePage), this);
-    Dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
-        // The check reads a copy: the tree may be gone before it ends.
-        auto Copy = std::make_shared<TOlvenPakEntry>();
-        Copy->Data = Entry.Data;
-        auto* Check = new QPushButton(S8(str::PropertiesCheck), Dialog);
-        Check->setObjectName(QStringLiteral("btnCheck"));
-        Dialog->AddComputed(
-            QString::fromUtf8(str::PropertyIntegrity), QString::fromUtf8(str::PropertyNotChecked),
-            [Copy, Volume = S(edtFileName->text()), &FileSystem = FFileSystem](const std::atomic<bool>&) {
-                const std::string Problem = CheckEntryData(*Copy, Volume, FileSystem);
-                return Q(Problem.empty() ? std::string(str::PropertyIntact) : Problem);
-            },
-            Check);
-    }
-    Hooks.ShowProperties(*Dialog);
+    FSession->ShowPropertiesOf(Entry);
 }
 
 void TfrmMain::ShowVolumeProperties() {
-    const QString FileName = edtFileName->text();
-    TProperties Rows = VolumeProperties(Volume(), S(FileName));
-    Rows.push_back(
-        {str::PropertyFileSize,
-         Format(str::SizeBytes, {FormatNumber(static_cast<std::int64_t>(QFileInfo(FileName).size()))})});
-    auto* Dialog = new TdlgProperties(QString::fromUtf8(str::VolumePropertiesCaption), Rows, this);
-    Dialog->setAttribute(Qt::WA_DeleteOnClose);
-    Dialog->AddComputed(QString::fromUtf8(str::PropertySha256), QString::fromUtf8(str::PropertyComputing),
-                        [FileName](const std::atomic<bool>& Stop) { return FileSha256(FileName, Stop); });
-    Hooks.ShowProperties(*Dialog);
+    FSession->ShowPropertiesOf(Volume().Root());
 }
 
 void TfrmMain::pmiOpenClick(QObject*) {
@@ -1270,23 +1260,15 @@ void TfrmMain::pmiOpenClick(QObject*) {
 }
 
 void TfrmMain::mmiEntryPropertiesClick(QObject*) {
-    const TOlvenPakEntry* Entry = nullptr;
-    if (livFileView->hasFocus())
-        Entry = ListEntry(livFileView->selectionModel()->currentIndex());
-    else if (trvFileView->hasFocus())
-        Entry = FTreeModel->EntryOf(trvFileView->selectionModel()->currentIndex());
-    if (Entry != nullptr)
-        ShowEntryProperties(*Entry);
+    FSession->mmiEntryPropertiesClick(trvFileView->hasFocus());
 }
 
 void TfrmMain::pmiPropertiesClick(QObject*) {
-    if (const TOlvenPakEntry* Entry = ListEntry(livFileView->selectionModel()->currentIndex()))
-        ShowEntryProperties(*Entry);
+    FSession->pmiPropertiesClick();
 }
 
 void TfrmMain::pmiDirPropertiesClick(QObject*) {
-    if (const TOlvenPakEntry* Entry = FTreeModel->EntryOf(trvFileView->currentIndex()))
-        ShowEntryProperties(*Entry);
+    FSession->pmiDirPropertiesClick();
 }
 
 // ---------------------------------------------------------------------------
@@ -1391,10 +1373,9 @@ int TfrmMain::CurrentRow() {
 }
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
-    // The bar counts in 32 bits; larger counts go in steps.
-    const std::int64_t Scale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
-    prbExtract->setMaximum(static_cast<int>(std::max<std::int64_t>(Maximum, 1) / Scale));
-    prbExtract->setValue(static_cast<int>(Position / Scale));
+    const logic::TBarSteps Bar = logic::BarSteps(Position, Maximum);
+    prbExtract->setMaximum(Bar.Maximum);
+    prbExtract->setValue(Bar.Position);
 }
 
 void TfrmMain::ShowFind(bool Show) {
@@ -1415,19 +1396,20 @@ void TfrmMain::ShowFind(bool Show) {
 void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
     mmiRecent->clear();
     const std::vector<std::string>& Paths = FSession->Recent().Paths();
-    QStringList Stored;
     for (std::size_t I = 0; I < Captions.size() && I < Paths.size(); ++I) {
         QAction* Item = mmiRecent->addAction(Q(Captions[I]));
         const QString Path = Q(Paths[I]);
-        Stored << Path;
         connect(Item, &QAction::triggered, this,
                 [this, Path] { Guarded([this, Path] { mmiRecentClick(Path); }); });
     }
     mmiRecent->setEnabled(!Captions.empty());
-    // Kept at once, so that a run that does not end normally still offers
-    // them the next time.
-    if (Stored != RecentVolumes())
-        FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
+}
+
+void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
+    QStringList Stored;
+    for (const std::string& Path : Paths)
+        Stored << Q(Path);
+    FSettings->setValue(QStringLiteral("RecentVolumes"), Stored);
 }
 
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
@@ -1442,6 +1424,12 @@ void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
 
 void TfrmMain::MessageBox(const std::string& Text) {
     Hooks.MessageBox(this, Q(Text));
+}
+
+void TfrmMain::ShowProperties(logic::TPropertiesText Text) {
+    auto* Dialog = new TdlgProperties(Text, this);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Hooks.ShowProperties(*Dialog);
 }
 
 void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {

@@ -63,9 +63,10 @@ class QTreeView;
 
 namespace olven::viewer::qt {
 
-// The main window's private deferred-load message.
-inline constexpr int WM_DOLOAD = 0x047B;
-inline constexpr QEvent::Type DoLoadEvent = static_cast<QEvent::Type>(QEvent::User + WM_DOLOAD);
+// The main window's private deferred-load message, as an event of Qt's.
+using logic::WM_DOLOAD;
+inline constexpr QEvent::Type DoLoadEvent =
+    static_cast<QEvent::Type>(QEvent::User + static_cast<int>(WM_DOLOAD));
 
 // The deepest level of the tree that is expanded in one go (the first node
 // after an open, or "*" on a node). The tree view lays out expanded levels
@@ -75,10 +76,7 @@ using logic::TreeExpandDepthLimit;
 // How many volumes File > Recent Volumes offers.
 using logic::RecentVolumeCount;
 
-// The list's column widths at the font the window was laid out for, 11
-// pixels high; ListColumnWidth scales them with the font in use.
-inline constexpr int ListColumnBaseWidths[] = {250, 100, 60, 60, 150, 150, 150};
-inline constexpr int ListColumnBaseFontPixels = 11;
+// The width a list column starts with in Font (logic::ColumnWidthForFont).
 int ListColumnWidth(int Column, const QFont& Font);
 // The narrowest the list gets beside the tree and the preview.
 int ListMinimumWidth(const QFont& Font);
@@ -256,6 +254,7 @@ public:
     // The data of a drag of Entries: their extracted copies (null on failure).
     QMimeData* DragOut(const std::vector<const TOlvenPakEntry*>& Entries);
     void OpenDroppedVolume(const QString& Path);
+    // The properties window of Entry (the root's are the volume's).
     void ShowEntryProperties(const TOlvenPakEntry& Entry);
     // The header, counts, file size and SHA-256 of the open volume.
     void ShowVolumeProperties();
@@ -292,8 +291,10 @@ public:
     void SetProgress(std::int64_t Position, std::int64_t Maximum) override;
     void ShowFind(bool Show) override;
     void ShowRecent(const std::vector<std::string>& Captions) override;
+    void StoreRecent(const std::vector<std::string>& Paths) override;
     void ShowLog(const std::vector<std::string>& Lines) override;
     void MessageBox(const std::string& Text) override;
+    void ShowProperties(logic::TPropertiesText Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
@@ -334,8 +335,13 @@ private:
     // the user was in keeps the focus, so Enter can open the next row.
     void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
+    // A window placed on another screen or at another scale is fitted to
+    // this one (logic::FitToRoom).
     void FitToScreen();
     void CreateAdditions();
+    // The layout is kept as the logic's TWindowLayout (also read from the
+    // settings of earlier versions).
+    logic::TWindowLayout StoredLayout();
     void RestoreLayout();
     void SaveLayout();
 

@@ -1,8 +1,6 @@
 #include "PreviewPane.h"
 
-#include "EntryHead.h"
 #include "Format.h"
-#include "Messages.h"
 #include "Strings.h"
 
 #include <QBuffer>
@@ -18,7 +16,6 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -95,24 +92,6 @@ bool FitsDecodeBudget(const QSize& Size) {
 
 TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
     TPreview P;
-    TEntryHead Head;
-    try {
-        Head = ReadEntryHeadChecked(FileSystem, Request.VolumeFileName, Request.Data, PreviewReadLimit);
-    } catch (const EExtractError& Error) {
-        P.Kind = TPreview::pkFailed;
-        P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Error.what())}));
-        return P;
-    }
-    std::vector<unsigned char>& Bytes = Head.Bytes;
-    if (!Head.Problem.empty()) {
-        // Nothing came before the damage: there is nothing to show.
-        if (Bytes.empty()) {
-            P.Kind = TPreview::pkFailed;
-            P.Text = Q(Format(str::PreviewFailed, {ErrorBoxText(Head.Problem)}));
-            return P;
-        }
-        P.Damage = Q(Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)}));
-    }
     QSize Full;
     const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
         bool TooLarge = false;
@@ -123,12 +102,12 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
                                                    FormatNumber(std::int64_t{Full.height()})}));
         return !P.Picture.isNull();
     };
-    const logic::TPreviewContent Content =
-        logic::DecidePreviewContent(Bytes, Request.Data.Size, Request.CodePage.Decode(Request.Data.Name),
-                                    Request.CodePage, !P.Damage.isEmpty(), Decode, ImageFormats());
+    const logic::TPreviewContent Content = logic::BuildPreviewContent(
+        FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode, ImageFormats());
     P.Kind = static_cast<TPreview::TKind>(Content.Kind);
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
+    P.Damage = Q(Content.Damage);
     if (P.Kind == TPreview::pkImage)
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
@@ -137,7 +116,11 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
 }
 
 TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
-    : QWidget(Parent), FFileSystem(FileSystem) {
+    : QWidget(Parent), FFileSystem(FileSystem),
+      // Dropped with the pane: a result never outlives what shows it.
+      FQueue([this](std::function<void()> Task) {
+          QMetaObject::invokeMethod(this, std::move(Task), Qt::QueuedConnection);
+      }) {
     FNote = new QLabel(this);
     FNote->setObjectName(QStringLiteral("lblPreviewNote"));
     FNote->hide();
@@ -161,23 +144,16 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     Layout->setSpacing(2);
     Layout->addWidget(FNote);
     Layout->addWidget(FPages, 1);
-    connect(&FWatcher, &QFutureWatcher<TPreview>::finished, this, [this] { Finished(); });
     // A picture is made anew for the pane's new size once resizing pauses.
     FRefit.setSingleShot(true);
     FRefit.setInterval(150);
     connect(&FRefit, &QTimer::timeout, this, [this] { Refit(); });
 }
 
-TPreviewPane::~TPreviewPane() {
-    FWaiting.reset();
-    FWatcher.waitForFinished();
-}
-
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
-    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
-        ++FLatest;
-        FWaiting.reset();
+    if (!logic::HasPreview(Entry)) {
+        FQueue.Cancel();
         FLast.reset();
         Present(TPreview());
         return;
@@ -186,34 +162,16 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
 }
 
 void TPreviewPane::Request(TPreviewRequest Request) {
-    ++FLatest;
-    FWaiting.reset();
     FLast = Request;
-    if (Busy()) {
-        FWaiting = std::move(Request);
-        return;
-    }
-    Start(std::move(Request));
-}
-
-void TPreviewPane::Start(TPreviewRequest Request) {
-    FRunning = FLatest;
     TFileSystem& FileSystem = FFileSystem;
-    FWatcher.setFuture(QtConcurrent::run(
-        [&FileSystem, Request = std::move(Request)] { return BuildPreview(FileSystem, Request); }));
+    FQueue.Request([this, &FileSystem, Request = std::move(Request)](const std::atomic<bool>&) {
+        return logic::TPreviewQueue::TShow(
+            [this, Preview = BuildPreview(FileSystem, Request)]() mutable { Finished(std::move(Preview)); });
+    });
 }
 
-void TPreviewPane::Finished() {
-    if (FWaiting) {
-        TPreviewRequest Next = std::move(*FWaiting);
-        FWaiting.reset();
-        Start(std::move(Next));
-        return;
-    }
-    // An empty pane asked for since this preview began stays empty.
-    if (FRunning != FLatest)
-        return;
-    Present(FWatcher.result());
+void TPreviewPane::Finished(TPreview Preview) {
+    Present(std::move(Preview));
     // The pane changed its size while the picture was being made.
     if (NeedsRefit())
         FRefit.start();
@@ -251,20 +209,14 @@ QString TPreviewPane::NoteShown() const {
 }
 
 QString TPreviewPane::NoteText() const {
-    QStringList Lines;
-    if (!FShown.Damage.isEmpty())
-        Lines << FShown.Damage;
-    if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty()) {
-        const QSize& Full = FShown.PixelSize;
-        const int Zoom = static_cast<int>(
-            (100 * static_cast<std::int64_t>(FShown.Picture.width()) + Full.width() / 2) / Full.width());
-        Lines << Q(
-            Format(str::PreviewImageZoom, {FormatNumber(std::int64_t{Full.width()}),
-                                           FormatNumber(std::int64_t{Full.height()}), std::max(Zoom, 1)}));
-    }
-    if (!FShown.Note.isEmpty())
-        Lines << FShown.Note;
-    return Lines.join(QLatin1Char('\n'));
+    logic::TPreviewContent Content;
+    Content.Damage = FShown.Damage.toStdString();
+    Content.Note = FShown.Note.toStdString();
+    std::string Picture;
+    if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty())
+        Picture = logic::PictureZoomText(FShown.PixelSize.width(), FShown.PixelSize.height(),
+                                         FShown.Picture.width());
+    return Q(logic::PreviewNoteText(Content, Picture));
 }
 
 void TPreviewPane::FitHexFont() {

@@ -3,17 +3,17 @@
 // hex view of its first bytes.
 //
 // Reading and inflating (at most PreviewReadLimit bytes) and decoding run on
-// a worker thread; the window's thread only puts the finished result on
-// screen. One worker runs at a time: a request made while it runs replaces
-// any request still waiting, and only the latest request is shown.
+// the worker of the logic's preview queue (PreviewQueue.h: the latest
+// request wins); the window's thread only puts the finished result on
+// screen.
 #pragma once
 
 #include "CodePage.h"
 #include "OlvenPak.h"
 #include "Platform.h"
 #include "PreviewContent.h"
+#include "PreviewQueue.h"
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -72,8 +72,6 @@ class TPreviewPane : public QWidget {
     Q_OBJECT
 public:
     explicit TPreviewPane(TFileSystem& FileSystem, QWidget* Parent = nullptr);
-    // Waits for a running worker: it reads nothing of the window's.
-    ~TPreviewPane() override;
 
     // Shows the entry's preview once it is made; a directory, a deletion
     // marker or no entry leaves the pane empty.
@@ -86,8 +84,8 @@ public:
     QString NoteShown() const;
     // The text view of text and hex previews.
     QPlainTextEdit* TextView() const { return FText; }
-    // True while a preview is being made.
-    bool Busy() const { return FWatcher.isRunning(); }
+    // True from a request until its preview is shown.
+    bool Busy() const { return FQueue.Busy(); }
 
 signals:
     // A preview (or the empty pane) was put on screen.
@@ -98,9 +96,8 @@ protected:
 
 private:
     void Request(TPreviewRequest Request);
-    void Start(TPreviewRequest Request);
     void Refit();
-    void Finished();
+    void Finished(TPreview Preview);
     void Present(TPreview Preview);
     QString NoteText() const;
     void FitHexFont();
@@ -113,13 +110,11 @@ private:
     QLabel* FEmpty;
     QPlainTextEdit* FText;
     QLabel* FImage;
-    QFutureWatcher<TPreview> FWatcher;
-    std::optional<TPreviewRequest> FWaiting;
     std::optional<TPreviewRequest> FLast; // of what is shown or being made
     QTimer FRefit;
-    unsigned FLatest = 0;  // number of the latest request
-    unsigned FRunning = 0; // number of the request the worker makes
     TPreview FShown;
+    // Last: it goes first, and what it shows goes with it.
+    logic::TPreviewQueue FQueue;
 };
 
 } // namespace olven::viewer::qt

@@ -23,10 +23,9 @@ struct TdlgProperties::TJob {
     QFutureWatcher<QString> Watcher;
 };
 
-TdlgProperties::TdlgProperties(const QString& Caption, const TProperties& Rows, QWidget* Parent)
-    : QDialog(Parent) {
+TdlgProperties::TdlgProperties(const logic::TPropertiesText& Text, QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("dlgProperties"));
-    setWindowTitle(Caption);
+    setWindowTitle(QString::fromStdString(Text.Caption));
     resize(480, 420);
     lvwProperties = new QTreeWidget(this);
     lvwProperties->setObjectName(QStringLiteral("lvwProperties"));
@@ -37,13 +36,26 @@ TdlgProperties::TdlgProperties(const QString& Caption, const TProperties& Rows, 
     lvwProperties->setWordWrap(false);
     lvwProperties->setTextElideMode(Qt::ElideNone);
     auto* Layout = new QVBoxLayout(this);
-    for (const TProperty& Row : Rows)
+    for (const TProperty& Row : Text.Rows)
         AddRow(QString::fromStdString(Row.Name), QString::fromStdString(Row.Value));
     Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     Layout->addWidget(lvwProperties, 1);
     Layout->addWidget(Buttons);
     lvwProperties->resizeColumnToContents(0);
+    for (const logic::TComputedProperty& Computed : Text.Computed) {
+        QPushButton* Button = nullptr;
+        if (Computed.OnRequest) {
+            Button = new QPushButton(QString::fromStdString(Computed.ButtonCaption), this);
+            Button->setObjectName(QStringLiteral("btnCheck"));
+        }
+        AddComputed(
+            QString::fromStdString(Computed.Name), QString::fromStdString(Computed.Pending),
+            [Work = Computed.Work](const std::atomic<bool>& Stop) {
+                return QString::fromStdString(Work(Stop));
+            },
+            Button);
+    }
 }
 
 TdlgProperties::~TdlgProperties() {

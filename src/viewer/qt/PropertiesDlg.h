@@ -4,7 +4,7 @@
 // open, and each keeps only copies, never references into the entry tree.
 #pragma once
 
-#include "Properties.h"
+#include "PropertiesText.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -29,14 +29,11 @@ using TPropertyWork = std::function<QString(const std::atomic<bool>& Stop)>;
 class TdlgProperties : public QDialog {
     Q_OBJECT
 public:
-    TdlgProperties(const QString& Caption, const TProperties& Rows, QWidget* Parent = nullptr);
+    // The window of what the logic says (PropertiesText.h); a row computed
+    // on request gets a button (btnCheck) that starts it.
+    explicit TdlgProperties(const logic::TPropertiesText& Text, QWidget* Parent = nullptr);
     // Stops the running work and waits for it.
     ~TdlgProperties() override;
-
-    // Adds a row computed by Work off the window's thread, showing Pending
-    // until it is done: at once, or only when Button (when given) is clicked.
-    void AddComputed(const QString& Name, const QString& Pending, TPropertyWork Work,
-                     QPushButton* Button = nullptr);
 
     // The value shown in the row called Name (empty when there is none).
     QString Value(const QString& Name) const;
@@ -51,6 +48,10 @@ signals:
 
 private:
     struct TJob;
+    // Adds a row computed by Work off the window's thread, showing Pending
+    // until it is done: at once, or only when Button (when given) is clicked.
+    void AddComputed(const QString& Name, const QString& Pending, TPropertyWork Work,
+                     QPushButton* Button = nullptr);
     void Start(TJob& Job);
     QTreeWidgetItem* AddRow(const QString& Name, const QString& Value);
     void FitValue(const QTreeWidgetItem& Item);

@@ -23,10 +23,7 @@ namespace {
 // Answers --help and --version on stdout before any window system is asked
 // for, so that both work without a display.
 int PrintInfo(olven::viewer::qt::TInfoRequest Request) {
-    using olven::viewer::qt::TInfoRequest;
-    const std::string Text = Request == TInfoRequest::Help
-                                 ? std::string(olven::str::ViewerUsage)
-                                 : olven::Format(olven::str::ViewerVersion, {olven::ProgramVersion}) + "\n";
+    const std::string Text = olven::viewer::logic::InfoText(Request);
     errno = 0;
     if (std::fputs(Text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         const char* Reason = errno != 0 ? std::strerror(errno) : olven::str::CliShortWrite;

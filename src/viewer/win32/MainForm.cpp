@@ -1,8 +1,6 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
-#include "Format.h"
-#include "Messages.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -309,18 +307,35 @@ void TfrmMain::CreateFileViews() {
 }
 
 void TfrmMain::CreateListColumns() {
+    // Their widths for the font the list will have.
+    HFONT Font = CreateWindowFont(FDpi);
+    HDC Dc = ::GetDC(livFileView);
+    HGDIOBJ Previous = ::SelectObject(Dc, Font);
+    TEXTMETRICW Metrics{};
+    ::GetTextMetricsW(Dc, &Metrics);
+    const TFontMeasure Measure{static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                               static_cast<int>(Metrics.tmAveCharWidth), [Dc](const std::string& Text) {
+                                   const std::wstring Shown = Wide(Text);
+                                   SIZE Size{};
+                                   ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()),
+                                                           &Size);
+                                   return static_cast<int>(Size.cx);
+                               }};
     for (int I = 0; I < TListRows::ColumnCount; ++I) {
         const TListRows::TColumnInfo& Info = TListRows::Columns[I];
         std::wstring Caption = Wide(Info.Caption);
         LVCOLUMNW Column{};
         Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         Column.fmt = Info.RightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
-        Column.cx = Scale(Info.BaseWidth, FDpi);
+        Column.cx = ColumnWidthForFont(I, Measure);
         Column.pszText = Caption.data();
         Column.iSubItem = I;
         ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, static_cast<WPARAM>(I),
                        reinterpret_cast<LPARAM>(&Column));
     }
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(livFileView, Dc);
+    ::DeleteObject(Font);
 }
 
 void TfrmMain::CreateRootPathRow() {
@@ -541,17 +556,15 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND Window, UINT Message, WPARAM WParam, 
     // report themselves (layout, settings) goes to the error box here.
     try {
         return Self->HandleMessage(Message, WParam, LParam);
-    } catch (const std::exception& Error) {
-        Self->ReportUnhandled(ExceptionText(Error));
     } catch (...) {
-        Self->ReportUnhandled(str::UnknownError);
+        Self->ReportUnhandled(std::current_exception());
     }
     return 0;
 }
 
-void TfrmMain::ReportUnhandled(const std::string& Message) noexcept {
+void TfrmMain::ReportUnhandled(std::exception_ptr Error) noexcept {
     try {
-        Hooks.ErrorBox(FHandle, str::ViewerTitle, ErrorBoxText(ShowControls(Message)));
+        Hooks.ErrorBox(FHandle, str::ViewerTitle, LastResortErrorText(Error));
     } catch (...) {
         // The box itself failed (no memory left): nothing else can show it.
     }
@@ -635,11 +648,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.mmiFindClick(); });
         break;
     case ids::mmiEntryProperties:
-        // The list's current row or, from the tree, the selected directory.
-        if (::GetFocus() == trvFileView)
-            ShowEntryProperties(S.Tree().Selected());
-        else
-            ShowEntryProperties(S.List().Entry(CurrentRow()));
+        S.Guarded([&] { S.mmiEntryPropertiesClick(::GetFocus() == trvFileView); });
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
@@ -657,7 +666,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.pmiCopyPathClick(); });
         break;
     case ids::pmiProperties:
-        ShowEntryProperties(S.List().Entry(CurrentRow()));
+        S.Guarded([&] { S.pmiPropertiesClick(); });
         break;
     case ids::pmiExtractDir:
         S.Guarded([&] { S.btnExtractDirClick(); });
@@ -666,7 +675,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.pmiCopyDirPathClick(); });
         break;
     case ids::pmiDirProperties:
-        ShowEntryProperties(S.Tree().Selected());
+        S.Guarded([&] { S.pmiDirPropertiesClick(); });
         break;
     case ids::btnRootPath:
         S.Guarded([&] { S.btnRootPathClick(); });
@@ -754,7 +763,7 @@ void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
     if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
         (Change.pitem->mask & HDI_WIDTH) == 0)
         return;
-    const int Minimum = Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi);
+    const int Minimum = Scale(AllowedColumnWidth(Change.iItem, 0), FDpi);
     if (Change.pitem->cxy < Minimum)
         ::PostMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(Change.iItem), Minimum);
 }
@@ -788,36 +797,40 @@ void TfrmMain::OnDialogKey(int Id) {
 void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
     POINT Screen{static_cast<short>(LOWORD(Where)), static_cast<short>(HIWORD(Where))};
     // From the keyboard (the Menu key, Shift+F10): at the focused row or the
-    // selected node.
+    // selected node; from the mouse, for what lies under it.
     const bool FromKeyboard = Where == -1;
     if (Control == livFileView) {
+        int Row = CurrentRow();
         if (FromKeyboard) {
-            RECT Row{LVIR_BOUNDS, 0, 0, 0};
-            const int Current = CurrentRow();
-            if (Current < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Current),
-                                               reinterpret_cast<LPARAM>(&Row)))
-                Row = RECT{0, 0, 0, 0};
-            Screen = POINT{Row.left + Scale(16, FDpi), Row.bottom};
+            RECT Place{LVIR_BOUNDS, 0, 0, 0};
+            if (Row < 0 || !::SendMessageW(livFileView, LVM_GETITEMRECT, static_cast<WPARAM>(Row),
+                                           reinterpret_cast<LPARAM>(&Place)))
+                Place = RECT{0, 0, 0, 0};
+            Screen = POINT{Place.left + Scale(16, FDpi), Place.bottom};
             ::ClientToScreen(livFileView, &Screen);
+        } else {
+            LVHITTESTINFO Hit{};
+            Hit.pt = Screen;
+            ::ScreenToClient(livFileView, &Hit.pt);
+            Row =
+                static_cast<int>(::SendMessageW(livFileView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit)));
         }
-        livFileViewContextPopup(Screen);
+        livFileViewContextPopup(Row, Screen);
     } else if (Control == trvFileView) {
+        HTREEITEM Item = TreeView_GetSelection(trvFileView);
         if (FromKeyboard) {
-            HTREEITEM Item = TreeView_GetSelection(trvFileView);
-            RECT Row{};
-            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Row, TRUE))
-                Row = RECT{0, 0, 0, 0};
-            Screen = POINT{Row.left, Row.bottom};
+            RECT Place{};
+            if (Item == nullptr || !TreeView_GetItemRect(trvFileView, Item, &Place, TRUE))
+                Place = RECT{0, 0, 0, 0};
+            Screen = POINT{Place.left, Place.bottom};
             ::ClientToScreen(trvFileView, &Screen);
         } else {
-            // A right click selects the node under it first.
             TVHITTESTINFO Hit{};
             Hit.pt = Screen;
             ::ScreenToClient(trvFileView, &Hit.pt);
-            if (HTREEITEM Item = TreeView_HitTest(trvFileView, &Hit))
-                TreeView_SelectItem(trvFileView, Item);
+            Item = TreeView_HitTest(trvFileView, &Hit);
         }
-        trvFileViewContextPopup(Screen);
+        trvFileViewContextPopup(Item, Screen);
     }
 }
 
@@ -833,25 +846,25 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
 }
 
 void TfrmMain::OnDropFiles(HDROP Drop) {
-    const std::vector<std::wstring> Files = DroppedFiles(Drop);
+    std::vector<std::string> Paths;
+    for (const std::wstring& File : DroppedFiles(Drop))
+        Paths.push_back(Utf8(File));
     ::DragFinish(Drop);
-    // One volume is shown at a time: the first file dropped.
-    if (Files.empty())
-        return;
-    const std::string Path = Utf8(Files.front());
     TViewerSession& S = *FSession;
-    if (S.AcceptsDroppedVolume(Path))
-        S.Guarded([&] { S.OpenDroppedVolume(Path); });
+    S.Guarded([&] { S.FilesDropped(Paths); });
 }
 
-void TfrmMain::livFileViewContextPopup(POINT Screen) {
-    const TListPopupState State = FSession->ListPopupState();
+void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
+    const std::optional<TListPopupState> State = FSession->ListPopupAt(Row);
+    if (!State)
+        return;
     HMENU Menu = ::CreatePopupMenu();
-    ::AppendMenuW(Menu, MF_STRING | (State.Open ? 0 : MF_GRAYED), ids::pmiOpen, Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State->Open ? 0 : MF_GRAYED), ids::pmiOpen,
+                  Wide(str::PopupOpen).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(Menu, MF_STRING | (State.Properties ? 0 : MF_GRAYED), ids::pmiProperties,
+    ::AppendMenuW(Menu, MF_STRING | (State->Properties ? 0 : MF_GRAYED), ids::pmiProperties,
                   Wide(str::PopupProperties).c_str());
     const int Chosen = Hooks.PopupMenu(Menu, Screen);
     ::DestroyMenu(Menu);
@@ -859,31 +872,20 @@ void TfrmMain::livFileViewContextPopup(POINT Screen) {
         OnCommand(Chosen, 0);
 }
 
-void TfrmMain::trvFileViewContextPopup(POINT Screen) {
-    const TOlvenPakEntry* Node = FSession->Tree().Selected();
-    const TTreePopupState State = FSession->TreePopupState(Node);
+void TfrmMain::trvFileViewContextPopup(HTREEITEM Item, POINT Screen) {
+    const std::optional<TTreePopupState> State = FSession->TreePopupAt(NodeEntry(Item));
+    if (!State)
+        return;
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractDir, Wide(str::PopupExtractDirectory).c_str());
-    ::AppendMenuW(Menu, MF_STRING | (State.CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
+    ::AppendMenuW(Menu, MF_STRING | (State->CopyPath ? 0 : MF_GRAYED), ids::pmiCopyDirPath,
                   Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(Menu, MF_STRING | (Node != nullptr ? 0 : MF_GRAYED), ids::pmiDirProperties,
-                  Wide(str::PopupProperties).c_str());
+    ::AppendMenuW(Menu, MF_STRING, ids::pmiDirProperties, Wide(str::PopupProperties).c_str());
     const int Chosen = Hooks.PopupMenu(Menu, Screen);
     ::DestroyMenu(Menu);
     if (Chosen != 0)
         OnCommand(Chosen, 0);
-}
-
-void TfrmMain::ShowEntryProperties(const TOlvenPakEntry* Entry) {
-    if (Entry == nullptr)
-        return;
-    FSession->Guarded([&] {
-        std::erase_if(FProperties,
-                      [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
-        FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, FSession->PropertiesOf(*Entry)));
-        Hooks.ShowProperties(*FProperties.back());
-    });
 }
 
 void TfrmMain::mmiPreviewClick() {
@@ -928,22 +930,39 @@ void TfrmMain::RestoreLayout() {
                                       Scale(Layout.Window->Top + Layout.Window->Height, FDpi)};
         Place.showCmd = SW_HIDE;
         ::SetWindowPlacement(FHandle, &Place);
+        FitToScreen();
     }
     FStartMaximized = Layout.Maximized;
-    if (!Layout.PaneWidths.empty() && Layout.PaneWidths[0] > 0)
-        FTreeWidth = Scale(Layout.PaneWidths[0], FDpi);
+    if (Layout.TreeWidth() > 0)
+        FTreeWidth = Scale(Layout.TreeWidth(), FDpi);
     // A preview shown at the end of the last run is shown again.
-    if (Layout.PaneWidths.size() >= 3 && Layout.PaneWidths[2] > 0) {
-        FPreviewWidth = Scale(Layout.PaneWidths[2], FDpi);
+    if (Layout.PreviewWidth() > 0) {
+        FPreviewWidth = Scale(Layout.PreviewWidth(), FDpi);
         pnlPreview->Show(true);
         ::CheckMenuItem(mmiView, ids::mmiPreview, MF_BYCOMMAND | MF_CHECKED);
     }
-    if (Layout.ColumnWidths.size() == static_cast<std::size_t>(TListRows::ColumnCount))
-        for (int I = 0; I < TListRows::ColumnCount; ++I)
-            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
-                           std::max(Scale(Layout.ColumnWidths[static_cast<std::size_t>(I)], FDpi),
-                                    Scale(TListRows::Columns[I].MinimumWidth, FDpi)));
+    const std::vector<int> Widths = Layout.AllowedColumnWidths();
+    for (std::size_t I = 0; I < Widths.size(); ++I)
+        ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Scale(Widths[I], FDpi));
     LayoutControls();
+}
+
+void TfrmMain::FitToScreen() {
+    RECT Outer{};
+    ::GetWindowRect(FHandle, &Outer);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::GetMonitorInfoW(::MonitorFromRect(&Outer, MONITOR_DEFAULTTONEAREST), &Monitor))
+        return;
+    const auto Rect = [](const RECT& R) {
+        return TWindowLayout::TRect{R.left, R.top, R.right - R.left, R.bottom - R.top};
+    };
+    const TWindowLayout::TRect Frame = Rect(Outer);
+    const TWindowLayout::TRect Placed =
+        FitToRoom(Frame, Rect(Monitor.rcWork), Scale(MinWindowWidth, FDpi), Scale(MinWindowHeight, FDpi));
+    if (Placed != Frame)
+        ::SetWindowPos(FHandle, nullptr, Placed.Left, Placed.Top, Placed.Width, Placed.Height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TfrmMain::SaveLayout() {
@@ -957,8 +976,8 @@ void TfrmMain::SaveLayout() {
                                              Design(R.bottom - R.top)};
         Layout.Maximized = Place.showCmd == SW_SHOWMAXIMIZED;
     }
-    Layout.PaneWidths = {Design(FTreeWidth), Design(PlaceWidth(livFileView)),
-                         pnlPreview->Visible() ? Design(FPreviewWidth) : 0};
+    Layout.SetPaneWidths(Design(FTreeWidth), Design(PlaceWidth(livFileView)), Design(FPreviewWidth),
+                         pnlPreview->Visible());
     for (int I = 0; I < TListRows::ColumnCount; ++I)
         Layout.ColumnWidths.push_back(Design(
             static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0))));
@@ -1154,24 +1173,30 @@ void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
     const HTREEITEM Item = NodeItem(&Node);
     if (Item == nullptr)
         return;
-    if (Expand) {
-        // The node and what lies below it, without recursion and not deeper
-        // than the limit.
+    // The node and what lies below it, without recursion, as many levels as
+    // the tree allows; the deepest first, so that each item opens while
+    // those above it are still closed and nothing below it has to be laid
+    // out again.
+    const int Levels = Expand ? FSession->Tree().ExpandLevels(Node) : -1;
+    if (Levels >= 0) {
         struct TWork {
             HTREEITEM Item;
             int Depth;
         };
         std::vector<TWork> Work{{Item, 0}};
+        std::vector<HTREEITEM> Opened;
         while (!Work.empty()) {
             const TWork Next = Work.back();
             Work.pop_back();
-            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Next.Item));
-            if (Next.Depth + 1 >= TreeExpandDepthLimit)
+            Opened.push_back(Next.Item);
+            if (Next.Depth >= Levels)
                 continue;
             for (auto Child = TreeView_GetChild(trvFileView, Next.Item); Child != nullptr;
                  Child = TreeView_GetNextSibling(trvFileView, Child))
                 Work.push_back({Child, Next.Depth + 1});
         }
+        for (auto Open = Opened.rbegin(); Open != Opened.rend(); ++Open)
+            ::SendMessageW(trvFileView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(*Open));
     }
     ::SendMessageW(trvFileView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
     ::SendMessageW(trvFileView, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(Item));
@@ -1215,11 +1240,9 @@ int TfrmMain::CurrentRow() {
 }
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
-    // The bar counts in 32 bits; larger counts go in steps.
-    FProgressScale = Maximum > INT32_MAX ? Maximum / INT32_MAX + 1 : 1;
-    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0,
-                   static_cast<LPARAM>(std::max<std::int64_t>(Maximum, 1) / FProgressScale));
-    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Position / FProgressScale), 0);
+    const TBarSteps Bar = BarSteps(Position, Maximum);
+    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
+    ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Bar.Position), 0);
     ::UpdateWindow(prbExtract);
 }
 
@@ -1247,14 +1270,13 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
                       Wide(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
-    // Kept at once, so that a run that does not end normally still offers
-    // them the next time.
-    if (!FSession)
-        return;
-    std::vector<std::wstring> Paths;
-    for (const std::string& Path : FSession->Recent().Paths())
-        Paths.push_back(Wide(Path));
-    FSettings.WriteStrings(L"RecentVolumes", Paths);
+}
+
+void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
+    std::vector<std::wstring> Stored;
+    for (const std::string& Path : Paths)
+        Stored.push_back(Wide(Path));
+    FSettings.WriteStrings(L"RecentVolumes", Stored);
 }
 
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
@@ -1264,6 +1286,13 @@ void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
 
 void TfrmMain::MessageBox(const std::string& Text) {
     Hooks.MessageBox(FHandle, Text);
+}
+
+void TfrmMain::ShowProperties(TPropertiesText Text) {
+    std::erase_if(FProperties,
+                  [](const std::unique_ptr<TdlgProperties>& Dialog) { return Dialog->Closed(); });
+    FProperties.push_back(std::make_unique<TdlgProperties>(FHandle, std::move(Text)));
+    Hooks.ShowProperties(*FProperties.back());
 }
 
 void TfrmMain::ErrorBox(const std::string& Title, const std::string& Text) {

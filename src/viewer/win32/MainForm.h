@@ -29,6 +29,7 @@
 #include <commctrl.h>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,8 @@
 
 namespace olven::viewer::win32 {
 
-// The main window's private deferred-load message (WM_USER + 123).
-inline constexpr UINT WM_DOLOAD = 0x047B;
+// The main window's private deferred-load message.
+using viewer::logic::WM_DOLOAD;
 // Tasks were posted to the window's thread.
 inline constexpr UINT WM_RUNTASKS = WM_APP + 1;
 // The splitter was dragged; wParam is its new left edge in the client area.
@@ -48,13 +49,13 @@ inline constexpr UINT WM_SPLITTERMOVED = WM_APP + 2;
 
 // The client area, places and sizes at 96 dots per inch; the window scales
 // them with the DPI of its monitor.
-inline constexpr int DesignClientWidth = 673;
-inline constexpr int DesignClientHeight = 428;
-inline constexpr int MinWindowWidth = 640;
-inline constexpr int MinWindowHeight = 480;
-inline constexpr int DesignTreeWidth = 225;
-inline constexpr int SplitterWidth = 3;
-inline constexpr int SplitterMinimum = 30;
+using viewer::logic::DesignClientHeight;
+using viewer::logic::DesignClientWidth;
+using viewer::logic::DesignTreeWidth;
+using viewer::logic::MinWindowHeight;
+using viewer::logic::MinWindowWidth;
+using viewer::logic::SplitterMinimum;
+using viewer::logic::SplitterWidth;
 
 // How the window shows what is modal, and the desktop. The defaults show the
 // real dialogs.
@@ -157,8 +158,10 @@ public:
     void SetProgress(std::int64_t Position, std::int64_t Maximum) override;
     void ShowFind(bool Show) override;
     void ShowRecent(const std::vector<std::string>& Captions) override;
+    void StoreRecent(const std::vector<std::string>& Paths) override;
     void ShowLog(const std::vector<std::string>& Lines) override;
     void MessageBox(const std::string& Text) override;
+    void ShowProperties(viewer::logic::TPropertiesText Text) override;
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
@@ -172,7 +175,7 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
-    void ReportUnhandled(const std::string& Message) noexcept;
+    void ReportUnhandled(std::exception_ptr Error) noexcept;
     void OnCommand(int Id, int Code);
     LRESULT OnNotify(NMHDR& Header);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
@@ -186,14 +189,17 @@ private:
     // Offers the copies of a drag out (none when empty).
     void DragOutFiles(const std::vector<std::string>& Paths);
     void OnDropFiles(HDROP Drop);
-    void livFileViewContextPopup(POINT Screen);
-    void trvFileViewContextPopup(POINT Screen);
-    void ShowEntryProperties(const TOlvenPakEntry* Entry);
+    // Row and Item: what the menu is for (-1 and null: empty space).
+    void livFileViewContextPopup(int Row, POINT Screen);
+    void trvFileViewContextPopup(HTREEITEM Item, POINT Screen);
     void mmiPreviewClick();
     // The preview of the list's current row, when the pane is shown.
     void ShowCurrentPreview();
     void UpdateSortArrows();
     void RestoreLayout();
+    // A window placed on another screen or at another scale is fitted to
+    // the one it is on now (FitToRoom).
+    void FitToScreen();
     void SaveLayout();
     void OnClose();
     void RunPostedTasks();
@@ -232,7 +238,6 @@ private:
     bool FFindShown = false;
     bool FStartMaximized = false;
     std::wstring FCellText;
-    std::int64_t FProgressScale = 1;
 
     std::mutex FTasksLock;
     std::deque<std::function<void()>> FTasks;

@@ -72,13 +72,24 @@ bool DecodePicture(const std::vector<unsigned char>& Bytes, SIZE Box, std::vecto
     return Done;
 }
 
+// The controls want CR LF between lines.
+std::wstring WindowsLines(const std::string& Utf8) {
+    std::wstring Text;
+    for (wchar_t C : Wide(Utf8)) {
+        if (C == L'\n' && (Text.empty() || Text.back() != L'\r'))
+            Text.push_back(L'\r');
+        Text.push_back(C);
+    }
+    return Text;
+}
+
 } // namespace
 
 TPreviewPane::TPreviewPane(HWND Parent, TFileSystem& FileSystem,
                            std::function<void(std::function<void()>)> Post)
-    : FFileSystem(FileSystem), FPost(std::move(Post)) {
+    : FFileSystem(FileSystem), FPost(std::move(Post)), FQueue(FPost) {
     HINSTANCE Instance = ::GetModuleHandleW(nullptr);
-    lblPreviewNote = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_ENDELLIPSIS, 0, 0, 0, 0,
+    lblPreviewNote = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
                                        Parent, nullptr, Instance, nullptr);
     redPreview = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                                    WS_CHILD | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE |
@@ -90,9 +101,6 @@ TPreviewPane::TPreviewPane(HWND Parent, TFileSystem& FileSystem,
 }
 
 TPreviewPane::~TPreviewPane() {
-    for (std::thread& Worker : FWorkers)
-        if (Worker.joinable())
-            Worker.join();
     if (FBitmap != nullptr)
         ::DeleteObject(FBitmap);
     if (FFixedFont != nullptr)
@@ -123,13 +131,13 @@ void TPreviewPane::Place(const RECT& Area) {
 }
 
 void TPreviewPane::Layout() {
-    const bool Note = FVisible && !FShown.Note.empty();
-    const int NoteHeight = Note ? 16 * WindowDpi(::GetParent(redPreview)) / DesignDpi : 0;
+    const int Width = FArea.right - FArea.left, Height = FArea.bottom - FArea.top;
+    const bool Note = FVisible && ::GetWindowTextLengthW(lblPreviewNote) > 0;
+    const int NoteHeight = Note ? NoteTextHeight(Width) : 0;
     ::ShowWindow(lblPreviewNote, Note ? SW_SHOWNA : SW_HIDE);
     const bool Picture = FShown.Kind == TPreviewContent::pkImage;
     ::ShowWindow(redPreview, FVisible && !Picture ? SW_SHOWNA : SW_HIDE);
     ::ShowWindow(imgPreview, FVisible && Picture ? SW_SHOWNA : SW_HIDE);
-    const int Width = FArea.right - FArea.left, Height = FArea.bottom - FArea.top;
     ::MoveWindow(lblPreviewNote, FArea.left, FArea.top, Width, NoteHeight, TRUE);
     ::MoveWindow(redPreview, FArea.left, FArea.top + NoteHeight, Width, std::max(0, Height - NoteHeight),
                  TRUE);
@@ -137,22 +145,33 @@ void TPreviewPane::Layout() {
                  TRUE);
 }
 
+int TPreviewPane::NoteTextHeight(int Width) const {
+    // The note's lines (the damage, how much is shown) as wrapped to the
+    // pane's width, with a little room below them.
+    const std::wstring Text = WindowText(lblPreviewNote);
+    RECT Room{0, 0, std::max(Width, 1), 0};
+    HDC Dc = ::GetDC(lblPreviewNote);
+    HGDIOBJ Previous =
+        ::SelectObject(Dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(lblPreviewNote, WM_GETFONT, 0, 0)));
+    ::DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &Room,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(lblPreviewNote, Dc);
+    return Room.bottom + 3 * WindowDpi(::GetParent(redPreview)) / DesignDpi;
+}
+
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
-    const unsigned Number = ++FLatest;
-    if (Entry == nullptr || Entry->IsDirectory() || Entry->IsDeleted()) {
-        auto Empty = std::make_shared<TResult>();
-        Empty->Number = Number;
-        Present(Empty);
+    if (!viewer::logic::HasPreview(Entry)) {
+        FQueue.Cancel();
+        Present(std::make_shared<TResult>());
         return;
     }
     const SIZE Box{std::max<LONG>(FArea.right - FArea.left - 4, 1),
                    std::max<LONG>(FArea.bottom - FArea.top - 20, 1)};
-    ++FRunning;
     // Copies only: the tree may change while the worker runs.
-    FWorkers.emplace_back([this, Number, Box, VolumeFileName, Data = Entry->Data, CodePage] {
+    FQueue.Request([this, Box, VolumeFileName, Data = Entry->Data, CodePage](const std::atomic<bool>&) {
         auto Result = std::make_shared<TResult>();
-        Result->Number = Number;
         const HRESULT Com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         try {
             Result->Content = viewer::logic::BuildPreviewContent(
@@ -167,17 +186,11 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
         }
         if (SUCCEEDED(Com))
             ::CoUninitialize();
-        FPost([this, Result] {
-            --FRunning;
-            Present(Result);
-        });
+        return viewer::logic::TPreviewQueue::TShow([this, Result] { Present(Result); });
     });
 }
 
 void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
-    // A later request was made meanwhile: this result is not shown.
-    if (Result->Number != FLatest)
-        return;
     FShown = Result->Content;
     FPictureSize = SIZE{0, 0};
     HBITMAP Previous = FBitmap;
@@ -200,25 +213,11 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
     ::SendMessageW(imgPreview, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(FBitmap));
     if (Previous != nullptr)
         ::DeleteObject(Previous);
-    // The edit box wants CR LF between lines.
-    std::wstring Text;
-    for (wchar_t C : Wide(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text)) {
-        if (C == L'\n' && (Text.empty() || Text.back() != L'\r'))
-            Text.push_back(L'\r');
-        Text.push_back(C);
-    }
-    ::SetWindowTextW(redPreview, Text.c_str());
-    ::SetWindowTextW(lblPreviewNote, Wide(FShown.Note).c_str());
+    ::SetWindowTextW(
+        redPreview,
+        WindowsLines(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text).c_str());
+    ::SetWindowTextW(lblPreviewNote, WindowsLines(viewer::logic::PreviewNoteText(FShown)).c_str());
     Layout();
-    // Workers that have ended are let go.
-    for (auto It = FWorkers.begin(); It != FWorkers.end();) {
-        if (FRunning == 0 && It->joinable()) {
-            It->join();
-            It = FWorkers.erase(It);
-        } else {
-            ++It;
-        }
-    }
 }
 
 } // namespace olven::viewer::win32

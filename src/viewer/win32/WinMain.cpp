@@ -1,10 +1,8 @@
 // olven-pak-viewer.exe: the desktop viewer and extractor of volumes.
 //   olven-pak-viewer [--extract-all] [VOLUME [ROOT]]
 //   olven-pak-viewer --help | --version
-#include "Format.h"
 #include "MainForm.h"
 #include "Strings.h"
-#include "Version.h"
 #include "WideText.h"
 
 #include <shellapi.h>
@@ -31,11 +29,10 @@ std::vector<std::string> CommandLineArguments() {
 // or on the console it was started from; like "--extract-all" they count
 // only as the first argument, exactly as written.
 bool PrintInfo(const std::vector<std::string>& Arguments, int& Status) {
-    if (Arguments.empty() || (Arguments[0] != "--help" && Arguments[0] != "--version"))
+    const olven::viewer::logic::TInfoRequest Request = olven::viewer::logic::InfoRequest(Arguments);
+    if (Request == olven::viewer::logic::TInfoRequest::None)
         return false;
-    const std::string Text = Arguments[0] == "--help"
-                                 ? std::string(olven::str::ViewerUsage)
-                                 : olven::Format(olven::str::ViewerVersion, {olven::ProgramVersion}) + "\n";
+    const std::string Text = olven::viewer::logic::InfoText(Request);
     HANDLE Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (Output == nullptr || Output == INVALID_HANDLE_VALUE) {
         if (::AttachConsole(ATTACH_PARENT_PROCESS))
@@ -59,9 +56,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
         return Status;
     try {
         return olven::viewer::win32::RunViewer(Arguments, CmdShow);
-    } catch (const std::exception& Error) {
-        ::MessageBoxW(nullptr, olven::viewer::win32::Wide(olven::ExceptionText(Error)).c_str(),
-                      olven::viewer::win32::Wide(olven::str::ViewerTitle).c_str(), MB_OK | MB_ICONSTOP);
+    } catch (...) {
+        ::MessageBoxW(
+            nullptr,
+            olven::viewer::win32::Wide(olven::viewer::logic::LastResortErrorText(std::current_exception()))
+                .c_str(),
+            olven::viewer::win32::Wide(olven::str::ViewerTitle).c_str(), MB_OK | MB_ICONSTOP);
         return 1;
     }
 }

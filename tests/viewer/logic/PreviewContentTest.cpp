@@ -1,6 +1,7 @@
 // What the preview pane shows of an entry, without any window.
 #include "PreviewContent.h"
 
+#include "EntryHead.h"
 #include "Format.h"
 #include "Messages.h"
 #include "OlvenPak.h"
@@ -139,6 +140,82 @@ TEST_F(PreviewVolume, KindsFollowTheNameAndTheBytes) {
     const TPreviewContent Failed = Preview(3);
     EXPECT_EQ(Failed.Kind, TPreviewContent::pkFailed);
     EXPECT_EQ(Failed.Text.rfind(Format(str::PreviewFailed, {""}), 0), 0u) << Failed.Text;
+}
+
+TEST(PreviewContent, ADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
+    const std::string Text = olven::test::NumberedLines(100000);
+    std::size_t First = 0;
+    const std::string TwoBlocks = olven::test::DeflateDamagedAfterFirstBlock(Text, First);
+    const std::string Short = Text.substr(0, 1600);
+    std::string BadCheck = olven::test::Deflate(Short);
+    BadCheck.back() ^= 1;
+    const std::string Path = (std::filesystem::temp_directory_path() / "olven-preview-damaged.pak").string();
+    Vol()
+        .Add(File("twoblocks.txt", Text).Stored(TwoBlocks).Compression(2))
+        .Add(File("twoblocks.bmp", Text).Stored(TwoBlocks).Compression(2))
+        .Add(File("longer.txt", Short).Stored(olven::test::Deflate(Short + "and more")).Compression(2))
+        .Add(File("badcheck.txt", Short).Stored(BadCheck).Compression(2))
+        .Add(File("sound.txt", Short).Compressed())
+        .WriteTo(Path);
+    TOlvenPakVolume Volume;
+    Volume.Open(Path);
+    std::vector<std::string> Asked;
+    const TImageDecoder Decoder = [&](const std::vector<unsigned char>&, const std::string& Extension) {
+        Asked.push_back(Extension);
+        return true;
+    };
+    const struct {
+        TPreviewContent::TKind Kind;
+        const char* Problem; // the engine's text; empty: intact
+        std::size_t Shown;   // bytes of Text shown from its start
+    } Cases[] = {
+        {TPreviewContent::pkText, "data error", First},
+        {TPreviewContent::pkText, "data error", First}, // named a picture, never decoded
+        {TPreviewContent::pkText, "Stream holds more than 1600 bytes", 1600},
+        {TPreviewContent::pkFailed, "data error", 0}, // found in the piece that ends the data
+        {TPreviewContent::pkText, "", 1600},
+    };
+    for (std::int32_t I = 0; I < Volume.Root().Count(); ++I) {
+        SCOPED_TRACE(Volume.Root().Items(I)->Data.Name);
+        const auto& C = Cases[I];
+        const TPreviewContent P = BuildPreviewContent(NativeFileSystem(), Path, Volume.Root().Items(I)->Data,
+                                                      Volume.CodePage, Decoder, {"bmp"});
+        EXPECT_EQ(P.Kind, C.Kind);
+        const std::string Problem = *C.Problem == '\0' ? std::string() : ErrorBoxText(C.Problem);
+        if (C.Kind == TPreviewContent::pkFailed) {
+            EXPECT_EQ(P.Text, Format(str::PreviewFailed, {Problem}));
+            EXPECT_EQ(P.Damage, "");
+            continue;
+        }
+        EXPECT_EQ(P.Damage, Problem.empty() ? std::string() : "Damaged entry: " + Problem);
+        // Exactly what the engine produced: whole pieces before the damage.
+        const TEntryHead Engine =
+            ReadEntryHeadChecked(NativeFileSystem(), Path, Volume.Root().Items(I)->Data, PreviewReadLimit);
+        EXPECT_EQ(P.Text, std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
+        EXPECT_FALSE(P.Text.empty());
+        EXPECT_LE(P.Text.size(), C.Shown);
+        EXPECT_EQ(P.Text, Text.substr(0, P.Text.size()));
+        if (Problem.empty() || C.Shown == 1600) {
+            EXPECT_EQ(P.Text.size(), C.Shown);
+        }
+    }
+    EXPECT_TRUE(Asked.empty());
+    Volume.Close();
+    std::filesystem::remove(Path);
+}
+
+TEST(PreviewContent, TheNoteHoldsTheDamageThePictureAndTheCut) {
+    TPreviewContent P;
+    EXPECT_EQ(PreviewNoteText(P), "");
+    EXPECT_EQ(PreviewNoteText(P, "2 x 1 pixels, 100 %"), "2 x 1 pixels, 100 %");
+    P.Note = "cut";
+    P.Damage = "Damaged entry: data error.";
+    EXPECT_EQ(PreviewNoteText(P), "Damaged entry: data error.\ncut");
+    EXPECT_EQ(PreviewNoteText(P, "picture"), "Damaged entry: data error.\npicture\ncut");
+    SetNumberFormatOverride("3;0", ",");
+    EXPECT_EQ(PictureZoomText(2000, 500, 333), "2,000 x 500 pixels, 17 %");
+    EXPECT_EQ(PictureZoomText(40000, 10, 1), "40,000 x 10 pixels, 1 %"); // never below 1 %
+    ClearNumberFormatOverride();
 }
 
 } // namespace

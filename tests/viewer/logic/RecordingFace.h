@@ -33,10 +33,12 @@ public:
     std::vector<std::string> Errors;
     std::vector<std::string> ErrorCaptions;
     std::vector<std::string> Abouts;
+    std::vector<std::string> PropertiesCaptions; // each properties window shown
     std::vector<std::string> FolderInitials;
     std::vector<std::string> Opened; // handed to the desktop
     std::vector<std::string> Clipboard;
     std::vector<std::string> RecentCaptions;
+    std::vector<std::vector<std::string>> StoredRecent; // each StoreRecent
     std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
     int TreeChanges = 0;
     int ListChanges = 0;
@@ -124,6 +126,7 @@ public:
         FindVisible = Show;
     }
     void ShowRecent(const std::vector<std::string>& Captions) override { RecentCaptions = Captions; }
+    void StoreRecent(const std::vector<std::string>& Paths) override { StoredRecent.push_back(Paths); }
     void ShowLog(const std::vector<std::string>& Lines) override {
         ViewEvents.push_back("log");
         LogShows.push_back(Lines);
@@ -133,6 +136,7 @@ public:
         ErrorCaptions.push_back(Title);
         Errors.push_back(Text);
     }
+    void ShowProperties(TPropertiesText Text) override { PropertiesCaptions.push_back(Text.Caption); }
     void AboutBox(const std::string& Title, const std::string& Text) override {
         Abouts.push_back(Title + "|" + Text);
     }

@@ -2,6 +2,9 @@
 // the font.
 #include "Remembered.h"
 
+#include "EntryViews.h"
+#include "Format.h"
+
 #include <gtest/gtest.h>
 
 namespace olven::viewer::logic {
@@ -68,6 +71,25 @@ TEST(WindowLayout, FitsTheWindowToTheScreensRoom) {
     EXPECT_EQ(FitToRoom({0, 0, 800, 600}, {1920, 0, 1280, 1000}, 640, 480), (R{1920, 0, 800, 600}));
 }
 
+TEST(WindowLayout, WhatAWindowTakesOfIt) {
+    TWindowLayout Layout;
+    EXPECT_EQ(Layout.TreeWidth(), 0);
+    EXPECT_EQ(Layout.PreviewWidth(), 0);
+    EXPECT_TRUE(Layout.AllowedColumnWidths().empty());
+    Layout.SetPaneWidths(225, 429, 180, false);
+    EXPECT_EQ(Layout.PaneWidths, (std::vector<int>{225, 429, 0})); // a hidden preview's width goes
+    Layout.SetPaneWidths(200, 300, 0, true);
+    EXPECT_EQ(Layout.PreviewWidth(), 1); // shown, though not laid out yet
+    Layout.SetPaneWidths(200, 300, 150, true);
+    Layout.ColumnWidths = {250, 100, 1, 0, 150, 150, 150};
+    const TWindowLayout Back = TWindowLayout::Decode(Layout.Encode());
+    EXPECT_EQ(Back.TreeWidth(), 200);
+    EXPECT_EQ(Back.ListWidth(), 300);
+    EXPECT_EQ(Back.PreviewWidth(), 150);
+    // Flags comes back at its minimum; Attributes may stay at nothing.
+    EXPECT_EQ(Back.AllowedColumnWidths(), (std::vector<int>{250, 100, 5, 0, 150, 150, 150}));
+}
+
 TEST(WindowLayout, ColumnWidthsScaleWithTheFont) {
     EXPECT_EQ(ScaledColumnWidth(0, 11), 250);
     EXPECT_EQ(ScaledColumnWidth(0, 22), 500);
@@ -75,6 +97,25 @@ TEST(WindowLayout, ColumnWidthsScaleWithTheFont) {
     EXPECT_EQ(ScaledColumnWidth(3, 0), 5);    // as at one pixel, never below the minimum
     EXPECT_EQ(ScaledColumnWidth(7, 11), 0);
     EXPECT_EQ(ScaledColumnWidth(-1, 11), 0);
+}
+
+TEST(WindowLayout, ColumnsFitTheirWidestTextAndKeepTheirMinimum) {
+    SetNumberFormatOverride("3;0", ",");
+    // Five pixels a character, four on average.
+    TFontMeasure Font{11, 4, [](const std::string& Text) { return 5 * static_cast<int>(Text.size()); }};
+    // "4,294,967,295 byte(s)": 21 characters; a time with its milliseconds: 23.
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colSize, Font), 21 * 5 + 4 * 4);
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colModified, Font), 150); // the text fits already
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colName, Font), 250);     // no widest text
+    Font.Pixels = 22;
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colSize, Font), 200);
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colAccessed, Font), 300);
+    EXPECT_EQ(ColumnWidthForFont(TListRows::colSize, TFontMeasure{11, 5, nullptr}), 100); // nothing measured
+    ClearNumberFormatOverride();
+    EXPECT_EQ(AllowedColumnWidth(TListRows::colFlags, 1), 5);
+    EXPECT_EQ(AllowedColumnWidth(TListRows::colFlags, 33), 33);
+    EXPECT_EQ(AllowedColumnWidth(TListRows::colAttributes, 0), 0); // the one that may go to nothing
+    EXPECT_EQ(AllowedColumnWidth(TListRows::ColumnCount, 1), 1);
 }
 
 } // namespace

@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 namespace olven::viewer::logic::test {
 namespace {
@@ -160,6 +164,152 @@ TEST_F(Session, ProgressWhileFillingALargeDirectory) {
                       std::make_pair(std::int64_t{I}, std::int64_t{Children}));
         EXPECT_EQ(Face.Progress.back().first, 0);
     }
+}
+
+// A directory of Count files whose names come out of order, and another.
+Vol ShuffledVolume(int Count) {
+    std::vector<olven::test::Entry> Files;
+    for (int I = 0; I < Count; ++I)
+        Files.push_back(File(Numbered("f", (I * 7919) % Count)));
+    return std::move(Vol().Add(Dir("many", std::move(Files))).Add(Dir("few", {File("b"), File("a")})));
+}
+
+// Holds a worker until the test lets it go.
+class TGate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FOpened.wait(Lock, [&] { return FOpen; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FOpen = true;
+        }
+        FOpened.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FOpened;
+    bool FOpen = false;
+};
+
+TEST_F(Session, NamesAreRankedOnceForTheRowsOfADirectory) {
+    Start();
+    Open(FTemp.Write("many.pak", ShuffledVolume(3000).Bytes()));
+    std::atomic<int> Keys{0};
+    S->List().SetNameKeys([&]() -> TNameKeyMaker {
+        return [&](std::string_view Folded, std::string& Key) {
+            ++Keys;
+            Key = Folded;
+        };
+    });
+    Select("many");
+    S->livFileViewColumnClick(TListRows::colName);
+    std::vector<std::string> Sorted = Names();
+    EXPECT_TRUE(std::is_sorted(Sorted.begin(), Sorted.end()));
+    EXPECT_EQ(Sorted.size(), 3000u);
+    // The other way, filter keystrokes, and back to the directory sorted:
+    // the same ranks, no name keyed again.
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Names(), std::vector<std::string>(Sorted.rbegin(), Sorted.rend()));
+    S->mmiFindClick();
+    for (const char* Typed : {"f1", "f12", "f123"})
+        S->edtFindChange(Typed);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"f1239", "f1238", "f1237", "f1236", "f1235", "f1234",
+                                                 "f1233", "f1232", "f1231", "f1230", "f123"}));
+    S->CloseFind();
+    Select("few");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a"}));
+    Select("many");
+    EXPECT_EQ(Names().front(), Sorted.back());
+    EXPECT_EQ(Keys.load(), 3000 + 2);
+    // A volume read anew ranks its own entries (the root's two rows first).
+    S->mmiRefreshClick();
+    EXPECT_EQ(Keys.load(), 2 * 3000 + 2 + 2);
+    // The same with a collation that compares: asked once per directory.
+    std::vector<std::size_t> Asked;
+    S->List().SetCollation([&](const std::vector<std::string>& Folded) -> TNameCompare {
+        Asked.push_back(Folded.size());
+        return [&Folded](std::size_t A, std::size_t B) { return Folded[A].compare(Folded[B]); };
+    });
+    Select("few");
+    Select("many");
+    S->livFileViewColumnClick(TListRows::colName);
+    S->livFileViewColumnClick(TListRows::colName);
+    Select("few");
+    Select("many");
+    EXPECT_EQ(Asked, (std::vector<std::size_t>{2, 3000}));
+    EXPECT_EQ(Names(), Sorted);
+}
+
+TEST_F(Session, ALongSortShowsItsProgressAndEscLeavesIt) {
+    Start();
+    Open(FTemp.Write("many.pak", ShuffledVolume(3000).Bytes()));
+    Select("many");
+    const std::vector<std::string> Stored = Names();
+    S->ListWorkOffThreadRows = 0;
+    S->ListWorkPatience = std::chrono::milliseconds(0);
+    auto Gate = std::make_shared<TGate>();
+    S->List().SetNameKeys([&]() -> TNameKeyMaker {
+        return [Gate](std::string_view Folded, std::string& Key) {
+            Gate->Wait();
+            Key = Folded;
+        };
+    });
+    // What the face is told once the window's events run during the sort.
+    std::vector<std::string> Seen;
+    std::function<void()> WhileBusy;
+    Face.OnTask = [&] {
+        if (!S->ListWorking() || !WhileBusy)
+            return;
+        Seen.push_back(std::string(Face.Enabled[TControl::livFileView] ? "list on" : "list off") +
+                       (Face.Enabled[TControl::actStopExtract] ? ", Esc on" : ", Esc off"));
+        std::function<void()> Now = std::move(WhileBusy);
+        WhileBusy = nullptr;
+        Now();
+        Gate->Open();
+    };
+    Face.Switches.clear();
+    Face.Progress.clear();
+    WhileBusy = [&] { EXPECT_TRUE(S->EscapeKey()); };
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Seen, std::vector<std::string>{"list off, Esc on"});
+    EXPECT_EQ(Names(), Stored);
+    EXPECT_EQ(S->List().SortColumn(), TListRows::NoSort);
+    EXPECT_EQ(Face.Switches, Joined({EightOff, {"actStopExtract=1", "actStopExtract=0"}, EightOn}));
+    ASSERT_FALSE(Face.Progress.empty());
+    EXPECT_EQ(Face.Progress.front(), std::make_pair(std::int64_t{0}, std::int64_t{6000}));
+    EXPECT_EQ(Face.Progress.back().first, 0);
+    EXPECT_FALSE(S->ListWorking());
+
+    // Typed meanwhile, the filter takes the sorted rows.
+    Gate = std::make_shared<TGate>();
+    S->mmiFindClick();
+    WhileBusy = [&] { S->edtFindChange("f299"); };
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"f299", "f2990", "f2991", "f2992", "f2993", "f2994", "f2995",
+                                                 "f2996", "f2997", "f2998", "f2999"}));
+    S->CloseFind();
+
+    // Entering a directory while sorted: left, its rows in stored order.
+    Select("few");
+    EXPECT_EQ(S->List().SortColumn(), TListRows::colName);
+    S->List().ForgetRanks();
+    Gate = std::make_shared<TGate>();
+    WhileBusy = [&] { S->actStopExtractClick(); };
+    Select("many");
+    EXPECT_EQ(Names(), Stored);
+    EXPECT_EQ(S->List().SortColumn(), TListRows::NoSort);
+
+    // Closing the window meanwhile leaves the sort and closes it.
+    Gate = std::make_shared<TGate>();
+    WhileBusy = [&] { Face.CloseWindow(); };
+    S->livFileViewColumnClick(TListRows::colName);
+    EXPECT_EQ(Face.Closes, 1);
+    EXPECT_EQ(Names(), Stored);
+    Face.RunPending();
 }
 
 TEST_F(Session, RootPathFollowsTheVolume) {
@@ -706,6 +856,29 @@ TEST_F(Session, CopyPathAndPopupStates) {
     EXPECT_EQ(Face.Clipboard, (std::vector<std::string>{"textures\nreadme.txt", "textures\\old"}));
 }
 
+TEST_F(Session, ContextMenusOpenOverARowOrANodeOnly) {
+    Start();
+    Open(FTemp.Write("f.pak", FindVolume().Bytes()));
+    // Over empty space, or from the keyboard with no current row: no menu.
+    EXPECT_FALSE(S->ListPopupAt(-1));
+    EXPECT_FALSE(S->ListPopupAt(S->List().Count()));
+    EXPECT_FALSE(S->TreePopupAt(nullptr));
+    const TOlvenPakEntry Stranger;
+    EXPECT_FALSE(S->TreePopupAt(&Stranger));
+    // Over a row, for the current row (the one a right click made current).
+    Face.Current = 2;
+    ASSERT_TRUE(S->ListPopupAt(2));
+    EXPECT_TRUE(S->ListPopupAt(2)->Open);
+    Face.Current = 0;
+    EXPECT_FALSE(S->ListPopupAt(0)->Open);
+    EXPECT_TRUE(S->ListPopupAt(0)->Properties);
+    ASSERT_TRUE(S->TreePopupAt(S->Tree().Top()));
+    EXPECT_FALSE(S->TreePopupAt(S->Tree().Top())->CopyPath);
+    // The node the menu is for is selected first.
+    EXPECT_TRUE(S->TreePopupAt(&Node("old"))->CopyPath);
+    EXPECT_EQ(SelectedCaption(), "old");
+}
+
 TEST_F(Session, CopiesForOpenAndDragOut) {
     Start();
     Open(FTemp.Write("d.pak", ExtractVolume().Add(File("gone").Deleted()).Bytes()));
@@ -742,6 +915,34 @@ TEST_F(Session, CopiesForOpenAndDragOut) {
     EXPECT_FALSE(Exists(Scratch));
 }
 
+TEST_F(Session, ADropOpensItsFirstFileWhenThatIsAVolume) {
+    Start();
+    const std::string First = FTemp.Write("first.pak", Vol().Add(File("one")).Bytes());
+    const std::string Second = FTemp.Write("second.pak", Vol().Add(File("two")).Bytes());
+    Open(Second);
+    Face.Rows = {0};
+    const std::vector<std::string> Copy = S->DragOutRows();
+    ASSERT_EQ(Copy.size(), 1u);
+    const struct {
+        std::vector<std::string> Paths;
+        std::string Volume; // empty: none taken
+    } Cases[] = {
+        {{First, Second}, First},
+        {{"", First}, ""}, // the first is no local file
+        {{FTemp / "missing.pak", First}, ""},
+        {{FTemp.Path(), First}, ""}, // a folder
+        {{Copy[0], First}, ""},      // the window's own copy
+        {{}, ""},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(S->DroppedVolume(C.Paths), C.Volume) << (C.Paths.empty() ? "none" : C.Paths[0]);
+    EXPECT_FALSE(S->FilesDropped({Copy[0], First}));
+    EXPECT_EQ(S->FileName(), Second);
+    EXPECT_TRUE(S->FilesDropped({First, Second}));
+    EXPECT_EQ(S->FileName(), First);
+    EXPECT_EQ(S->RootPath(), FTemp / "first");
+}
+
 TEST_F(Session, FolderPickerOpensAtTheLastPick) {
     Start();
     const std::string Picked = FTemp.Path();
@@ -756,6 +957,53 @@ TEST_F(Session, FolderPickerOpensAtTheLastPick) {
     EXPECT_EQ(S->RootPath(), "typed");
     EXPECT_EQ(S->BrowsePath(), "");
     EXPECT_EQ(Face.FolderInitials, (std::vector<std::string>{"", Picked, Picked}));
+}
+
+TEST(ErrorText, OfWhatLeftAHandlerFinishedForTheBox) {
+    EExtractError Engine("Stream write error", EExtractError::Stream::Write);
+    Engine.EntryPath = "data\\big.bin";
+    Engine.Reason = "No space left on device";
+    const struct {
+        std::exception_ptr Error;
+        std::string Text, Detail;
+    } Cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), "out of memory.", ""},
+        {std::make_exception_ptr(std::runtime_error("name \x1b[2J\nError: forged")),
+         "name \xE2\x90\x9B[2J\xE2\x90\x8A"
+         "Error: forged.",
+         ""},
+        {std::make_exception_ptr(42), "Unknown error.", ""},
+        {std::make_exception_ptr(Engine), "Stream write error.",
+         "While extracting \"data\\big.bin\": No space left on device"},
+    };
+    for (const auto& C : Cases) {
+        const TErrorText Shown = ErrorTextOf(C.Error);
+        EXPECT_EQ(Shown.Text, C.Text);
+        EXPECT_EQ(Shown.Detail, C.Detail);
+        EXPECT_EQ(LastResortErrorText(C.Error), C.Detail.empty() ? C.Text : C.Text + "\n\n" + C.Detail);
+    }
+}
+
+TEST(BarSteps, ThirtyTwoBitsHoldAnyCount) {
+    const struct {
+        std::int64_t Position, Maximum;
+        int BarPosition, BarMaximum;
+    } Cases[] = {
+        {0, 0, 0, 1},
+        {5, 10, 5, 10},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+        // One past: steps of two.
+        {std::int64_t{INT32_MAX} + 1, std::int64_t{INT32_MAX} + 1, 1073741824, 1073741824},
+        {std::int64_t{1} << 40, std::int64_t{1} << 41, 1072694271, 2145388542}, // steps of 1,025
+        {-3, 10, 0, 10},
+        {12, 10, 10, 10},
+    };
+    for (const auto& C : Cases) {
+        const TBarSteps Bar = BarSteps(C.Position, C.Maximum);
+        EXPECT_EQ(Bar.Position, C.BarPosition) << C.Position << " of " << C.Maximum;
+        EXPECT_EQ(Bar.Maximum, C.BarMaximum) << C.Position << " of " << C.Maximum;
+        EXPECT_LE(Bar.Position, Bar.Maximum);
+    }
 }
 
 TEST_F(Session, RecentVolumesNewestFirst) {
@@ -777,6 +1025,21 @@ TEST_F(Session, RecentVolumesNewestFirst) {
     ASSERT_EQ(Many.Paths().size(), 10u);
     EXPECT_EQ(Many.Paths().front(), "/v11");
     EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");
+}
+
+TEST_F(Session, RecentVolumesAreStoredOnEveryChangeOnly) {
+    Start();
+    S->SetRecent(TRecentVolumes({"/old.pak"}));
+    EXPECT_TRUE(Face.StoredRecent.empty()); // what the face stored already
+    const std::string A = NativeFileSystem().FullPath(FTemp.Write("a.pak", SmallVolume().Bytes()));
+    const std::string B = NativeFileSystem().FullPath(FTemp.Write("b.pak", SmallVolume().Bytes()));
+    Open(A);
+    Open(A); // the newest again: nothing changed
+    Open(B);
+    S->Guarded([&] { S->mmiRefreshClick(); });
+    S->mmiRecentClick(A);
+    EXPECT_EQ(Face.StoredRecent, (std::vector<std::vector<std::string>>{
+                                     {A, "/old.pak"}, {B, A, "/old.pak"}, {A, B, "/old.pak"}}));
 }
 
 TEST_F(Session, PropertiesTexts) {
@@ -801,6 +1064,33 @@ TEST_F(Session, PropertiesTexts) {
     S->mmiCloseClick();
     EXPECT_EQ(Entry.Computed[0].Work(Stop), "intact");
     EXPECT_TRUE(S->PropertiesOf(S->Volume().Root()).Caption == "Volume properties");
+}
+
+TEST_F(Session, PropertiesActOnTheFocusedViewsEntryElseOnTheCurrentRow) {
+    Start();
+    Open(FTemp.Write("p.pak", ExtractVolume().Bytes()));
+    const std::string VolumeFile = FTemp / "p.pak";
+    // The root node is selected: from the tree, the volume's.
+    S->mmiEntryPropertiesClick(true);
+    S->pmiDirPropertiesClick();
+    // The list (or any other control) with no current row: none.
+    S->mmiEntryPropertiesClick(false);
+    S->pmiPropertiesClick();
+    Face.Current = 2;
+    S->mmiEntryPropertiesClick(false);
+    S->pmiPropertiesClick();
+    EXPECT_EQ(S->PropertiesTarget(true), &S->Volume().Root());
+    EXPECT_EQ(S->PropertiesTarget(false), S->Volume().Root().Items(2));
+    Select("data");
+    S->mmiEntryPropertiesClick(true);
+    EXPECT_EQ(Face.PropertiesCaptions,
+              (std::vector<std::string>{"Volume properties", "Volume properties", "Properties of z.bin",
+                                        "Properties of z.bin", "Properties of data"}));
+    // The volume file's size through the file layer the session reads with.
+    const TPropertiesText Volume = S->PropertiesOf(S->Volume().Root());
+    EXPECT_EQ(Volume.Rows.back().Value,
+              Format(str::SizeBytes,
+                     {FormatNumber(static_cast<std::int64_t>(std::filesystem::file_size(VolumeFile)))}));
 }
 
 TEST_F(Session, AboutBox) {

@@ -20,9 +20,14 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace olven;
 using namespace olven::viewer;
@@ -83,6 +88,7 @@ private slots:
     void cleanup();
 
     void sortsByStoredValuesAndReturnsToStoredOrder();
+    void aLongSortShowsItsProgressAndEscLeavesIt();
     void extractSelectedTakesTheSortedRows();
     void filterAsYouTypeAndEscRestores();
     void wholeVolumeSearchAndGoingToAMatch();
@@ -94,6 +100,7 @@ private slots:
     void captionNamesTheVolume();
     void recentVolumes();
     void rememberedLayout();
+    void layoutOfAnEarlierVersionIsRead();
     void escStopsAnExtractionAfterTheCurrentFile();
     void exitDuringAnExtractionStopsThenCloses();
     void deepTreeScrollsAndKeepsASelectedNode();
@@ -146,6 +153,60 @@ void TDailyUseTest::sortsByStoredValuesAndReturnsToStoredOrder() {
     QCOMPARE(ListNames(M), QStringList{"inner.dds"});
     SelectNode(M, "<root>");
     QCOMPARE(ListNames(M), (QStringList{"Zeta", "eta", "Alpha", "gamma", "beta"}));
+}
+
+void TDailyUseTest::aLongSortShowsItsProgressAndEscLeavesIt() {
+    std::vector<olven::test::Entry> Files;
+    for (int I = 0; I < 3000; ++I)
+        Files.push_back(File("f" + std::to_string(I * 7919 % 3000)));
+    TViewer V;
+    V.Open(FTemp->Write("many.pak", Vol().Add(Dir("many", std::move(Files))).Bytes()));
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    SelectNode(M, "many");
+    const QStringList Stored = ListNames(M);
+    // As slow as a million names: the worker waits until the window has
+    // shown the sort busy.
+    M.Session().ListWorkOffThreadRows = 0;
+    M.Session().ListWorkPatience = std::chrono::milliseconds(0);
+    auto Gate = std::make_shared<std::atomic<bool>>(false);
+    M.Session().List().SetNameKeys([Gate]() -> logic::TNameKeyMaker {
+        return [Gate](std::string_view Folded, std::string& Key) {
+            while (!Gate->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Key = Folded;
+        };
+    });
+    bool ListOff = false, StopOn = false;
+    int Maximum = 0;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+        if (!M.Session().ListWorking() || Gate->load())
+            return;
+        ListOff = !M.livFileView->isEnabled();
+        StopOn = M.actStopExtract->isEnabled();
+        Maximum = M.prbExtract->maximum();
+        QTest::keyClick(&M, Qt::Key_Escape);
+        Gate->store(true);
+    });
+    Poll.start(5);
+    QHeaderView* Header = M.livFileView->horizontalHeader();
+    QTest::mouseClick(
+        Header->viewport(), Qt::LeftButton, Qt::NoModifier,
+        QPoint(Header->sectionViewportPosition(TEntryListModel::colName) + 5, Header->height() / 2));
+    QVERIFY(Gate->load());
+    QVERIFY(ListOff && StopOn);
+    QCOMPARE(Maximum, 6000);
+    QCOMPARE(ListNames(M), Stored);
+    QVERIFY(!Header->isSortIndicatorShown());
+    QVERIFY(M.livFileView->isEnabled() && !M.actStopExtract->isEnabled());
+    QCOMPARE(M.prbExtract->value(), 0);
+    // Not left, it sorts.
+    QTest::mouseClick(
+        Header->viewport(), Qt::LeftButton, Qt::NoModifier,
+        QPoint(Header->sectionViewportPosition(TEntryListModel::colName) + 5, Header->height() / 2));
+    QCOMPARE(ListNames(M).first(), QStringLiteral("f0"));
+    QVERIFY(Header->isSortIndicatorShown());
 }
 
 void TDailyUseTest::extractSelectedTakesTheSortedRows() {
@@ -449,6 +510,54 @@ void TDailyUseTest::rememberedLayout() {
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colFlags), 33);
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName),
              ListColumnWidth(TEntryListModel::colName, M.livFileView->font()));
+}
+
+void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
+    QList<int> Splitter;
+    {
+        // The keys and forms earlier versions wrote: Qt's geometry and
+        // splitter state, the preview's flag, the column widths.
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        M.resize(760, 540);
+        M.move(20, 30);
+        M.mmiPreview->trigger();
+        QTRY_COMPARE(M.size(), QSize(760, 540));
+        QCoreApplication::processEvents();
+        M.splFileView->setSizes({200, 300, 200});
+        QCoreApplication::processEvents();
+        Splitter = M.splFileView->sizes();
+        QSettings& Store = M.Settings();
+        Store.setValue(QStringLiteral("Window/Geometry"), M.saveGeometry());
+        Store.setValue(QStringLiteral("Window/Splitter"), M.splFileView->saveState());
+        Store.setValue(QStringLiteral("Window/Preview"), true);
+        Store.setValue(QStringLiteral("Window/Columns"), QVariantList{240, 90, 2, 0, 140, 140, 140});
+        Store.sync();
+    }
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    QCOMPARE(M.size(), QSize(760, 540));
+    QCOMPARE(M.pos(), QPoint(20, 30));
+    QVERIFY(M.mmiPreview->isChecked());
+    QVERIFY(M.pnlPreview->isVisible());
+    QCOMPARE(M.splFileView->sizes(), Splitter);
+    QHeaderView& Columns = *M.livFileView->horizontalHeader();
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colName), 240);
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colFlags), 5); // at its minimum
+    QCOMPARE(Columns.sectionSize(TEntryListModel::colAttributes), 0);
+    // Kept from now on in the form both faces share.
+    QVERIFY(M.close());
+    const QString Stored = M.Settings().value(QStringLiteral("Window/Layout")).toString();
+    const QString Window = QStringLiteral("window=%1,%2,%3,%4 ")
+                               .arg(M.geometry().x())
+                               .arg(M.geometry().y())
+                               .arg(M.geometry().width())
+                               .arg(M.geometry().height());
+    QVERIFY2(Stored.startsWith(Window), qPrintable(Stored));
 }
 
 void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {

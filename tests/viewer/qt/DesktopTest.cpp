@@ -116,6 +116,18 @@ private:
             FGate.Wait(Path);
             return Next().CreateFile(Path, Status);
         }
+        // The files written ahead by other threads are held the same way.
+        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>& Made) override {
+            FGate.Wait(Path);
+            return Next().CreateNewFile(Path, Status, Made);
+        }
+        std::unique_ptr<TTargetFolder> OpenAnother() override {
+            std::unique_ptr<TTargetFolder> Other = Next().OpenAnother();
+            if (!Other)
+                return nullptr;
+            return std::make_unique<TFolder>(FGate, std::move(Other));
+        }
 
     private:
         TGateFileSystem& FGate;
@@ -194,6 +206,7 @@ private slots:
     void entryProperties();
     void volumeProperties();
     void contextMenusAndEnterOpenAndShowProperties();
+    void propertiesFromAnotherControlActOnTheCurrentRow();
 };
 
 void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
@@ -745,6 +758,27 @@ void TDesktopTest::contextMenusAndEnterOpenAndShowProperties() {
     RightClick(M.trvFileView, M.TreeModel().IndexOfNode(0));
     M.pmiDirProperties->trigger();
     QCOMPARE(V.PropertyWindows[3]->windowTitle(), QStringLiteral("Volume properties"));
+    QVERIFY(V.Errors.isEmpty());
+}
+
+void TDesktopTest::propertiesFromAnotherControlActOnTheCurrentRow() {
+    TViewer V;
+    V.Open(FTemp->Write("p.pak", Vol().Add(Dir("d")).Add(File("a.txt", "alpha")).Bytes()));
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(RowOf(M, "a.txt"), 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    // Neither view has the focus: the list's current row, as on Windows.
+    M.edtRootPath->setFocus();
+    QVERIFY(M.edtRootPath->hasFocus());
+    M.mmiEntryProperties->trigger();
+    QCOMPARE(V.PropertyWindows.size(), 1);
+    QCOMPARE(V.PropertyWindows[0]->Value("Name"), QStringLiteral("a.txt"));
+    // From the tree, its selected node: the root's are the volume's.
+    M.trvFileView->setFocus();
+    M.mmiEntryProperties->trigger();
+    QCOMPARE(V.PropertyWindows.size(), 2);
+    QCOMPARE(V.PropertyWindows[1]->windowTitle(), QStringLiteral("Volume properties"));
     QVERIFY(V.Errors.isEmpty());
 }
 

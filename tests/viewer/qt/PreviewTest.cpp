@@ -171,6 +171,22 @@ TPreview Preview(const std::string& VolumePath, const TOlvenPakVolume& Volume, c
     return {};
 }
 
+// Opens Path in V's window of Size with the preview shown, makes the list's
+// first row current and waits for its preview; false if none came.
+[[nodiscard]] bool PreviewFirstRow(TViewer& V, const std::string& Path, QSize Size) {
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    M.resize(Size);
+    M.show();
+    if (!QTest::qWaitForWindowExposed(&M))
+        return false;
+    QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.mmiPreview->trigger();
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    return Shown.wait(10000);
+}
+
 } // namespace
 
 class TPreviewTest : public QObject, private TViewerTestBase {
@@ -180,21 +196,18 @@ private slots:
     void cleanup() { TearDownTest(); }
 
     void damagedEntriesShowWhatTheEngineProducedAndSaySo();
+    void theWindowShowsADamagedEntryUnderItsText();
     void imageBombsAreRefusedBeforeDecoding();
     void imagesShowTheirSizeAndZoom();
     void hexLinesFitThePane();
 };
 
 void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
-    std::string Text;
-    for (int I = 0; Text.size() < 100000; ++I)
-        Text += "line " + std::to_string(I) + "\n";
+    const std::string Text = olven::test::NumberedLines(100000);
     const std::string Short = Text.substr(0, 1600);
     // Stored blocks: the first one's bytes come out before a later block's damage.
-    std::string TwoBlocks = olven::test::Deflate(Text, 0);
-    const std::size_t First =
-        static_cast<unsigned char>(TwoBlocks[3]) | static_cast<unsigned char>(TwoBlocks[4]) << 8;
-    TwoBlocks[2 + 5 + First + 3] ^= 0x55; // the second block's NLEN
+    std::size_t First = 0;
+    const std::string TwoBlocks = olven::test::DeflateDamagedAfterFirstBlock(Text, First);
     std::string BadCheck = olven::test::Deflate(Short);
     BadCheck.back() ^= 1;
     const std::string Cut = olven::test::Deflate(Short, 0).substr(0, 30);
@@ -255,6 +268,24 @@ void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
         if (P.Kind == TPreview::pkText)
             QCOMPARE(P.Text.toStdString(), std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
     }
+}
+
+void TPreviewTest::theWindowShowsADamagedEntryUnderItsText() {
+    const std::string Text = olven::test::NumberedLines(100000);
+    std::size_t First = 0;
+    const std::string TwoBlocks = olven::test::DeflateDamagedAfterFirstBlock(Text, First);
+    const std::string Path = FTemp->Write(
+        "w.pak", Vol().Add(File("twoblocks.bmp", Text).Stored(TwoBlocks).Compression(2)).Bytes());
+    TViewer V;
+    QVERIFY(PreviewFirstRow(V, Path, QSize(1000, 500)));
+    TfrmMain& M = *V.Main;
+    // A picture by its name, shown as the text the engine wrote before the damage.
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkText);
+    QVERIFY(M.pnlPreview->NoteShown().startsWith(QStringLiteral("Damaged entry: data error.\n")));
+    const TEntryHead Engine =
+        ReadEntryHeadChecked(NativeFileSystem(), Path, M.Volume().Root().Items(0)->Data, PreviewReadLimit);
+    QCOMPARE(M.pnlPreview->Shown().Text.toStdString(), std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
+    QCOMPARE(M.pnlPreview->TextView()->toPlainText(), M.pnlPreview->Shown().Text);
 }
 
 void TPreviewTest::imageBombsAreRefusedBeforeDecoding() {
@@ -348,16 +379,9 @@ void TPreviewTest::hexLinesFitThePane() {
     for (int I = 0; I < 4096; ++I)
         Binary += static_cast<char>(I % 256);
     TViewer V;
-    V.Open(FTemp->Write("h.pak", Vol().Add(File("data.bin", Binary)).Bytes()));
+    QVERIFY(PreviewFirstRow(V, FTemp->Write("h.pak", Vol().Add(File("data.bin", Binary)).Bytes()),
+                            QSize(900, 700)));
     TfrmMain& M = *V.Main;
-    M.resize(900, 700);
-    M.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&M));
-    QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
-    M.mmiPreview->trigger();
-    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),
-                                                     QItemSelectionModel::ClearAndSelect);
-    QVERIFY(Shown.wait(10000));
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkHex);
     for (const int Width : {420, 330, 250, 400}) {
         QList<int> Sizes = M.splFileView->sizes();

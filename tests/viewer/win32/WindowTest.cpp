@@ -3,6 +3,7 @@
 // tree selection, list state), read back from its controls.
 #include "ControlIds.h"
 #include "DragDrop.h"
+#include "EntryHead.h"
 #include "Format.h"
 #include "MainForm.h"
 #include "Messages.h"
@@ -22,6 +23,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -449,7 +452,23 @@ TEST_F(TWindowTest, ListColumnsHaveTheirCaptionsWidthsAndAlignment) {
         ASSERT_TRUE(::SendMessageW(Main.livFileView, LVM_GETCOLUMNW, static_cast<WPARAM>(I),
                                    reinterpret_cast<LPARAM>(&Column)));
         EXPECT_EQ(Caption, W(Cases[I].Caption));
-        EXPECT_EQ(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+        // The size and the time columns also fit their widest text, as in
+        // the Qt window: the largest size, a time with its milliseconds.
+        const std::string Widest = viewer::logic::TListRows::WidestText(I);
+        if (Widest.empty()) {
+            EXPECT_EQ(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+        } else {
+            EXPECT_GE(Column.cx, Scale(Cases[I].Width, Main.Dpi()));
+            HDC Dc = ::GetDC(Main.livFileView);
+            HGDIOBJ Previous = ::SelectObject(
+                Dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(Main.livFileView, WM_GETFONT, 0, 0)));
+            SIZE Text{};
+            const std::wstring Shown = W(Widest);
+            ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Text);
+            ::SelectObject(Dc, Previous);
+            ::ReleaseDC(Main.livFileView, Dc);
+            EXPECT_GT(Column.cx, Text.cx + 12) << Widest;
+        }
         EXPECT_EQ(Column.fmt & LVCFMT_JUSTIFYMASK, Cases[I].Format);
     }
 }
@@ -652,6 +671,23 @@ TEST_F(TWindowTest, TreeAndStatusOfTheSharedSmallVolume) {
     }
     EXPECT_EQ(TreeNodes(), Expected);
     EXPECT_EQ(Status(), W(viewer::logic::test::SmallVolumeStatus));
+}
+
+TEST_F(TWindowTest, TheFirstNodeOpensAsDeepAsTheTreesLimit) {
+    const int Limit = viewer::logic::TreeExpandDepthLimit;
+    const std::string Path = PathOf("deep.pak");
+    { std::ofstream(Path, std::ios::binary) << NestedVolume(static_cast<std::uint32_t>(Limit + 3)); }
+    TfrmMain& Main = Start({Path});
+    HWND Tree = Main.trvFileView;
+    HTREEITEM Item = TreeView_GetRoot(Tree);
+    for (int Depth = 0; Depth <= Limit + 1; ++Depth) {
+        ASSERT_NE(Item, nullptr) << Depth;
+        const bool Expanded = (TreeView_GetItemState(Tree, Item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        EXPECT_EQ(Expanded, Depth <= Limit) << Depth;
+        if (Depth < Limit - 1 && !Expanded)
+            break;
+        Item = TreeView_GetChild(Tree, Item);
+    }
 }
 
 TEST_F(TWindowTest, DoubleClickOnADirectoryRowSelectsItsNode) {
@@ -1161,6 +1197,36 @@ TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
     EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(TWindowTest, AClickBesideTheRowsAndNodesOpensNoMenu) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    const auto RightClick = [&](HWND View, POINT Client) {
+        ::ClientToScreen(View, &Client);
+        ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(View),
+                       MAKELPARAM(Client.x, Client.y));
+        Pump();
+    };
+    RECT List{}, Tree{};
+    ::GetClientRect(Main.livFileView, &List);
+    ::GetClientRect(Main.trvFileView, &Tree);
+    RightClick(Main.livFileView, POINT{5, List.bottom - 5});
+    RightClick(Main.trvFileView, POINT{5, Tree.bottom - 5});
+    EXPECT_TRUE(Popups.empty());
+    // Over a row and over a node, the menus come; the node is selected first.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    RECT Row{LVIR_BOUNDS, 0, 0, 0};
+    ::SendMessageW(Main.livFileView, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&Row));
+    RightClick(Main.livFileView, POINT{Row.left + 5, (Row.top + Row.bottom) / 2});
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0][0], W(str::PopupOpen));
+    RECT Node{};
+    HTREEITEM A = TreeItem(L"a");
+    ASSERT_TRUE(TreeView_GetItemRect(Main.trvFileView, A, &Node, TRUE));
+    RightClick(Main.trvFileView, POINT{Node.left + 2, (Node.top + Node.bottom) / 2});
+    ASSERT_EQ(Popups.size(), 2u);
+    EXPECT_EQ(Popups[1][0], W(str::PopupExtractDirectory));
+    EXPECT_EQ(SelectedNode(), L"a");
+}
+
 TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
     const std::string First = WriteVolume("first.pak", Vol().Add(File("one")));
     const std::string Second = WriteVolume("second.pak", Vol().Add(File("two")));
@@ -1196,6 +1262,40 @@ TEST_F(TWindowTest, RecentVolumesAndLayoutAreRememberedAcrossRuns) {
     EXPECT_EQ(TextOf(Again.edtFileName), W(First));
     EXPECT_EQ(Cell(0, 0), L"one");
     EXPECT_EQ(TextOf(Again.Handle()), L"first.pak - " + W(str::ViewerTitle));
+}
+
+TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
+    RECT Work{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &Work, 0));
+    const int Width = Work.right - Work.left, Height = Work.bottom - Work.top;
+    const struct {
+        std::string Stored;
+        bool Centred;
+    } Cases[] = {
+        // Saved at twice the scale, or wider by a pixel: shrunk and centred.
+        {"window=20,20," + std::to_string(2 * Width) + "," + std::to_string(2 * Height), true},
+        {"window=10,10," + std::to_string(Width + 1) + ",500", true},
+        {"window=-300,-200,700,500", false}, // a corner off the screen: moved onto it
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Stored);
+        Window.reset();
+        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
+        TfrmMain& Main = Start({});
+        RECT Outer{};
+        ::GetWindowRect(Main.Handle(), &Outer);
+        EXPECT_GE(Outer.left, Work.left);
+        EXPECT_GE(Outer.top, Work.top);
+        EXPECT_LE(Outer.right, Work.right);
+        EXPECT_LE(Outer.bottom, Work.bottom);
+        if (C.Centred) {
+            EXPECT_LE(std::abs((Outer.left + Outer.right) - (Work.left + Work.right)), 2);
+            EXPECT_LE(std::abs((Outer.top + Outer.bottom) - (Work.top + Work.bottom)), 2);
+        } else {
+            EXPECT_EQ(Outer.right - Outer.left, 700);
+            EXPECT_EQ(Outer.bottom - Outer.top, 500);
+        }
+    }
 }
 
 std::string FileBytes(const std::string& Path) {
@@ -1519,6 +1619,47 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
     Key(Main.livFileView, VK_F3);
     EXPECT_FALSE(Pane.Visible());
     EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+}
+
+TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
+    // Stored blocks: the first one's bytes come out before the second's damage.
+    const std::string Text = NumberedLines(100000);
+    std::size_t First = 0;
+    const std::string TwoBlocks = DeflateDamagedAfterFirstBlock(Text, First);
+    const std::string Path =
+        WriteVolume("damaged.pak", Vol().Add(File("twoblocks.bmp", Text).Stored(TwoBlocks).Compression(2)));
+    TfrmMain& Main = Start({Path});
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    // A picture by its name, shown as the text the engine wrote before the damage.
+    using viewer::logic::TPreviewContent;
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkText);
+    EXPECT_EQ(Pane.Shown().Damage, "Damaged entry: data error.");
+    const TEntryHead Engine =
+        ReadEntryHeadChecked(NativeFileSystem(), Path, Main.Session().Volume().Root().Items(0)->Data,
+                             viewer::logic::PreviewReadLimit);
+    ASSERT_FALSE(Engine.Bytes.empty());
+    EXPECT_EQ(Pane.Shown().Text, std::string(Engine.Bytes.begin(), Engine.Bytes.end()));
+    std::wstring Lines;
+    for (unsigned char C : Engine.Bytes) {
+        if (C == '\n')
+            Lines += L'\r';
+        Lines += static_cast<wchar_t>(C);
+    }
+    EXPECT_EQ(WindowText(Pane.redPreview), Lines);
+    EXPECT_FALSE(::IsWindowVisible(Pane.imgPreview));
+    // The note above it says so, before how much is shown.
+    EXPECT_TRUE(::IsWindowVisible(Pane.lblPreviewNote));
+    EXPECT_EQ(TextOf(Pane.lblPreviewNote), L"Damaged entry: data error.\r\n" + W(Pane.Shown().Note));
+    RECT Note = PlaceOf(Pane.lblPreviewNote);
+    EXPECT_GE(Note.bottom - Note.top, 2 * 13);
+    EXPECT_LE(Note.bottom, PlaceOf(Pane.redPreview).top);
 }
 
 TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {

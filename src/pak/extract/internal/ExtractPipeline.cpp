@@ -1,5 +1,6 @@
 #include "ExtractPipeline.h"
 
+#include "Extract.h"
 #include "Interrupt.h"
 #include "Strings.h"
 
@@ -62,7 +63,10 @@ private:
 
 TExtractPipeline::TExtractPipeline(TWorkerPool& Pool, std::vector<TEntryCopier>& Copiers, std::size_t Budget,
                                    const std::atomic<bool>* Stop, TCheck Check)
-    : FPool(Pool), FCopiers(Copiers), FBudget(Budget), FStop(Stop), FCheck(std::move(Check)) {}
+    : FPool(Pool), FCopiers(Copiers), FBudget(Budget), FStop(Stop), FCheck(std::move(Check)) {
+    for (TEntryCopier& Copier : FCopiers)
+        Copier.SetCancel(&FCancelled);
+}
 
 template <typename TReady>
 void TExtractPipeline::WaitForWorker(TTask& Task, std::unique_lock<std::mutex>& Guard, TReady Ready) {
@@ -79,14 +83,26 @@ void TExtractPipeline::WaitForWorker(TTask& Task, std::unique_lock<std::mutex>& 
 
 TExtractPipeline::~TExtractPipeline() {
     Cancel();
+    for (TEntryCopier& Copier : FCopiers)
+        Copier.SetCancel(nullptr);
 }
 
-void TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume,
-                           TErrorCode OpenError) {
+void TExtractPipeline::WriteAhead(std::vector<std::unique_ptr<TTargetFolder>>& Folders,
+                                  std::function<void(std::vector<std::string>& Made)> OnMade) {
+    // Before any entry that may be written ahead is handed on.
+    FAheadFolders = &Folders;
+    FOnMade = std::move(OnMade);
+}
+
+TExtractPipeline::TTask& TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume,
+                                               TErrorCode OpenError, std::string Target) {
     auto Task = std::make_unique<TTask>();
     Task->Entry = &Entry;
     Task->Volume = std::move(Volume);
     Task->OpenError = OpenError;
+    Task->Opened = Task->Volume != nullptr;
+    Task->MayWriteAhead = !Target.empty() && Task->Opened;
+    Task->Target = std::move(Target);
     TTask* Raw = Task.get();
     FTasks.push_back(std::move(Task));
     if (FTasks.size() == 1)
@@ -95,10 +111,18 @@ void TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFil
         std::lock_guard<std::mutex> Guard(FLock);
         ++FRunning;
     }
+    // A run of files written ahead stays in one directory, so that the
+    // workers create files in different ones and do not wait for one
+    // another's locks of it; it may be longer, since it needs no budget.
+    if (!FRun.empty() && FRun.back()->Entry->Parent() != Entry.Parent())
+        Flush();
     FRun.push_back(Raw);
     FRunBytes += Entry.Data.Size;
-    if (FRun.size() >= 16 || FRunBytes >= OutputBlockSize / 4)
+    const bool Ahead = Raw->MayWriteAhead && FAheadFolders != nullptr;
+    if (FRun.size() >= (Ahead ? 64u : 16u) ||
+        FRunBytes >= (Ahead ? 4 * OutputBlockSize : OutputBlockSize / 4))
         Flush();
+    return *Raw;
 }
 
 void TExtractPipeline::Flush() {
@@ -112,7 +136,74 @@ void TExtractPipeline::Flush() {
     FRunBytes = 0;
 }
 
+std::unique_ptr<TTargetFile> TExtractPipeline::CreateAhead(TTask& Task, unsigned Worker) {
+    if (!Task.MayWriteAhead || FAheadFolders == nullptr || FCancelled.load(std::memory_order_relaxed))
+        return nullptr;
+    std::vector<std::string> Made;
+    TTargetStatus Status;
+    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, Made);
+    if (!Made.empty())
+        FOnMade(Made);
+    if (File)
+        Task.Identity = File->Identity();
+    return File;
+}
+
+void TExtractPipeline::Decide(TTask& Task, bool Ahead) {
+    std::lock_guard<std::mutex> Guard(Task.Lock);
+    Task.WrittenAhead = Ahead;
+    Task.Decided = true;
+    Task.Wake.notify_one();
+}
+
+// What the writer does for a file, done by the worker: the data, then the
+// close, the attributes and the times. A failure leaves the file as far as
+// it was written, without them, as the writer would.
+void TExtractPipeline::WriteAheadInto(TTask& Task, TTargetFile& File, unsigned Worker) {
+    const TOlvenPakEntryData& Data = Task.Entry->Data;
+    try {
+        Task.Positioned = Task.Volume->Seek(Data.DataOffset);
+        if (Data.Size > 0) {
+            if (!Task.Positioned)
+                throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
+            TEntryCopier& Copier = FCopiers[Worker];
+            if (Task.Entry->IsCompressed())
+                Copier.Inflate(*Task.Volume, File, Data.Size);
+            else
+                Copier.CopyStored(*Task.Volume, File, Data.Size);
+        }
+        if (!File.Close())
+            throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+        File.SetAttributes(Data.Attributes & ExtractFileMask);
+        File.SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+        // Done with the volume: the walk may hand on many more entries than
+        // there are handles to keep open.
+        Task.Volume.reset();
+    } catch (const EExtractError& E) {
+        if (E.Failed == EExtractError::Stream::Write)
+            Task.WriteError = File.LastError();
+        Task.Failure = std::current_exception();
+    } catch (...) {
+        Task.Failure = std::current_exception();
+    }
+}
+
 void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
+    if (Task.MayWriteAhead) {
+        std::unique_ptr<TTargetFile> File;
+        try {
+            File = CreateAhead(Task, Worker);
+        } catch (...) {
+            // Memory for the paths: the writer creates it.
+        }
+        Decide(Task, File != nullptr);
+        if (File) {
+            WriteAheadInto(Task, *File, Worker);
+            File.reset();
+            Finished(Task);
+            return;
+        }
+    }
     if (FCheck && !FCancelled.load(std::memory_order_relaxed)) {
         try {
             Task.Problem = FCheck(*Task.Entry, Worker);
@@ -127,15 +218,8 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 TSink Sink(*this, Task);
                 try {
                     TEntryCopier& Copier = FCopiers[Worker];
-                    // The entry being written waits for nothing but its own
-                    // check, so that check runs beside its decoder; the
-                    // others check while they wait for the budget. One
-                    // worker stays one thread, and an entry of less than a
-                    // block is over before a thread would have started.
-                    Copier.SetCheckAhead(FPool.Size() > 1 && Data.Size >= OutputBlockSize &&
-                                         &Task == FFront.load());
                     if (Task.Entry->IsCompressed())
-                        Copier.Inflate(*Task.Volume, Sink, Data.Size, Data.DataOffset);
+                        Copier.Inflate(*Task.Volume, Sink, Data.Size);
                     else
                         Copier.CopyStored(*Task.Volume, Sink, Data.Size);
                 } catch (...) {
@@ -149,6 +233,10 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
             Task.Failure = std::current_exception();
         }
     }
+    Finished(Task);
+}
+
+void TExtractPipeline::Finished(TTask& Task) {
     {
         // Notified under the lock: once it is released the writer may drop
         // the entry.
@@ -250,6 +338,12 @@ void TExtractPipeline::WaitFront() {
     WaitForWorker(Task, Guard, [&] { return Task.Done; });
 }
 
+void TExtractPipeline::WaitDecided() {
+    TTask& Task = Front();
+    std::unique_lock<std::mutex> Guard(Task.Lock);
+    WaitForWorker(Task, Guard, [&] { return Task.Decided || Task.Done; });
+}
+
 void TExtractPipeline::DropFront() {
     std::unique_ptr<TTask> Task = std::move(FTasks.front());
     FTasks.pop_front();
@@ -261,7 +355,7 @@ void TExtractPipeline::DropFront() {
     WakeWaiting();
 }
 
-void TExtractPipeline::Cancel() {
+void TExtractPipeline::StopWork() {
     Flush();
     {
         // Under the lock, so that no waiter misses the flag.
@@ -269,10 +363,12 @@ void TExtractPipeline::Cancel() {
         FCancelled.store(true);
         FWorkerWake.notify_all();
     }
-    {
-        std::unique_lock<std::mutex> Guard(FLock);
-        FIdle.wait(Guard, [&] { return FRunning == 0; });
-    }
+    std::unique_lock<std::mutex> Guard(FLock);
+    FIdle.wait(Guard, [&] { return FRunning == 0; });
+}
+
+void TExtractPipeline::Cancel() {
+    StopWork();
     for (auto& Task : FTasks)
         for (TBlock& Block : Task->Blocks)
             FUsed -= Block.Reserved;

@@ -14,6 +14,12 @@
 // budget. The entry being written may always hold two blocks beyond it,
 // so a large entry streams through in blocks and no entry waits for a
 // later one.
+//
+// Writing ahead: an entry the walk marks for it is created by its worker
+// through a folder of the worker's own, only when nothing is at its target
+// yet, and written, closed and given its attributes and times there; its
+// output needs no budget. Where the target cannot be created that way, the
+// entry is buffered for the calling thread as any other.
 #pragma once
 
 #include "Inflate.h"
@@ -34,7 +40,9 @@
 
 namespace olven {
 
-inline constexpr std::size_t OutputBlockSize = std::size_t{1} << 20;
+// A whole number of the copy's pieces, so that a file written from blocks
+// gets the very writes of one written piece by piece.
+inline constexpr std::size_t OutputBlockSize = std::size_t{17} * CopyBufferSize;
 
 class TExtractPipeline {
 public:
@@ -48,8 +56,22 @@ public:
     // One file entry on its way through the pipeline.
     struct TTask {
         const TOlvenPakEntry* Entry = nullptr;
-        std::unique_ptr<TReadFile> Volume; // null when the open failed
+        // Null when the open failed, and once a file written ahead is done
+        // with it.
+        std::unique_ptr<TReadFile> Volume;
+        bool Opened = false;
         TErrorCode OpenError = 0;
+        // Set by the walk: the worker may create and write the target itself
+        // (relative to the root), when nothing is there yet.
+        bool MayWriteAhead = false;
+        std::string Target;
+        std::uint64_t Stamp = 0; // the walk's own, for the writer
+        // Set by the worker; read by the writer once Decided (guarded by
+        // Lock until then).
+        bool Decided = false;      // guarded by Lock
+        bool WrittenAhead = false; // the worker created the target and wrote it
+        TFileIdentity Identity;    // of the file written ahead
+        TErrorCode WriteError = 0; // the target's code when writing ahead failed on its side
         // Set by the worker; read by the writer once Done.
         bool Positioned = false;
         std::string Problem;        // the check's verdict, in a checking pipeline
@@ -82,8 +104,9 @@ public:
     // Small entries go to the workers in runs (one worker does a run in
     // order), so that a worker is not woken for each of them; Flush hands on
     // the run begun.
-    void Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume = nullptr,
-             TErrorCode OpenError = 0);
+    // Target, when not empty, is where the entry may be written ahead.
+    TTask& Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume = nullptr,
+               TErrorCode OpenError = 0, std::string Target = {});
     void Flush();
     std::size_t Pending() const { return FTasks.size(); }
     // The oldest entry not yet dropped; Pending() must be > 0.
@@ -95,6 +118,22 @@ public:
     void Release(TBlock& Block);
     // Waits until the front entry's worker is done with it.
     void WaitFront();
+    // Waits until the front entry's worker has decided whether it writes it
+    // ahead.
+    void WaitDecided();
+
+    // Lets workers write ahead through Folders (one per worker), handing
+    // the directories each creation made to OnMade.
+    void WriteAhead(std::vector<std::unique_ptr<TTargetFolder>>& Folders,
+                    std::function<void(std::vector<std::string>& Made)> OnMade);
+    // The entries not yet dropped, oldest first, once StopWork has returned.
+    template <typename TVisit> void ForEachTask(TVisit&& Visit) {
+        for (auto& Task : FTasks)
+            Visit(*Task);
+    }
+    // Stops every entry's work and waits for the workers, keeping the
+    // entries.
+    void StopWork();
     // Drops the front entry (its volume handle is closed here).
     void DropFront();
 
@@ -105,6 +144,12 @@ public:
 private:
     class TSink;
     void Work(TTask& Task, unsigned Worker);
+    // Creates the task's target when nothing is there; null when it goes
+    // through the writer.
+    std::unique_ptr<TTargetFile> CreateAhead(TTask& Task, unsigned Worker);
+    void Decide(TTask& Task, bool Ahead);
+    void Finished(TTask& Task);
+    void WriteAheadInto(TTask& Task, TTargetFile& File, unsigned Worker);
     // Waits until Size bytes of budget are free for Task (or it may go
     // beyond), then gives memory of that size; null when cancelled.
     std::unique_ptr<unsigned char[]> Reserve(TTask& Task, std::size_t Size);
@@ -132,6 +177,8 @@ private:
     std::condition_variable FWorkerWake, FIdle;
     std::vector<std::unique_ptr<unsigned char[]>> FSpare; // full blocks for reuse, guarded by FLock
     std::size_t FRunning = 0;                             // jobs not finished, guarded by FLock
+    std::vector<std::unique_ptr<TTargetFolder>>* FAheadFolders = nullptr;
+    std::function<void(std::vector<std::string>& Made)> FOnMade;
     void WakeWaiting();
 };
 

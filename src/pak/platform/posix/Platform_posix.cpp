@@ -12,6 +12,7 @@
 // no path length limits the depth. The descriptors of the current parent's
 // chain stay open between files: the files of one directory cost no lookup of
 // their parents.
+#include "FileDescriptor.h"
 #include "FileTime.h"
 #include "Platform.h"
 #include "PositionalRead.h"
@@ -58,7 +59,7 @@ TErrorCode LastErrno() {
 }
 
 TFileIdentity IdentityOf(const struct stat& St) {
-    return {static_cast<std::uint64_t>(St.st_dev), static_cast<std::uint64_t>(St.st_ino)};
+    return {true, static_cast<std::uint64_t>(St.st_dev), static_cast<std::uint64_t>(St.st_ino)};
 }
 
 void SetStamp(struct timespec& Stamp, std::uint64_t FileTime) {
@@ -87,11 +88,10 @@ bool SetStamps(struct timespec (&Times)[2], std::uint64_t LastAccessTime, std::u
 // Reads at a position the object keeps, so that positioning costs no call.
 class TPosixReadFile final : public TReadFile {
 public:
-    explicit TPosixReadFile(int Fd) : FFd(Fd) {}
-    ~TPosixReadFile() override { ::close(FFd); }
+    explicit TPosixReadFile(TFileDescriptor Fd) : FFd(std::move(Fd)) {}
 
     bool Read(void* Buffer, std::uint32_t Count, std::uint32_t& Delivered) override {
-        const bool Ok = ReadAt(FFd, Buffer, Count, FPosition, Delivered);
+        const bool Ok = ReadAt(FFd.Get(), Buffer, Count, FPosition, Delivered);
         FPosition += Delivered;
         if (!Ok)
             FLastError = LastErrno();
@@ -109,7 +109,7 @@ public:
 
     std::int64_t Size() override {
         struct stat St;
-        if (::fstat(FFd, &St) != 0) {
+        if (::fstat(FFd.Get(), &St) != 0) {
             FLastError = LastErrno();
             return -1;
         }
@@ -119,7 +119,7 @@ public:
     TErrorCode LastError() const override { return FLastError; }
 
 private:
-    int FFd;
+    TFileDescriptor FFd;
     std::int64_t FPosition = 0;
     TErrorCode FLastError = 0;
 };
@@ -128,19 +128,13 @@ private:
 // and times: the close itself reports what the final flush met.
 class TPosixWriteFile final : public TTargetFile {
 public:
-    explicit TPosixWriteFile(int Fd) : FFd(Fd) {}
-    ~TPosixWriteFile() override {
-        if (FFd >= 0)
-            ::close(FFd);
-        if (FKept >= 0)
-            ::close(FKept);
-    }
+    explicit TPosixWriteFile(TFileDescriptor Fd) : FFd(std::move(Fd)) {}
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
         const auto* In = static_cast<const unsigned char*>(Buffer);
         std::uint32_t Done = 0;
         while (Done < Count) {
-            ssize_t Put = ::write(FFd, In + Done, Count - Done);
+            ssize_t Put = ::write(FFd.Get(), In + Done, Count - Done);
             if (Put < 0) {
                 if (errno == EINTR)
                     continue;
@@ -157,12 +151,10 @@ public:
     }
 
     bool Close() override {
-        int Fd = FFd;
-        FFd = -1;
-        if (Fd < 0)
+        if (!FFd.Valid())
             return true;
-        FKept = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-        if (::close(Fd) != 0) {
+        FKept = TFileDescriptor(::fcntl(FFd.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!FFd.Close()) {
             FLastError = LastErrno();
             return false;
         }
@@ -173,31 +165,30 @@ public:
 
     bool SetAttributes(std::uint32_t Attributes) override {
         struct stat St;
-        if (FKept < 0 || ::fstat(FKept, &St) != 0)
+        if (!FKept.Valid() || ::fstat(FKept.Get(), &St) != 0)
             return false;
         const mode_t Old = St.st_mode & 07777;
         const mode_t Mode = static_cast<mode_t>(ModeWithAttributes(Old, Attributes));
-        return Mode == Old || ::fchmod(FKept, Mode) == 0;
+        return Mode == Old || ::fchmod(FKept.Get(), Mode) == 0;
     }
 
     bool SetTimes(std::uint64_t, std::uint64_t LastAccessTime, std::uint64_t LastWriteTime) override {
-        if (FKept < 0)
+        if (!FKept.Valid())
             return false;
         struct timespec Times[2];
-        return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept, Times) == 0;
+        return !SetStamps(Times, LastAccessTime, LastWriteTime) || ::futimens(FKept.Get(), Times) == 0;
     }
 
-    bool Identity(TFileIdentity& Id) const override {
+    TFileIdentity Identity() const override {
         struct stat St;
-        if (::fstat(FFd >= 0 ? FFd : FKept, &St) != 0)
-            return false;
-        Id = IdentityOf(St);
-        return true;
+        if (::fstat(FFd.Valid() ? FFd.Get() : FKept.Get(), &St) != 0)
+            return {};
+        return IdentityOf(St);
     }
 
 private:
-    int FFd;
-    int FKept = -1;
+    TFileDescriptor FFd;
+    TFileDescriptor FKept;
     TErrorCode FLastError = 0;
 };
 
@@ -234,41 +225,50 @@ int MakeDirectories(const std::string& Path) {
 
 class TPosixTargetFolder final : public TTargetFolder {
 public:
-    TPosixTargetFolder(std::string RootPath, TIdentity Volume)
+    // CreatesRoot: a root that is missing is made; a folder for writing
+    // ahead leaves that to the owner of the first.
+    TPosixTargetFolder(std::string RootPath, TIdentity Volume, bool CreatesRoot = true)
         : FNamedRoot(!RootPath.empty()), FRootPath(FNamedRoot ? std::move(RootPath) : std::string(".")),
-          FVolume(Volume) {}
+          FVolume(Volume), FCreatesRoot(CreatesRoot) {}
     TPosixTargetFolder(const TPosixTargetFolder&) = delete;
     TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
-    ~TPosixTargetFolder() override {
-        Truncate(0);
-        if (FRootFd >= 0)
-            ::close(FRootFd);
-    }
 
     std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        return Create(Path, Status, true);
-    }
-
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
-        return Create(Path, Status, false);
-    }
-
-    bool Identify(const std::string& Path, TFileIdentity& Id) override {
-        TTargetStatus Status;
-        struct stat St;
+        Status = {};
         if (Path.empty()) {
-            if (!OpenRoot(false, Status) || ::fstat(FRootFd, &St) != 0)
-                return false;
-        } else {
-            const std::size_t Cut = Path.rfind('/');
-            const int Dir =
-                Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
-            const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
-            if (Dir < 0 || ::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0)
-                return false;
+            // The root is a folder: it is made, and no file takes its place.
+            if (OpenRoot(true, Status))
+                System(Status, EISDIR);
+            return nullptr;
         }
-        Id = IdentityOf(St);
-        return true;
+        const char* Name = nullptr;
+        const int Dir = FolderOf(Path, true, Status, Name);
+        if (Dir < 0)
+            return nullptr;
+        for (int Attempt = 0;; ++Attempt) {
+            TFileDescriptor Fd(
+                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+            if (Fd.Valid())
+                return std::make_unique<TPosixWriteFile>(std::move(Fd));
+            if (errno != EEXIST || Attempt > 0)
+                return System(Status, errno), nullptr;
+            // Something is there: a directory stays, anything else (a link,
+            // a hard link, a device) is removed, never written through.
+            struct stat St;
+            if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                return System(Status, errno), nullptr;
+            }
+            if (S_ISDIR(St.st_mode))
+                return System(Status, EISDIR), nullptr;
+            if (FVolume.Is(St)) {
+                Status.Fault = TTargetFault::Volume;
+                return nullptr;
+            }
+            if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
+                return System(Status, errno), nullptr;
+        }
     }
 
     void FinishDirectory(const std::string& Path, std::uint32_t, std::uint64_t, std::uint64_t LastAccessTime,
@@ -279,7 +279,7 @@ public:
             // With no root path given, the root's own times go nowhere.
             if (!FNamedRoot || !OpenRoot(true, Status))
                 return Ignore(Status);
-            Dir = FRootFd;
+            Dir = FRoot.Get();
         } else {
             Dir = Parent(Path, true, Status);
         }
@@ -295,18 +295,69 @@ public:
         SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
     }
 
+    std::unique_ptr<TTargetFolder> OpenAnother() override {
+        return std::make_unique<TPosixTargetFolder>(FNamedRoot ? FRootPath : std::string(), FVolume, false);
+    }
+
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
+        Status = {};
+        if (Path.empty()) {
+            Status.Fault = TTargetFault::Exists;
+            return nullptr;
+        }
+        const char* Name = nullptr;
+        FMade = &Made;
+        const int Dir = FolderOf(Path, true, Status, Name);
+        FMade = nullptr;
+        if (Dir < 0)
+            return nullptr;
+        TFileDescriptor Fd(
+            ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+        if (Fd.Valid())
+            return std::make_unique<TPosixWriteFile>(std::move(Fd));
+        if (errno == EEXIST)
+            Status.Fault = TTargetFault::Exists;
+        else
+            System(Status, errno);
+        return nullptr;
+    }
+
+    TFileIdentity IdentityAt(const std::string& Path) override {
+        struct stat St;
+        const char* Name = nullptr;
+        return StatBelow(Path, St, Name) ? IdentityOf(St) : TFileIdentity{};
+    }
+
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        struct stat St;
+        const char* Name = nullptr;
+        if (!StatBelow(Path, St, Name) || !S_ISREG(St.st_mode) || !(IdentityOf(St) == Identity))
+            return false;
+        return ::unlinkat(FStatDir, Name, 0) == 0;
+    }
+
+    bool RemoveEmptyDirectory(const std::string& Path) override {
+        struct stat St;
+        const char* Name = nullptr;
+        if (!StatBelow(Path, St, Name) || !S_ISDIR(St.st_mode))
+            return false;
+        const bool Removed = ::unlinkat(FStatDir, Name, AT_REMOVEDIR) == 0;
+        // The chain may hold the directory just removed.
+        Truncate(0);
+        return Removed;
+    }
+
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         Status = {};
         if (Path.empty())
             return false;
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), false, Status);
+        const char* Name = nullptr;
+        const int Dir = FolderOf(Path, false, Status, Name);
         if (Dir < 0) {
             Ignore(Status);
             return false;
         }
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
         struct stat St;
         if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
             return false;
@@ -314,65 +365,27 @@ public:
             Status.Fault = TTargetFault::Volume;
             return false;
         }
-        Status.Identity = IdentityOf(St);
         ::unlinkat(Dir, Name, 0);
         return true;
     }
 
 private:
-    // The file at Path created exclusively; what stands there already is
-    // removed first when Replace is set (a directory stays), otherwise
-    // reported as fault Exists.
-    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status, bool Replace) {
-        Status = {};
-        if (Path.empty()) {
-            // The root is a folder: it is made, and no file takes its place.
-            if (OpenRoot(true, Status))
-                System(Status, EISDIR);
-            return nullptr;
-        }
-        const std::size_t Cut = Path.rfind('/');
-        const int Dir =
-            Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), true, Status);
-        if (Dir < 0)
-            return nullptr;
-        const char* Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
-        for (int Attempt = 0;; ++Attempt) {
-            const int Fd =
-                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode);
-            if (Fd >= 0)
-                return std::make_unique<TPosixWriteFile>(Fd);
-            if (errno != EEXIST || Attempt > 0)
-                return System(Status, errno), nullptr;
-            // Something is there: a directory stays, anything else (a link,
-            // a hard link, a device) is removed, never written through.
-            struct stat St;
-            if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue;
-                return System(Status, errno), nullptr;
-            }
-            if (!Replace) {
-                Status.Fault = TTargetFault::Exists;
-                Status.Identity = IdentityOf(St);
-                return nullptr;
-            }
-            if (S_ISDIR(St.st_mode))
-                return System(Status, EISDIR), nullptr;
-            if (FVolume.Is(St)) {
-                Status.Fault = TTargetFault::Volume;
-                return nullptr;
-            }
-            if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
-                return System(Status, errno), nullptr;
-        }
-    }
-
     struct TLevel {
         std::string Name;
-        int Fd;
+        TFileDescriptor Fd;
         TIdentity Identity; // recorded when its descriptor is closed early
     };
+
+    // Stats the entry at Path (not the root) without following a link and
+    // without making anything; its directory stays in FStatDir, its name in
+    // Name.
+    bool StatBelow(const std::string& Path, struct stat& St, const char*& Name) {
+        if (Path.empty())
+            return false;
+        TTargetStatus Status;
+        FStatDir = FolderOf(Path, false, Status, Name);
+        return FStatDir >= 0 && ::fstatat(FStatDir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0;
+    }
 
     static void System(TTargetStatus& Status, int Error) {
         Status.Fault = TTargetFault::System;
@@ -398,16 +411,16 @@ private:
 
     // The root itself may be reached through links: that is the user's path.
     bool OpenRoot(bool Create, TTargetStatus& Status) {
-        if (FRootFd >= 0)
+        if (FRoot.Valid())
             return true;
-        FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FRootFd >= 0)
+        FRoot = TFileDescriptor(::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (FRoot.Valid())
             return true;
         int Error = errno;
-        if (Error == ENOENT && Create) {
+        if (Error == ENOENT && Create && FCreatesRoot) {
             const int Failure = MakeDirectories(FRootPath);
-            FRootFd = ::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (FRootFd >= 0)
+            FRoot = TFileDescriptor(::open(FRootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (FRoot.Valid())
                 return true;
             Error = Failure != 0 ? Failure : errno;
         }
@@ -442,40 +455,54 @@ private:
             if (End == std::string_view::npos)
                 End = Path.size();
             const std::string Name(Path.substr(Pos, End - Pos));
-            const int Dir = FChain.empty() ? FRootFd : FChain.back().Fd;
-            const int Fd = OpenLevel(Dir, Name, Create, Status);
-            if (Fd < 0) {
+            const int Dir = FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
+            bool Made = false;
+            TFileDescriptor Fd = OpenLevel(Dir, Name, Create, Status, Made);
+            if (Made && FMade != nullptr)
+                FMade->emplace_back(Path.substr(0, End));
+            if (!Fd.Valid()) {
                 if (Status.Fault == TTargetFault::Link)
                     Status.Path.assign(Path.substr(0, End));
                 return -1;
             }
-            FChain.push_back({Name, Fd, {}});
+            FChain.push_back({Name, std::move(Fd), {}});
             if (FChain.size() - FLow > OpenLevels) {
                 TLevel& Early = FChain[FLow++];
                 struct stat St;
-                if (::fstat(Early.Fd, &St) == 0)
+                if (::fstat(Early.Fd.Get(), &St) == 0)
                     Early.Identity = TIdentity::Of(St);
-                ::close(Early.Fd);
-                Early.Fd = -1;
+                Early.Fd.Close();
             }
             Pos = End + 1;
         }
-        return FChain.empty() ? FRootFd : FChain.back().Fd;
+        return FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
     }
 
-    int OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status) {
+    // The directory that holds the file at Path, as Parent gives it, and the
+    // file's name in it (pointing into Path).
+    int FolderOf(const std::string& Path, bool Create, TTargetStatus& Status, const char*& Name) {
+        const std::size_t Cut = Path.rfind('/');
+        Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
+        return Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), Create, Status);
+    }
+
+    // Made is set when this call made the directory.
+    TFileDescriptor OpenLevel(int Dir, const std::string& Name, bool Create, TTargetStatus& Status,
+                              bool& Made) {
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int Fd = ::openat(Dir, Name.c_str(), Flags);
-        if (Fd >= 0)
+        TFileDescriptor Fd(::openat(Dir, Name.c_str(), Flags));
+        if (Fd.Valid())
             return Fd;
         int Error = errno;
         if (Error == ENOENT && Create) {
-            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST) {
+            if (::mkdirat(Dir, Name.c_str(), CreatedDirectoryMode) == 0) {
+                Made = true;
+            } else if (errno != EEXIST) {
                 System(Status, errno);
-                return -1;
+                return {};
             }
-            Fd = ::openat(Dir, Name.c_str(), Flags);
-            if (Fd >= 0)
+            Fd = TFileDescriptor(::openat(Dir, Name.c_str(), Flags));
+            if (Fd.Valid())
                 return Fd;
             Error = errno;
         }
@@ -483,10 +510,10 @@ private:
         if ((Error == ELOOP || Error == ENOTDIR) &&
             ::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) {
             Status.Fault = TTargetFault::Link;
-            return -1;
+            return {};
         }
         System(Status, Error);
-        return -1;
+        return {};
     }
 
     // Drops the levels from Keep on. The new last level may have had its
@@ -496,29 +523,21 @@ private:
     bool Truncate(std::size_t Keep) {
         if (Keep >= FChain.size())
             return true;
-        int Climb = -1;
-        for (std::size_t I = FChain.size(); I-- > Keep;) {
-            if (FChain[I].Fd < 0)
-                continue;
-            if (I == FLow && Keep > 0 && Keep - 1 < FLow)
-                Climb = FChain[I].Fd;
-            else
-                ::close(FChain[I].Fd);
-        }
+        // The dropped levels close as the chain is cut, all but the first
+        // open one below the levels kept: the climb back starts from it.
+        TFileDescriptor Climb;
+        if (Keep > 0 && Keep - 1 < FLow && FLow < FChain.size())
+            Climb = std::move(FChain[FLow].Fd);
         bool Reached = true;
-        if (Climb >= 0) {
-            for (std::size_t I = FLow; I > Keep - 1 && Climb >= 0; --I) {
-                const int Up = ::openat(Climb, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                ::close(Climb);
+        if (Climb.Valid()) {
+            for (std::size_t I = FLow; I > Keep - 1 && Climb.Valid(); --I) {
+                Climb = TFileDescriptor(::openat(Climb.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 struct stat St;
-                Climb = Up;
-                if (Up >= 0 && (::fstat(Up, &St) != 0 || !FChain[I - 1].Identity.Is(St))) {
-                    ::close(Up);
-                    Climb = -1;
-                }
+                if (Climb.Valid() && (::fstat(Climb.Get(), &St) != 0 || !FChain[I - 1].Identity.Is(St)))
+                    Climb.Close();
             }
-            Reached = Climb >= 0;
-            FChain[Keep - 1].Fd = Climb;
+            Reached = Climb.Valid();
+            FChain[Keep - 1].Fd = std::move(Climb);
             FLow = Keep - 1;
         }
         FChain.resize(Keep);
@@ -530,37 +549,39 @@ private:
     bool FNamedRoot;
     std::string FRootPath;
     TIdentity FVolume;
-    int FRootFd = -1;
+    TFileDescriptor FRoot;
     std::vector<TLevel> FChain; // the directories below the root, last opened last
     std::size_t FLow = 0;       // the first level whose descriptor is open
+    bool FCreatesRoot;
+    std::vector<std::string>* FMade = nullptr; // while CreateNewFile makes directories
+    int FStatDir = -1;                         // set by StatBelow
 };
 
 class TPosixFileSystem final : public TFileSystem {
 public:
     std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
-        int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (Fd < 0) {
+        TFileDescriptor Fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!Fd.Valid()) {
             Error = LastErrno();
             return nullptr;
         }
         struct stat St;
-        if (::fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
-            ::close(Fd);
+        if (::fstat(Fd.Get(), &St) == 0 && S_ISDIR(St.st_mode)) {
             Error = EISDIR;
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TPosixReadFile>(Fd);
+        return std::make_unique<TPosixReadFile>(std::move(Fd));
     }
 
     std::unique_ptr<TWriteFile> CreateWrite(const std::string& Path, TErrorCode& Error) override {
-        int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreatedFileMode);
-        if (Fd < 0) {
+        TFileDescriptor Fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreatedFileMode));
+        if (!Fd.Valid()) {
             Error = LastErrno();
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TPosixWriteFile>(Fd);
+        return std::make_unique<TPosixWriteFile>(std::move(Fd));
     }
 
     bool DirectoryExists(const std::string& Path) override {

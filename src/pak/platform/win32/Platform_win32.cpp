@@ -29,7 +29,7 @@ TErrorCode LastErrorCode() {
 }
 
 TFileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& Info) {
-    return {Info.dwVolumeSerialNumber,
+    return {true, Info.dwVolumeSerialNumber,
             (static_cast<std::uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow};
 }
 
@@ -364,12 +364,12 @@ public:
 
     TErrorCode LastError() const override { return FLastError; }
 
-    bool Identity(TFileIdentity& Id) const override {
+    TFileIdentity Identity() const override {
         BY_HANDLE_FILE_INFORMATION Info;
-        if (!FHandle.Valid() || !::GetFileInformationByHandle(FHandle.Get(), &Info))
-            return false;
-        Id = IdentityOf(Info);
-        return true;
+        const THandle& Open = FHandle.Valid() ? FHandle : FKept;
+        if (!Open.Valid() || !::GetFileInformationByHandle(Open.Get(), &Info))
+            return {};
+        return IdentityOf(Info);
     }
 
     bool SetAttributes(std::uint32_t Attributes) override {
@@ -422,27 +422,16 @@ public:
     }
 
     std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        return Create(Path, Status, true);
+        return Create(Path, Status);
     }
 
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status) override {
-        return Create(Path, Status, false);
-    }
-
-    bool Identify(const std::string& Path, TFileIdentity& Id) override {
+    TFileIdentity IdentityAt(const std::string& Path) override {
         TTargetStatus Status;
-        if (Path.empty()) {
-            if (!OpenRoot(false, Status))
-                return false;
-            const TIdentity Root = TIdentity::Of(FRoot, 0);
-            Id = Root.File;
-            return Root.Known;
-        }
+        if (Path.empty())
+            return OpenRoot(false, Status) ? TIdentity::Of(FRoot, 0).File : TFileIdentity{};
         if (Parent(ParentOf(Path), false, Status) == nullptr || !Win32Names(Path))
-            return false;
-        const TObject Object = Inspect(FullOf(Path));
-        Id = Object.Identity;
-        return Object.Found();
+            return {};
+        return Inspect(FullOf(Path)).Identity;
     }
 
     void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
@@ -476,7 +465,7 @@ public:
             Object = Inspect(Full, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
         }
         if (Object.Found() && (Object.Link || !InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get())))) {
-            Status = {TTargetFault::Link, 0, Path, {}};
+            Status = {TTargetFault::Link, 0, Path};
             return;
         }
         // Anything but a directory at that path (a file, a hard link to one
@@ -504,10 +493,9 @@ public:
             return false;
         }
         if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
-            Status = {TTargetFault::Link, 0, Path, {}};
+            Status = {TTargetFault::Link, 0, Path};
             return false;
         }
-        Status.Identity = Object.Identity;
         TErrorCode Ignored = 0;
         Remove(Full, Object, Ignored);
         return true;
@@ -549,9 +537,8 @@ private:
     }
 
     // The file at Path, created exclusively; what stands there already is
-    // removed first when Replace is set (a directory stays), otherwise
-    // reported as fault Exists.
-    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status, bool Replace) {
+    // removed first (a directory stays).
+    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status) {
         Status = {};
         if (Path.empty()) {
             // The root is a folder: it is made, and no file takes its place.
@@ -583,18 +570,13 @@ private:
                     continue;
                 return Fail(Status, Taken ? Object.Error : Error), nullptr;
             }
-            if (!Replace) {
-                Status.Fault = TTargetFault::Exists;
-                Status.Identity = Object.Identity;
-                return nullptr;
-            }
             if (FVolume.Is(Object.Identity)) {
                 Status.Fault = TTargetFault::Volume;
                 return nullptr;
             }
             // A link that cannot be removed as itself is one to stop at.
             if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
-                Status = {TTargetFault::Link, 0, Path, {}};
+                Status = {TTargetFault::Link, 0, Path};
                 return nullptr;
             }
             if (Object.Directory() && !Object.Link)
@@ -674,7 +656,7 @@ private:
             if ((Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
                 (ByPath != INVALID_FILE_ATTRIBUTES && (ByPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
                 !InFolder(ParentFinal(), Final)) {
-                Status = {TTargetFault::Link, 0, Path.substr(0, End), {}};
+                Status = {TTargetFault::Link, 0, Path.substr(0, End)};
                 return nullptr;
             }
             if ((Tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)

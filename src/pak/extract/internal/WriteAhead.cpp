@@ -1,0 +1,73 @@
+#include "WriteAhead.h"
+
+#include <algorithm>
+
+namespace olven {
+
+std::uint64_t TTargetCensus::KeyOf(std::uint64_t Folder, std::string_view Name) const {
+    // FNV-1a over the name, started from the folder's key.
+    std::uint64_t Key = (Folder ^ 0xcbf29ce484222325ULL) * 0x100000001b3ULL;
+    for (char C : Name) {
+        if (FFoldsCase && C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+        Key = (Key ^ static_cast<unsigned char>(C)) * 0x100000001b3ULL;
+    }
+    return Key;
+}
+
+void TTargetCensus::Count(std::uint64_t Key, const TOlvenPakEntry& Entry) {
+    TTally& Tally = FTally[Key];
+    if (Entry.IsDirectory())
+        Tally.Directory = true;
+    else if (Tally.File == nullptr)
+        Tally.File = &Entry;
+    else if (Tally.File != &Entry)
+        Tally.Files = true;
+}
+
+bool TTargetCensus::FileAlone(std::uint64_t Key, const TOlvenPakEntry& Entry) const {
+    const auto It = FTally.find(Key);
+    return It != FTally.end() && It->second.File == &Entry && !It->second.Files && !It->second.Directory;
+}
+
+bool TTargetCensus::DirectoryFree(std::uint64_t Key) const {
+    const auto It = FTally.find(Key);
+    return It == FTally.end() || It->second.File == nullptr;
+}
+
+void TAheadDirectories::Made(std::vector<std::string>& Paths) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    for (std::string& Path : Paths)
+        FMade.try_emplace(std::move(Path), false);
+}
+
+void TAheadDirectories::Claim(std::string_view Path) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (FMade.empty())
+        return;
+    std::string Prefix;
+    for (std::size_t End = 0; End != std::string_view::npos;) {
+        End = Path.find(PathSeparator, End + 1);
+        Prefix.assign(Path.substr(0, End));
+        if (const auto It = FMade.find(Prefix); It != FMade.end())
+            It->second = true;
+    }
+}
+
+void TAheadDirectories::TakeBack(TTargetFolder& Folder) {
+    std::vector<std::string> Unclaimed;
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        for (const auto& [Path, Claimed] : FMade)
+            if (!Claimed)
+                Unclaimed.push_back(Path);
+        FMade.clear();
+    }
+    // Below before above: a longer path is never the parent of a shorter.
+    std::sort(Unclaimed.begin(), Unclaimed.end(),
+              [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+    for (const std::string& Path : Unclaimed)
+        Folder.RemoveEmptyDirectory(Path);
+}
+
+} // namespace olven

@@ -1,0 +1,76 @@
+// The bookkeeping of writing ahead: which file entries of a run may have
+// their targets created by the workers, out of order, and what a run that
+// ends early takes back so that the disk is the one an extraction in order
+// leaves.
+//
+// A worker creates a target only where nothing is yet (exclusively), so what
+// it writes never replaces anything that was there before the run. What it
+// could still change for an entry in order is avoided by the census: an
+// entry goes ahead only when no other entry of the run takes its target (a
+// file of the same name, a deletion marker, a directory), and nothing goes
+// ahead below a directory whose target another entry takes as a file.
+#pragma once
+
+#include "OlvenPak.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace olven {
+
+// The targets of one run, counted by a key of their folder and name (folded
+// where the file system folds letter case). Two keys that happen to meet
+// count as one target taken twice: the entries then go in order, which is
+// always right.
+class TTargetCensus {
+public:
+    explicit TTargetCensus(bool FoldsCase) : FFoldsCase(FoldsCase) {}
+
+    // The key of the folder the root path names.
+    static constexpr std::uint64_t RootKey = 0x9e3779b97f4a7c15ULL;
+    // The key of the target Name in the folder of key Folder.
+    std::uint64_t KeyOf(std::uint64_t Folder, std::string_view Name) const;
+
+    // Counts Entry as taking the target of Key (a directory, or a file or
+    // deletion marker); the same entry counted again is one taker.
+    void Count(std::uint64_t Key, const TOlvenPakEntry& Entry);
+
+    // A file whose target no other entry takes.
+    bool FileAlone(std::uint64_t Key, const TOlvenPakEntry& Entry) const;
+    // A directory no file or deletion marker takes the target of.
+    bool DirectoryFree(std::uint64_t Key) const;
+
+private:
+    struct TTally {
+        const TOlvenPakEntry* File = nullptr; // the first file or marker
+        bool Files = false;                   // more than one
+        bool Directory = false;
+    };
+    bool FFoldsCase;
+    std::unordered_map<std::uint64_t, TTally> FTally;
+};
+
+// The directories the workers made, by their path below the root. One the
+// run in order would have made too is claimed and stays; the others go when
+// the run ends early, deepest first, each only when it is empty by then.
+class TAheadDirectories {
+public:
+    // Workers: the directories one creation made, parents first.
+    void Made(std::vector<std::string>& Paths);
+    // The writer: Path (a directory, or the folder a file lands in, with
+    // the directories above it) is one the run in order makes.
+    void Claim(std::string_view Path);
+    // Removes the directories made and not claimed; the workers are done.
+    void TakeBack(TTargetFolder& Folder);
+
+private:
+    std::mutex FLock;
+    std::unordered_map<std::string, bool> FMade; // claimed or not
+};
+
+} // namespace olven
