@@ -1,7 +1,7 @@
 #include "NameTable.h"
 
-#include "Format.h"
 #include "CodePage.h"
+#include "Format.h"
 #include "Strings.h"
 #include "WinApi.h"
 
@@ -115,63 +115,42 @@ std::vector<TNameRow> NameRows(const std::string& Scratch, std::size_t RootLengt
     auto Device = [](const std::string& Name) { return Warning(str::EntryNameDevice, Name); };
     auto Dotted = [](const std::string& Name) { return Warning(str::EntryNameTrailingDot, Name); };
 
-    {
+    // Entries Windows takes for devices (stored name, and as listed), each
+    // skipped with its warning, beside one ordinary file that is written.
+    using TNames = std::vector<std::pair<std::string, std::string>>;
+    auto Devices = [&](const char* Label, const TNames& Names,
+                       const std::pair<std::string, std::string>& Kept) {
         TNameRow R;
-        R.Label = "serial port devices";
-        R.Volume = Vol()
-                       .Add(File("AUX", "aux"))
-                       .Add(File("COM1", "com1"))
-                       .Add(File("com1.log", "log"))
-                       .Add(File("aux.", "aux."))
-                       .Add(File("good.txt", "good"));
-        R.Warnings = {Device("AUX"), Device("COM1"), Device("com1.log"), Device("aux.")};
-        R.Tree = {{"good.txt", "good"}};
-        R.Status = 1;
-        Rows.push_back(std::move(R));
-    }
-    {
-        TNameRow R;
-        R.Label = "the null device";
-        R.Volume =
-            Vol().Add(File("NUL", "n")).Add(File("nul.txt", "n")).Add(File("nul ", "n")).Add(File("a", "a"));
-        R.Warnings = {Device("NUL"), Device("nul.txt"), Device("nul ")};
-        R.Tree = {{"a", "a"}};
-        R.Status = 1;
-        Rows.push_back(std::move(R));
-    }
-    {
-        TNameRow R;
-        R.Label = "the console and printers";
-        R.Volume = Vol()
-                       .Add(File("CON", "c"))
-                       .Add(File("CON.txt", "c"))
-                       .Add(File("CONIN$", "c"))
-                       .Add(File("CONOUT$", "c"))
-                       .Add(Dir("PRN", {File("inside.txt", "p")}))
-                       .Add(File("LPT1", "l"))
-                       .Add(File("b", "b"));
-        R.Warnings = {Device("CON"),     Device("CON.txt"), Device("CONIN$"),
-                      Device("CONOUT$"), Device("PRN"),     Device("LPT1")};
-        R.Tree = {{"b", "b"}};
-        R.Status = 1;
-        Rows.push_back(std::move(R));
-    }
-    {
-        TNameRow R;
-        R.Label = "superscript digits";
+        R.Label = Label;
         R.CodePage = 1252;
-        R.Volume = Vol()
-                       .Add(File("COM\xB9", "1"))
-                       .Add(File("LPT\xB9", "1"))
-                       .Add(File("com\xB2.txt", "2"))
-                       .Add(File("LPT\xB3", "3"))
-                       .Add(File("COM\xBC", "quarter"));
-        R.Warnings = {Device("COM\xC2\xB9"), Device("LPT\xC2\xB9"), Device("com\xC2\xB2.txt"),
-                      Device("LPT\xC2\xB3")};
-        R.Tree = {{"COM\xC2\xBC", "quarter"}};
+        for (const auto& [Stored, Shown] : Names) {
+            // One of them a directory, with what it holds.
+            R.Volume.Add(Shown == "PRN" ? Dir(Stored, {File("inside.txt", "p")}) : File(Stored, Stored));
+            R.Warnings.push_back(Device(Shown));
+        }
+        R.Volume.Add(File(Kept.first, "kept"));
+        R.Tree = {{Kept.second, "kept"}};
         R.Status = 1;
         Rows.push_back(std::move(R));
-    }
+    };
+    Devices("serial port devices",
+            {{"AUX", "AUX"}, {"COM1", "COM1"}, {"com1.log", "com1.log"}, {"aux.", "aux."}},
+            {"good.txt", "good.txt"});
+    Devices("the null device", {{"NUL", "NUL"}, {"nul.txt", "nul.txt"}, {"nul ", "nul "}}, {"a", "a"});
+    Devices("the console and printers",
+            {{"CON", "CON"},
+             {"CON.txt", "CON.txt"},
+             {"CONIN$", "CONIN$"},
+             {"CONOUT$", "CONOUT$"},
+             {"PRN", "PRN"},
+             {"LPT1", "LPT1"}},
+            {"b", "b"});
+    Devices("superscript digits",
+            {{"COM\xB9", "COM\xC2\xB9"},
+             {"LPT\xB9", "LPT\xC2\xB9"},
+             {"com\xB2.txt", "com\xC2\xB2.txt"},
+             {"LPT\xB3", "LPT\xC2\xB3"}},
+            {"COM\xBC", "COM\xC2\xBC"}); // one quarter: a name like any other
     {
         TNameRow R;
         R.Label = "trailing dots and spaces";
