@@ -46,6 +46,10 @@ private:
         std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
             return Next().CreateFile(Map(Path), Status);
         }
+        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>& Made) override {
+            return Next().CreateNewFile(Map(Path), Status, Made);
+        }
         void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                              std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                              TTargetStatus& Status) override {

@@ -551,25 +551,32 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         OnProgress(Entry);
 }
 
-// The target of a file written in order, created anew. What stands there
-// already is looked at before it goes: one file per entry (CheckObject).
+// The target of a file written in order, created anew. It is made
+// exclusively first, so that what stands there already is looked at before
+// it goes: one file per entry (CheckObject). A folder that makes no file
+// exclusively, or a failure, is CreateFile's to answer.
 std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
     ++FOrderedCreates;
     FLastCreated = Relative(Path);
-    const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated);
-    if (Existing.Known) {
-        CheckObject(Entry, Existing, Path);
-        FObjects.erase(Existing); // replaced now
-    }
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(FLastCreated, Status);
+    std::vector<std::string> Made;
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(FLastCreated, Status, Made);
+    if (!Target) {
+        if (Status.Fault == TTargetFault::Exists) {
+            if (const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated); Existing.Known) {
+                CheckObject(Entry, Existing, Path);
+                FObjects.erase(Existing); // replaced now
+            }
+        }
+        Target = FTarget->CreateFile(FLastCreated, Status);
+    }
     if (!Target) {
         CheckRefusal(Status, Path, false);
         throw EExtractError(
             Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
     }
-    if (const TFileIdentity Made = Target->Identity(); Made.Known)
-        FObjects[Made] = &Entry;
+    if (const TFileIdentity Created = Target->Identity(); Created.Known)
+        FObjects[Created] = &Entry;
     return Target;
 }
 

@@ -422,7 +422,15 @@ public:
     }
 
     std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        return Create(Path, Status);
+        return Create(Path, Status, true);
+    }
+
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                               std::vector<std::string>& Made) override {
+        FMade = &Made;
+        std::unique_ptr<TTargetFile> File = Create(Path, Status, false);
+        FMade = nullptr;
+        return File;
     }
 
     TFileIdentity IdentityAt(const std::string& Path) override {
@@ -537,12 +545,15 @@ private:
     }
 
     // The file at Path, created exclusively; what stands there already is
-    // removed first (a directory stays).
-    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status) {
+    // removed first when Replace is set (a directory stays), otherwise
+    // reported as fault Exists.
+    std::unique_ptr<TTargetFile> Create(const std::string& Path, TTargetStatus& Status, bool Replace) {
         Status = {};
         if (Path.empty()) {
             // The root is a folder: it is made, and no file takes its place.
-            if (OpenRoot(true, Status))
+            if (!Replace)
+                Status.Fault = TTargetFault::Exists;
+            else if (OpenRoot(true, Status))
                 Fail(Status, ERROR_ACCESS_DENIED);
             return nullptr;
         }
@@ -569,6 +580,10 @@ private:
                 if (IsMissing(Object.Error))
                     continue;
                 return Fail(Status, Taken ? Object.Error : Error), nullptr;
+            }
+            if (!Replace) {
+                Status.Fault = TTargetFault::Exists;
+                return nullptr;
             }
             if (FVolume.Is(Object.Identity)) {
                 Status.Fault = TTargetFault::Volume;
@@ -641,8 +656,12 @@ private:
             const std::wstring Full = FullOf(Path.substr(0, End));
             THandle Level = OpenLevel(Full);
             if (!Level.Valid() && IsMissing(LastErrorCode()) && Make) {
-                if (!::CreateDirectoryW(Full.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                if (::CreateDirectoryW(Full.c_str(), nullptr)) {
+                    if (FMade != nullptr)
+                        FMade->push_back(Path.substr(0, End));
+                } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
                     return Fail(Status, LastErrorCode()), nullptr;
+                }
                 Level = OpenLevel(Full);
             }
             if (!Level.Valid())
@@ -680,7 +699,9 @@ private:
     TIdentity FVolume;
     THandle FRootHandle;
     std::wstring FRootFinal;
-    std::vector<TLevel> FChain; // the directories below the root, last opened last
+    std::vector<TLevel> FChain;
+    std::vector<std::string>* FMade =
+        nullptr; // while CreateNewFile makes directories // the directories below the root, last opened last
 };
 
 class TWin32FileSystem final : public TFileSystem {
