@@ -137,6 +137,7 @@ private:
                      TErrorCode WriteCause);
     void OpenAheadFolders(TExtractPipeline& Pipeline);
     void TakeBack(TExtractPipeline& Pipeline) noexcept;
+    void TakeBackRoot() noexcept;
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
@@ -175,6 +176,10 @@ private:
     std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;
     std::vector<std::pair<const TOlvenPakEntry*, std::string>> FAboveTop;
     std::size_t FRefused = 0;
+    // The root, when writing ahead made it: it stays only once the run in
+    // order would have made it too (claimed).
+    std::vector<std::string> FRootMade;
+    bool FRootClaimed = false;
 };
 
 } // namespace olven
