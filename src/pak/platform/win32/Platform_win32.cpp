@@ -494,16 +494,8 @@ public:
         }
         const std::wstring Full = FullOf(Path);
         TObject Object = Inspect(Full);
-        if (!Object.Found() || Object.Directory() || Object.Link)
+        if (!Object.Found() || Object.Directory() || Object.Link || Refused(Object, Path, Status))
             return false;
-        if (FVolume.Is(Object.Identity)) {
-            Status.Fault = TTargetFault::Volume;
-            return false;
-        }
-        if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
-            Status = {TTargetFault::Link, 0, Path};
-            return false;
-        }
         TErrorCode Ignored = 0;
         Remove(Full, Object, Ignored);
         return true;
@@ -528,6 +520,20 @@ private:
     static std::string ParentOf(const std::string& Path) {
         const std::size_t Cut = Path.rfind('\\');
         return Cut == std::string::npos ? std::string() : Path.substr(0, Cut);
+    }
+
+    // What is never removed: the volume being read, and a link that cannot
+    // be removed as itself (one to stop at). True with Status set.
+    bool Refused(const TObject& Object, const std::string& Path, TTargetStatus& Status) const {
+        if (FVolume.Is(Object.Identity)) {
+            Status.Fault = TTargetFault::Volume;
+            return true;
+        }
+        if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
+            Status = {TTargetFault::Link, 0, Path};
+            return true;
+        }
+        return false;
     }
 
     static bool IsMissing(TErrorCode Error) {
@@ -585,15 +591,8 @@ private:
                 Status.Fault = TTargetFault::Exists;
                 return nullptr;
             }
-            if (FVolume.Is(Object.Identity)) {
-                Status.Fault = TTargetFault::Volume;
+            if (Refused(Object, Path, Status))
                 return nullptr;
-            }
-            // A link that cannot be removed as itself is one to stop at.
-            if (!InFolder(ParentFinal(), FinalPathOf(Object.Handle.Get()))) {
-                Status = {TTargetFault::Link, 0, Path};
-                return nullptr;
-            }
             if (Object.Directory() && !Object.Link)
                 return Fail(Status, ERROR_ACCESS_DENIED), nullptr;
             TErrorCode Refused = 0;
