@@ -13,6 +13,7 @@ packages=(
   librsvg2-bin icoutils
   desktop-file-utils appstream shared-mime-info xdg-utils libglib2.0-bin libfile-mimeinfo-perl man-db dpkg-dev zsh lintian
   libfuse3-dev fuse3
+  dosfstools
 )
 if [ "${1:-}" = "--screenshot" ]; then
   packages+=(imagemagick xdotool)

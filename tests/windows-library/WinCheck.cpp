@@ -5,6 +5,9 @@
 //       file, read-only, hidden and system attributes, a name in the ANSI
 //       code page, an empty and a hidden directory, a deletion marker that
 //       removes a file extracted before it and one without a file.
+//   olven-wincheck make-links OUT.pak
+//       writes a volume with the directory "d" holding "evil.txt" and the
+//       file "f.txt", for a root where the host put links by those names.
 //   olven-wincheck check VOLUME ROOT
 //       reads VOLUME and checks, through GetFileAttributesA and GetFileTime,
 //       what an extraction of it left below ROOT: every directory and file
@@ -140,7 +143,8 @@ int Check(const std::string& VolumePath, const std::string& Root) {
     for (const auto& [Path, Target] : Targets) {
         ++Checked;
         WIN32_FILE_ATTRIBUTE_DATA Info;
-        const bool Exists = ::GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Info) != FALSE;
+        const bool Exists =
+            ::GetFileAttributesExW(Utf16(Path).c_str(), GetFileExInfoStandard, &Info) != FALSE;
         if (Target.Entry == nullptr) {
             if (Exists && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 Problem(Path, "deleted file still there", 0, 1);
@@ -285,6 +289,10 @@ int OpenWith(std::string Command, const std::string& Volume, const std::string& 
 
 int main(int Argc, char** Argv) {
     const std::string Command = Argc > 1 ? Argv[1] : "";
+    if (Argc == 3 && Command == "make-links") {
+        Vol().Add(File("f.txt", "new")).Add(Dir("d", {File("evil.txt", "evil")})).WriteTo(Argv[2]);
+        return 0;
+    }
     if (Argc == 3 && Command == "make") {
         RoundTripVolume().WriteTo(Argv[2]);
         return 0;
@@ -295,7 +303,8 @@ int main(int Argc, char** Argv) {
         return OpenWith(Argv[2], Argv[3], Argv[4]);
     if (Argc == 4 && Command == "run-verb")
         return RunVerb(Argv[2], Argv[3]);
-    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck check VOLUME ROOT\n"
+    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck make-links OUT.pak | olven-wincheck "
+               "check VOLUME ROOT\n"
                "       olven-wincheck open-with COMMAND VOLUME CAPTION\n"
                "       olven-wincheck run-verb COMMAND VOLUME\n",
                stderr);

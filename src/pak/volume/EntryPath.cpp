@@ -13,12 +13,7 @@ std::string EntryName(const TCodePage& CodePage, std::string_view Stored, bool* 
 }
 
 std::string NativeName(const TCodePage& CodePage, std::string_view Stored) {
-#ifdef _WIN32
-    (void)CodePage;
-    return std::string(Stored);
-#else
     return EntryName(CodePage, Stored);
-#endif
 }
 
 std::string StoredPath(const TOlvenPakEntry& Entry) {

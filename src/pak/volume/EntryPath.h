@@ -8,8 +8,8 @@
 // decoded one by one with TCodePage::DecodeName and joined after, never
 // joined first: in a multi-byte code page a lead byte at the end of one name
 // would take the separator behind it as its trail byte. Because that
-// decoding is one to one, the decoded path names one stored path, and on
-// POSIX it is the target path below the root.
+// decoding is one to one, the decoded path names one stored path, and it is
+// the target path below the root.
 #pragma once
 
 #include "CodePage.h"
@@ -29,8 +29,8 @@ inline constexpr char EntryPathSeparator = '\\';
 // The stored name decoded: what every face shows of it.
 std::string EntryName(const TCodePage& CodePage, std::string_view Stored, bool* Exact = nullptr);
 
-// A stored name as it reaches the file system: EntryName on POSIX, the
-// stored bytes on Windows (whose ANSI calls decode them).
+// A stored name as it reaches the file system: EntryName, on every
+// platform (the Windows file layer hands it on in UTF-16).
 std::string NativeName(const TCodePage& CodePage, std::string_view Stored);
 
 // The stored bytes of the path (TOlvenPakEntry::GetPath).

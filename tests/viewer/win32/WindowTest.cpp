@@ -8,6 +8,7 @@
 #include "HostileImages.h"
 #include "MainForm.h"
 #include "Messages.h"
+#include "NameTable.h"
 #include "PreviewSound.h"
 #include "Properties.h"
 #include "SoundBytes.h"
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -1103,6 +1105,87 @@ TEST_F(TWindowTest, AnEngineErrorEndsTheCommandInTheErrorBox) {
     EXPECT_TRUE(Logs.empty());
     EXPECT_EQ(BusyStates(), AllEnabled);
     EXPECT_EQ(Position(), 0);
+}
+
+// The names and paths Windows treats in its own way (the table of the
+// library's Windows tests), through Extract All: the same files below the
+// root and nothing beside it, the warnings in the log, the error in the box.
+TEST_F(TWindowTest, ExtractAllOfTheWindowsNameTable) {
+    const std::size_t RootLength = W(NativeFileSystem().FullPath(PathOf("out"))).size();
+    for (const wintest::TNameRow& Row : wintest::NameRows(Folder, RootLength)) {
+        SCOPED_TRACE(Row.Label);
+        // The viewer decodes names with the system's code page alone.
+        if (!Row.Skip.empty() || (Row.CodePage != 0 && Row.CodePage != DefaultCodePage())) {
+            std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(),
+                        Row.Skip.empty() ? "the viewer decodes names with the system's code page"
+                                         : Row.Skip.c_str());
+            continue;
+        }
+        const std::string Place = Row.Folder.empty() ? Folder : PathOf(Row.Folder);
+        ::CreateDirectoryW(W(Place).c_str(), nullptr);
+        const std::string Volume = Place + "\\v.pak";
+        Row.Volume.WriteTo(Volume);
+        const std::string Root = Place + "\\out";
+        wintest::RemoveTree(Root);
+        wintest::RemoveTree(Root + "-outside");
+        if (Row.Prepare) {
+            const std::string Why = Row.Prepare(Root);
+            if (!Why.empty()) {
+                std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(), Why.c_str());
+                continue;
+            }
+        }
+        Logs.clear();
+        Errors.clear();
+        TfrmMain& Main = Start({Volume, Root});
+        Click(Main.btnExtractAll);
+        std::vector<std::wstring> WantLogs;
+        if (!Row.Warnings.empty()) {
+            std::string Lines;
+            for (const std::string& Warning : Row.Warnings)
+                Lines += (Lines.empty() ? "" : "\r\n") + Format(str::LogWarning, {Warning});
+            WantLogs.push_back(W(Lines));
+        }
+        EXPECT_EQ(Logs, WantLogs);
+        std::vector<std::string> WantErrors;
+        if (!Row.Error.empty())
+            WantErrors.push_back(std::string(str::ViewerTitle) + "|" +
+                                 ErrorBoxText(wintest::ErrorText(Row, Root)) + "\n\n" +
+                                 Format(str::StreamErrorEntry, {Row.ErrorEntry}));
+        EXPECT_EQ(Errors, WantErrors);
+        EXPECT_EQ(wintest::TreeBelow(Root), Row.Tree);
+        EXPECT_EQ(wintest::TreeBelow(Root + "-outside"), (std::map<std::string, std::string>{}));
+        Window.reset();
+        wintest::RemoveTree(Root);
+        wintest::RemoveTree(Root + "-outside");
+    }
+}
+
+// Paths and names beyond the ANSI code page show as they are: in the edits,
+// the caption, the log and the error box.
+TEST_F(TWindowTest, PathsBeyondTheAnsiCodePageShowAsTheyAre) {
+    const std::string Place = PathOf("\xE6\xB5\x8B\xE8\xAF\x95"); // U+6D4B U+8BD5
+    ASSERT_TRUE(::CreateDirectoryW(W(Place).c_str(), nullptr));
+    const std::string Volume = Place + "\\caf\xC3\xA9.pak";
+    Vol().Add(File("a.txt", "a")).Add(File("\xE9t\xE9.txt").Deleted()).WriteTo(Volume);
+    TfrmMain& Main = Start({Volume});
+    const std::string Root = Place + "\\caf\xC3\xA9";
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Volume));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(Root));
+    EXPECT_NE(TextOf(Main.Handle()).find(L"caf\u00E9.pak"), std::wstring::npos)
+        << Utf8(TextOf(Main.Handle()));
+    Click(Main.btnExtractAll);
+    EXPECT_EQ(ReadFileBytes(Root + "\\a.txt"), "a");
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0],
+              L"Warning: Entry is marked for deletion, but target file does not exist (\u00E9t\u00E9.txt)");
+    // The error box names the folder as it is.
+    ::SetWindowTextW(Main.edtRootPath, W(Volume).c_str());
+    Pump();
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], std::string(str::ViewerTitle) + "|" +
+                             ErrorBoxText(Format(str::RefusingToOverwriteVolume, {Volume})));
 }
 
 TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
