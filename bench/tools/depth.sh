@@ -4,8 +4,9 @@
 # with the depth. For each: `olvenpak diff V V` (wall time, user time, peak
 # RSS), `olvenpak info V` (the peak RSS of reading one volume, for scale) and
 # `olvenpak extract V OUT` (wall, user and system time: the system calls are
-# linear, what the tool itself spends is the user time). One run each, the
-# output folder removed before each extraction.
+# linear, what the tool itself spends is the user time), and the extraction
+# of the same chain with an empty file at the bottom (made with every folder
+# above it). One run each, the output folder removed before each extraction.
 #
 #   bash bench/tools/depth.sh [BUILD_DIR]      (default: build)
 #   flock /tmp/olven-bench.lock taskset -c 9-14 bash bench/tools/depth.sh build-rel
@@ -31,5 +32,9 @@ for depth in ${DEPTHS:-10000 20000 40000 200000}; do
   measure "diff    $depth deep" "$bin/olvenpak" diff "$volume" "$volume"
   rm -rf "$work/out"
   measure "extract $depth deep" "$bin/olvenpak" extract --quiet "$volume" "$work/out"
+  rm -rf "$work/out"
+  with_file=$work/d$depth-f.pak
+  [ -f "$with_file" ] || "$bin/olven-genvolume" --nested "$depth" --name d --file f "$with_file"
+  measure "extract $depth deep, a file at the bottom" "$bin/olvenpak" extract --quiet "$with_file" "$work/out"
   rm -rf "$work/out"
 done

@@ -11,14 +11,15 @@ namespace olven::test {
 namespace {
 
 // The bytes of the paths a target folder is given that are not unchanged
-// since its call before, and the calls.
+// since its call before, and the calls that change the disk.
 struct TNewBytes {
     std::uint64_t Bytes = 0, Calls = 0, Last = 0;
-    void operator()(TWatchedTargets::TCall, const TTargetPath& Path) {
+    void operator()(TWatchedTargets::TCall Call, const TTargetPath& Path) {
         const bool Follows = Path.Call != 0 && Path.Call == Last + 1;
         Last = Path.Call;
         Bytes += Path.Text.size() - (Follows ? Path.Unchanged : 0);
-        ++Calls;
+        if (Call != TWatchedTargets::TCall::IdentityAt)
+            ++Calls;
     }
 };
 
@@ -74,6 +75,30 @@ TEST_F(ExtractTest, DeepChainHandsTheTargetFolderItsNamesNotItsPaths) {
             EXPECT_EQ(ReadDeep(Engine.RootPath, Names), "file " + std::to_string(C.Files - 1));
         }
     }
+}
+
+// A top at the bottom of the chain: the folders above it are made and
+// claimed on the way down, each handed on as the one before and a name.
+TEST_F(ExtractTest, DeepTopHandsTheTargetFolderTheNamesAboveIt) {
+    constexpr int Depth = 4000;
+    const std::string V = Temp.Write("top.pak", NestedVolume(Depth, "d"));
+    TOlvenPakVolume Deep;
+    Deep.Open(V);
+    ASSERT_TRUE(Deep.IsOpen());
+    const TOlvenPakEntry* Top = &Deep.Root();
+    while (Top->Count() > 0)
+        Top = Top->Items(0);
+    TNewBytes Counting;
+    TWatchedTargets Watched(
+        [&Counting](TWatchedTargets::TCall Call, const TTargetPath& Path) { Counting(Call, Path); });
+    TExtractor Engine(Watched);
+    Engine.RootPath = Out();
+    Engine.VolumeFileName = V;
+    Engine.ExtractEntry(*Top);
+    EXPECT_EQ(Counting.Calls, 1u); // the top finished
+    // The top's own path once or twice whole, a name a call for the rest.
+    EXPECT_LE(Counting.Bytes, std::uint64_t{16} * Depth);
+    EXPECT_TRUE(std::filesystem::is_directory(Out() + "/d/d/d"));
 }
 
 // The folder trusts a caller's word for the bytes a call that follows its

@@ -89,14 +89,15 @@ private:
             return true;
         }
         // The files written ahead meet the same faults.
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Target, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            const std::string Path(Target.Text);
             const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
             if (FOwner.FailCreate != 0 && Faulty) {
                 Status = {TTargetFault::System, FOwner.FailCreate, {}};
                 return nullptr;
             }
-            auto File = Next().CreateNewFile(Path, Status, Made);
+            auto File = Next().CreateNewFile(Target, Status, Made);
             if (!File)
                 return nullptr;
             if (FOwner.OnCreated)

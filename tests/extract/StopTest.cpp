@@ -179,6 +179,8 @@ TEST_F(ExtractTest, StoppedRunSaysWhyItsFileStays) {
     std::atomic<bool> Stop{false};
     Faults.OnCreated = [&](const std::string& Path) { Stop = Path == Out("d/b.txt"); };
     TExtractor Engine(Faults);
+    // Written in order: a file written ahead goes unseen by a stop.
+    Engine.Threads = 1;
     Engine.RootPath = Out();
     Engine.VolumeFileName = VolumePath;
     Engine.Stop = &Stop;

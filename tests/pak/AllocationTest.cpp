@@ -247,6 +247,21 @@ TEST(DepthAllocation, DiffAndExtractOfADeepChainStayLinearInItsNames) {
         Extractor.ExtractEntry(Old.Root());
         EXPECT_LE(Total.load() - Before, 4u << 20);
     }
+    // A file at the bottom, made with every folder above it, in order and
+    // ahead by the workers (whose threads and buffers take a few MB more).
+    TOlvenPakVolume WithFile;
+    WithFile.Open(Dir.Write("file.pak", NestedVolume(Depth, Name, "f")));
+    ASSERT_TRUE(WithFile.IsOpen());
+    for (const unsigned Threads : {1u, 4u}) {
+        SCOPED_TRACE(Threads);
+        TExtractor Extractor;
+        Extractor.RootPath = Dir / ("file" + std::to_string(Threads));
+        Extractor.VolumeFileName = Dir / "file.pak";
+        Extractor.Threads = Threads;
+        const std::size_t Before = Total.load();
+        Extractor.ExtractEntry(WithFile.Root());
+        EXPECT_LE(Total.load() - Before, 8u << 20);
+    }
 #endif
 }
 

@@ -1,6 +1,7 @@
 // A file system whose target folders show each call to a watcher before
 // passing it on, so that a test can stop a run, press a key or count what a
-// folder is given at the moment extraction gets to a file.
+// folder is given at the moment extraction gets to a file. A file made
+// exclusively is shown as one created.
 #pragma once
 
 #include "ForwardingFileSystem.h"
@@ -9,12 +10,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace olven::test {
 
 class TWatchedTargets final : public TForwardingFileSystem {
 public:
-    enum class TCall { CreateFile, FinishDirectory, DeleteFile };
+    enum class TCall { CreateFile, FinishDirectory, DeleteFile, IdentityAt };
     using TWatch = std::function<void(TCall Call, const TTargetPath& Path)>;
 
     explicit TWatchedTargets(TWatch Watch, TFileSystem& Next = NativeFileSystem())
@@ -43,6 +45,11 @@ private:
             FWatch(TCall::CreateFile, Path);
             return Next().CreateFile(Path, Status);
         }
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            FWatch(TCall::CreateFile, Path);
+            return Next().CreateNewFile(Path, Status, Made);
+        }
         void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                              std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                              TTargetStatus& Status) override {
@@ -52,6 +59,10 @@ private:
         bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
             FWatch(TCall::DeleteFile, Path);
             return Next().DeleteFile(Path, Status);
+        }
+        TFileIdentity IdentityAt(const TTargetPath& Path) override {
+            FWatch(TCall::IdentityAt, Path);
+            return Next().IdentityAt(Path);
         }
 
     private:

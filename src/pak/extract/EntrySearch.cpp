@@ -167,7 +167,10 @@ private:
             FFirst = Text.substr(FFrom);
         std::size_t End = Text.size();
         if (!AtEnd) {
-            const char* Break = LastLineBreak(Text.data() + FFrom, Text.size() - FFrom);
+            // Only what came since the last drain can hold a new line break:
+            // a long line is not scanned again with every piece.
+            const std::size_t Unscanned = std::max(FFrom, FNoBreakBefore);
+            const char* Break = LastLineBreak(Text.data() + Unscanned, Text.size() - Unscanned);
             End = Break != nullptr ? static_cast<std::size_t>(Break - Text.data()) + 1 : FFrom;
             // Pieces of a long line are cut at whole lengths from its start,
             // however its bytes came.
@@ -187,6 +190,7 @@ private:
             FPending.erase(0, End - 1);
             FFrom = 1;
         }
+        FNoBreakBefore = FPending.size();
         return true;
     }
 
@@ -240,9 +244,10 @@ private:
     TEntryMatches& FResult;
     TLineFound FFound;
     std::string FPending;
-    std::string_view FFirst; // the entry's first bytes, until judged
-    std::size_t FFrom = 0;   // where the pending lines start: 1 once a byte before them is kept
-    std::uint64_t FBase = 0; // the entry offset of FPending[FFrom]
+    std::string_view FFirst;        // the entry's first bytes, until judged
+    std::size_t FFrom = 0;          // where the pending lines start: 1 once a byte before them is kept
+    std::size_t FNoBreakBefore = 0; // the pending bytes before it hold no line break
+    std::uint64_t FBase = 0;        // the entry offset of FPending[FFrom]
     std::uint64_t FReceived = 0;
     bool FJudged = false;
     bool FFinished = false;

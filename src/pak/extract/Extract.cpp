@@ -4,6 +4,7 @@
 #include "ExtractPipeline.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "PlatformText.h"
 #include "Strings.h"
 #include "UnfinishedFiles.h"
 #include "VolumeOpen.h"
@@ -115,8 +116,9 @@ public:
             const bool Alone = FAhead && Place(Entry, FWalk->Depth());
             if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
                 TNext Next{&Entry, {}};
-                if (Alone && !Entry.Data.Name.empty())
-                    Next.Target = std::string(CutSeparator(FWalk->Path()));
+                if (const std::string_view Path = CutSeparator(FWalk->Path());
+                    Alone && !Entry.Data.Name.empty() && Path.size() <= AheadPathLimit)
+                    Next.Target = std::string(Path);
                 return Next;
             }
         }
@@ -204,6 +206,7 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
 }
 
 void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entries) {
+    FRefused = 0;
     const unsigned Workers = ThreadCount(Threads);
     if (!FPool || FPool->Size() != Workers) {
         FPool.reset();
@@ -230,9 +233,14 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     FUnfinished = std::make_unique<TUnfinishedFiles>();
     FUnchecked.clear();
     struct TForgetTargets {
-        std::unordered_map<std::string, TClaim>& Targets;
-        ~TForgetTargets() { Targets = {}; }
-    } ForgetTargets{FTargets};
+        TExtractor& Owner;
+        ~TForgetTargets() {
+            Owner.FTargets = {};
+            Owner.FObjects = {};
+            Owner.FAboveTop = {};
+            Owner.FAboveTopPath = {};
+        }
+    } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     try {
@@ -249,6 +257,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         ReportUnchecked();
         throw;
     }
+    TakeBackRoot();
     ReportUnchecked();
 }
 
@@ -292,6 +301,13 @@ void TExtractor::LeaveUnfinished() {
     }
 }
 
+// A root made for writing ahead that nothing in order needed goes again.
+void TExtractor::TakeBackRoot() noexcept {
+    if (!FRootClaimed && !FRootMade.empty() && FTarget)
+        FTarget->RemoveRoot(FRootMade);
+    FRootMade.clear();
+}
+
 // What the workers wrote ahead of the entry the run ended on goes, and the
 // directories they made that the run in order would not have made: the disk
 // is the one a run in order leaves.
@@ -307,6 +323,7 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
         if (FLastCreated != nullptr)
             FAheadMade->Claim(RelativePath(*FLastCreated));
         FAheadMade->TakeBack(*FTarget);
+        TakeBackRoot();
     } catch (...) {
         // Out of memory on the way out: the failure that ended the run is
         // the one reported.
@@ -316,6 +333,8 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
 // With more than one worker and a target folder that can hand out others,
 // each worker gets one of its own.
 void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
+    FRootMade.clear();
+    FRootClaimed = false;
     if (FPool->Size() < 2)
         return;
     std::vector<std::unique_ptr<TTargetFolder>> Folders;
@@ -324,6 +343,9 @@ void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
         if (!Folders.back())
             return;
     }
+    // The workers do not make the root: it is there before they start.
+    if (!FTarget->MakeRoot(FRootMade))
+        return;
     FAheadFolders = std::move(Folders);
     if (!FAheadMade)
         FAheadMade = std::make_unique<TAheadDirectories>();
@@ -413,8 +435,10 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
             }
             FFolderAt[Depth] =
                 Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Where.Path);
-            if (Current.IsDirectory())
+            if (Current.IsDirectory()) {
+                ClaimExisting(Current, Below(Where), Where.Path);
                 continue;
+            }
             TopUp();
             ExtractFile(Current, Where, Pipeline);
         } catch (EExtractError& E) {
@@ -423,6 +447,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
             throw;
         }
     }
+    // The folders above the top exist by now: later tops find them.
+    ClaimAboveTop();
 }
 
 // The same stored name twice is one target written again, as stored; two
@@ -433,11 +459,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
 std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
                                 std::string_view Path) {
     std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
-    Key += Name;
-    if (FFileSystem.FoldsCase())
-        for (std::size_t I = sizeof Directory; I < Key.size(); ++I)
-            if (Key[I] >= 'A' && Key[I] <= 'Z')
-                Key[I] = static_cast<char>(Key[I] - 'A' + 'a');
+    // Letter case as the system folds it, beyond A to Z.
+    Key += FFileSystem.FoldsCase() ? FoldedName(Name) : std::string(Name);
     const auto [It, Added] = FTargets.try_emplace(std::move(Key), TClaim{&Entry, 0});
     if (Added)
         It->second.Number = ++FFolders;
@@ -455,14 +478,62 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
     for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty(); Up = Up->Parent())
         Chain.push_back(Up);
     std::uint64_t Folder = 0;
-    std::string Path = RootPrefix(RootPath);
+    FAboveTopPath = RootPrefix(RootPath);
+    FAboveTop.clear();
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
         const std::string Name = NativeName(CodePage, (*It)->Data.Name);
-        Path += Name;
-        Folder = Claim(Folder, **It, Name, Path);
-        Path += PathSeparator;
+        if (It != Chain.rbegin())
+            FAboveTopPath += PathSeparator;
+        FAboveTopPath += Name;
+        Folder = Claim(Folder, **It, Name, FAboveTopPath);
+        FAboveTop.emplace_back(*It, FAboveTopPath.size());
     }
+    ClaimAboveTop();
     return Folder;
+}
+
+// The objects of the folders above the top, from the root path down, each
+// path handed on as the one before it and a name. The top's own call takes
+// nothing as unchanged (it is the first step of its walk).
+void TExtractor::ClaimAboveTop() {
+    std::size_t Unchanged = 0;
+    for (const auto& [Above, End] : FAboveTop) {
+        const std::string_view Path = std::string_view(FAboveTopPath).substr(0, End);
+        ClaimExisting(*Above, Numbered(TTarget{Path, Unchanged}), Path);
+        Unchanged = End;
+    }
+}
+
+// One object per target, whatever names the file system folds onto one: a
+// name that reaches an object an earlier entry of the run wrote under
+// another target path (letter case by the file system's own rule, a short
+// alias, Unicode normalisation) is the same collision as two names that
+// fold alike, found before that object is changed. The same target path
+// again is that target written again.
+void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object,
+                             std::string_view Path) {
+    const auto Found = FObjects.find(Object);
+    if (Found == FObjects.end() || Found->second == &Entry)
+        return;
+    // The earlier path must still reach that object: an identity the file
+    // system gave anew after its object went is no collision.
+    std::string Earlier;
+    if (TargetPath(*Found->second, Earlier) && Earlier != Path &&
+        FTarget->IdentityAt(Relative(Earlier)) == Object)
+        throw EExtractError(Format(str::ExtractNamesCollide,
+                                   {DecodedPath(*Found->second, CodePage), DecodedPath(Entry, CodePage),
+                                    FFileSystem.FullPath(std::string(Path))}));
+}
+
+// A folder's object, when it is there already (a directory entry is made
+// with what goes into it). Below is the folder's path as the target folder
+// takes it, Path its whole one.
+void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const TTargetPath& Below, std::string_view Path) {
+    const TFileIdentity Object = Below.Text.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    if (!Object.Known)
+        return;
+    CheckObject(Entry, Object, Path);
+    FObjects[Object] = &Entry;
 }
 
 void TExtractor::OpenTarget() {
@@ -485,11 +556,16 @@ std::string_view TExtractor::Relative(std::string_view Path) const {
 // The part of a target below the root path, as the target folder's next
 // call takes it.
 TTargetPath TExtractor::Below(const TTarget& Where) {
-    const std::size_t Prefix = RootPrefix(RootPath).size();
     // What the folder's next call may take as unchanged is reckoned from
     // the path it is handed now.
     if (FStep != nullptr)
         FStep->Mark();
+    return Numbered(Where);
+}
+
+// The same, for a path that is not the walk's.
+TTargetPath TExtractor::Numbered(const TTarget& Where) {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
     return TTargetPath(Relative(Where.Path), Where.Unchanged > Prefix ? Where.Unchanged - Prefix : 0,
                        ++FCalls);
 }
@@ -516,6 +592,7 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, std::string_view Path
 }
 
 void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where) {
+    FRootClaimed = true;
     if (FAheadMade)
         FAheadMade->Claim(Relative(Where.Path));
     TTargetStatus Status;
@@ -526,12 +603,18 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Whe
     if (Status.Fault == TTargetFault::System)
         throw EExtractError(Format(str::CannotCreateDirectory, {FFileSystem.FullPath(std::string(Where.Path)),
                                                                 FFileSystem.ErrorText(Status.Error)}));
+    ClaimExisting(Entry, Below(Again(Where)), Where.Path);
 }
 
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     TTargetStatus Status;
-    const bool Deleted = FTarget->DeleteFile(Below(Where), Status);
+    // A deleted file's identity may be given to the next object made.
+    const bool Asked = !FObjects.empty();
+    const TFileIdentity Before = Asked ? FTarget->IdentityAt(Below(Where)) : TFileIdentity{};
+    const bool Deleted = FTarget->DeleteFile(Below(Asked ? Again(Where) : Where), Status);
     CheckRefusal(Status, Where.Path, true);
+    if (Deleted && Before.Known)
+        FObjects.erase(Before);
     if (!Deleted && OnMessage)
         OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
@@ -605,17 +688,32 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, 
         OnProgress(Entry);
 }
 
-// The target of a file written in order, created anew.
+// The target of a file written in order, created anew. It is made
+// exclusively first, so that what stands there already is looked at before
+// it goes: one file per entry (CheckObject). A folder that makes no file
+// exclusively, or a failure, is CreateFile's to answer.
 std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     ++FOrderedCreates;
+    FRootClaimed = true;
     FLastCreated = &Entry;
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(Below(Where), Status);
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(Below(Where), Status, nullptr);
+    if (!Target) {
+        if (Status.Fault == TTargetFault::Exists) {
+            if (const TFileIdentity Existing = FTarget->IdentityAt(Below(Again(Where))); Existing.Known) {
+                CheckObject(Entry, Existing, Where.Path);
+                FObjects.erase(Existing); // replaced now
+            }
+        }
+        Target = FTarget->CreateFile(Below(Again(Where)), Status);
+    }
     if (!Target) {
         CheckRefusal(Status, Where.Path, false);
         throw EExtractError(Format(str::CannotCreateFile, {FFileSystem.FullPath(std::string(Where.Path)),
                                                            FFileSystem.ErrorText(Status.Error)}));
     }
+    if (const TFileIdentity Created = Target->Identity(); Created.Known)
+        FObjects[Created] = &Entry;
     return Target;
 }
 
@@ -646,6 +744,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, 
         throw;
     }
     FLastCreated = &Entry;
+    FRootClaimed = true;
     // A file created in order since this one was handed on may have taken
     // its place (another name of the same file): it is written again, in
     // order, as if it had not gone ahead.
@@ -665,6 +764,10 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, 
             OnProgress(Entry);
         return;
     }
+    // Made exclusively, so nothing was there: it is this entry's object from
+    // its turn on, as if it had been made in order.
+    if (Task.Identity.Known)
+        FObjects[Task.Identity] = &Entry;
     if (Task.Failure) {
         try {
             std::rethrow_exception(Task.Failure);
@@ -722,6 +825,8 @@ void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Wh
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
+    if (std::string_view(Why) != str::EntryNameOutsideRoot)
+        ++FRefused;
     if (OnMessage)
         OnMessage(mkWarning, Format(Why, {EntryName(CodePage, Entry.Data.Name)}));
 }

@@ -15,7 +15,11 @@
 // is not a directory end the extraction with an error.
 //
 // Two entries of different names never land on one target: the second of
-// them ends the extraction with an error naming both.
+// them ends the extraction with an error naming both, before anything of it
+// is written. Names are compared as the file system folds them (letter case
+// on Windows), and every file and directory the run writes is known by its
+// identity, so that a name the file system takes for another one (a letter
+// case or alias of its own rule) is found too.
 //
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
@@ -48,6 +52,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace olven {
@@ -87,7 +92,7 @@ public:
     // The volume file the data is read from, opened anew for every file entry
     // (in walk order, by the calling thread).
     std::string VolumeFileName;
-    // Decodes names for POSIX target paths (Windows passes the stored bytes).
+    // Decodes names for target paths.
     TCodePage CodePage;
 
     // Called after each file entry and each deletion marker, with that entry.
@@ -123,6 +128,12 @@ public:
     // path would leave the root path.
     bool TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const;
 
+    // The entries of the last run skipped for a name the system gives a
+    // meaning of its own (a device name, a trailing dot or space on
+    // Windows): data the volume holds and the disk does not get, which
+    // olvenpak counts as a failure, unlike a name that leaves the root.
+    std::size_t Refused() const { return FRefused; }
+
     // The settings of the decompressors of a run; tests switch the one-call
     // path off through it.
     TEntryCopier& Copier() { return FCopier; }
@@ -137,6 +148,8 @@ private:
         std::string_view Path;
         std::size_t Unchanged;
     };
+    // The same target for the call after one that was handed it.
+    static TTarget Again(const TTarget& Where) { return {Where.Path, Where.Path.size()}; }
     void ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline);
     void CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline);
     void ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Where, TReadFile& Volume);
@@ -145,6 +158,7 @@ private:
                      TErrorCode WriteCause);
     void OpenAheadFolders(TExtractPipeline& Pipeline);
     void TakeBack(TExtractPipeline& Pipeline) noexcept;
+    void TakeBackRoot() noexcept;
     void DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where);
     void FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
@@ -153,11 +167,15 @@ private:
     void Unchecked(const TOlvenPakEntry& Entry, const std::string& Problem);
     std::string_view Relative(std::string_view Path) const;
     TTargetPath Below(const TTarget& Where);
+    TTargetPath Numbered(const TTarget& Where);
     std::string RelativePath(const TOlvenPakEntry& Entry) const;
     void CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
                         std::string_view Path);
     std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
+    void ClaimAboveTop();
+    void CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object, std::string_view Path);
+    void ClaimExisting(const TOlvenPakEntry& Entry, const TTargetPath& Below, std::string_view Path);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
@@ -185,6 +203,17 @@ private:
     std::unique_ptr<TAheadDirectories> FAheadMade;
     std::uint64_t FOrderedCreates = 0;
     const TOlvenPakEntry* FLastCreated = nullptr;
+    // The objects the current run wrote, with the entry that wrote each
+    // last; the folders above the current top, with the ends of their
+    // target paths in the path of the last of them.
+    std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;
+    std::vector<std::pair<const TOlvenPakEntry*, std::size_t>> FAboveTop;
+    std::string FAboveTopPath;
+    std::size_t FRefused = 0;
+    // The root, when writing ahead made it: it stays only once the run in
+    // order would have made it too (claimed).
+    std::vector<std::string> FRootMade;
+    bool FRootClaimed = false;
 };
 
 } // namespace olven

@@ -13,7 +13,8 @@
 namespace olven {
 
 // A target folder that passes every call on to another one; a wrapper that
-// changes how files are created derives from it and overrides CreateFile.
+// changes how files are created derives from it and overrides CreateFile and
+// CreateNewFile (a file written in order is made exclusively first).
 // It offers no other view of its root unless it says how to wrap one
 // (OpenAnother, with CreateNewFile): a view taken from the folder below
 // would create files past the wrapper's own CreateFile, so by default
@@ -33,11 +34,14 @@ public:
     bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                               std::vector<std::string>& Made) override {
+    // Asked for only once OpenAnother gave views of the root.
+    bool MakeRoot(std::vector<std::string>& Made) override { return FNext->MakeRoot(Made); }
+    void RemoveRoot(const std::vector<std::string>& Made) override { FNext->RemoveRoot(Made); }
+    std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                               std::vector<std::string>* Made) override {
         return FNext->CreateNewFile(Path, Status, Made);
     }
-    TFileIdentity IdentityAt(const std::string& Path) override { return FNext->IdentityAt(Path); }
+    TFileIdentity IdentityAt(const TTargetPath& Path) override { return FNext->IdentityAt(Path); }
     bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
         return FNext->RemoveCreatedFile(Path, Identity);
     }

@@ -2,8 +2,8 @@
 // extraction engine need, behind one interface so that tests can inject
 // faults and so that the POSIX and Win32 builds share every caller.
 //
-// Paths are native paths: on POSIX UTF-8 text with "/" separators, on Windows
-// ANSI bytes passed to the A functions unchanged.
+// Paths are native paths in UTF-8: on POSIX with "/" separators, on Windows
+// with "\" ones, handed to the W functions in UTF-16 (see Platform_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -73,6 +73,12 @@ struct TFileIdentity {
     bool operator==(const TFileIdentity&) const = default;
 };
 
+struct TFileIdentityHash {
+    std::size_t operator()(const TFileIdentity& Id) const {
+        return static_cast<std::size_t>(Id.Index * 0x9E3779B97F4A7C15ULL ^ Id.Device);
+    }
+};
+
 // A file created below a target folder. After Close it still refers to the
 // file that was written, so that its attributes and times never go through a
 // path that may lead elsewhere by then. Both return false when the system
@@ -122,7 +128,7 @@ struct TTargetStatus {
 // see the call before (Call is not the one after the last it saw, or 0)
 // takes nothing as unchanged.
 struct TTargetPath {
-    TTargetPath(std::string_view Path, std::size_t Same, std::uint64_t Number)
+    TTargetPath(std::string_view Path, std::size_t Same = 0, std::uint64_t Number = 0)
         : Text(Path), Unchanged(Same), Call(Number) {}
     TTargetPath(const std::string& Path) : Text(Path) {}
     TTargetPath(const char* Path) : Text(Path) {}
@@ -175,13 +181,23 @@ public:
     // directories; null when this folder offers none. It never creates the
     // root itself.
     virtual std::unique_ptr<TTargetFolder> OpenAnother() { return nullptr; }
+    // Makes a missing root (and what is missing above it) before anything is
+    // written ahead, the directories it made appended to Made (full paths,
+    // parents first); false when the root is not there afterwards.
+    virtual bool MakeRoot(std::vector<std::string>& Made) {
+        (void)Made;
+        return false;
+    }
+    // Removes those directories again, each only when empty, the root last.
+    virtual void RemoveRoot(const std::vector<std::string>& Made) { (void)Made; }
     // Creates the file at Path only when nothing is there yet, with the
     // same checks as CreateFile; missing directories above it are made as
     // CreateFile makes them, and those this call made are appended to Made
-    // (relative paths, parents first). Null with Status set otherwise
-    // (Exists when something is at Path).
-    virtual std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                       std::vector<std::string>& Made) {
+    // when it is given (relative paths, parents first: as many bytes as the
+    // square of the depth, which only a caller of short paths asks for).
+    // Null with Status set otherwise (Exists when something is at Path).
+    virtual std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                       std::vector<std::string>* Made) {
         (void)Path;
         (void)Made;
         Status.Fault = TTargetFault::System;
@@ -189,7 +205,7 @@ public:
     }
     // The identity of what is at Path, without following a link; Known is
     // false when nothing is there or it cannot be reached.
-    virtual TFileIdentity IdentityAt(const std::string& Path) {
+    virtual TFileIdentity IdentityAt(const TTargetPath& Path) {
         (void)Path;
         return {};
     }
@@ -249,8 +265,8 @@ public:
     virtual std::string FullPath(const std::string& Path) = 0;
     // The system's text for an error code, without a trailing line break.
     virtual std::string ErrorText(TErrorCode Error) = 0;
-    // True when names that differ only in the letter case of ASCII letters
-    // name one file (Windows).
+    // True when names that differ only in letter case name one file
+    // (Windows), as FoldedName (PlatformText.h) compares them.
     virtual bool FoldsCase() const { return false; }
 };
 

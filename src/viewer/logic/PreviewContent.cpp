@@ -39,6 +39,23 @@ std::string HexView(const std::vector<unsigned char>& Bytes) {
     return Out;
 }
 
+bool FitsDecodeBudget(const TPictureSize& Size) {
+    // No size from the header: nothing is known to bound the decode.
+    if (Size.Width == 0 || Size.Height == 0)
+        return false;
+    const std::uint64_t Most = PreviewDecodeBudget / PreviewDecodeBytesPerPixel;
+    return Size.Width <= Most && Size.Height <= Most / Size.Width;
+}
+
+void CheckDecodeBudget(std::uint64_t Width, std::uint64_t Height, const std::vector<unsigned char>& Bytes) {
+    TPictureSize Judged{Width, Height};
+    if (const TPictureSize Claimed = LargestClaimedPicture(Bytes); Claimed.Pixels() > Judged.Pixels())
+        Judged = Claimed;
+    if (!FitsDecodeBudget(Judged))
+        throw EPreviewRefused(
+            Format(str::PreviewImageTooLarge, {FormatNumber(Judged.Width), FormatNumber(Judged.Height)}));
+}
+
 std::string CutNote(std::size_t Shown, std::uint32_t Size) {
     if (Shown >= Size)
         return {};
@@ -58,6 +75,15 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
     }
     const bool Named =
         std::find(ImageExtensions.begin(), ImageExtensions.end(), Extension) != ImageExtensions.end();
+    if (!Damaged) {
+        P.Sound = SoundOf(Bytes, Size);
+        if (P.Sound.Format != TSoundInfo::sfNone) {
+            P.Kind = TPreviewContent::pkSound;
+            P.SoundBytes = PlayableSound(Bytes, P.Sound);
+            P.Note = CutNote(Bytes.size(), Size);
+            return P;
+        }
+    }
     const bool Text = LooksLikeText(Bytes);
     if (!Damaged && (Named || !Text) && DecodeImage) {
         bool Decoded = false;
@@ -90,7 +116,8 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
 TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
-                                    const std::vector<std::string>& ImageExtensions) {
+                                    const std::vector<std::string>& ImageExtensions,
+                                    const TPreviewWatch* Watch) {
     const auto Failed = [](const std::string& Reason) {
         TPreviewContent P;
         P.Kind = TPreviewContent::pkFailed;
@@ -109,6 +136,9 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
         return Failed(Head.Problem);
     TPreviewContent P = DecidePreviewContent(Head.Bytes, Data.Size, CodePage.Decode(Data.Name), CodePage,
                                              Damaged, DecodeImage, ImageExtensions);
+    // Whatever the decoder made of it when its budget ran out.
+    if (Watch != nullptr && Watch->OverBudget())
+        return Failed(str::PreviewTooSlow);
     if (Damaged)
         P.Damage = Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)});
     return P;

@@ -117,9 +117,9 @@ private:
             return Next().CreateFile(Path, Status);
         }
         // The files written ahead by other threads are held the same way.
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
-            FGate.Wait(Path);
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            FGate.Wait(std::string(Path.Text));
             return Next().CreateNewFile(Path, Status, Made);
         }
         std::unique_ptr<TTargetFolder> OpenAnother() override {

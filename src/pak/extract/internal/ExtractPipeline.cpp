@@ -141,7 +141,7 @@ std::unique_ptr<TTargetFile> TExtractPipeline::CreateAhead(TTask& Task, unsigned
         return nullptr;
     std::vector<std::string> Made;
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, Made);
+    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, &Made);
     if (!Made.empty())
         FOnMade(Made);
     if (File)

@@ -211,7 +211,8 @@ struct TIdentity {
 
 // Creates Path and its missing parents by path: only the root and what
 // lies above it, the user's own path. Returns 0 or the first failure's code.
-int MakeDirectories(const std::string& Path) {
+// Those it made go to Made, when given, parents first.
+int MakeDirectories(const std::string& Path, std::vector<std::string>* Made = nullptr) {
     std::size_t Pos = 0;
     int Failure = 0;
     while (Pos != std::string::npos) {
@@ -219,8 +220,12 @@ int MakeDirectories(const std::string& Path) {
         const std::string Part = Path.substr(0, Pos);
         if (Part.empty() || Part.back() == '/')
             continue;
-        if (::mkdir(Part.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST)
+        if (::mkdir(Part.c_str(), CreatedDirectoryMode) == 0) {
+            if (Made != nullptr)
+                Made->push_back(Part);
+        } else if (errno != EEXIST) {
             Failure = Failure != 0 ? Failure : errno;
+        }
     }
     return Failure;
 }
@@ -297,25 +302,44 @@ public:
         SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
     }
 
+    bool MakeRoot(std::vector<std::string>& Made) override {
+        if (!FCreatesRoot)
+            return false;
+        if (!FNamedRoot)
+            return true; // the current folder
+        struct stat St;
+        if (::stat(FRootPath.c_str(), &St) == 0)
+            return true;
+        MakeDirectories(FRootPath, &Made);
+        return ::stat(FRootPath.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    }
+
+    void RemoveRoot(const std::vector<std::string>& Made) override {
+        FRoot = TFileDescriptor();
+        Truncate(0);
+        for (auto It = Made.rbegin(); It != Made.rend(); ++It)
+            ::rmdir(It->c_str());
+    }
+
     std::unique_ptr<TTargetFolder> OpenAnother() override {
         return std::make_unique<TPosixTargetFolder>(FNamedRoot ? FRootPath : std::string(), FVolume, false);
     }
 
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                               std::vector<std::string>& Made) override {
+    std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                               std::vector<std::string>* Made) override {
         Status = {};
-        if (Path.empty()) {
+        if (Path.Text.empty()) {
             Status.Fault = TTargetFault::Exists;
             return nullptr;
         }
         std::string Name;
-        FMade = &Made;
+        FMade = Made;
         const int Dir = FolderOf(Path, true, Status, Name);
         FMade = nullptr;
         if (Dir < 0)
             return nullptr;
-        TFileDescriptor Fd(
-            ::openat(Dir, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+        TFileDescriptor Fd(::openat(Dir, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    CreatedFileMode));
         if (Fd.Valid())
             return std::make_unique<TPosixWriteFile>(std::move(Fd), false);
         if (errno == EEXIST)
@@ -325,7 +349,7 @@ public:
         return nullptr;
     }
 
-    TFileIdentity IdentityAt(const std::string& Path) override {
+    TFileIdentity IdentityAt(const TTargetPath& Path) override {
         struct stat St;
         std::string Name;
         return StatBelow(Path, St, Name) ? IdentityOf(St) : TFileIdentity{};
@@ -383,8 +407,8 @@ private:
     // Stats the entry at Path (not the root) without following a link and
     // without making anything; its directory stays in FStatDir, its name in
     // Name.
-    bool StatBelow(const std::string& Path, struct stat& St, std::string& Name) {
-        if (Path.empty())
+    bool StatBelow(const TTargetPath& Path, struct stat& St, std::string& Name) {
+        if (Path.Text.empty())
             return false;
         TTargetStatus Status;
         FStatDir = FolderOf(Path, false, Status, Name);
