@@ -397,4 +397,11 @@ inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--d
                                         "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
 
+// --- Viewer in daily use, part 3: keys, properties, layout, the log (add below) ---
+inline constexpr const char* MenuLog = "&Log";
+inline constexpr const char* ButtonClose = "Close";
+// A stopped run's count beside "Extraction stopped." in the status bar.
+inline constexpr const char* ExtractStoppedWritten = "%0:s of %1:s file(s) written below \"%2:s\".";
+inline constexpr const char* PropertySha256Damaged = "Damaged entry: %0:s The first %1:s of %2:s bytes: %3:s";
+
 } // namespace olven::str

@@ -179,6 +179,11 @@ void TViewerSession::ShowLog() {
         FFace.ShowLog(FLog);
 }
 
+void TViewerSession::mmiLogClick() {
+    if (!FExtracting)
+        FFace.ShowLog(FLog);
+}
+
 // ---------------------------------------------------------------------------
 // Busy state
 
@@ -889,15 +894,21 @@ std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool St
                    : Format(str::ExtractFinished, {FormatNumber(Written), Root});
 }
 
+std::string ExtractionResult(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                             const std::string& Root) {
+    return Stopped ? Format(str::ExtractStoppedWritten, {FormatNumber(Written), FormatNumber(Wanted), Root})
+                   : ExtractionSummary(Written, Wanted, false, Root);
+}
+
 void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
     FFilesWanted = FilesToWrite(Entries);
 }
 
 void TViewerSession::AddExtractionSummary(bool Stopped) {
     const std::string Root = FFileSystem.FullPath(FRootPath.empty() ? std::string(".") : FRootPath);
-    FResult = ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root);
+    FResult = ExtractionResult(FFilesWritten, FFilesWanted, Stopped, Root);
     SetText(TTextItem::stbResult, FResult);
-    FLog.push_back(FResult);
+    FLog.push_back(ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root));
 }
 
 void TViewerSession::btnExtractAllClick() {

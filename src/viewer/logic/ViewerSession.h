@@ -74,6 +74,10 @@ std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
 // folder Root (a full path): "of Wanted" with it when it was Stopped.
 std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
                               const std::string& Root);
+// The same in the status bar's panel beside the selection's: the panel of
+// the selection says that the run was stopped, so this one does not again.
+std::string ExtractionResult(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                             const std::string& Root);
 
 // What the error box says of an error that left a handler, finished for the
 // box (control characters shown, a closing full stop): the engine's exact
@@ -118,6 +122,10 @@ public:
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
+    // View > Log: the log dialog with the lines of the last operation, also
+    // once it has been closed and when there are none. Nothing while an
+    // extraction runs: its lines arrive when it ends.
+    void mmiLogClick();
     const std::vector<std::string>& Log() const { return FLog; }
 
     // Busy state: the controls of BusyControls, and whether an extraction
@@ -249,7 +257,8 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& RootPath() const { return FRootPath; }
     const std::string& StatusText() const { return FStatus; }
-    // What the last extract command wrote and where; empty before one.
+    // What the last extract command wrote and where, as the status bar
+    // shows it (ExtractionResult); empty before one.
     const std::string& ResultText() const { return FResult; }
     const std::string& BrowsePath() const { return FBrowsePath; }
     const TCommandLineOptions& Options() const { return FOptions; }

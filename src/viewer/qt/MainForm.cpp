@@ -639,6 +639,10 @@ void TfrmMain::CreateAdditions() {
     addAction(mmiRefresh);
     connect(mmiRefresh, &QAction::triggered, this,
             [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
+    mmiLog = new QAction(S8(str::MenuLog), this);
+    mmiLog->setObjectName(QStringLiteral("mmiLog"));
+    mmiView->insertAction(mmiRefresh, mmiLog);
+    connect(mmiLog, &QAction::triggered, this, [this] { Guarded([this] { mmiLogClick(mmiLog); }); });
     actQuit = new QAction(this);
     actQuit->setObjectName(QStringLiteral("actQuit"));
     actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -842,6 +846,10 @@ void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
 
 void TfrmMain::ShowLog() {
     FSession->ShowLog();
+}
+
+void TfrmMain::mmiLogClick(QObject*) {
+    FSession->mmiLogClick();
 }
 
 QStringList TfrmMain::Log() const {

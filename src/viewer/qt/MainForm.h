@@ -174,6 +174,8 @@ public:
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
     QAction* actQuit;
+    // View > Log: the log of the last operation again.
+    QAction* mmiLog;
 
     TViewerHooks Hooks;
 
@@ -195,6 +197,7 @@ public:
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
+    void mmiLogClick(QObject* Sender);
     QStringList Log() const;
 
     // Opening and closing.

@@ -415,6 +415,7 @@ void TfrmMain::CreateMenu() {
     mmiView = ::CreatePopupMenu();
     ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
                   (Wide(str::MenuPreview) + L"\tF3").c_str());
+    ::AppendMenuW(mmiView, MF_STRING, ids::mmiLog, Wide(str::MenuLog).c_str());
     ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
                   (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
     mmiHelp = ::CreatePopupMenu();
@@ -652,6 +653,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
+        break;
+    case ids::mmiLog:
+        S.Guarded([&] { S.mmiLogClick(); });
         break;
     case ids::actStopExtract:
         S.Guarded([&] { S.actStopExtractClick(); });

@@ -666,8 +666,12 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
             S->actStopExtractClick();
     };
     S->btnExtractAllClick();
-    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
-    EXPECT_EQ(S->Log().back(), S->ResultText());
+    // Said once in the status bar: the selection's panel says it stopped,
+    // the panel beside it how far it came; the log's line says both.
+    EXPECT_EQ(S->StatusText(), str::ExtractionStopped);
+    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedWritten, {"2", "5", Where}));
+    EXPECT_EQ(Face.Texts[TTextItem::stbResult], S->ResultText());
+    EXPECT_EQ(S->Log().back(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
     // A copy to open is no extract command: no summary; a new volume clears it.
     S->OnExtractProgress = nullptr;
     Face.SelectRow(0);
@@ -676,6 +680,29 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     S->btnExtractAllClick();
     Open(FTemp.Write("other.pak", FiveFileVolume().Bytes()));
     EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
+}
+
+TEST_F(Session, ViewLogShowsTheLastOperationsLinesAgain) {
+    Start();
+    // Before any operation, and after one without problems: the empty log.
+    S->mmiLogClick();
+    const std::string Root = OpenWithRoot(Vol().Add(File("gone").Deleted()).Add(File("kept", "k")));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_TRUE(Face.LogShows[0].empty());
+    S->btnExtractAllClick();
+    ASSERT_EQ(Face.LogShows.size(), 2u); // the deletion marker's warning
+    S->mmiLogClick();
+    S->mmiLogClick();
+    ASSERT_EQ(Face.LogShows.size(), 4u);
+    // The lines the dialog showed, and the summary that followed them.
+    const std::vector<std::string> Expected =
+        Joined({Face.LogShows[1], {Format(str::ExtractFinished, {"1", NativeFileSystem().FullPath(Root)})}});
+    EXPECT_EQ(Face.LogShows[2], Expected);
+    EXPECT_EQ(Face.LogShows[3], Expected);
+    // Not while an extraction is filling it.
+    S->OnExtractProgress = [&] { S->mmiLogClick(); };
+    S->btnExtractAllClick();
+    EXPECT_EQ(Face.LogShows.size(), 5u); // the run's own
 }
 
 TEST_F(Session, FileThatIsNoVolumeGetsAHint) {

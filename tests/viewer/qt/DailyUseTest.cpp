@@ -109,6 +109,7 @@ private slots:
     void cutCellShowsItsTextAsTooltip();
     void startUpDialogCentredOnTheShownWindow();
     void logDialogKeepsTheUsersPlace();
+    void logShowsAgainFromTheViewMenuAndScrollsSideways();
 };
 
 void TDailyUseTest::init() {
@@ -778,6 +779,32 @@ void TDailyUseTest::logDialogKeepsTheUsersPlace() {
     QVERIFY(QTest::qWaitForWindowExposed(&D));
     QCOMPARE(D.geometry(), Placed);
     D.hide();
+}
+
+void TDailyUseTest::logShowsAgainFromTheViewMenuAndScrollsSideways() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    const QString Long = QStringLiteral("Warning: ") + QString(400, QLatin1Char('w')) + QStringLiteral("end");
+    // What was shown at the end of an open, again after it was closed.
+    V.Open(FTemp->Write("bad.pak", Vol().Version(7).Bytes()));
+    QCOMPARE(V.LogShows.size(), 1);
+    QCOMPARE(M.mmiLog->text(), QStringLiteral("&Log"));
+    M.mmiLog->trigger();
+    QCOMPARE(V.LogShows.size(), 2);
+    QCOMPARE(V.LogShows[1], V.LogShows[0]);
+    // A long line is not cut: the box scrolls sideways to its end.
+    M.VolumeMessage(0, Long.toStdString());
+    M.Hooks.ShowLogModal = [&](TdlgLog& Dialog) {
+        Dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+        QScrollBar* Bar = Dialog.redLog->horizontalScrollBar();
+        QVERIFY(Bar->isVisible());
+        Bar->setValue(Bar->maximum());
+        const QFontMetrics Metrics(Dialog.redLog->font());
+        QVERIFY(Bar->maximum() >= Metrics.horizontalAdvance(Long) - Dialog.redLog->viewport()->width());
+        Dialog.hide();
+    };
+    M.mmiLog->trigger();
 }
 
 QTEST_MAIN(TDailyUseTest)

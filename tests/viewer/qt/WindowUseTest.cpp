@@ -150,10 +150,12 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
             M.actStopExtractClick(nullptr);
     };
     M.btnExtractAll->click();
-    QCOMPARE(M.ResultText(), QStringLiteral("Extraction stopped: 2 of 5 file(s) written below \"%1\".")
-                                 .arg(QString::fromStdString(Root)));
+    // Said once in the status bar: "Extraction stopped." beside the count;
+    // the log's last line says both.
+    QCOMPARE(M.ResultText(),
+             QStringLiteral("2 of 5 file(s) written below \"%1\".").arg(QString::fromStdString(Root)));
     QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
-    QCOMPARE(M.Log().value(M.Log().size() - 1), M.ResultText());
+    QCOMPARE(M.Log().value(M.Log().size() - 1), QStringLiteral("Extraction stopped: ") + M.ResultText());
     // A deletion marker is no file written; its warning opens the log, and
     // the summary follows it there.
     M.Session().OnExtractProgress = nullptr;

@@ -497,10 +497,10 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
               (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
-    EXPECT_EQ(
-        Items(::GetSubMenu(Bar, 2)),
-        (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
-                                   Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 2)),
+              (std::vector<std::wstring>{
+                  Item(str::MenuPreview, L"\tF3", ids::mmiPreview), Item(str::MenuLog, L"", ids::mmiLog),
+                  Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
               (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
     // No volumes opened yet: nothing to offer.
@@ -832,6 +832,35 @@ TEST_F(TWindowTest, LogDialogIsModalAndKeepsItsPlace) {
     ::SendMessageW(Log.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
     EXPECT_EQ(Limits.ptMinTrackSize.x, 320);
     EXPECT_EQ(Limits.ptMinTrackSize.y, 240);
+}
+
+TEST_F(TWindowTest, ViewLogShowsTheLogAgainAndItsLongLinesScrollSideways) {
+    TfrmMain& Main = Start({WriteVolume("bad.pak", Vol().Version(7))});
+    ASSERT_EQ(Logs.size(), 1u);
+    Command(ids::mmiLog);
+    ASSERT_EQ(Logs.size(), 2u);
+    EXPECT_EQ(Logs[1], Logs[0]);
+    // A line far wider than the box: the box scrolls sideways to its end.
+    TdlgLog& Log = Main.LogDialog();
+    const std::string Long = "Warning: " + std::string(400, 'w') + "end";
+    Log.SetLines({Long});
+    ::ShowWindow(Log.Handle(), SW_SHOWNOACTIVATE);
+    Pump();
+    SCROLLINFO Bar{};
+    Bar.cbSize = sizeof(Bar);
+    Bar.fMask = SIF_ALL;
+    ASSERT_TRUE(::GetScrollInfo(Log.redLog, SB_HORZ, &Bar));
+    HDC Dc = ::GetDC(Log.redLog);
+    HGDIOBJ Previous =
+        ::SelectObject(Dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(Log.redLog, WM_GETFONT, 0, 0)));
+    SIZE Text{};
+    const std::wstring Shown = W(Long);
+    ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Text);
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(Log.redLog, Dc);
+    EXPECT_GE(Bar.nMax - Bar.nMin + 1, static_cast<int>(Text.cx)) << Bar.nMax;
+    EXPECT_LT(static_cast<int>(Bar.nPage), Bar.nMax - Bar.nMin + 1);
+    ::ShowWindow(Log.Handle(), SW_HIDE);
 }
 
 TEST_F(TWindowTest, AboutShowsFourLinesUnderTheTitle) {
