@@ -35,6 +35,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -785,6 +786,14 @@ void TfrmMain::mmiAboutClick(QObject*) {
 }
 
 bool TfrmMain::event(QEvent* Event) {
+    if (Event->type() == QEvent::Show && !FShown) {
+        // The columns are fitted to the list once it is on the screen, laid
+        // out; so is a place that had to be fitted before its frame was known.
+        FShown = true;
+        FFitWhenExposed = true;
+        if (QWindow* Window = windowHandle())
+            Window->installEventFilter(this);
+    }
     if (Event->type() == DoLoadEvent) {
         // A window shown but not yet on the screen loads once it is painted,
         // so that the dialogs of the load centre on it and the views behind
@@ -950,6 +959,13 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
                 return true;
         }
     }
+    if (FFitWhenExposed && Watched == windowHandle() && Event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        FFitWhenExposed = false;
+        if (FRefitWhenShown)
+            FitToScreen();
+        FitColumnsToList();
+    }
     if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
         // Runs once the exposed window has been painted.
@@ -1096,9 +1112,10 @@ logic::TWindowLayout TfrmMain::StoredLayout() {
 
 void TfrmMain::RestoreLayout() {
     const logic::TWindowLayout Layout = StoredLayout();
+    FStartLayout = Layout;
     if (Layout.Window) {
         setGeometry(Layout.Window->Left, Layout.Window->Top, Layout.Window->Width, Layout.Window->Height);
-        FitToScreen();
+        FRefitWhenShown = FitToScreen();
     }
     if (Layout.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1113,12 +1130,14 @@ void TfrmMain::RestoreLayout() {
         livFileView->horizontalHeader()->resizeSection(static_cast<int>(Column), Widths[Column]);
 }
 
-void TfrmMain::FitToScreen() {
+bool TfrmMain::FitToScreen() {
+    if (isMaximized() || isFullScreen())
+        return false;
     QScreen* Screen = QGuiApplication::screenAt(geometry().center());
     if (Screen == nullptr)
         Screen = QGuiApplication::primaryScreen();
     if (Screen == nullptr)
-        return;
+        return false;
     const auto Rect = [](const QRect& R) {
         return logic::TWindowLayout::TRect{R.x(), R.y(), R.width(), R.height()};
     };
@@ -1128,10 +1147,29 @@ void TfrmMain::FitToScreen() {
         logic::FitToRoom(Rect(Frame), Rect(Screen->availableGeometry()), minimumWidth() + Decoration.width(),
                          minimumHeight() + Decoration.height());
     if (Placed == Rect(Frame))
+        return false;
+    // A move places the frame's corner, also where the frame is not known
+    // yet: the title bar is where the room begins, not above it.
+    resize(Placed.Width - Decoration.width(), Placed.Height - Decoration.height());
+    move(Placed.Left, Placed.Top);
+    return true;
+}
+
+void TfrmMain::FitColumnsToList() {
+    const QList<int> Panes = splFileView->sizes();
+    if (Panes.size() != 3 || !logic::ColumnsToFit(FStartLayout, Panes[1]))
         return;
-    const QPoint Inner = geometry().topLeft() - Frame.topLeft();
-    setGeometry(Placed.Left + Inner.x(), Placed.Top + Inner.y(), Placed.Width - Decoration.width(),
-                Placed.Height - Decoration.height());
+    QHeaderView& Columns = *livFileView->horizontalHeader();
+    std::vector<int> Widths;
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Widths.push_back(Columns.sectionSize(Column));
+    // Room for the scroll bar a long directory brings.
+    const int Bar = livFileView->verticalScrollBar()->isVisible()
+                        ? 0
+                        : livFileView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, livFileView);
+    Widths = logic::FitColumnsToList(std::move(Widths), livFileView->viewport()->width() - Bar);
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Columns.resizeSection(Column, Widths[static_cast<std::size_t>(Column)]);
 }
 
 void TfrmMain::SaveLayout() {

@@ -339,8 +339,11 @@ private:
     void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
     // A window placed on another screen or at another scale is fitted to
-    // this one (logic::FitToRoom).
-    void FitToScreen();
+    // this one (logic::FitToRoom); true when it was moved or resized.
+    bool FitToScreen();
+    // The columns the window starts with fitted to its list, once it is laid
+    // out (logic::FitColumnsToList).
+    void FitColumnsToList();
     void CreateAdditions();
     // The layout is kept as the logic's TWindowLayout (also read from the
     // settings of earlier versions).
@@ -357,6 +360,13 @@ private:
     TEntryListModel* FListModel = nullptr;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
+    // The layout the window started with; the window's first showing, and
+    // its columns to be fitted once it is on the screen, and its place too
+    // where that had to be fitted before its frame was known.
+    logic::TWindowLayout FStartLayout;
+    bool FShown = false;
+    bool FFitWhenExposed = false;
+    bool FRefitWhenShown = false;
     std::unique_ptr<QSettings> FSettings;
 };
 

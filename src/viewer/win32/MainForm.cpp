@@ -949,6 +949,25 @@ void TfrmMain::RestoreLayout() {
     for (std::size_t I = 0; I < Widths.size(); ++I)
         ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Scale(Widths[I], FDpi));
     LayoutControls();
+    FitColumnsToList(Layout);
+}
+
+void TfrmMain::FitColumnsToList(const TWindowLayout& Layout) {
+    if (!ColumnsToFit(Layout, ::MulDiv(PlaceWidth(livFileView), DesignDpi, FDpi)))
+        return;
+    std::vector<int> Widths;
+    for (int I = 0; I < TListRows::ColumnCount; ++I)
+        Widths.push_back(
+            static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0)));
+    RECT Client{};
+    ::GetClientRect(livFileView, &Client);
+    // Room for the scroll bar a long directory brings.
+    const bool Bar = (::GetWindowLongW(livFileView, GWL_STYLE) & WS_VSCROLL) != 0;
+    const std::vector<int> Fitted =
+        viewer::logic::FitColumnsToList(Widths, Client.right - (Bar ? 0 : ::GetSystemMetrics(SM_CXVSCROLL)));
+    for (std::size_t I = 0; I < Fitted.size(); ++I)
+        if (Fitted[I] != Widths[I])
+            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Fitted[I]);
 }
 
 void TfrmMain::FitToScreen() {

@@ -200,6 +200,9 @@ private:
     // A window placed on another screen or at another scale is fitted to
     // the one it is on now (FitToRoom).
     void FitToScreen();
+    // The columns the window starts with fitted to its list
+    // (logic::FitColumnsToList).
+    void FitColumnsToList(const viewer::logic::TWindowLayout& Layout);
     void SaveLayout();
     void OnClose();
     void RunPostedTasks();

@@ -101,6 +101,7 @@ private slots:
     void recentVolumes();
     void rememberedLayout();
     void layoutOfAnEarlierVersionIsRead();
+    void layoutOfALargerScreenFitsThisOne();
     void escStopsAnExtractionAfterTheCurrentFile();
     void exitDuringAnExtractionStopsThenCloses();
     void deepTreeScrollsAndKeepsASelectedNode();
@@ -489,6 +490,7 @@ void TDailyUseTest::recentVolumes() {
 
 void TDailyUseTest::rememberedLayout() {
     QList<int> Splitter;
+    int Name = 0;
     {
         TViewer V;
         TfrmMain& M = *V.Main;
@@ -499,6 +501,7 @@ void TDailyUseTest::rememberedLayout() {
         M.splFileView->setSizes({300, 480});
         M.livFileView->horizontalHeader()->resizeSection(TEntryListModel::colFlags, 33);
         Splitter = M.splFileView->sizes();
+        Name = M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName);
         QVERIFY(M.close());
     }
     TViewer V;
@@ -509,8 +512,8 @@ void TDailyUseTest::rememberedLayout() {
     QCOMPARE(M.pos(), QPoint(40, 50));
     QCOMPARE(M.splFileView->sizes(), Splitter);
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colFlags), 33);
-    QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName),
-             ListColumnWidth(TEntryListModel::colName, M.livFileView->font()));
+    // As the first run left it: fitted to the list it started with.
+    QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName), Name);
 }
 
 void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
@@ -559,6 +562,45 @@ void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
                                .arg(M.geometry().width())
                                .arg(M.geometry().height());
     QVERIFY2(Stored.startsWith(Window), qPrintable(Stored));
+}
+
+void TDailyUseTest::layoutOfALargerScreenFitsThisOne() {
+    const struct {
+        const char* What;
+        const char* Stored; // empty: the first start
+        bool Larger;        // than the screen both ways
+    } Cases[] = {
+        {"first start", "", false},
+        {"saved on a larger screen", "window=0,0,2560,1600 maximized=0", true},
+        {"taller than the screen", "window=10,-20,700,1500 maximized=0", false},
+        {"columns saved in a wide list",
+         "window=10,10,1500,500 maximized=0 panes=225,1250,0 columns=900,100,60,60,150,150,150", false},
+    };
+    for (const auto& C : Cases) {
+        UseEmptySettings(FTemp->Path() + "/settings");
+        if (*C.Stored != '\0') {
+            QSettings Store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Olven"),
+                            QStringLiteral("olven-pak-viewer"));
+            Store.setValue(QStringLiteral("Window/Layout"), QString::fromLatin1(C.Stored));
+        }
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        QCoreApplication::processEvents();
+        const QRect Room = M.screen()->availableGeometry();
+        // The whole frame on the screen, title bar and all; a larger size
+        // only shrunk to it.
+        QVERIFY2(Room.contains(M.frameGeometry()), C.What);
+        if (C.Larger)
+            QCOMPARE(M.frameGeometry().size(), Room.size());
+        // Size shows whole beside Name.
+        const QHeaderView& Columns = *M.livFileView->horizontalHeader();
+        QVERIFY2(Columns.sectionPosition(TEntryListModel::colSize) +
+                         Columns.sectionSize(TEntryListModel::colSize) <=
+                     M.livFileView->viewport()->width(),
+                 C.What);
+    }
 }
 
 void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {

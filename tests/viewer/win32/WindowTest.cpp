@@ -1244,6 +1244,29 @@ TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
     }
 }
 
+TEST_F(TWindowTest, ColumnsSavedInAWiderListLeaveSizeInViewInANarrowOne) {
+    const struct {
+        const char* What;
+        std::string Stored; // empty: the first start
+    } Cases[] = {
+        {"first start", ""},
+        {"saved in a wide list", "window=10,10,700,500 panes=225,1250,0 columns=900,100,60,60,150,150,150"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Window.reset();
+        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
+        TfrmMain& Main = Start({});
+        RECT Client{};
+        ::GetClientRect(Main.livFileView, &Client);
+        RECT Size{};
+        HWND Header = ListView_GetHeader(Main.livFileView);
+        ASSERT_TRUE(Header_GetItemRect(Header, viewer::logic::TListRows::colSize, &Size));
+        EXPECT_LE(Size.right, Client.right - ::GetSystemMetrics(SM_CXVSCROLL));
+        EXPECT_GT(Size.left, Client.right / 4); // Name keeps its share
+    }
+}
+
 std::string FileBytes(const std::string& Path) {
     std::string Bytes;
     HANDLE File =
