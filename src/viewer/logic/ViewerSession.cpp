@@ -1029,9 +1029,15 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
-    if (&Entry == &FVolume->Root())
-        return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
-    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
+    if (&Entry != &FVolume->Root())
+        return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, NewSha256);
+    TFileHash Hash = FileHash;
+    if (!Hash && NewSha256)
+        Hash = [&FileSystem = FFileSystem, New = NewSha256](const std::string& Path,
+                                                            const std::atomic<bool>& Stop) {
+            return FileSha256(FileSystem, Path, New, Stop);
+        };
+    return VolumePropertiesText(*FVolume, FFileName, FFileSystem, std::move(Hash));
 }
 
 } // namespace olven::viewer::logic

@@ -246,7 +246,10 @@ public:
     void pmiDirPropertiesClick();
     // Shows the properties window of Entry (TViewerFace::ShowProperties).
     void ShowPropertiesOf(const TOlvenPakEntry& Entry);
-    // The face's SHA-256 of a file, for the volume's properties.
+    // The face's SHA-256, for the SHA-256 of an entry's bytes and of the
+    // volume file in their properties; FileHash, where set, hashes the
+    // volume file instead.
+    TNewSha256 NewSha256;
     TFileHash FileHash;
 
     // What the window shows and holds.

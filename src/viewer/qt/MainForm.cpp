@@ -218,9 +218,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
       // The views show the session's rows, so it comes before the controls.
       FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
     setObjectName(QStringLiteral("frmMain"));
-    FSession->FileHash = [](const std::string& Path, const std::atomic<bool>& Stop) {
-        return FileSha256(Q(Path), Stop).toStdString();
-    };
+    FSession->NewSha256 = &NewSha256;
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();

@@ -226,7 +226,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FLogDialog = std::make_unique<TdlgLog>(FHandle);
     // FormCreate: the session makes the volume, the log and the options.
     FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
-    FSession->FileHash = &FileSha256;
+    FSession->NewSha256 = &NewSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
         Recent.push_back(AnsiPath(Path));
@@ -1054,6 +1054,13 @@ void TfrmMain::DispatchUiMessage(MSG& Message) {
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
         return;
+    // A properties window takes Tab, Enter and Esc as a dialog does.
+    for (const auto& Dialog : FProperties)
+        if (!FDestroyed && !Dialog->Closed() && Dialog->Owns(Message)) {
+            if (::IsDialogMessageW(Dialog->Handle(), &Message))
+                return;
+            break;
+        }
     if (!FDestroyed && ::IsDialogMessageW(FHandle, &Message))
         return;
     ::TranslateMessage(&Message);
@@ -1353,22 +1360,7 @@ bool TfrmMain::OpenWithDesktop(const std::string& Path) {
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {
-    const std::wstring Wanted = Wide(Text);
-    if (!::OpenClipboard(FHandle))
-        return;
-    ::EmptyClipboard();
-    const std::size_t Bytes = (Wanted.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL Memory = ::GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
-        if (void* Target = ::GlobalLock(Memory)) {
-            std::copy_n(Wanted.c_str(), Wanted.size() + 1, static_cast<wchar_t*>(Target));
-            ::GlobalUnlock(Memory);
-            if (::SetClipboardData(CF_UNICODETEXT, Memory) == nullptr)
-                ::GlobalFree(Memory);
-        } else {
-            ::GlobalFree(Memory);
-        }
-    }
-    ::CloseClipboard();
+    SetClipboardUtf8(FHandle, Text);
 }
 
 void TfrmMain::CloseWindow() {

@@ -1093,6 +1093,39 @@ TEST_F(Session, PropertiesTexts) {
     EXPECT_TRUE(S->PropertiesOf(S->Volume().Root()).Caption == "Volume properties");
 }
 
+// A digest that names how many bytes were fed to it.
+class TCountingSha256 final : public TSha256 {
+public:
+    void Add(const unsigned char*, std::size_t Size) override { FSize += Size; }
+    std::string Hex() override { return "fed " + std::to_string(FSize); }
+
+private:
+    std::size_t FSize = 0;
+};
+
+TEST_F(Session, PropertiesOfAFileHaveTheSha256OfItsBytesOnRequestAndOfTheVolumeFile) {
+    Start();
+    const std::string Bytes = ExtractVolume().Bytes();
+    Open(FTemp.Write("p.pak", Bytes));
+    S->NewSha256 = [] { return std::make_unique<TCountingSha256>(); };
+    const TPropertiesText Entry = S->PropertiesOf(*S->Volume().Root().Items(2));
+    ASSERT_EQ(Entry.Computed.size(), 2u);
+    EXPECT_EQ(Entry.Computed[0].Name, "Integrity"); // as before
+    EXPECT_EQ(Entry.Computed[1].Name, "SHA-256");
+    EXPECT_TRUE(Entry.Computed[1].OnRequest);
+    EXPECT_EQ(Entry.Computed[1].Pending, "not computed");
+    EXPECT_EQ(Entry.Computed[1].ButtonCaption, "&SHA-256");
+    std::atomic<bool> Stop{false};
+    S->mmiCloseClick(); // the work reads a copy of the entry
+    EXPECT_EQ(Entry.Computed[1].Work(Stop), "fed 5000");
+    Open(FTemp / "p.pak");
+    const TPropertiesText Volume = S->PropertiesOf(S->Volume().Root());
+    ASSERT_EQ(Volume.Computed.size(), 1u);
+    EXPECT_EQ(Volume.Computed[0].Work(Stop), "fed " + std::to_string(Bytes.size()));
+    // A directory holds no bytes.
+    EXPECT_TRUE(S->PropertiesOf(*S->Volume().Root().Items(0)).Computed.empty());
+}
+
 TEST_F(Session, PropertiesActOnTheFocusedViewsEntryElseOnTheCurrentRow) {
     Start();
     Open(FTemp.Write("p.pak", ExtractVolume().Bytes()));

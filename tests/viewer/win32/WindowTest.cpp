@@ -1345,6 +1345,100 @@ TEST_F(TWindowTest, PropertiesOfAnEntryAndOfTheVolumeShowTheLibrarysRows) {
     EXPECT_EQ(Main.PropertiesWindows().size(), 2u);
 }
 
+TEST_F(TWindowTest, PropertiesWindowShowsAnEntrysSha256AndTakesTheKeyboard) {
+    const std::string Content = NumberedLines(100000);
+    std::size_t FirstBlock = 0;
+    const std::string Damaged = DeflateDamagedAfterFirstBlock(Content, FirstBlock);
+    TfrmMain& Main =
+        Start({WriteVolume("s.pak", Vol()
+                                        .Add(File("a.txt", Content).Compressed())
+                                        .Add(File("bad.txt", Content).Stored(Damaged).Compression(2)))});
+    std::vector<TdlgProperties*> Shown;
+    Main.Hooks.ShowProperties = [&Shown](TdlgProperties& Dialog) {
+        Shown.push_back(&Dialog);
+        ::ShowWindow(Dialog.Handle(), SW_SHOWNOACTIVATE);
+    };
+    auto Open = [&](int Row) {
+        SetRowState(Row, LVIS_SELECTED | LVIS_FOCUSED);
+        ::SetFocus(Main.livFileView);
+        Command(ids::mmiEntryProperties);
+        return Shown.back();
+    };
+    auto Sha256Row = [](TdlgProperties& Dialog) {
+        const int Rows = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETITEMCOUNT, 0, 0));
+        for (int Row = 0; Row < Rows; ++Row) {
+            wchar_t Name[64] = {};
+            LVITEMW Item{};
+            Item.pszText = Name;
+            Item.cchTextMax = 64;
+            ::SendMessageW(Dialog.lvwProperties, LVM_GETITEMTEXTW, static_cast<WPARAM>(Row),
+                           reinterpret_cast<LPARAM>(&Item));
+            if (Name == W(str::PropertySha256))
+                return Row;
+        }
+        return -1;
+    };
+    auto ComputeSha256 = [&](TdlgProperties& Dialog) {
+        Click(Dialog.ComputeButtons.at(1));
+        for (int I = 0; I < 500 && Dialog.Busy(); ++I) {
+            ::Sleep(10);
+            Pump();
+        }
+        return Dialog.Value(str::PropertySha256);
+    };
+    TdlgProperties& Dialog = *Open(0);
+    // Over the window it is about, with its buttons: the check, the hash, Close.
+    RECT Owner{}, Own{};
+    ::GetWindowRect(Main.Handle(), &Owner);
+    ::GetWindowRect(Dialog.Handle(), &Own);
+    EXPECT_LE(std::abs((Own.left + Own.right) - (Owner.left + Owner.right)), 2);
+    EXPECT_LE(std::abs((Own.top + Own.bottom) - (Owner.top + Owner.bottom)), 2);
+    ASSERT_EQ(Dialog.ComputeButtons.size(), 2u);
+    EXPECT_EQ(Dialog.btnCompute, Dialog.ComputeButtons[0]);
+    EXPECT_EQ(TextOf(Dialog.ComputeButtons[1]), W(str::PropertiesComputeSha256));
+    EXPECT_EQ(TextOf(Dialog.btnClose), W(str::ButtonClose));
+    // The hash of the entry's bytes, on request, shown whole.
+    EXPECT_EQ(Dialog.Value(str::PropertySha256), str::PropertyNotComputed);
+    const std::string Hash = ComputeSha256(Dialog);
+    EXPECT_EQ(Hash, Sha256Of(Content));
+    RECT List{};
+    ::GetClientRect(Dialog.lvwProperties, &List);
+    const int Value = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETSTRINGWIDTHW, 0,
+                                                      reinterpret_cast<LPARAM>(W(Hash).c_str())));
+    const int Names = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 0, 0));
+    const int Values = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 1, 0));
+    EXPECT_GT(Values, Value);
+    EXPECT_LE(Names + Values, List.right);
+    // Ctrl+C on its row copies the value; Tab moves on; Esc closes.
+    const int Row = Sha256Row(Dialog);
+    ASSERT_GE(Row, 0);
+    LVITEMW Selected{};
+    Selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    Selected.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(Dialog.lvwProperties, LVM_SETITEMSTATE, static_cast<WPARAM>(Row),
+                   reinterpret_cast<LPARAM>(&Selected));
+    Key(Dialog.lvwProperties, 'C', true);
+    std::wstring Copied;
+    if (::OpenClipboard(nullptr)) {
+        if (HANDLE Data = ::GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* Text = static_cast<const wchar_t*>(::GlobalLock(Data))) {
+                Copied = Text;
+                ::GlobalUnlock(Data);
+            }
+        }
+        ::CloseClipboard();
+    }
+    EXPECT_EQ(Copied, W(Hash));
+    Key(Dialog.lvwProperties, VK_TAB);
+    EXPECT_EQ(::GetFocus(), Dialog.btnCompute);
+    Key(::GetFocus(), VK_ESCAPE);
+    EXPECT_TRUE(Dialog.Closed());
+    EXPECT_FALSE(::IsWindowVisible(Dialog.Handle()));
+    // A damaged entry says so.
+    const std::string Bad = ComputeSha256(*Open(1));
+    EXPECT_EQ(Bad.rfind("Damaged entry: data error. The first ", 0), 0u) << Bad;
+}
+
 TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     const std::string Content = "the bytes of y, " + std::string(3000, 'y');
     TfrmMain& Main = Start({WriteVolume("open.pak", Vol().Add(File("y.txt", Content).Compressed()))});
