@@ -33,7 +33,10 @@ public:
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+    // Asked for only once OpenAnother gave views of the root.
+    bool MakeRoot(std::vector<std::string>& Made) override { return FNext->MakeRoot(Made); }
+    void RemoveRoot(const std::vector<std::string>& Made) override { FNext->RemoveRoot(Made); }
+    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
                                                std::vector<std::string>& Made) override {
         return FNext->CreateNewFile(Path, Status, Made);
     }

@@ -133,6 +133,12 @@ void TViewerSession::OnWmDoLoad() {
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
     if (!FOptions.ExtractAll)
         return;
+    if (FOptions.Here && FRootPath.empty()) {
+        ShowErrorBox(
+            Format(str::HereNoFreeFolder, {HereFolderCandidate(FOptions.FileName, HereFolderTries)}));
+        mmiExitClick();
+        return;
+    }
     btnExtractAllClick();
     mmiExitClick();
 }
@@ -207,7 +213,7 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     std::string VolumePath;
     if (FromCommandLine) {
         VolumePath = FOptions.FileName;
-        SetRootPath(FOptions.RootPath);
+        SetRootPath(FOptions.Here ? FreeHereFolder() : FOptions.RootPath);
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
@@ -218,6 +224,15 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
         SetRootPath(RootPathOnOpen(FFileName, FRootPath, VolumePath));
     }
     OpenVolumeFile(VolumePath);
+}
+
+std::string TViewerSession::FreeHereFolder() const {
+    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
+        std::string Folder = HereFolderCandidate(FOptions.FileName, Number);
+        if (!FFileSystem.DirectoryExists(Folder) && !FFileSystem.FileExists(Folder))
+            return Folder;
+    }
+    return {};
 }
 
 void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
@@ -254,6 +269,52 @@ void TViewerSession::ClearViews() {
     FList.ForgetRanks();
     // Nothing is selected any more.
     SetStatusText({});
+}
+
+std::string BreakLongWords(const std::string& Text, const std::function<bool(std::string_view Line)>& Fits) {
+    auto IsSpace = [](char C) { return C == ' ' || C == '\n' || C == '\t' || C == '\r'; };
+    auto CodePointEnd = [&](std::size_t At) {
+        do
+            ++At;
+        while (At < Text.size() && (static_cast<unsigned char>(Text[At]) & 0xC0) == 0x80);
+        return At;
+    };
+    std::string Broken;
+    Broken.reserve(Text.size() + 16);
+    std::size_t At = 0;
+    while (At < Text.size()) {
+        if (IsSpace(Text[At])) {
+            Broken.push_back(Text[At++]);
+            continue;
+        }
+        std::size_t End = At;
+        while (End < Text.size() && !IsSpace(Text[End]))
+            ++End;
+        // The word in lines: each as far as the last separator that fits,
+        // else as many characters as fit (one at least).
+        while (At < End && !Fits(std::string_view(Text).substr(At, End - At))) {
+            std::size_t Fitting = CodePointEnd(At), Separated = 0;
+            for (std::size_t Next = Fitting; Next <= End;) {
+                if (!Fits(std::string_view(Text).substr(At, Next - At)))
+                    break;
+                Fitting = Next;
+                if (Text[Next - 1] == '\\' || Text[Next - 1] == '/')
+                    Separated = Next;
+                if (Next == End)
+                    break;
+                Next = CodePointEnd(Next);
+            }
+            const std::size_t Line = Separated != 0 ? Separated : Fitting;
+            if (Line >= End)
+                break;
+            Broken.append(Text, At, Line - At);
+            Broken.push_back('\n');
+            At = Line;
+        }
+        Broken.append(Text, At, End - At);
+        At = End;
+    }
+    return Broken;
 }
 
 std::string WindowCaption(const std::string& FileName, bool Open) {
@@ -432,9 +493,10 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps as the rows are taken in; past 100,000 rows a
-            // step per row would cost more than the rows.
-            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
+            // The bar steps as the rows are taken in, a hundredth at a time: a
+            // window that repaints the bar at each step would take longer to
+            // show it than to take in the rows.
+            const std::int32_t Stride = std::max<std::int32_t>(1, Count / ListFillProgressSteps);
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
                     if (Row % Stride == 0 || Row == Count)

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace olven::viewer::logic {
@@ -66,6 +67,12 @@ std::vector<std::int32_t> TreePlaceOf(const TOlvenPakEntry* Entry);
 // The entry at Place below Root: Root itself for an empty place, null when
 // the tree no longer reaches there.
 const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::vector<std::int32_t>& Place);
+
+// A box's text with every word (a run without spaces) that is too wide for
+// its line broken into lines that Fits takes: after a path separator where
+// one falls in the line, else between characters. A box widens to its
+// longest word, and a path may be longer than the screen is wide.
+std::string BreakLongWords(const std::string& Text, const std::function<bool(std::string_view Line)>& Fits);
 
 // The files an extract command of Entries writes: their file entries, with
 // directories and deletion markers left out.
@@ -286,6 +293,9 @@ private:
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
     void ChooseAndOpenVolume(bool FromCommandLine);
+    // The first folder beside the command line's volume, named after it, that
+    // nothing takes yet (HereFolderCandidate); empty when every try is taken.
+    std::string FreeHereFolder() const;
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
     void UpdateCaption();

@@ -439,6 +439,9 @@ void TfrmMain::CreateExtractRow(QWidget* Client) {
     prbExtract->setValue(0);
     prbExtract->setTextVisible(false);
     prbExtract->setFocusPolicy(Qt::NoFocus);
+    btnStop = new QPushButton(S8(str::ButtonStop), Client);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop->hide();
 }
 
 // The status bar: the selection's panel and the extraction's result.
@@ -462,7 +465,8 @@ void TfrmMain::LayOutControls(QWidget* Client) {
     for (QWidget* W : {static_cast<QWidget*>(lblFileName), static_cast<QWidget*>(edtFileName),
                        static_cast<QWidget*>(lblRootPath), static_cast<QWidget*>(edtRootPath),
                        static_cast<QWidget*>(btnExtractAll), static_cast<QWidget*>(btnExtractDir),
-                       static_cast<QWidget*>(btnExtractSel), static_cast<QWidget*>(prbExtract)})
+                       static_cast<QWidget*>(btnExtractSel), static_cast<QWidget*>(prbExtract),
+                       static_cast<QWidget*>(btnStop)})
         W->setFixedHeight(25);
     btnFileName->setFixedSize(25, 25);
     btnRootPath->setFixedSize(25, 25);
@@ -474,7 +478,8 @@ void TfrmMain::LayOutControls(QWidget* Client) {
     btnExtractAll->setMinimumWidth(73);
     btnExtractDir->setMinimumWidth(97);
     btnExtractSel->setMinimumWidth(97);
-    for (QPushButton* B : {btnExtractAll, btnExtractDir, btnExtractSel})
+    btnStop->setMinimumWidth(73);
+    for (QPushButton* B : {btnExtractAll, btnExtractDir, btnExtractSel, btnStop})
         B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* Grid = new QGridLayout(Client);
@@ -494,6 +499,7 @@ void TfrmMain::LayOutControls(QWidget* Client) {
     Buttons->addWidget(btnExtractDir);
     Buttons->addWidget(btnExtractSel);
     Buttons->addWidget(prbExtract, 1);
+    Buttons->addWidget(btnStop);
     Grid->addLayout(Buttons, 3, 0, 1, 2);
     Grid->setRowStretch(1, 1);
     Grid->setColumnStretch(1, 1);
@@ -522,6 +528,8 @@ void TfrmMain::ConnectControls() {
             [this] { Guarded([this] { btnExtractDirClick(btnExtractDir); }); });
     connect(btnExtractSel, &QPushButton::clicked, this,
             [this] { Guarded([this] { btnExtractSelClick(btnExtractSel); }); });
+    connect(btnStop, &QPushButton::clicked, this,
+            [this] { Guarded([this] { actStopExtractClick(btnStop); }); });
     connect(trvFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current) { Guarded([this, Current] { trvFileViewChange(Current); }); });
     connect(livFileView->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -1336,25 +1344,66 @@ void TfrmMain::SetText(logic::TTextItem Item, const std::string& Text) {
 
 void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
     using logic::TControl;
+    QWidget* Widget = nullptr;
     switch (Control) {
     case TControl::btnFileName:
-        return btnFileName->setEnabled(Enabled);
+        Widget = btnFileName;
+        break;
     case TControl::trvFileView:
-        return trvFileView->setEnabled(Enabled);
+        Widget = trvFileView;
+        break;
     case TControl::livFileView:
-        return livFileView->setEnabled(Enabled);
+        Widget = livFileView;
+        break;
     case TControl::edtRootPath:
-        return edtRootPath->setEnabled(Enabled);
+        Widget = edtRootPath;
+        break;
     case TControl::btnRootPath:
-        return btnRootPath->setEnabled(Enabled);
+        Widget = btnRootPath;
+        break;
     case TControl::btnExtractAll:
-        return btnExtractAll->setEnabled(Enabled);
+        Widget = btnExtractAll;
+        break;
     case TControl::btnExtractDir:
-        return btnExtractDir->setEnabled(Enabled);
+        Widget = btnExtractDir;
+        break;
     case TControl::btnExtractSel:
-        return btnExtractSel->setEnabled(Enabled);
+        Widget = btnExtractSel;
+        break;
     case TControl::actStopExtract:
-        return actStopExtract->setEnabled(Enabled);
+        actStopExtract->setEnabled(Enabled);
+        return ShowStop(Enabled);
+    }
+    // The control that had the focus when the busy window turned it off gets
+    // it back when it is turned on (the focus passes to the next ones meanwhile).
+    if (!Enabled && !FFocusBeforeBusy && Widget->hasFocus())
+        FFocusBeforeBusy = Widget;
+    Widget->setEnabled(Enabled);
+    if (Enabled && Widget == FFocusBeforeBusy && !btnStop->isVisible()) {
+        FFocusBeforeBusy = nullptr;
+        if (Widget->isVisible())
+            Widget->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TfrmMain::ShowStop(bool Show) {
+    if (Show == btnStop->isVisible())
+        return;
+    if (Show) {
+        QWidget* Focused = QApplication::focusWidget();
+        if (!FFocusBeforeBusy && Focused != nullptr && isAncestorOf(Focused))
+            FFocusBeforeBusy = Focused;
+        btnStop->show();
+        btnStop->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    btnStop->hide();
+    // A control that stayed on gets its focus back here; one turned off, once
+    // it is on again.
+    if (FFocusBeforeBusy && FFocusBeforeBusy->isEnabled()) {
+        if (FFocusBeforeBusy->isVisible())
+            FFocusBeforeBusy->setFocus(Qt::OtherFocusReason);
+        FFocusBeforeBusy = nullptr;
     }
 }
 

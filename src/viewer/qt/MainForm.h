@@ -36,6 +36,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 
 #include <exception>
@@ -170,6 +171,8 @@ public:
     QAction* pmiProperties;
     QAction* pmiDirProperties;
     QAction* actStopExtract;
+    // In the progress bar's row while the window is busy: stops what runs.
+    QPushButton* btnStop;
     // Edit > Select All, View > Refresh, Ctrl+Q to quit.
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
@@ -345,6 +348,9 @@ private:
     // out (logic::FitColumnsToList).
     void FitColumnsToList();
     void CreateAdditions();
+    // The Stop button shows, with the focus, while the window is busy; the
+    // focus goes back where it was once it is not.
+    void ShowStop(bool Show);
     // The layout is kept as the logic's TWindowLayout (also read from the
     // settings of earlier versions).
     logic::TWindowLayout StoredLayout();
@@ -367,6 +373,7 @@ private:
     bool FShown = false;
     bool FFitWhenExposed = false;
     bool FRefitWhenShown = false;
+    QPointer<QWidget> FFocusBeforeBusy;
     std::unique_ptr<QSettings> FSettings;
 };
 

@@ -24,6 +24,8 @@ inline constexpr int stbStatus = 115;
 inline constexpr int redLog = 116; // in the log dialog
 // Added around the window: the find field above the list.
 inline constexpr int edtFind = 117;
+// In the progress bar's row while the window is busy.
+inline constexpr int btnStop = 118;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;

@@ -26,6 +26,8 @@ int PlaceWidth(HWND Control) {
 }
 
 constexpr wchar_t MainClassName[] = L"OlvenPakViewer";
+// About as many characters as a message box shows in a line.
+constexpr int BoxLineCharacters = 40;
 constexpr wchar_t SplitterClassName[] = L"OlvenSplitter";
 constexpr DWORD MainStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -360,13 +362,37 @@ void TfrmMain::CreateExtractRow() {
     prbExtract = CreateChild(FHandle, PROGRESS_CLASSW, "", PBS_SMOOTH, ids::prbExtract);
     ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(prbExtract, PBM_SETPOS, 0, 0);
+    btnStop = CreateChild(FHandle, L"BUTTON", str::ButtonStop, WS_TABSTOP | BS_PUSHBUTTON, ids::btnStop);
+    ::ShowWindow(btnStop, SW_HIDE);
 }
 
 void TfrmMain::CreateStatusBar() {
     stbStatus = CreateChild(FHandle, STATUSCLASSNAMEW, "", SBARS_SIZEGRIP, ids::stbStatus);
-    // One part over the whole width holds the one line.
-    int Parts[1] = {-1};
-    ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+    LayoutStatusParts();
+}
+
+void TfrmMain::LayoutStatusParts() {
+    // One part over the whole width holds the one line until an extract
+    // command has said what it wrote.
+    if (FResultText.empty()) {
+        int Parts[1] = {-1};
+        ::SendMessageW(stbStatus, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(Parts));
+        return;
+    }
+    RECT Bar{};
+    ::GetClientRect(stbStatus, &Bar);
+    HDC Dc = ::GetDC(stbStatus);
+    HGDIOBJ Old = ::SelectObject(Dc, reinterpret_cast<HFONT>(::SendMessageW(stbStatus, WM_GETFONT, 0, 0)));
+    SIZE Text{};
+    ::GetTextExtentPoint32W(Dc, FResultText.c_str(), static_cast<int>(FResultText.size()), &Text);
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(stbStatus, Dc);
+    // Room for the text, the part's edges and the size grip; the selection
+    // keeps at least a third.
+    const int Result = Text.cx + Scale(12, FDpi) + ::GetSystemMetrics(SM_CXVSCROLL);
+    int Parts[2] = {std::max<int>(Bar.right / 3, Bar.right - Result), -1};
+    ::SendMessageW(stbStatus, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(Parts));
+    ::SendMessageW(stbStatus, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(FResultText.c_str()));
 }
 
 void TfrmMain::CreateImageList() {
@@ -443,8 +469,9 @@ void TfrmMain::ApplyDpi(int Dpi) {
     if (Old != Dpi || FPreviewWidth == 0)
         FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
     // The status bar keeps the system's status-bar font.
-    for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
-                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind})
+    for (HWND Control :
+         {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath, edtRootPath,
+          btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind, btnStop})
         ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     if (Previous != nullptr)
         ::DeleteObject(Previous);
@@ -479,13 +506,15 @@ void TfrmMain::LayoutControls() {
         {btnExtractAll, 8, 376, 73, 25, akLeft | akBottom},
         {btnExtractDir, 88, 376, 97, 25, akLeft | akBottom},
         {btnExtractSel, 192, 376, 97, 25, akLeft | akBottom},
-        {prbExtract, 296, 376, 337, 25, akLeft | akRight | akBottom},
+        // The Stop button takes the bar's right end while it shows.
+        {prbExtract, 296, 376, ::IsWindowVisible(btnStop) ? 337 - 80 : 337, 25, akLeft | akRight | akBottom},
+        {btnStop, 560, 376, 73, 25, akRight | akBottom},
     };
-    HDWP Moves = ::BeginDeferWindowPos(16);
+    HDWP Moves = ::BeginDeferWindowPos(17);
     auto Move = [&](HWND Control, const RECT& Rect) {
         if (Moves != nullptr)
             Moves = ::DeferWindowPos(Moves, Control, nullptr, Rect.left, Rect.top, Rect.right - Rect.left,
-                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                                     Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     };
     for (const TPlace& Place : Places)
         Move(Place.Control,
@@ -514,19 +543,24 @@ void TfrmMain::LayoutControls() {
     Moves = nullptr;
     pnlPreview->Place(RECT{List.right - Preview + (Preview > 0 ? Scale(SplitterWidth, Dpi) : 0), List.top,
                            List.right, List.bottom});
+    // The status bar places itself; drawn anew whole, as the moved controls
+    // are (SWP_NOCOPYBITS), so that no old picture of its grip or parts stays.
     ::SendMessageW(stbStatus, WM_SIZE, 0, 0);
+    LayoutStatusParts();
+    ::InvalidateRect(stbStatus, nullptr, TRUE);
 }
 
 void TfrmMain::InstallDefaultHooks() {
     Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.ShowModal(); };
-    Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
-        ::MessageBoxW(Owner, Wide(Text).c_str(), nullptr, MB_OK);
+    // A box's long words (paths) in lines it can show.
+    Hooks.MessageBox = [this](HWND Owner, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(BoxText(Text)).c_str(), nullptr, MB_OK);
     };
     Hooks.AboutBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
         ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK);
     };
-    Hooks.ErrorBox = [](HWND Owner, const std::string& Caption, const std::string& Text) {
-        ::MessageBoxW(Owner, Wide(Text).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
+    Hooks.ErrorBox = [this](HWND Owner, const std::string& Caption, const std::string& Text) {
+        ::MessageBoxW(Owner, Wide(BoxText(Text)).c_str(), Wide(Caption).c_str(), MB_OK | MB_ICONSTOP);
     };
     Hooks.OpenDialog = &ShowOpenDialog;
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { ::ShowWindow(Dialog.Handle(), SW_SHOW); };
@@ -658,6 +692,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         S.Guarded([&] { S.mmiLogClick(); });
         break;
     case ids::actStopExtract:
+    case ids::btnStop:
         S.Guarded([&] { S.actStopExtractClick(); });
         break;
     case ids::pmiOpen:
@@ -757,9 +792,23 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
             return 0;
         }
     }
-    if (Header.code == HDN_ITEMCHANGEDW && Header.hwndFrom == ListView_GetHeader(livFileView))
-        OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    if (Header.hwndFrom == ListView_GetHeader(livFileView)) {
+        if (Header.code == HDN_ITEMCHANGINGW || Header.code == HDN_TRACKW)
+            KeepColumnMinimum(reinterpret_cast<NMHEADERW&>(Header));
+        // The end of a drag of the divider: some list views tell no more.
+        else if (Header.code == HDN_ITEMCHANGEDW || Header.code == HDN_ENDTRACKW)
+            OnHeaderChanged(reinterpret_cast<const NMHEADERW&>(Header));
+    }
     return 0;
+}
+
+void TfrmMain::KeepColumnMinimum(NMHEADERW& Change) {
+    // While the divider is dragged: the width the header is about to take.
+    if (Change.iItem < 0 || Change.iItem >= TListRows::ColumnCount || Change.pitem == nullptr ||
+        (Change.pitem->mask & HDI_WIDTH) == 0)
+        return;
+    Change.pitem->cxy =
+        std::max(Change.pitem->cxy, Scale(TListRows::Columns[Change.iItem].MinimumWidth, FDpi));
 }
 
 void TfrmMain::OnHeaderChanged(const NMHEADERW& Change) {
@@ -1050,6 +1099,14 @@ LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
 }
 
 void TfrmMain::DispatchUiMessage(MSG& Message) {
+    // Esc stops what keeps the window busy, whatever has the focus; with none,
+    // the system sends the keys to the window as system keys.
+    if (!FDestroyed && FSession && (FSession->Extracting() || FSession->ListWorking()) &&
+        (Message.message == WM_KEYDOWN || Message.message == WM_SYSKEYDOWN) && Message.wParam == VK_ESCAPE &&
+        (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd))) {
+        FSession->Guarded([this] { FSession->actStopExtractClick(); });
+        return;
+    }
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
@@ -1137,16 +1194,51 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
         break;
     case TTextItem::stbResult:
-        // The status bar has the one panel of the selection; the result
-        // line also ends the log.
+        FResultText = Wide(Text);
+        LayoutStatusParts();
         break;
     }
     FQuiet = false;
 }
 
 void TfrmMain::SetEnabled(TControl Control, bool Enabled) {
-    if (HWND Window = ControlOf(Control))
-        ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+    if (Control == TControl::actStopExtract)
+        return ShowStop(Enabled);
+    HWND Window = ControlOf(Control);
+    if (Window == nullptr)
+        return;
+    // The control that had the focus when the busy window turned it off gets
+    // it back when it is turned on.
+    if (!Enabled && FFocusBeforeBusy == nullptr && ::GetFocus() == Window)
+        FFocusBeforeBusy = Window;
+    ::EnableWindow(Window, Enabled ? TRUE : FALSE);
+    if (Enabled && Window == FFocusBeforeBusy && !::IsWindowVisible(btnStop)) {
+        FFocusBeforeBusy = nullptr;
+        ::SetFocus(Window);
+    }
+}
+
+void TfrmMain::ShowStop(bool Show) {
+    if (Show == (::IsWindowVisible(btnStop) != FALSE))
+        return;
+    if (Show) {
+        HWND Focused = ::GetFocus();
+        if (FFocusBeforeBusy == nullptr && Focused != nullptr && ::IsChild(FHandle, Focused))
+            FFocusBeforeBusy = Focused;
+        ::ShowWindow(btnStop, SW_SHOW);
+        LayoutControls();
+        ::SetFocus(btnStop);
+        return;
+    }
+    ::ShowWindow(btnStop, SW_HIDE);
+    LayoutControls();
+    // A control that stayed on gets its focus back here; one turned off, once
+    // it is on again.
+    if (FFocusBeforeBusy != nullptr && ::IsWindowEnabled(FFocusBeforeBusy)) {
+        if (::IsWindowVisible(FFocusBeforeBusy))
+            ::SetFocus(FFocusBeforeBusy);
+        FFocusBeforeBusy = nullptr;
+    }
 }
 
 void TfrmMain::TreeChanged() {
@@ -1312,6 +1404,37 @@ void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
 void TfrmMain::ShowLog(const std::vector<std::string>& Lines) {
     FLogDialog->SetLines(Lines);
     Hooks.ShowLogModal(*FLogDialog);
+}
+
+std::string TfrmMain::BoxText(const std::string& Text) const {
+    // Lines of about as many characters as a box takes before it wraps its
+    // text at spaces, and never wider than half the work area: the box
+    // around them, with its icon and margins, stays within it.
+    NONCLIENTMETRICSW Metrics{};
+    Metrics.cbSize = sizeof(Metrics);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(Metrics), &Metrics, 0) ||
+        !::GetMonitorInfoW(::MonitorFromWindow(FHandle, MONITOR_DEFAULTTOPRIMARY), &Monitor))
+        return Text;
+    HFONT Font = ::CreateFontIndirectW(&Metrics.lfMessageFont);
+    HDC Dc = ::GetDC(nullptr);
+    HGDIOBJ Old = ::SelectObject(Dc, Font != nullptr ? Font : ::GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW Character{};
+    ::GetTextMetricsW(Dc, &Character);
+    const int Limit = std::min<int>((Monitor.rcWork.right - Monitor.rcWork.left) / 2,
+                                    BoxLineCharacters * std::max<int>(Character.tmAveCharWidth, 1));
+    const std::string Broken = BreakLongWords(Text, [&](std::string_view Line) {
+        const std::wstring Shown = Wide(Line);
+        SIZE Size{};
+        ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Size);
+        return Size.cx <= Limit;
+    });
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(nullptr, Dc);
+    if (Font != nullptr)
+        ::DeleteObject(Font);
+    return Broken;
 }
 
 void TfrmMain::MessageBox(const std::string& Text) {

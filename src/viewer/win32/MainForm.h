@@ -126,6 +126,9 @@ public:
     HMENU mmiFile = nullptr;
     // Added around the window.
     HWND edtFind = nullptr;
+    // Shown in the progress bar's row, with the focus, while the window is
+    // busy: stops what runs.
+    HWND btnStop = nullptr;
     HMENU mmiEdit = nullptr;
     HMENU mmiView = nullptr;
     HMENU mmiRecent = nullptr;
@@ -176,11 +179,14 @@ private:
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
     void ReportUnhandled(std::exception_ptr Error) noexcept;
+    // Text with its words that are too wide for a box broken into lines.
+    std::string BoxText(const std::string& Text) const;
     void OnCommand(int Id, int Code);
     LRESULT OnNotify(NMHDR& Header);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
     void OnListDisplayInfo(NMLVDISPINFOW& Info);
     void OnHeaderChanged(const NMHEADERW& Change);
+    void KeepColumnMinimum(NMHEADERW& Change);
     void OnSplitterMoved(int Left);
     // Enter and Esc as the dialog keys deliver them (IDOK, IDCANCEL), by
     // the control that has the focus.
@@ -214,6 +220,10 @@ private:
     void CreateRootPathRow();
     void CreateExtractRow();
     void CreateStatusBar();
+    // The status bar's parts: the selection's, and the last extract
+    // command's result beside it once there is one.
+    void LayoutStatusParts();
+    void ShowStop(bool Show);
     void CreateImageList();
     void CreateMenu();
     void ApplyDpi(int Dpi);
@@ -238,6 +248,9 @@ private:
     // Rebuilding the tree or setting a text: the controls' own notices of it
     // are not the user's.
     bool FQuiet = false;
+    std::wstring FResultText;
+    // The control that had the focus when the busy window turned it off.
+    HWND FFocusBeforeBusy = nullptr;
     bool FFindShown = false;
     bool FStartMaximized = false;
     std::wstring FCellText;

@@ -158,10 +158,12 @@ TEST_F(Session, ProgressWhileFillingALargeDirectory) {
             EXPECT_TRUE(Face.Progress.empty());
             continue;
         }
-        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(Children) + 2);
-        for (int I = 0; I <= Children; ++I)
-            EXPECT_EQ(Face.Progress[static_cast<std::size_t>(I)],
-                      std::make_pair(std::int64_t{I}, std::int64_t{Children}));
+        // From 0 to all in a hundredth at a time, then back to 0.
+        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(ListFillProgressSteps) + 2);
+        for (int I = 0; I <= ListFillProgressSteps; ++I)
+            EXPECT_EQ(
+                Face.Progress[static_cast<std::size_t>(I)],
+                std::make_pair(std::int64_t{I * Children / ListFillProgressSteps}, std::int64_t{Children}));
         EXPECT_EQ(Face.Progress.back().first, 0);
     }
 }
@@ -310,6 +312,28 @@ TEST_F(Session, ALongSortShowsItsProgressAndEscLeavesIt) {
     EXPECT_EQ(Face.Closes, 1);
     EXPECT_EQ(Names(), Stored);
     Face.RunPending();
+}
+
+TEST(BoxText, LongWordsBreakAfterSeparatorsIntoLinesThatFit) {
+    const auto Ten = [](std::string_view Line) { return Line.size() <= 10; };
+    const struct {
+        const char* Text;
+        const char* Broken;
+    } Cases[] = {
+        {"short words stay as they are", "short words stay as they are"},
+        {"Cannot create C:\\out\\data\\maps\\island.map now",
+         "Cannot create C:\\out\\\ndata\\maps\\\nisland.map now"},
+        {"/home/user/a-very-long-name", "/home/\nuser/\na-very-lon\ng-name"},
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghij\nklmnopqrst\nuvwxyz"},
+        // Characters stay whole.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n\xc3\xa9"},
+        {"line one\n\"C:\\x\\yyyyyyyyyyyy\"", "line one\n\"C:\\x\\\nyyyyyyyyyy\nyy\""},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(BreakLongWords(Case.Text, Ten), Case.Broken) << Case.Text;
+    // Nothing fits: a character a line, never an endless loop.
+    EXPECT_EQ(BreakLongWords("abc", [](std::string_view) { return false; }), "a\nb\nc");
 }
 
 TEST_F(Session, RootPathFollowsTheVolume) {

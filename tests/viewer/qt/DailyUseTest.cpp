@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -103,6 +104,7 @@ private slots:
     void layoutOfAnEarlierVersionIsRead();
     void layoutOfALargerScreenFitsThisOne();
     void escStopsAnExtractionAfterTheCurrentFile();
+    void stopButtonWhileBusyByMouseAndKeyboard();
     void exitDuringAnExtractionStopsThenCloses();
     void deepTreeScrollsAndKeepsASelectedNode();
     void listKeysMoveBetweenRows();
@@ -626,6 +628,41 @@ void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
     M.Session().OnExtractProgress = nullptr;
     M.btnExtractAll->click();
     QVERIFY(Exists(Root + "/d/f4"));
+}
+
+void TDailyUseTest::stopButtonWhileBusyByMouseAndKeyboard() {
+    TViewer V;
+    const std::string Root = OpenWithRoot(V, *FTemp, "e.pak", FiveFileVolume());
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    QVERIFY(!M.btnStop->isVisible());
+    const int BarWidth = M.prbExtract->width();
+    // The mouse on Stop, then Space on it: it has the focus while busy.
+    const std::function<void()> Presses[] = {
+        [&] { QTest::mouseClick(M.btnStop, Qt::LeftButton); },
+        [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); },
+    };
+    for (const auto& Press : Presses) {
+        int Steps = 0;
+        bool Shown = false, Focused = false, Narrower = false;
+        M.Session().OnExtractProgress = [&] {
+            if (++Steps != 2)
+                return;
+            Shown = M.btnStop->isVisible();
+            Focused = M.btnStop->hasFocus();
+            Narrower = M.prbExtract->width() < BarWidth;
+            Press();
+        };
+        QTest::mouseClick(M.btnExtractAll, Qt::LeftButton);
+        QCOMPARE(Steps, 2);
+        QVERIFY(Shown && Focused && Narrower);
+        QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
+        QVERIFY(!Exists(Root + "/d/f2"));
+        QVERIFY(!M.btnStop->isVisible());
+        QTRY_VERIFY2(M.btnExtractAll->hasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none")));
+        QDir(QString::fromStdString(Root)).removeRecursively();
+    }
+    M.Session().OnExtractProgress = nullptr;
 }
 
 void TDailyUseTest::exitDuringAnExtractionStopsThenCloses() {

@@ -5,6 +5,7 @@
 #include "DragDrop.h"
 #include "EntryHead.h"
 #include "Format.h"
+#include "HostileImages.h"
 #include "MainForm.h"
 #include "Messages.h"
 #include "Properties.h"
@@ -21,8 +22,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +42,16 @@ std::wstring W(const std::string& Text) {
     std::wstring Result(static_cast<std::size_t>(Length > 0 ? Length : 0), L'\0');
     if (Length > 0)
         ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length);
+    return Result;
+}
+
+std::string Utf8Of(const std::wstring& Text) {
+    const int Length = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr,
+                                             0, nullptr, nullptr);
+    std::string Result(static_cast<std::size_t>(Length > 0 ? Length : 0), '\0');
+    if (Length > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length,
+                              nullptr, nullptr);
     return Result;
 }
 
@@ -70,6 +84,32 @@ RECT PlaceOf(HWND Control) {
     ::MapWindowPoints(nullptr, ::GetParent(Control), reinterpret_cast<POINT*>(&Rect), 2);
     return Rect;
 }
+
+// Runs While on the window's thread every few milliseconds, also in the
+// window's nested loops, until it returns false.
+class TEvery {
+public:
+    explicit TEvery(std::function<bool()> While) : FWhile(std::move(While)) {
+        Current() = this;
+        FTimer = ::SetTimer(nullptr, 0, 5, &TEvery::Tick);
+    }
+    ~TEvery() {
+        ::KillTimer(nullptr, FTimer);
+        Current() = nullptr;
+    }
+
+private:
+    static TEvery*& Current() {
+        static TEvery* Running = nullptr;
+        return Running;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (TEvery* Self = Current(); Self != nullptr && Self->FWhile && !Self->FWhile())
+            Self->FWhile = nullptr;
+    }
+    std::function<bool()> FWhile;
+    UINT_PTR FTimer = 0;
+};
 
 class TWindowTest : public ::testing::Test {
 protected:
@@ -728,6 +768,140 @@ TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
     EXPECT_EQ(Position(), 0);
     EXPECT_EQ(Cell(999, 0), L"f999");
     (void)Main;
+}
+
+// Counts the positions set on a progress bar.
+LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                                DWORD_PTR Count) {
+    if (Message == PBM_SETPOS)
+        ++*reinterpret_cast<int*>(Count);
+    return ::DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
+    // The program's own box, not the test's stand-in.
+    Window = std::make_unique<TfrmMain>(std::vector<std::string>{}, NativeFileSystem(), SettingsKey);
+    TfrmMain& Main = *Window;
+    ::ShowWindow(Main.Handle(), SW_SHOWNOACTIVATE);
+    Pump();
+    std::string Path = "C:\\out";
+    while (Path.size() < 600)
+        Path += "\\a-directory-of-the-volume";
+    RECT Box{};
+    std::wstring Shown;
+    int Widest = 0, TextRoom = 0;
+    TEvery Watch([&] {
+        HWND Found = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND Candidate, LPARAM Into) {
+                wchar_t Class[16] = {};
+                ::GetClassNameW(Candidate, Class, 16);
+                if (std::wstring(Class) == L"#32770" && ::IsWindowVisible(Candidate)) {
+                    *reinterpret_cast<HWND*>(Into) = Candidate;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&Found));
+        if (Found == nullptr)
+            return true;
+        ::GetWindowRect(Found, &Box);
+        HWND Text = ::GetDlgItem(Found, 0xFFFF);
+        Shown = TextOf(Text);
+        // The widest word (the box wraps its lines at spaces), in the box's
+        // font, against the room it has.
+        RECT Room{};
+        ::GetClientRect(Text, &Room);
+        HDC Dc = ::GetDC(Text);
+        HGDIOBJ Old = ::SelectObject(Dc, reinterpret_cast<HFONT>(::SendMessageW(Text, WM_GETFONT, 0, 0)));
+        for (std::size_t From = 0; From < Shown.size();) {
+            const std::size_t To = std::min(Shown.find_first_of(L" \r\n", From), Shown.size());
+            SIZE Word{};
+            ::GetTextExtentPoint32W(Dc, Shown.c_str() + From, static_cast<int>(To - From), &Word);
+            Widest = std::max<int>(Widest, Word.cx);
+            From = To + 1;
+        }
+        ::SelectObject(Dc, Old);
+        ::ReleaseDC(Text, Dc);
+        TextRoom = Room.right;
+        ::PostMessageW(Found, WM_COMMAND, IDOK, 0);
+        return false;
+    });
+    Main.Session().ShowErrorBox(Format(str::CannotCreateDirectory, {Path, "Access is denied."}));
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(Main.Handle(), MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    ASSERT_GT(Box.right, Box.left);
+    EXPECT_GE(Box.left, Monitor.rcWork.left);
+    EXPECT_LE(Box.right, Monitor.rcWork.right);
+    EXPECT_LE(Widest, TextRoom) << Utf8Of(Shown);
+    // The whole path is there, in lines broken after its separators.
+    std::wstring Joined;
+    for (wchar_t C : Shown)
+        if (C != L'\r' && C != L'\n')
+            Joined.push_back(C);
+    EXPECT_NE(Joined.find(W(Path)), std::wstring::npos);
+    EXPECT_NE(Shown.find(L"\\\n"), std::wstring::npos);
+}
+
+TEST_F(TWindowTest, ADraggedColumnKeepsItsMinimumWidth) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    // Wide enough to show the dividers dragged.
+    ::SetWindowPos(Main.Handle(), nullptr, 0, 0, 1200, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    // The mouse takes the divider right of a column and drags it far left.
+    for (int Column : {viewer::logic::TListRows::colFlags, viewer::logic::TListRows::colAttributes}) {
+        RECT Item{};
+        Header_GetItemRect(Header, Column, &Item);
+        const int Y = (Item.top + Item.bottom) / 2;
+        ::SendMessageW(Header, WM_MOUSEMOVE, 0, MAKELPARAM(Item.right - 1, Y));
+        ::SendMessageW(Header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Item.right - 1, Y));
+        for (int X = Item.right - 1; X > Item.left - 40; X -= 10)
+            ::SendMessageW(Header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(std::max(X, 0), Y));
+        ::SendMessageW(Header, WM_LBUTTONUP, 0, MAKELPARAM(std::max<int>(Item.left - 40, 0), Y));
+        Pump();
+        EXPECT_EQ(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, Column, 0),
+                  viewer::logic::TListRows::Columns[Column].MinimumWidth)
+            << Column;
+    }
+}
+
+TEST_F(TWindowTest, AResizeRedrawsTheMovedControlsAndTheStatusBarWhole) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    Pump();
+    RECT Outer{};
+    ::GetWindowRect(Main.Handle(), &Outer);
+    ::SetWindowPos(Main.Handle(), nullptr, 0, 0, Outer.right - Outer.left + 150,
+                   Outer.bottom - Outer.top + 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Nothing of a moved control's old picture is kept: each is to be drawn
+    // anew, whole.
+    for (HWND Control : {Main.btnFileName, Main.btnRootPath, Main.btnExtractAll, Main.stbStatus}) {
+        RECT Client{}, Update{};
+        ::GetClientRect(Control, &Client);
+        ASSERT_TRUE(::GetUpdateRect(Control, &Update, FALSE)) << ::GetDlgCtrlID(Control);
+        EXPECT_TRUE(::EqualRect(&Update, &Client)) << ::GetDlgCtrlID(Control);
+    }
+    Pump();
+}
+
+TEST_F(TWindowTest, TenThousandChildrenMoveTheBarInAHundredSteps) {
+    std::vector<Entry> Many;
+    for (int I = 0; I < 10000; ++I)
+        Many.push_back(File(NumberedName("f", I)));
+    Vol Volume;
+    Volume.Add(Dir("many", std::move(Many)));
+    TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
+    int Positions = 0;
+    ASSERT_TRUE(
+        ::SetWindowSubclass(Main.prbExtract, &CountPositions, 1, reinterpret_cast<DWORD_PTR>(&Positions)));
+    SelectNode(L"many");
+    ::RemoveWindowSubclass(Main.prbExtract, &CountPositions, 1);
+    EXPECT_EQ(RowCount(), 10000);
+    // 0, a hundred steps to the end, and 0 again: each one repaints the bar.
+    EXPECT_EQ(Positions, 102);
+    EXPECT_EQ(Position(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1725,6 +1899,54 @@ TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) 
     EXPECT_LE(Note.bottom, PlaceOf(Pane.redPreview).top);
 }
 
+// A canvas beside a small frame is judged by the canvas before the imaging
+// component decodes anything. A picture that takes too long to decode (a
+// progressive JPEG of 100,000 scans, each a walk over every block) stops at
+// its processor budget and says so, and neither moving on nor closing the
+// window waits for it.
+TEST_F(TWindowTest, PreviewBombsAreRefusedOrStoppedAndNeverHoldTheWindow) {
+    TfrmMain& Main =
+        Start({WriteVolume("bombs.pak", Vol()
+                                            .Add(File("canvas.gif", test::CanvasGif(8191, 10)))
+                                            .Add(File("slow.jpg", test::ManyScanJpeg(5792, 100000)))
+                                            .Add(File("pic.png", PngBytes(5, 4))))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    const auto WaitShown = [&](DWORD Limit) {
+        const DWORD Start = ::GetTickCount();
+        while ((Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) &&
+               ::GetTickCount() - Start < Limit) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(20000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Pane.Shown().Text, "No preview: an image of 8,191 x 8,191 pixels is too large to show.");
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(60000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Pane.Shown().Text, "No preview: the image takes too long to decode.");
+    // Asked for again and left at once: the next entry shows.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    ::Sleep(300);
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(20000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkImage);
+    EXPECT_EQ(Pane.PictureSize().cx, 5);
+    // Closed while it decodes.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    ::Sleep(300);
+    const DWORD Closing = ::GetTickCount();
+    Window.reset();
+    EXPECT_LT(::GetTickCount() - Closing, 10000u);
+}
+
 TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
     std::vector<Entry> Files;
     for (int I = 0; I < 400; ++I)
@@ -1742,6 +1964,120 @@ TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
     EXPECT_EQ(BusyStates(), AllEnabled);
     EXPECT_EQ(Position(), 0);
     EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 50; ++I)
+        Files.push_back(File(NumberedName("f", I), "z"));
+    Vol Volume;
+    Volume.Add(Dir("d", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("long.pak", Volume)});
+    const std::string Root = PathOf("long");
+    EXPECT_FALSE(::IsWindowVisible(Main.btnStop));
+    const int BarWidth = PlaceOf(Main.prbExtract).right - PlaceOf(Main.prbExtract).left;
+    // The mouse on Stop, Space on it (it has the focus), and Esc with the
+    // focus on no window (the system then sends it as a system key).
+    const std::function<void()> Presses[] = {
+        [&] {
+            ::PostMessageW(Main.btnStop, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            ::PostMessageW(Main.btnStop, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        },
+        [&] {
+            ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_SPACE, 1);
+            ::PostMessageW(::GetFocus(), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0000001u));
+        },
+        [&] {
+            ::SetFocus(nullptr);
+            ::PostMessageW(Main.Handle(), WM_SYSKEYDOWN, VK_ESCAPE, 1);
+        },
+    };
+    for (const auto& Press : Presses) {
+        int Steps = 0;
+        bool Shown = false, Focused = false, Narrower = false;
+        Main.Session().OnExtractProgress = [&] {
+            if (++Steps != 2)
+                return;
+            Shown = ::IsWindowVisible(Main.btnStop) != FALSE;
+            Focused = ::GetFocus() == Main.btnStop;
+            Narrower = PlaceOf(Main.prbExtract).right < PlaceOf(Main.btnStop).left &&
+                       PlaceOf(Main.prbExtract).right - PlaceOf(Main.prbExtract).left < BarWidth;
+            Press();
+        };
+        ::SetFocus(Main.btnExtractAll);
+        Click(Main.btnExtractAll);
+        EXPECT_TRUE(Shown && Focused && Narrower);
+        EXPECT_LT(Steps, 50);
+        EXPECT_EQ(Status(), W(str::ExtractionStopped));
+        EXPECT_FALSE(IsFile(Root + "\\d\\f49"));
+        EXPECT_FALSE(::IsWindowVisible(Main.btnStop));
+        EXPECT_EQ(::GetFocus(), Main.btnExtractAll);
+        EXPECT_EQ(BusyStates(), AllEnabled);
+    }
+    // A clean run says what it wrote where, beside the selection's part.
+    Main.Session().OnExtractProgress = nullptr;
+    Click(Main.btnExtractAll);
+    EXPECT_TRUE(IsFile(Root + "\\d\\f49"));
+    EXPECT_EQ(::SendMessageW(Main.stbStatus, SB_GETPARTS, 0, 0), 2);
+    wchar_t Result[512] = {};
+    ::SendMessageW(Main.stbStatus, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(Result));
+    EXPECT_EQ(Main.Session().ResultText().rfind("50 file(s) written below", 0), 0u);
+    EXPECT_EQ(std::wstring(Result), W(Main.Session().ResultText()));
+    EXPECT_TRUE(Logs.empty());
+}
+
+TEST_F(TWindowTest, ALongSortShowsStopAndEscLeavesIt) {
+    std::vector<Entry> Files;
+    for (int I = 0; I < 3000; ++I)
+        Files.push_back(File(NumberedName("f", I * 7919 % 3000), "z"));
+    Vol Volume;
+    Volume.Add(Dir("many", std::move(Files)));
+    TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
+    SelectNode(L"many");
+    const std::vector<std::wstring> Stored = Names();
+    // As slow as a million names: the worker waits until the window has
+    // shown the sort busy.
+    Main.Session().ListWorkOffThreadRows = 0;
+    Main.Session().ListWorkPatience = std::chrono::milliseconds(0);
+    auto Gate = std::make_shared<std::atomic<bool>>(false);
+    Main.Session().List().SetNameKeys([Gate]() -> viewer::logic::TNameKeyMaker {
+        return [Gate](std::string_view Folded, std::string& Key) {
+            while (!Gate->load())
+                ::Sleep(1);
+            Key = Folded;
+        };
+    });
+    bool Busy = false;
+    TEvery Watch([&] {
+        if (!Main.Session().ListWorking())
+            return true;
+        Busy = ::IsWindowVisible(Main.btnStop) && ::GetFocus() == Main.btnStop &&
+               !::IsWindowEnabled(Main.livFileView) && Maximum() == 6000;
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        Gate->store(true);
+        return false;
+    });
+    // A click on the header of "Name", as the mouse sends it.
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    RECT Column{};
+    Header_GetItemRect(Header, 0, &Column);
+    const LPARAM At = MAKELPARAM((Column.left + Column.right) / 2, (Column.top + Column.bottom) / 2);
+    ::SendMessageW(Header, WM_LBUTTONDOWN, MK_LBUTTON, At);
+    ::SendMessageW(Header, WM_LBUTTONUP, 0, At);
+    Pump();
+    EXPECT_TRUE(Gate->load());
+    EXPECT_TRUE(Busy);
+    EXPECT_EQ(Names(), Stored);
+    EXPECT_EQ(HeaderArrow(0), 0);
+    EXPECT_FALSE(::IsWindowVisible(Main.btnStop));
+    EXPECT_EQ(BusyStates(), AllEnabled);
+    // Not left, it sorts.
+    ::SendMessageW(Header, WM_LBUTTONDOWN, MK_LBUTTON, At);
+    ::SendMessageW(Header, WM_LBUTTONUP, 0, At);
+    Pump();
+    ASSERT_FALSE(Names().empty());
+    EXPECT_EQ(Names().front(), L"f0");
+    EXPECT_EQ(HeaderArrow(0), HDF_SORTUP);
 }
 
 TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
