@@ -8,6 +8,7 @@
 #include "VolumeHint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -649,6 +650,32 @@ bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
         return false;
     FFace.SelectNode(Directory, false);
     return true;
+}
+
+char AccessLetter(const std::string& Caption) {
+    for (std::size_t I = 0; I + 1 < Caption.size(); ++I) {
+        if (Caption[I] != '&')
+            continue;
+        if (Caption[I + 1] != '&')
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(Caption[I + 1])));
+        ++I; // "&&" shows a "&"
+    }
+    return 0;
+}
+
+TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State) {
+    const char Key = static_cast<char>(std::tolower(static_cast<unsigned char>(Letter)));
+    if (Key == 0)
+        return TAccessKey::None;
+    if (Key == AccessLetter(str::CaptionFileName)) {
+        const bool Shared = Key == AccessLetter(str::MenuFile);
+        if (State.FileNameEnabled && !(Shared && State.FileNameFocused))
+            return TAccessKey::FocusFileName;
+        return Shared ? TAccessKey::OpenFileMenu : TAccessKey::None;
+    }
+    if (Key == AccessLetter(str::CaptionRootPath))
+        return State.RootPathEnabled ? TAccessKey::FocusRootPath : TAccessKey::None;
+    return TAccessKey::None;
 }
 
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {

@@ -54,6 +54,23 @@ TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node);
 // it, one a line, in the order given; empty for none.
 std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage);
 
+// The letter behind the "&" of a caption, in lower case; 0 for none.
+char AccessLetter(const std::string& Caption);
+// What Alt and a letter does beyond what the buttons' own letters do: the
+// labels' letters move the focus to their buttons ("&File name:" to
+// btnFileName, "&Root path:" to btnRootPath). The file name's letter is the
+// File menu's too; as with a letter two controls of a dialog share, a press
+// goes to the next of the two after the one that has the focus: to the
+// button, and from the button (or while it is off) to the menu, so that
+// Alt+F twice opens the File menu wherever the focus is.
+enum class TAccessKey { None, FocusFileName, FocusRootPath, OpenFileMenu };
+struct TAccessKeyState {
+    bool FileNameFocused = false;
+    bool FileNameEnabled = true;
+    bool RootPathEnabled = true;
+};
+TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State);
+
 // The window's caption: the file name of the volume FileName names before
 // the program's title, or the title alone when no volume is Open (one that
 // failed to open is not named).

@@ -167,15 +167,20 @@ private:
 };
 
 // A label whose accelerator only moves the focus to its buddy; a plain
-// QLabel would also click a buddy button.
+// QLabel would also click a buddy button. With OnAccessKey set, that says
+// where its letter goes.
 class TFocusLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    std::function<void()> OnAccessKey;
 
 protected:
     bool event(QEvent* Event) override {
         if (Event->type() == QEvent::Shortcut && buddy() != nullptr) {
-            buddy()->setFocus(Qt::ShortcutFocusReason);
+            if (OnAccessKey)
+                OnAccessKey();
+            else
+                buddy()->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
         return QLabel::event(Event);
@@ -270,6 +275,9 @@ void TfrmMain::CreateFileNameRow(QWidget* Client) {
     btnFileName = new QPushButton(QStringLiteral("..."), Client);
     btnFileName->setObjectName(QStringLiteral("btnFileName"));
     lblFileName->setBuddy(btnFileName);
+    static_cast<TFocusLabel*>(lblFileName)->OnAccessKey = [this] {
+        AccessKeyPressed(logic::AccessLetter(str::CaptionFileName));
+    };
 }
 
 // The open dialog of volumes.
@@ -423,6 +431,9 @@ void TfrmMain::CreateRootPathRow(QWidget* Client) {
     btnRootPath = new QPushButton(QStringLiteral("..."), Client);
     btnRootPath->setObjectName(QStringLiteral("btnRootPath"));
     lblRootPath->setBuddy(btnRootPath);
+    static_cast<TFocusLabel*>(lblRootPath)->OnAccessKey = [this] {
+        AccessKeyPressed(logic::AccessLetter(str::CaptionRootPath));
+    };
 }
 
 // The three extract commands and the progress bar.
@@ -564,6 +575,7 @@ void TfrmMain::ConnectControls() {
 void TfrmMain::CreateMenu() {
     menMain = menuBar();
     menMain->setObjectName(QStringLiteral("menMain"));
+    menMain->installEventFilter(this);
     mmiHelp = new QMenu(S8(str::MenuHelp), menMain);
     mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
     mmiAbout = new QAction(S8(str::MenuAbout), this);
@@ -825,6 +837,9 @@ bool TfrmMain::event(QEvent* Event) {
 
 void TfrmMain::OnWmDoLoad() {
     FSession->OnWmDoLoad();
+    // The load turned the controls off and on again: the window starts here.
+    if (QWidget* Start = ControlWidget(logic::StartFocus); Start->isEnabled())
+        Start->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::Guarded(const std::function<void()>& Handler) {
@@ -940,15 +955,27 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
     }
     if (Watched == livFileView && Event->type() == QEvent::FocusIn)
         SelectCurrentRow();
+    // The Menu key's menu is for the current row or node, wherever the
+    // mouse pointer is.
+    if ((Watched == livFileView || Watched == trvFileView) && Event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(Event)->reason() == QContextMenuEvent::Keyboard) {
+        ContextMenuFromKeyboard(*static_cast<QAbstractItemView*>(Watched));
+        return true;
+    }
+    // The menu bar's letters that a label shares go by the labels' rule.
+    if (Event->type() == QEvent::Shortcut && Watched == menMain)
+        for (const char* Caption : {str::CaptionFileName, str::CaptionRootPath})
+            if (static_cast<QShortcutEvent*>(Event)->key() == QKeySequence::mnemonic(S8(Caption))) {
+                AccessKeyPressed(logic::AccessLetter(Caption));
+                return true;
+            }
     if (Event->type() == QEvent::KeyPress) {
         const int Key = static_cast<QKeyEvent*>(Event)->key();
         const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
         // Shift+F10 opens the context menu as the Menu key does.
         if ((Watched == livFileView || Watched == trvFileView) && Key == Qt::Key_F10 &&
             (static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
-            auto* View = static_cast<QAbstractItemView*>(Watched);
-            const QRect Item = View->visualRect(View->currentIndex());
-            emit View->customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(0, 0));
+            ContextMenuFromKeyboard(*static_cast<QAbstractItemView*>(Watched));
             return true;
         }
         if (Watched == livFileView && !Modified &&
@@ -1026,6 +1053,29 @@ void TfrmMain::mmiSelectAllClick(QObject*) {
 
 void TfrmMain::mmiRefreshClick(QObject*) {
     FSession->mmiRefreshClick();
+}
+
+void TfrmMain::ContextMenuFromKeyboard(QAbstractItemView& View) {
+    // At the current item; a point beside every item where there is none.
+    const QRect Item = View.visualRect(View.currentIndex());
+    emit View.customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(-1, -1));
+}
+
+void TfrmMain::AccessKeyPressed(char Letter) {
+    switch (logic::LabelAccessKey(
+        Letter, {btnFileName->hasFocus(), btnFileName->isEnabled(), btnRootPath->isEnabled()})) {
+    case logic::TAccessKey::FocusFileName:
+        btnFileName->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case logic::TAccessKey::FocusRootPath:
+        btnRootPath->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case logic::TAccessKey::OpenFileMenu:
+        menMain->setActiveAction(mmiFile->menuAction());
+        break;
+    case logic::TAccessKey::None:
+        break;
+    }
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
@@ -1342,38 +1392,37 @@ void TfrmMain::SetText(logic::TTextItem Item, const std::string& Text) {
     }
 }
 
-void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+QWidget* TfrmMain::ControlWidget(logic::TControl Control) const {
     using logic::TControl;
-    QWidget* Widget = nullptr;
     switch (Control) {
     case TControl::btnFileName:
-        Widget = btnFileName;
-        break;
+        return btnFileName;
     case TControl::trvFileView:
-        Widget = trvFileView;
-        break;
+        return trvFileView;
     case TControl::livFileView:
-        Widget = livFileView;
-        break;
+        return livFileView;
     case TControl::edtRootPath:
-        Widget = edtRootPath;
-        break;
+        return edtRootPath;
     case TControl::btnRootPath:
-        Widget = btnRootPath;
-        break;
+        return btnRootPath;
     case TControl::btnExtractAll:
-        Widget = btnExtractAll;
-        break;
+        return btnExtractAll;
     case TControl::btnExtractDir:
-        Widget = btnExtractDir;
-        break;
+        return btnExtractDir;
     case TControl::btnExtractSel:
-        Widget = btnExtractSel;
-        break;
+        return btnExtractSel;
     case TControl::actStopExtract:
+        return btnStop;
+    }
+    return nullptr;
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    if (Control == logic::TControl::actStopExtract) {
         actStopExtract->setEnabled(Enabled);
         return ShowStop(Enabled);
     }
+    QWidget* Widget = ControlWidget(Control);
     // The control that had the focus when the busy window turned it off gets
     // it back when it is turned on (the focus passes to the next ones meanwhile).
     if (!Enabled && !FFocusBeforeBusy && Widget->hasFocus())

@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -348,6 +349,13 @@ private:
     // out (logic::FitColumnsToList).
     void FitColumnsToList();
     void CreateAdditions();
+    // The widget of a control the logic names (Stop's: the Stop button).
+    QWidget* ControlWidget(logic::TControl Control) const;
+    // A label's letter, or one the menu bar shares with it, pressed with Alt
+    // (logic::LabelAccessKey).
+    void AccessKeyPressed(char Letter);
+    // The context menu of View's current item, as the Menu key opens it.
+    void ContextMenuFromKeyboard(QAbstractItemView& View);
     // The Stop button shows, with the focus, while the window is busy; the
     // focus goes back where it was once it is not.
     void ShowStop(bool Show);

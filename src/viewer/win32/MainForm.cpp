@@ -570,6 +570,10 @@ void TfrmMain::InstallDefaultHooks() {
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
     };
     Hooks.FolderDialog = &ShowFolderPicker;
+    // Posted: the key's handling ends before the menu's loop begins.
+    Hooks.OpenMenuBar = [](HWND Window, wchar_t Letter) {
+        ::PostMessageW(Window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Letter));
+    };
     Hooks.OpenWithDesktop = [](const std::wstring& Path) {
         SHELLEXECUTEINFOW Execute{};
         Execute.cbSize = sizeof(Execute);
@@ -633,6 +637,18 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         return 0;
     case WM_CONTEXTMENU:
         OnContextMenu(reinterpret_cast<HWND>(WParam), LParam);
+        return 0;
+    case WM_ACTIVATE:
+        // Instead of the window itself, the control that had the focus.
+        if (LOWORD(WParam) == WA_INACTIVE) {
+            RememberFocus();
+        } else if (HIWORD(WParam) == 0) {
+            RestoreFocus();
+            return 0;
+        }
+        return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+    case WM_SETFOCUS:
+        RestoreFocus();
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(WParam));
@@ -887,6 +903,63 @@ void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
     }
 }
 
+bool TfrmMain::OnWindowKey(const MSG& Message) {
+    const WPARAM Key = Message.wParam;
+    const bool InView = Message.hwnd == trvFileView || Message.hwnd == livFileView;
+    if ((Message.message == WM_KEYUP || Message.message == WM_SYSKEYUP) && Key == FSwallowedKey) {
+        FSwallowedKey = 0;
+        return true;
+    }
+    const bool Shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0,
+               Control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    if (InView && ((Message.message == WM_SYSKEYDOWN && Key == VK_F10 && Shift && !Control) ||
+                   (Message.message == WM_KEYDOWN && Key == VK_APPS))) {
+        // Its release goes too: the system would open the menu bar (F10)
+        // or the menu once more.
+        FSwallowedKey = Key;
+        OnContextMenu(Message.hwnd, -1);
+        return true;
+    }
+    if (Message.message != WM_SYSCHAR || Key > 0x7F)
+        return false;
+    switch (LabelAccessKey(static_cast<char>(Key),
+                           {::GetFocus() == btnFileName, ::IsWindowEnabled(btnFileName) != FALSE,
+                            ::IsWindowEnabled(btnRootPath) != FALSE})) {
+    case TAccessKey::FocusFileName:
+        ::SetFocus(btnFileName);
+        return true;
+    case TAccessKey::FocusRootPath:
+        ::SetFocus(btnRootPath);
+        return true;
+    case TAccessKey::OpenFileMenu:
+        Hooks.OpenMenuBar(FHandle, static_cast<wchar_t>(AccessLetter(str::MenuFile)));
+        return true;
+    case TAccessKey::None:
+        return false;
+    }
+    return false;
+}
+
+void TfrmMain::RememberFocus() {
+    HWND Focused = ::GetFocus();
+    if (Focused != nullptr && ::IsChild(FHandle, Focused))
+        FFocused = Focused;
+}
+
+void TfrmMain::RestoreFocus() {
+    const auto Takes = [this](HWND Control) {
+        return Control != nullptr && ::IsWindow(Control) && ::IsChild(FHandle, Control) &&
+               ::IsWindowVisible(Control) && ::IsWindowEnabled(Control);
+    };
+    HWND Target = FFocused;
+    if (!Takes(Target))
+        Target = ControlOf(StartFocus);
+    if (!Takes(Target))
+        Target = ::GetNextDlgTabItem(FHandle, nullptr, FALSE);
+    if (Takes(Target))
+        ::SetFocus(Target);
+}
+
 void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
     if (Paths.empty())
         return;
@@ -1107,6 +1180,8 @@ void TfrmMain::DispatchUiMessage(MSG& Message) {
         FSession->Guarded([this] { FSession->actStopExtractClick(); });
         return;
     }
+    if (!FDestroyed && (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) && OnWindowKey(Message))
+        return;
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))

@@ -706,6 +706,31 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
 }
 
+TEST(AccessKeys, TheLabelsLettersMoveToTheirButtonsAndTheFileMenuKeepsItsOwn) {
+    EXPECT_EQ(AccessLetter("&File name:"), 'f');
+    EXPECT_EQ(AccessLetter("E&xit"), 'x');
+    EXPECT_EQ(AccessLetter("Tom && &Jerry"), 'j');
+    EXPECT_EQ(AccessLetter("..."), 0);
+    using K = TAccessKey;
+    const struct {
+        const char* What;
+        char Letter;
+        TAccessKeyState State;
+        TAccessKey Expected;
+    } Cases[] = {
+        {"Alt+F from elsewhere: the file name's button", 'f', {}, K::FocusFileName},
+        {"in upper case too", 'F', {}, K::FocusFileName},
+        {"Alt+F again, from that button: the File menu", 'f', {true, true, true}, K::OpenFileMenu},
+        {"Alt+F while the button is off (busy): the File menu", 'f', {false, false, true}, K::OpenFileMenu},
+        {"Alt+R: the root path's button", 'r', {true, true, true}, K::FocusRootPath},
+        {"Alt+R while that is off: nothing", 'r', {false, true, false}, K::None},
+        {"a letter of no label", 'x', {}, K::None},
+        {"no letter", '\0', {}, K::None},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(LabelAccessKey(C.Letter, C.State), C.Expected) << C.What;
+}
+
 TEST_F(Session, ViewLogShowsTheLastOperationsLinesAgain) {
     Start();
     // Before any operation, and after one without problems: the empty log.

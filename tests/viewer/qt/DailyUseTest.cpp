@@ -113,6 +113,7 @@ private slots:
     void startUpDialogCentredOnTheShownWindow();
     void logDialogKeepsTheUsersPlace();
     void logShowsAgainFromTheViewMenuAndScrollsSideways();
+    void keysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus();
 };
 
 void TDailyUseTest::init() {
@@ -659,7 +660,9 @@ void TDailyUseTest::stopButtonWhileBusyByMouseAndKeyboard() {
         QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
         QVERIFY(!Exists(Root + "/d/f2"));
         QVERIFY(!M.btnStop->isVisible());
-        QTRY_VERIFY2(M.btnExtractAll->hasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none")));
+        QTRY_VERIFY2(M.btnExtractAll->hasFocus(),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                            : QStringLiteral("none")));
         QDir(QString::fromStdString(Root)).removeRecursively();
     }
     M.Session().OnExtractProgress = nullptr;
@@ -884,6 +887,54 @@ void TDailyUseTest::logShowsAgainFromTheViewMenuAndScrollsSideways() {
         Dialog.hide();
     };
     M.mmiLog->trigger();
+}
+
+void TDailyUseTest::keysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    // At the start the tree has the focus, and keeps it through an open.
+    QCOMPARE(QApplication::focusWidget(), M.trvFileView);
+    V.Open(FTemp->Write("k.pak", Vol().Add(File("a")).Add(File("b")).Add(File("c")).Bytes()));
+    QCOMPARE(QApplication::focusWidget(), M.trvFileView);
+    // Alt+F goes to the file name's button, and from there to the File menu,
+    // every time; Alt+R to the root path's button.
+    M.edtRootPath->setFocus();
+    const auto AltF = [&] {
+        QTest::keyClick(&M, Qt::Key_F, Qt::AltModifier);
+        QCoreApplication::processEvents();
+    };
+    AltF();
+    QCOMPARE(QApplication::focusWidget(), M.btnFileName);
+    for (int Time = 0; Time < 2; ++Time) {
+        AltF();
+        QTRY_VERIFY(QApplication::activePopupWidget() == M.mmiFile);
+        M.mmiFile->close();
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        QCOMPARE(QApplication::focusWidget(), M.btnFileName);
+    }
+    QTest::keyClick(&M, Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), M.btnRootPath);
+    // The Menu key's menu is the current row's, wherever the mouse pointer is.
+    QMenu* Shown = nullptr;
+    QPoint At;
+    M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint& Pos) {
+        Shown = &Menu;
+        At = Pos;
+    };
+    SelectRows(M, {2});
+    M.livFileView->setFocus();
+    QContextMenuEvent MenuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              M.livFileView->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(M.livFileView, &MenuKey);
+    QVERIFY(Shown == M.pmnFileList);
+    QCOMPARE(At, M.livFileView->viewport()->mapToGlobal(
+                     M.livFileView->visualRect(M.ListModel().index(2, 0)).center()));
+    Shown = nullptr;
+    QContextMenuEvent TreeKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              M.trvFileView->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(M.trvFileView, &TreeKey);
+    QVERIFY(Shown == M.pmnFileTree);
 }
 
 QTEST_MAIN(TDailyUseTest)

@@ -1613,6 +1613,91 @@ TEST_F(TWindowTest, PropertiesWindowShowsAnEntrysSha256AndTakesTheKeyboard) {
     EXPECT_EQ(Bad.rfind("Damaged entry: data error. The first ", 0), 0u) << Bad;
 }
 
+// Runs on the thread's next message loop a little later: closes the system's
+// box or the log dialog that is up then, as its OK button or close box would.
+void CloseWhatIsShownSoon() {
+    ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Timer, DWORD) {
+        ::KillTimer(nullptr, Timer);
+        if (HWND Box = ::FindWindowW(L"#32770", nullptr))
+            ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+        else if (HWND Log = ::FindWindowW(L"OlvenLogDialog", nullptr))
+            ::PostMessageW(Log, WM_CLOSE, 0, 0);
+    });
+}
+
+TEST_F(TWindowTest, KeysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus) {
+    TfrmMain& Main = Start({WriteVolume("k.pak", Vol().Add(File("a")).Add(File("b")).Add(File("c")))});
+    ::SetForegroundWindow(Main.Handle());
+    ::SetActiveWindow(Main.Handle());
+    Pump();
+    // At the start the tree has the focus; after a box or the log dialog,
+    // the control that had it.
+    EXPECT_EQ(::GetFocus(), Main.trvFileView);
+    Main.Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
+        CloseWhatIsShownSoon();
+        ::MessageBoxW(Owner, W(Text).c_str(), nullptr, MB_OK);
+    };
+    Main.Hooks.ShowLogModal = [](TdlgLog& Dialog) {
+        CloseWhatIsShownSoon();
+        Dialog.ShowModal();
+    };
+    ::SetFocus(Main.livFileView);
+    Command(ids::btnExtractSel); // "No entry selected."
+    EXPECT_EQ(::GetFocus(), Main.livFileView);
+    ::SetFocus(Main.edtRootPath);
+    Command(ids::mmiLog);
+    EXPECT_EQ(::GetFocus(), Main.edtRootPath);
+
+    // Alt and a letter, as the keyboard sends them (TranslateMessage makes the
+    // WM_SYSCHAR of the WM_SYSKEYDOWN).
+    std::vector<wchar_t> MenusOpened;
+    Main.Hooks.OpenMenuBar = [&MenusOpened](HWND, wchar_t Letter) { MenusOpened.push_back(Letter); };
+    const auto Alt = [&](WPARAM Letter) {
+        BYTE Keys[256] = {};
+        ::GetKeyboardState(Keys);
+        Keys[VK_MENU] = 0x80;
+        ::SetKeyboardState(Keys);
+        HWND Target = ::GetFocus();
+        const LPARAM Scan = static_cast<LPARAM>(::MapVirtualKeyW(static_cast<UINT>(Letter), MAPVK_VK_TO_VSC))
+                            << 16;
+        ::PostMessageW(Target, WM_SYSKEYDOWN, Letter, Scan | 0x20000001);
+        Pump();
+        ::PostMessageW(Target, WM_SYSKEYUP, Letter, Scan | static_cast<LPARAM>(0xE0000001u));
+        Pump();
+        Keys[VK_MENU] = 0;
+        ::SetKeyboardState(Keys);
+    };
+    Alt('F');
+    EXPECT_EQ(::GetFocus(), Main.btnFileName);
+    EXPECT_TRUE(MenusOpened.empty());
+    Alt('F'); // again: the File menu
+    EXPECT_EQ(MenusOpened, std::vector<wchar_t>{L'f'});
+    EXPECT_EQ(::GetFocus(), Main.btnFileName);
+    Alt('R');
+    EXPECT_EQ(::GetFocus(), Main.btnRootPath);
+
+    // Shift+F10 and the Menu key in both views: their menus.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    const auto MenuKeys = [&](HWND View) {
+        Popups.clear();
+        ::SetFocus(View);
+        BYTE Keys[256] = {};
+        ::GetKeyboardState(Keys);
+        Keys[VK_SHIFT] = 0x80;
+        ::SetKeyboardState(Keys);
+        ::PostMessageW(View, WM_SYSKEYDOWN, VK_F10, 1);
+        ::PostMessageW(View, WM_SYSKEYUP, VK_F10, static_cast<LPARAM>(0xC0000001u));
+        Pump();
+        Keys[VK_SHIFT] = 0;
+        ::SetKeyboardState(Keys);
+        Key(View, VK_APPS);
+        return Popups.size();
+    };
+    EXPECT_EQ(MenuKeys(Main.livFileView), 2u);
+    EXPECT_EQ(MenuKeys(Main.trvFileView), 2u);
+    EXPECT_EQ(::GetFocus(), Main.trvFileView);
+}
+
 TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     const std::string Content = "the bytes of y, " + std::string(3000, 'y');
     TfrmMain& Main = Start({WriteVolume("open.pak", Vol().Add(File("y.txt", Content).Compressed()))});
