@@ -32,10 +32,11 @@ void RegisterClassOnce() {
 TdlgProperties::TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text) {
     RegisterClassOnce();
     FDpi = WindowDpi(Owner);
-    FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Wide(Text.Caption).c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, CW_USEDEFAULT,
-                                CW_USEDEFAULT, Scale(DesignWidth, FDpi), Scale(DesignHeight, FDpi), Owner,
-                                nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    FHandle =
+        ::CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Wide(Text.Caption).c_str(),
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN,
+                          CW_USEDEFAULT, CW_USEDEFAULT, Scale(DesignWidth, FDpi), Scale(DesignHeight, FDpi),
+                          Owner, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (FHandle == nullptr)
         throw std::runtime_error("cannot create a properties window");
     ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
