@@ -193,6 +193,13 @@ protected:
         return Main;
     }
 
+    // A window started anew with Layout as the stored layout's text.
+    TfrmMain& StartWithLayout(const std::string& Layout) {
+        Window.reset();
+        EXPECT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(Layout)));
+        return Start({});
+    }
+
     // Handles what is queued, as the program's loop would, until idle.
     void Pump() {
         MSG Message;
@@ -1399,9 +1406,7 @@ TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Stored);
-        Window.reset();
-        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
-        TfrmMain& Main = Start({});
+        TfrmMain& Main = StartWithLayout(C.Stored);
         RECT Outer{};
         ::GetWindowRect(Main.Handle(), &Outer);
         EXPECT_GE(Outer.left, Work.left);
@@ -1428,9 +1433,7 @@ TEST_F(TWindowTest, ColumnsSavedInAWiderListLeaveSizeInViewInANarrowOne) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.What);
-        Window.reset();
-        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
-        TfrmMain& Main = Start({});
+        TfrmMain& Main = StartWithLayout(C.Stored);
         RECT Client{};
         ::GetClientRect(Main.livFileView, &Client);
         RECT Size{};
