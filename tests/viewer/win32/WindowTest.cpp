@@ -363,15 +363,32 @@ protected:
     // A key as the keyboard sends it to the focused control, through the
     // program's loop (accelerators, dialog keys).
     void Key(HWND Target, WPARAM Code, bool WithControl = false) {
+        Press(Target, Code, WithControl ? VK_CONTROL : 0);
+    }
+    // The same with Modifier (VK_CONTROL, VK_SHIFT or VK_MENU; 0 for none)
+    // held: with Alt, and for F10, as the system keys they are, and with Alt
+    // with its scan code, from which the loop's translation makes the
+    // WM_SYSCHAR.
+    void Press(HWND Target, WPARAM Code, BYTE Modifier) {
         BYTE Keys[256] = {};
         ::GetKeyboardState(Keys);
-        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        Keys[VK_CONTROL] = Keys[VK_SHIFT] = Keys[VK_MENU] = 0;
+        if (Modifier != 0)
+            Keys[Modifier] = 0x80;
         ::SetKeyboardState(Keys);
         ::SetFocus(Target);
-        ::PostMessageW(Target, WM_KEYDOWN, Code, 1);
-        ::PostMessageW(Target, WM_KEYUP, Code, static_cast<LPARAM>(0xC0000001u));
+        const bool System = Modifier == VK_MENU || Code == VK_F10;
+        const LPARAM Down =
+            Modifier == VK_MENU
+                ? static_cast<LPARAM>(::MapVirtualKeyW(static_cast<UINT>(Code), MAPVK_VK_TO_VSC)) << 16 |
+                      0x20000001
+                : 1;
+        ::PostMessageW(Target, System ? WM_SYSKEYDOWN : WM_KEYDOWN, Code, Down);
+        ::PostMessageW(Target, System ? WM_SYSKEYUP : WM_KEYUP, Code,
+                       Down | static_cast<LPARAM>(0xC0000000u));
         Pump();
-        Keys[VK_CONTROL] = 0;
+        if (Modifier != 0)
+            Keys[Modifier] = 0;
         ::SetKeyboardState(Keys);
     }
 
@@ -1651,25 +1668,10 @@ TEST_F(TWindowTest, KeysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenu
     Command(ids::mmiLog);
     EXPECT_EQ(::GetFocus(), Main.edtRootPath);
 
-    // Alt and a letter, as the keyboard sends them (TranslateMessage makes the
-    // WM_SYSCHAR of the WM_SYSKEYDOWN).
+    // Alt and a letter, as the keyboard sends them.
     std::vector<wchar_t> MenusOpened;
     Main.Hooks.OpenMenuBar = [&MenusOpened](HWND, wchar_t Letter) { MenusOpened.push_back(Letter); };
-    const auto Alt = [&](WPARAM Letter) {
-        BYTE Keys[256] = {};
-        ::GetKeyboardState(Keys);
-        Keys[VK_MENU] = 0x80;
-        ::SetKeyboardState(Keys);
-        HWND Target = ::GetFocus();
-        const LPARAM Scan = static_cast<LPARAM>(::MapVirtualKeyW(static_cast<UINT>(Letter), MAPVK_VK_TO_VSC))
-                            << 16;
-        ::PostMessageW(Target, WM_SYSKEYDOWN, Letter, Scan | 0x20000001);
-        Pump();
-        ::PostMessageW(Target, WM_SYSKEYUP, Letter, Scan | static_cast<LPARAM>(0xE0000001u));
-        Pump();
-        Keys[VK_MENU] = 0;
-        ::SetKeyboardState(Keys);
-    };
+    const auto Alt = [&](WPARAM Letter) { Press(::GetFocus(), Letter, VK_MENU); };
     Alt('F');
     EXPECT_EQ(::GetFocus(), Main.btnFileName);
     EXPECT_TRUE(MenusOpened.empty());
@@ -1683,16 +1685,7 @@ TEST_F(TWindowTest, KeysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenu
     SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
     const auto MenuKeys = [&](HWND View) {
         Popups.clear();
-        ::SetFocus(View);
-        BYTE Keys[256] = {};
-        ::GetKeyboardState(Keys);
-        Keys[VK_SHIFT] = 0x80;
-        ::SetKeyboardState(Keys);
-        ::PostMessageW(View, WM_SYSKEYDOWN, VK_F10, 1);
-        ::PostMessageW(View, WM_SYSKEYUP, VK_F10, static_cast<LPARAM>(0xC0000001u));
-        Pump();
-        Keys[VK_SHIFT] = 0;
-        ::SetKeyboardState(Keys);
+        Press(View, VK_F10, VK_SHIFT);
         Key(View, VK_APPS);
         return Popups.size();
     };
