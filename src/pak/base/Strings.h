@@ -479,4 +479,15 @@ inline constexpr const char* ExtractDataDoesNotCheck =
 inline constexpr const char* ExtractStoppedNotRemoved =
     "Extraction stopped while writing \"%0:s\": the incomplete file could not be removed: %1:s";
 
+// --- Viewer in daily use, part 3: keys, properties, layout, the log (add below) ---
+inline constexpr const char* MenuLog = "&Log";
+inline constexpr const char* ButtonClose = "Close";
+// A stopped run's count beside "Extraction stopped." in the status bar.
+inline constexpr const char* ExtractStoppedWritten = "%0:s of %1:s file(s) written below \"%2:s\".";
+inline constexpr const char* PropertySha256Damaged = "Damaged entry: %0:s The first %1:s of %2:s bytes: %3:s";
+inline constexpr const char* PropertyNotComputed = "not computed";
+inline constexpr const char* PropertiesComputeSha256 = "&SHA-256";
+// An engine's text with the system's reason for it.
+inline constexpr const char* ProblemWithReason = "%0:s (%1:s)";
+
 } // namespace olven::str
