@@ -1097,6 +1097,13 @@ Vol ExtractVolume() {
                          .Add(File("z.bin", std::string(5000, 'z')).Compressed()));
 }
 
+// Opens the volume at Path in V and extracts all of it below Root.
+void ExtractAllBelow(TViewer& V, const std::string& Path, const std::string& Root) {
+    V.Open(Path);
+    V.Main->edtRootPath->setText(QString::fromStdString(Root));
+    V.Main->btnExtractAll->click();
+}
+
 } // namespace
 
 void TMainFormTest::extractCommands_data() {
@@ -1195,9 +1202,7 @@ void TMainFormTest::failedCheckKeepsTheLog() {
     const std::string Path = FTemp->Write("d.pak", Vol().Add(File("gone").Deleted()).Bytes());
     TViewer V;
     TfrmMain& M = *V.Main;
-    V.Open(Path);
-    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
-    M.btnExtractAll->click();
+    ExtractAllBelow(V, Path, FTemp->Path() + "/out");
     QCOMPARE(V.LogShows.size(), 1);
     const QStringList Lines = M.Log();
     M.livFileView->selectionModel()->clearSelection();
@@ -1251,9 +1256,7 @@ void TMainFormTest::deletionWarningShowsLog() {
         FTemp->Write("d.pak", Vol().Add(File("kept", "k")).Add(File("gone").Deleted()).Bytes());
     TViewer V;
     TfrmMain& M = *V.Main;
-    V.Open(Path);
-    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
-    M.btnExtractAll->click();
+    ExtractAllBelow(V, Path, FTemp->Path() + "/out");
     QCOMPARE(V.LogShows,
              QStringList{"Warning: Entry is marked for deletion, but target file does not exist (gone)"});
     QCOMPARE(M.prbExtract->maximum(), 2);
@@ -1278,10 +1281,7 @@ void TMainFormTest::dataThatDoesNotCheckShowsInTheLogAfterTheOtherLines() {
         "c.pak",
         Vol().Add(File("longer", Content).Compressed().Size(227)).Add(File("gone").Deleted()).Bytes());
     TViewer V;
-    TfrmMain& M = *V.Main;
-    V.Open(Path);
-    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
-    M.btnExtractAll->click();
+    ExtractAllBelow(V, Path, FTemp->Path() + "/out");
     QCOMPARE(V.LogShows,
              QStringList{"Warning: Entry is marked for deletion, but target file does not exist (gone)\n"
                          "Warning: \"longer\" was written as stored, but its data does not check: "
