@@ -633,7 +633,8 @@ bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
 
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {
     TListPopupState State;
-    State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.OpenWith = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.Open = State.OpenWith || (Current != nullptr && Current->IsDirectory());
     State.Properties = Current != nullptr;
     return State;
 }
@@ -1014,15 +1015,47 @@ void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
     if (Busy() || Entry.IsDirectory() || Entry.IsDeleted())
         return;
     const std::vector<std::string> Paths = ExtractToScratch({&Entry});
-    if (Paths.empty())
-        return;
-    if (!FFace.OpenWithDesktop(Paths.front()))
-        ShowErrorBox(Format(str::DesktopOpenFailed, {Paths.front()}));
+    if (!Paths.empty())
+        OpenCopy(Paths.front());
+}
+
+void TViewerSession::OpenCopy(const std::string& Path) {
+    const std::string Missing = FFace.NoProgramFor(Path);
+    if (!Missing.empty())
+        OfferOpenWith(Path, mkWarning, Missing);
+    else if (!FFace.OpenWithDesktop(Path))
+        OfferOpenWith(Path, mkError, Format(str::DesktopOpenFailed, {Path}));
+}
+
+void TViewerSession::OfferOpenWith(const std::string& Path, int Kind, const std::string& Text) {
+    VolumeMessage(Kind, Text);
+    if (!FFace.OffersOpenWith())
+        ShowErrorBox(Text);
+    else if (FFace.AskOpenWith(Text))
+        FFace.OpenWith(Path);
+}
+
+void TViewerSession::DesktopOpenFailed(const std::string& Path, const std::string& Reason) {
+    OfferOpenWith(Path, mkError, Format(str::DesktopOpenFailedReason, {Path, Reason}));
 }
 
 void TViewerSession::pmiOpenClick() {
-    if (const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow()))
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Entry == nullptr)
+        return;
+    if (Entry->IsDirectory())
+        SelectDirectory(*Entry);
+    else
         livFileViewOpen(*Entry);
+}
+
+void TViewerSession::pmiOpenWithClick() {
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Busy() || !ListPopupStateOf(Entry).OpenWith || !FFace.OffersOpenWith())
+        return;
+    const std::vector<std::string> Paths = ExtractToScratch({Entry});
+    if (!Paths.empty())
+        FFace.OpenWith(Paths.front());
 }
 
 std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
+#include "Format.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -8,6 +9,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -569,13 +571,54 @@ void TfrmMain::InstallDefaultHooks() {
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
     };
     Hooks.FolderDialog = &ShowFolderPicker;
-    Hooks.OpenWithDesktop = [](const std::wstring& Path) {
+    Hooks.OpenWithDesktop = [this](const std::wstring& Path) {
         SHELLEXECUTEINFOW Execute{};
         Execute.cbSize = sizeof(Execute);
         Execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
         Execute.lpFile = Path.c_str();
         Execute.nShow = SW_SHOWNORMAL;
-        return ::ShellExecuteExW(&Execute) != FALSE;
+        if (::ShellExecuteExW(&Execute))
+            return true;
+        const DWORD Error = ::GetLastError();
+        if (Error == ERROR_NO_ASSOCIATION || Error == 0)
+            return false;
+        // Any other failure is the program's or the system's: said with its reason.
+        FSession->DesktopOpenFailed(AnsiPath(Path), FFileSystem.ErrorText(static_cast<TErrorCode>(Error)));
+        return true;
+    };
+    Hooks.HasProgram = [](const std::wstring& Path) {
+        const std::size_t Dot = Path.find_last_of(L".\\/");
+        if (Dot == std::wstring::npos || Path[Dot] != L'.')
+            return false;
+        DWORD Size = 0;
+        const HRESULT Found = ::AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_COMMAND,
+                                                  Path.c_str() + Dot, L"open", nullptr, &Size);
+        // With no buffer a found command answers S_FALSE and its size.
+        return Found == S_OK || Found == S_FALSE;
+    };
+    Hooks.AskOpenWith = [](HWND Owner, const std::string& Text) {
+        const std::wstring Shown = Wide(Text), Caption = Wide(str::ViewerTitle),
+                           OpenWith = Wide(str::ButtonOpenWith);
+        const TASKDIALOG_BUTTON Buttons[] = {{IDYES, OpenWith.c_str()}};
+        TASKDIALOGCONFIG Config{};
+        Config.cbSize = sizeof(Config);
+        Config.hwndParent = Owner;
+        Config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        Config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+        Config.pszWindowTitle = Caption.c_str();
+        Config.pszMainIcon = TD_INFORMATION_ICON;
+        Config.pszContent = Shown.c_str();
+        Config.cButtons = 1;
+        Config.pButtons = Buttons;
+        Config.nDefaultButton = IDYES;
+        int Pressed = 0;
+        return SUCCEEDED(::TaskDialogIndirect(&Config, &Pressed, nullptr, nullptr)) && Pressed == IDYES;
+    };
+    Hooks.OpenWithDialog = [](HWND Owner, const std::wstring& Path) {
+        OPENASINFO Info{};
+        Info.pcszFile = Path.c_str();
+        Info.oaifInFlags = OAIF_ALLOW_REGISTRATION | OAIF_EXEC;
+        return ::SHOpenWithDialog(Owner, &Info);
     };
 }
 
@@ -693,6 +736,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::pmiOpen:
         S.Guarded([&] { S.pmiOpenClick(); });
+        break;
+    case ids::pmiOpenWith:
+        S.Guarded([&] { S.pmiOpenWithClick(); });
         break;
     case ids::pmiExtractSel:
         S.Guarded([&] { S.btnExtractSelClick(); });
@@ -910,6 +956,8 @@ void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING | (State->Open ? 0 : MF_GRAYED), ids::pmiOpen,
                   Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State->OpenWith ? 0 : MF_GRAYED), ids::pmiOpenWith,
+                  Wide(str::PopupOpenWith).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
@@ -1448,8 +1496,32 @@ std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const s
     return AnsiPath(*Picked);
 }
 
+std::string TfrmMain::NoProgramFor(const std::string& Path) {
+    FNoProgram.clear();
+    if (Hooks.HasProgram(FromAnsiPath(Path)))
+        return {};
+    const std::size_t Dot = Path.find_last_of(".\\/");
+    const std::string Kind = Dot != std::string::npos && Path[Dot] == '.' ? Path.substr(Dot) : std::string();
+    FNoProgram = Format(str::NoDefaultProgram, {Path, Kind});
+    return FNoProgram;
+}
+
 bool TfrmMain::OpenWithDesktop(const std::string& Path) {
     return Hooks.OpenWithDesktop(FromAnsiPath(Path));
+}
+
+bool TfrmMain::AskOpenWith(const std::string& Text) {
+    if (!FNoProgram.empty() && Text == FNoProgram)
+        return true;
+    return Hooks.AskOpenWith(FHandle, Text);
+}
+
+void TfrmMain::OpenWith(const std::string& Path) {
+    FNoProgram.clear();
+    const HRESULT Result = Hooks.OpenWithDialog(FHandle, FromAnsiPath(Path));
+    if (FAILED(Result) && Result != HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        FSession->ShowErrorBox(Format(str::DesktopOpenFailedReason,
+                                      {Path, FFileSystem.ErrorText(static_cast<TErrorCode>(Result))}));
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {

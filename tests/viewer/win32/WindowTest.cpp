@@ -182,6 +182,15 @@ protected:
             }
             return PopupAnswer;
         };
+        Main.Hooks.HasProgram = [this](const std::wstring&) { return HasProgram; };
+        Main.Hooks.AskOpenWith = [this](HWND, const std::string& Text) {
+            OpenWithAsks.push_back(Text);
+            return TakeOpenWith;
+        };
+        Main.Hooks.OpenWithDialog = [this](HWND, const std::wstring& Path) {
+            OpenWithDialogs.push_back(Path);
+            return OpenWithResult;
+        };
         Main.Hooks.FolderDialog = [this](HWND, const std::wstring&,
                                          const std::wstring& Initial) -> std::optional<std::wstring> {
             FolderInitials.push_back(Initial);
@@ -390,6 +399,14 @@ protected:
     std::unique_ptr<TfrmMain> Window;
     std::vector<std::vector<std::wstring>> Popups;
     int PopupAnswer = 0;
+    // Open With: whether the system has a program for a file, the boxes
+    // offering Open With and their answer, the files the system's Open With
+    // dialog was shown for and its result.
+    bool HasProgram = true;
+    bool TakeOpenWith = false;
+    std::vector<std::string> OpenWithAsks;
+    std::vector<std::wstring> OpenWithDialogs;
+    HRESULT OpenWithResult = S_OK;
     std::vector<std::wstring> Logs;
     std::vector<std::vector<bool>> BusyDuringLog;
     std::vector<std::string> Boxes;
@@ -1255,8 +1272,9 @@ TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
     ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
     Pump();
     ASSERT_EQ(Popups.size(), 1u);
-    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupExtractSelected),
-                                                    W(str::PopupCopyPath), W(str::PopupProperties)}));
+    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupOpenWith),
+                                                    W(str::PopupExtractSelected), W(str::PopupCopyPath),
+                                                    W(str::PopupProperties)}));
     EXPECT_TRUE(IsFile(Root + "\\x"));
     EXPECT_FALSE(IsFolder(Root + "\\a"));
 
@@ -1485,7 +1503,8 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     ::GetTempPathW(MAX_PATH, Temp);
     EXPECT_EQ(Opened[0].rfind(Temp, 0), 0u);
     EXPECT_EQ(Opened[0].substr(Opened[0].size() - 5), L"y.txt");
-    // From the context menu the same; with no program for it, the error box.
+    // From the context menu the same; with no program for it, the box that
+    // offers Open With.
     Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
         Opened.push_back(Path);
         return false;
@@ -1495,11 +1514,61 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     Pump();
     ASSERT_EQ(Opened.size(), 2u);
     EXPECT_NE(Opened[1], Opened[0]);
-    ASSERT_EQ(Errors.size(), 1u);
+    ASSERT_EQ(OpenWithAsks.size(), 1u);
+    EXPECT_TRUE(Errors.empty());
     const std::string Copy(Opened[0].begin(), Opened[0].end());
     // The copies go with the program.
     Window.reset();
     EXPECT_FALSE(IsFile(Copy));
+}
+
+TEST_F(TWindowTest, OpenWithTheSystemsDialogWhereNoProgramIsSetAndFromTheMenu) {
+    TfrmMain& Main =
+        Start({WriteVolume("open.pak", Vol().Add(Dir("d", {File("in.txt")})).Add(File("y.odd", "y")))});
+    std::vector<std::wstring> Opened;
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        return true;
+    };
+    // The menu over a directory: Open (it enters it), no Open With.
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    PopupAnswer = ids::pmiOpen;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0][0], W(str::PopupOpen));
+    EXPECT_EQ(Popups[0][1], L"-" + W(str::PopupOpenWith));
+    EXPECT_EQ(SelectedNode(), L"d");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"in.txt"});
+    SelectNode(L"<root>");
+    // No program set for a kind of file: straight to the system's dialog,
+    // and a line in the log.
+    HasProgram = false;
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_TRUE(Opened.empty());
+    EXPECT_TRUE(OpenWithAsks.empty());
+    ASSERT_EQ(OpenWithDialogs.size(), 1u);
+    EXPECT_EQ(OpenWithDialogs[0].substr(OpenWithDialogs[0].size() - 5), L"y.odd");
+    ASSERT_FALSE(Main.Session().Log().empty());
+    EXPECT_EQ(Main.Session().Log().back().rfind("Warning: No program is set to open \"", 0), 0u);
+    EXPECT_EQ(Main.Session().Log().back().substr(Main.Session().Log().back().size() - 6), "(.odd)");
+    // Open With... from the menu: the dialog; its failure is an error box.
+    OpenWithResult = E_FAIL;
+    PopupAnswer = ids::pmiOpenWith;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    EXPECT_EQ(Popups.back()[1], W(str::PopupOpenWith));
+    ASSERT_EQ(OpenWithDialogs.size(), 2u);
+    EXPECT_NE(OpenWithDialogs[1], OpenWithDialogs[0]);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("The desktop could not open"), std::string::npos);
+    // Cancelled: nothing more.
+    OpenWithResult = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    EXPECT_EQ(OpenWithDialogs.size(), 3u);
+    EXPECT_EQ(Errors.size(), 1u);
 }
 
 // The CF_HDROP names a data object offers.
