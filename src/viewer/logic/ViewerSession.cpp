@@ -221,7 +221,6 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     SetText(TTextItem::stbResult, FResult);
     FFileName = VolumePath;
     SetText(TTextItem::edtFileName, FFileName);
-    AddRecentVolume(VolumePath);
     // The views learn of the new tree once the log has been seen, as they
     // stay frozen behind it.
     FFace.ViewsChanging();
@@ -230,6 +229,8 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
             ClearViews();
             ResetLog();
             FVolume->Open(VolumePath);
+            // Only a volume that opened is offered again.
+            UpdateRecentVolume(VolumePath, FVolume->IsOpen());
             UpdateCaption();
             const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
             if (!Hint.empty())
@@ -369,10 +370,13 @@ bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
     return true;
 }
 
-void TViewerSession::AddRecentVolume(const std::string& Volume) {
+void TViewerSession::UpdateRecentVolume(const std::string& Volume, bool Opened) {
     // A path given relative to the working folder still names it next run.
     const std::vector<std::string> Before = FRecent.Paths();
-    FRecent.Add(FFileSystem.FullPath(Volume));
+    if (Opened)
+        FRecent.Add(FFileSystem.FullPath(Volume));
+    else
+        FRecent.Remove(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
     if (FRecent.Paths() != Before)
         FFace.StoreRecent(FRecent.Paths());
@@ -496,9 +500,15 @@ void TViewerSession::livFileViewDblClick() {
     if (FList.ShowsFound())
         GoToFound(*Entry);
     else if (Entry->IsDirectory())
-        SelectDirectory(*Entry);
+        EnterDirectory(*Entry);
     else
         livFileViewOpen(*Entry);
+}
+
+void TViewerSession::EnterDirectory(const TOlvenPakEntry& Directory) {
+    // The keys go on from the first row.
+    if (SelectDirectory(Directory) && FList.Count() > 0)
+        FFace.SelectRow(0);
 }
 
 void TViewerSession::livFileViewBackspace() {
@@ -1044,7 +1054,7 @@ void TViewerSession::pmiOpenClick() {
     if (Entry == nullptr)
         return;
     if (Entry->IsDirectory())
-        SelectDirectory(*Entry);
+        EnterDirectory(*Entry);
     else
         livFileViewOpen(*Entry);
 }

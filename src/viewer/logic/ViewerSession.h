@@ -295,7 +295,10 @@ private:
     void UpdateCaption();
     void ClearViews();
     void FillFileList(const TOlvenPakEntry& Directory);
-    void AddRecentVolume(const std::string& Volume);
+    // The recent volumes after Volume opened, or failed to.
+    void UpdateRecentVolume(const std::string& Volume, bool Opened);
+    // A directory entered from the list: selected, its first row current.
+    void EnterDirectory(const TOlvenPakEntry& Directory);
     void OpenCopy(const std::string& Path);
     // Text of a copy that could not be opened, in the log and in a box that
     // offers Open With where the face has it, else in the error box.

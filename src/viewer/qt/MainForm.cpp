@@ -652,11 +652,10 @@ void TfrmMain::CreateAdditions() {
     addAction(mmiRefresh);
     connect(mmiRefresh, &QAction::triggered, this,
             [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
-    actQuit = new QAction(this);
-    actQuit->setObjectName(QStringLiteral("actQuit"));
-    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    addAction(actQuit);
-    connect(actQuit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(actQuit); }); });
+    // Ctrl+Q quits: File > Exit's key, shown in the menu.
+    actQuit = mmiExit;
+    mmiExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(mmiExit);
 
     mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
     mmiRecent->setObjectName(QStringLiteral("mmiRecent"));

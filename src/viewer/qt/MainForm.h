@@ -177,7 +177,7 @@ public:
     QAction* actStopExtract;
     // In the progress bar's row while the window is busy: stops what runs.
     QPushButton* btnStop;
-    // Edit > Select All, View > Refresh, Ctrl+Q to quit.
+    // Edit > Select All, View > Refresh; Ctrl+Q quits (File > Exit's key).
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
     QAction* actQuit;

@@ -9,7 +9,6 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -587,14 +586,10 @@ void TfrmMain::InstallDefaultHooks() {
         return true;
     };
     Hooks.HasProgram = [](const std::wstring& Path) {
-        const std::size_t Dot = Path.find_last_of(L".\\/");
-        if (Dot == std::wstring::npos || Path[Dot] != L'.')
-            return false;
-        DWORD Size = 0;
-        const HRESULT Found = ::AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_COMMAND,
-                                                  Path.c_str() + Dot, L"open", nullptr, &Size);
-        // With no buffer a found command answers S_FALSE and its size.
-        return Found == S_OK || Found == S_FALSE;
+        // Only "no association" counts: any other answer leaves it to the
+        // open itself, which says what went wrong.
+        wchar_t Program[MAX_PATH + 1] = {};
+        return reinterpret_cast<INT_PTR>(::FindExecutableW(Path.c_str(), nullptr, Program)) != SE_ERR_NOASSOC;
     };
     Hooks.AskOpenWith = [](HWND Owner, const std::string& Text) {
         const std::wstring Shown = Wide(Text), Caption = Wide(str::ViewerTitle),

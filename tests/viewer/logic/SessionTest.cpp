@@ -1118,6 +1118,35 @@ TEST_F(Session, RecentVolumesNewestFirst) {
     EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");
 }
 
+TEST_F(Session, EnteringADirectoryMakesItsFirstRowCurrent) {
+    Start();
+    Open(FTemp.Write("d.pak", ExtractVolume().Bytes()));
+    for (const auto& Enter :
+         std::vector<std::function<void()>>{[&] { S->livFileViewEnter(); }, [&] { S->pmiOpenClick(); }}) {
+        Select("<root>");
+        Face.SelectRow(0); // data
+        Enter();
+        EXPECT_EQ(SelectedCaption(), "data");
+        EXPECT_EQ(Face.Current, 0);
+        EXPECT_EQ(Face.Rows, std::vector<int>{0});
+    }
+}
+
+TEST_F(Session, RecentVolumesHoldOnlyWhatOpened) {
+    Start();
+    const std::string Good = NativeFileSystem().FullPath(FTemp.Write("good.pak", SmallVolume().Bytes()));
+    const std::string Bad = NativeFileSystem().FullPath(FTemp.Write("bad.pak", "not a volume"));
+    Open(Good);
+    Open(Bad);
+    EXPECT_EQ(S->Recent().Paths(), std::vector<std::string>{Good});
+    // One that opened once and no longer does goes from the list.
+    std::filesystem::copy_file(Bad, Good, std::filesystem::copy_options::overwrite_existing);
+    S->mmiRecentClick(Good);
+    EXPECT_TRUE(S->Recent().Paths().empty());
+    EXPECT_TRUE(Face.RecentCaptions.empty());
+    EXPECT_EQ(Face.StoredRecent.back(), std::vector<std::string>{});
+}
+
 TEST_F(Session, RecentVolumesAreStoredOnEveryChangeOnly) {
     Start();
     S->SetRecent(TRecentVolumes({"/old.pak"}));

@@ -345,8 +345,10 @@ void TMainFormTest::menuAndShortcut() {
     QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiRefresh, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})
+    for (QAction* Action : {M.mmiClose, M.mmiAbout})
         QVERIFY(Action->shortcut().isEmpty());
+    // The menu shows the key that quits.
+    QCOMPARE(M.mmiExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // Ctrl+O runs the open routine.
     M.show();

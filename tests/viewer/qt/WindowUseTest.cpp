@@ -6,6 +6,7 @@
 #include "SampleVolumes.h"
 #include "Strings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -64,6 +65,8 @@ private slots:
     void openDialogStartsAtTheVolumeWithItsNameSelected();
     void keyboardSelectsWhatItActsOn();
     void quitSelectAllAndRefresh();
+    void exitShowsItsKeyAndTheHeadersHaveNames();
+    void enterOnADirectoryRowMakesItsFirstRowCurrent();
     void openingWithoutADefaultProgramOffersOpenWith();
     void desktopEntriesAndTheirCommands();
     void openWithOffersParentsEveryProgramAndACommandLine();
@@ -388,6 +391,50 @@ void WriteDesktopEntry(const std::string& Data, const std::string& Id, const std
     std::filesystem::create_directories(std::filesystem::path(Data + "/applications/" + Id).parent_path());
     std::ofstream(Data + "/applications/" + Id) << "[Desktop Entry]\nType=Application\n"
                                                 << Keys << "[Other]\nName=No\n";
+}
+
+void TWindowUseTest::exitShowsItsKeyAndTheHeadersHaveNames() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    QCOMPARE(M.mmiExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // What a screen reader reads for the views' headers, also with no rows.
+    auto Names = [](QWidget* View) {
+        QStringList Found;
+        QAccessibleInterface* Table = QAccessible::queryAccessibleInterface(View);
+        for (int I = 0; Table != nullptr && I < Table->childCount(); ++I)
+            if (QAccessibleInterface* Child = Table->child(I);
+                Child != nullptr && Child->role() == QAccessible::ColumnHeader)
+                Found << Child->text(QAccessible::Name);
+        return Found;
+    };
+    QCOMPARE(Names(M.trvFileView), QStringList{QString::fromUtf8(str::TreeColumnCaption)});
+    QCOMPARE(M.trvFileView->model()->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+             QString::fromUtf8(str::TreeColumnCaption));
+    const QStringList Columns{"Name", "Size", "Flags", "Attributes", "Created", "Modified", "Accessed"};
+    QCOMPARE(Names(M.livFileView), Columns);
+    for (int Column = 0; Column < Columns.size(); ++Column)
+        QCOMPARE(
+            M.livFileView->model()->headerData(Column, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+            Columns[Column]);
+}
+
+void TWindowUseTest::enterOnADirectoryRowMakesItsFirstRowCurrent() {
+    TViewer V;
+    V.Open(FTemp->Write("o.pak", FindVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    SelectRow(M, 0); // textures
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_Return);
+    QCOMPARE(CurrentNode(M), QStringLiteral("textures"));
+    QVERIFY(M.livFileView->hasFocus());
+    QCOMPARE(M.livFileView->currentIndex().row(), 0);
+    QCOMPARE(M.livFileView->selectionModel()->selectedRows().size(), 1);
+    // So the keys go on from there: Down moves to the second row.
+    QTest::keyClick(M.livFileView, Qt::Key_Down);
+    QCOMPARE(M.livFileView->currentIndex().row(), 1);
 }
 
 void TWindowUseTest::openingWithoutADefaultProgramOffersOpenWith() {

@@ -1263,6 +1263,21 @@ TEST_F(TWindowTest, EnterOpensADirectoryRowAndBackspaceReturns) {
               1);
 }
 
+TEST_F(TWindowTest, EnterOnADirectoryRowMakesItsFirstRowCurrent) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED); // the directory a
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(::GetFocus(), Main.livFileView);
+    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_FOCUSED, 0))),
+              0);
+    Key(Main.livFileView, VK_DOWN);
+    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                              MAKELPARAM(LVNI_FOCUSED, 0))),
+              1);
+}
+
 TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
     TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
     const std::string Root = PathOf("example");
