@@ -23,18 +23,31 @@ bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
     return Controls * 100 <= Length;
 }
 
-std::string HexView(const std::vector<unsigned char>& Bytes) {
+int HexLineLength(int PerLine) {
+    // Offset, the bytes (a gap after the eighth), their text.
+    return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
+}
+
+int HexBytesPerLine(const std::function<bool(int Characters)>& Fits) {
+    for (int PerLine = HexMostPerLine; PerLine > HexLeastPerLine; --PerLine)
+        if (Fits(HexLineLength(PerLine)))
+            return PerLine;
+    return HexLeastPerLine;
+}
+
+std::string HexView(const std::vector<unsigned char>& Bytes, int PerLine) {
     static const char Digits[] = "0123456789ABCDEF";
+    const std::size_t Step = static_cast<std::size_t>(std::clamp(PerLine, 1, HexMostPerLine));
     const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
     std::string Out;
-    Out.reserve((Length / 16 + 1) * 78);
-    for (std::size_t Line = 0; Line < Length; Line += 16) {
+    Out.reserve((Length / Step + 1) * static_cast<std::size_t>(HexLineLength(static_cast<int>(Step)) + 1));
+    for (std::size_t Line = 0; Line < Length; Line += Step) {
         for (int Shift = 28; Shift >= 0; Shift -= 4)
             Out += Digits[(Line >> Shift) & 0xF];
         Out += "  ";
         std::string Ascii;
-        for (std::size_t I = Line; I < Line + 16; ++I) {
-            if (I == Line + 8)
+        for (std::size_t I = Line; I < Line + Step; ++I) {
+            if (I == Line + 8 && Step > 8)
                 Out += ' ';
             if (I < Length) {
                 Out += Digits[Bytes[I] >> 4];
@@ -96,6 +109,8 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
     }
     P.Kind = TPreviewContent::pkHex;
     P.Text = HexView(Bytes);
+    P.HexBytes.assign(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                         Bytes.size(), PreviewHexLimit)));
     P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Size);
     return P;
 }

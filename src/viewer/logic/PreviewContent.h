@@ -32,6 +32,9 @@ struct TPreviewContent {
     // "Damaged entry: ..." with the engine's text, for an entry that did not
     // read intact; empty for a sound one.
     std::string Damage;
+    // Of a hex view: its bytes, for a face that lays them out anew
+    // (HexView with fewer bytes a line).
+    std::vector<unsigned char> HexBytes;
 };
 
 // Whether Entry has a preview: a file entry has; a directory, a deletion
@@ -43,9 +46,18 @@ inline bool HasPreview(const TOlvenPakEntry* Entry) {
 // Text has no NUL byte and few control characters besides the line and page
 // breaks and tabs.
 bool LooksLikeText(const std::vector<unsigned char>& Bytes);
-// Offset, 16 bytes in hexadecimal and as ASCII, a line each, of the first
-// PreviewHexLimit bytes.
-std::string HexView(const std::vector<unsigned char>& Bytes);
+// Offset, PerLine bytes (16 by default) in hexadecimal and as ASCII, a line
+// each, of the first PreviewHexLimit bytes; a gap after the eighth when
+// there are more.
+inline constexpr int HexMostPerLine = 16;
+inline constexpr int HexLeastPerLine = 8;
+std::string HexView(const std::vector<unsigned char>& Bytes, int PerLine = HexMostPerLine);
+// The characters of one line of the hex view of PerLine bytes, its text
+// column included.
+int HexLineLength(int PerLine);
+// The most bytes a line (from HexMostPerLine down to HexLeastPerLine) whose
+// line of characters Fits the pane; HexLeastPerLine when none does.
+int HexBytesPerLine(const std::function<bool(int Characters)>& Fits);
 // "The first N of M bytes" when Shown is less than Size, else empty.
 std::string CutNote(std::size_t Shown, std::uint32_t Size);
 

@@ -77,11 +77,6 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
 
 } // namespace
 
-int HexLineLength(int PerLine) {
-    // Offset, the bytes (a gap after the eighth of sixteen), their text.
-    return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
-}
-
 bool FitsDecodeBudget(const QSize& Size) {
     // No size from the header: nothing is known to bound the decode.
     if (!Size.isValid() || Size.isEmpty())
@@ -108,6 +103,7 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
     P.Damage = Q(Content.Damage);
+    P.HexBytes = Content.HexBytes;
     if (P.Kind == TPreview::pkImage)
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
@@ -221,27 +217,27 @@ QString TPreviewPane::NoteText() const {
 
 void TPreviewPane::FitHexFont() {
     // The whole line of a hex row, its text column included, fits the pane's
-    // width: the fixed font shrinks as far as it stays readable.
+    // width: the fixed font shrinks as far as it stays readable, then a line
+    // holds fewer bytes (down to eight); narrower still, the lines scroll.
     if (FShown.Kind != TPreview::pkHex)
         return;
     QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const int Room = HexRoom(width());
-    const QString Line(HexLineLength(16), QLatin1Char('0'));
-    for (int Pixels = QFontInfo(Fixed).pixelSize(); Pixels > PreviewHexMinimumPixels; --Pixels) {
-        if (QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room)
-            break;
+    const auto Fits = [&](int Characters) {
+        return QFontMetricsF(Fixed).horizontalAdvance(QString(Characters, QLatin1Char('0'))) <= Room;
+    };
+    for (int Pixels = QFontInfo(Fixed).pixelSize();
+         Pixels > PreviewHexMinimumPixels && !Fits(HexLineLength(logic::HexMostPerLine)); --Pixels)
         Fixed.setPixelSize(Pixels - 1);
-    }
-    // Narrower still, a line wraps before its text column rather than
-    // scroll it out of sight.
-    const bool Fits = QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room;
-    const auto Wrap = Fits ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth;
-    if (FText->font() == Fixed && FText->lineWrapMode() == Wrap)
+    const int PerLine = FShown.HexBytes.empty() ? logic::HexMostPerLine : logic::HexBytesPerLine(Fits);
+    if (FText->font() == Fixed && FText->lineWrapMode() == QPlainTextEdit::NoWrap && PerLine == FHexPerLine)
         return;
+    FHexPerLine = PerLine;
     // The text again: the view's scroll range keeps the widest line it met.
     FText->setFont(Fixed);
-    FText->setLineWrapMode(Wrap);
-    FText->setPlainText(FShown.Text);
+    FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FText->setPlainText(PerLine == logic::HexMostPerLine ? FShown.Text
+                                                         : Q(logic::HexView(FShown.HexBytes, PerLine)));
 }
 
 void TPreviewPane::Present(TPreview Preview) {
@@ -255,6 +251,7 @@ void TPreviewPane::Present(TPreview Preview) {
                                                       : font());
         FText->setLineWrapMode(QPlainTextEdit::NoWrap);
         FText->setPlainText(FShown.Text);
+        FHexPerLine = logic::HexMostPerLine;
         FPages->setCurrentWidget(FText);
         FitHexFont();
         break;

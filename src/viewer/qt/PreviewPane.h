@@ -37,7 +37,7 @@ using logic::PreviewReadLimit;
 using logic::PreviewTextLimit;
 // The characters of one line of the hex view of PerLine bytes, its text
 // column included; the smallest font it is shrunk to.
-int HexLineLength(int PerLine);
+using logic::HexLineLength;
 inline constexpr int PreviewHexMinimumPixels = 8;
 // The memory an image's full decode may take: its pixels at 4 bytes and as
 // much again for a decoder's own buffers (a progressive JPEG keeps the whole
@@ -56,6 +56,9 @@ struct TPreview {
     QString Note;    // how much of the entry is shown, when not all of it
     QString Damage;  // the engine's text for the damage of what is shown
     QSize PixelSize; // of the image, before it was fitted to the pane
+    // Of a hex view: its bytes, which the text view lays out anew for the
+    // pane's width.
+    std::vector<unsigned char> HexBytes;
 };
 
 struct TPreviewRequest {
@@ -113,6 +116,7 @@ private:
     std::optional<TPreviewRequest> FLast; // of what is shown or being made
     QTimer FRefit;
     TPreview FShown;
+    int FHexPerLine = logic::HexMostPerLine; // in the text view
     // Last: it goes first, and what it shows goes with it.
     logic::TPreviewQueue FQueue;
 };

@@ -54,6 +54,8 @@ private:
     void Present(const std::shared_ptr<TResult>& Result);
     void Layout();
     int NoteTextHeight(int Width) const;
+    // The hex view with as many bytes a line as its width takes.
+    void FitHexLines();
 
     TFileSystem& FFileSystem;
     std::function<void(std::function<void()>)> FPost;
@@ -63,6 +65,7 @@ private:
     HBITMAP FBitmap = nullptr;
     viewer::logic::TPreviewContent FShown;
     SIZE FPictureSize{0, 0};
+    int FHexPerLine = viewer::logic::HexMostPerLine; // in redPreview
     // Last: it goes first, and what it shows goes with it.
     viewer::logic::TPreviewQueue FQueue;
 };

@@ -40,6 +40,33 @@ TEST(PreviewContent, TextIsWhatHasNoNulAndFewControls) {
         EXPECT_EQ(LooksLikeText(Bytes(Case.Bytes)), Case.Text) << Case.Bytes;
 }
 
+TEST(PreviewContent, HexLinesHoldAsManyBytesAsTheRoomTakes) {
+    std::string Data;
+    for (int I = 0; I < 18; ++I)
+        Data.push_back(static_cast<char>(0x3E + I));
+    EXPECT_EQ(HexView(Bytes(Data), 12), "00000000  3E 3F 40 41 42 43 44 45  46 47 48 49  >?@ABCDEFGHI\n"
+                                        "0000000C  4A 4B 4C 4D 4E 4F                     JKLMNO\n");
+    EXPECT_EQ(HexView(Bytes(Data.substr(0, 9)), 8), "00000000  3E 3F 40 41 42 43 44 45  >?@ABCDE\n"
+                                                    "00000008  46                       F\n");
+    // Every line is as long as HexLineLength says.
+    for (int PerLine = HexLeastPerLine; PerLine <= HexMostPerLine; ++PerLine)
+        EXPECT_EQ(HexView(Bytes(std::string(PerLine, 'a')), PerLine).size(),
+                  static_cast<std::size_t>(HexLineLength(PerLine) + 1))
+            << PerLine;
+    const struct {
+        int Room; // characters
+        int PerLine;
+    } Cases[] = {{200, 16},
+                 {HexLineLength(16), 16},
+                 {HexLineLength(16) - 1, 15},
+                 {HexLineLength(9), 9},
+                 {HexLineLength(8), 8},
+                 {10, 8}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(HexBytesPerLine([&](int Characters) { return Characters <= Case.Room; }), Case.PerLine)
+            << Case.Room;
+}
+
 TEST(PreviewContent, HexViewLinesHaveOffsetsBytesAndAscii) {
     std::string Data;
     for (int I = 0; I < 18; ++I)

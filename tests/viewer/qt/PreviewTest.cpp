@@ -389,13 +389,22 @@ void TPreviewTest::hexLinesFitThePane() {
         M.splFileView->setSizes({Sizes[0], Room - Width, Width});
         QTRY_COMPARE(M.pnlPreview->width(), Width);
         QTRY_COMPARE(M.pnlPreview->TextView()->horizontalScrollBar()->maximum(), 0);
-        // Sixteen bytes a line, wrapped only where even the smallest font
-        // leaves no room for them.
-        QCOMPARE(
-            M.pnlPreview->Shown().Text.section('\n', 0, 0),
-            QStringLiteral("00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
-        QCOMPARE(M.pnlPreview->TextView()->lineWrapMode() == QPlainTextEdit::NoWrap, Width >= 400);
+        // Sixteen bytes a line where the smallest font leaves room for them,
+        // else fewer (down to eight); never a line wrapped.
+        const QString First = M.pnlPreview->TextView()->toPlainText().section('\n', 0, 0);
+        if (Width >= 400)
+            QCOMPARE(First,
+                     QStringLiteral(
+                         "00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
+        else
+            QVERIFY2(First.size() < HexLineLength(16) && First.size() >= HexLineLength(8), qPrintable(First));
+        QCOMPARE(M.pnlPreview->TextView()->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
+    // The narrow pane's lines hold the bytes in order.
+    const QStringList Lines = M.pnlPreview->TextView()->toPlainText().split('\n');
+    QVERIFY(Lines.size() > 4096 / 16);
+    const int PerLine = static_cast<int>(Lines[0].mid(10).split(' ', Qt::SkipEmptyParts).size()) - 1;
+    QCOMPARE(Lines[1].left(8), QStringLiteral("%1").arg(PerLine, 8, 16, QLatin1Char('0')).toUpper());
 }
 
 QTEST_MAIN(TPreviewTest)

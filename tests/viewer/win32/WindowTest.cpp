@@ -1756,11 +1756,8 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
         {1, TPreviewContent::pkImage, L"", {3, 2}, ""},
         {2, TPreviewContent::pkImage, L"", {5, 4}, ""},
         {3, TPreviewContent::pkImage, L"", {2, 2}, ""},
-        {4,
-         TPreviewContent::pkHex,
-         L"00000000  00 01 02 41 42 43                                 ...ABC\r\n",
-         {0, 0},
-         ""},
+        // The pane's width takes eight bytes a line of the hex view.
+        {4, TPreviewContent::pkHex, L"00000000  00 01 02 41 42 43        ...ABC\r\n", {0, 0}, ""},
         {6, TPreviewContent::pkNone, L"", {0, 0}, ""},
     };
     for (const auto& Case : Cases) {
@@ -1780,6 +1777,17 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
         EXPECT_EQ(::IsWindowVisible(Pane.imgPreview) != FALSE, Case.Kind == TPreviewContent::pkImage);
         EXPECT_EQ(Pane.Shown().Note, Case.Note);
     }
+    // Given the room, the hex view takes sixteen bytes a line.
+    SetRowState(4, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && Pane.Busy(); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    RECT Wide = PlaceOf(Pane.redPreview);
+    Wide.left -= 600;
+    Pane.Place(Wide);
+    EXPECT_EQ(TextOf(Pane.redPreview),
+              L"00000000  00 01 02 41 42 43                                 ...ABC\r\n");
     // More than the hex view holds: the first 64 KiB, and a note saying so.
     SetRowState(5, LVIS_SELECTED | LVIS_FOCUSED);
     for (int I = 0; I < 500 && Pane.Busy(); ++I) {
