@@ -1140,7 +1140,7 @@ TEST_F(Session, RecentVolumesHoldOnlyWhatOpened) {
     Open(Bad);
     EXPECT_EQ(S->Recent().Paths(), std::vector<std::string>{Good});
     // One that opened once and no longer does goes from the list.
-    std::filesystem::copy_file(Bad, Good, std::filesystem::copy_options::overwrite_existing);
+    FTemp.Write("good.pak", "not a volume");
     S->mmiRecentClick(Good);
     EXPECT_TRUE(S->Recent().Paths().empty());
     EXPECT_TRUE(Face.RecentCaptions.empty());
