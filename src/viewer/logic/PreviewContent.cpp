@@ -154,11 +154,36 @@ std::string PreviewNoteText(const TPreviewContent& Content, const std::string& P
     return Text;
 }
 
-std::string PictureZoomText(int Width, int Height, int ShownWidth) {
+int ShownZoom(int Width, int ShownWidth) {
     const int Zoom =
         Width > 0 ? static_cast<int>((100 * static_cast<std::int64_t>(ShownWidth) + Width / 2) / Width) : 100;
-    return Format(str::PreviewImageZoom,
-                  {FormatNumber(std::int64_t{Width}), FormatNumber(std::int64_t{Height}), std::max(Zoom, 1)});
+    return std::max(Zoom, 1);
+}
+
+std::string PictureZoomText(int Width, int Height, int ShownWidth) {
+    return Format(str::PreviewImageZoom, {FormatNumber(std::int64_t{Width}),
+                                          FormatNumber(std::int64_t{Height}), ShownZoom(Width, ShownWidth)});
+}
+
+std::pair<int, int> TPictureZoom::Zoomed(int Width, int Height, int Percent) {
+    const auto Scale = [&](int Side) {
+        return static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{Side} * Percent + 50) / 100));
+    };
+    return {Scale(Width), Scale(Height)};
+}
+
+bool TPictureZoom::Step(bool Up, int Shown, int Width, int Height) {
+    int Next = 0;
+    for (int Percent : PictureZoomSteps)
+        if (Up ? Percent > Shown && Next == 0 : Percent < Shown)
+            Next = Percent;
+    if (Next == 0)
+        return false;
+    const auto [ZoomedWidth, ZoomedHeight] = Zoomed(Width, Height, Next);
+    if (std::int64_t{ZoomedWidth} * ZoomedHeight > PictureZoomMostPixels)
+        return false;
+    FPercent = Next;
+    return true;
 }
 
 } // namespace olven::viewer::logic

@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace olven::viewer::logic {
@@ -98,5 +99,30 @@ std::string PreviewNoteText(const TPreviewContent& Content, const std::string& P
 // A picture of Width x Height pixels shown ShownWidth pixels wide: its size
 // and zoom (at least 1 %).
 std::string PictureZoomText(int Width, int Height, int ShownWidth);
+// The zoom ShownWidth gives a picture Width pixels wide, in per cent.
+int ShownZoom(int Width, int ShownWidth);
+
+// The zoom of the preview's picture: fitted to the pane (as every picture
+// starts), or one of the steps the user went to (Ctrl++ and Ctrl+-, the
+// wheel with Ctrl), 100 % (a double click), fitted again (Ctrl+0).
+inline constexpr int PictureZoomSteps[] = {10, 25, 33, 50, 67, 100, 150, 200, 300, 400, 800};
+// The most pixels a zoomed picture takes: a step past it is not taken.
+inline constexpr std::int64_t PictureZoomMostPixels = std::int64_t{16} << 20;
+class TPictureZoom {
+public:
+    // 0 when fitted.
+    int Percent() const { return FPercent; }
+    void Fit() { FPercent = 0; }
+    void Actual() { FPercent = 100; }
+    // The next step above (Up) or below the zoom Shown now (per cent) of a
+    // picture of Width x Height; false when there is none to go to.
+    bool Step(bool Up, int Shown, int Width, int Height);
+    // The size a picture of Width x Height is shown at, zoomed (not when
+    // fitted: the face fits it to its pane).
+    static std::pair<int, int> Zoomed(int Width, int Height, int Percent);
+
+private:
+    int FPercent = 0;
+};
 
 } // namespace olven::viewer::logic

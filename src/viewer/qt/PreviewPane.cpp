@@ -9,13 +9,17 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <limits>
@@ -43,7 +47,7 @@ std::vector<std::string> ImageFormats() {
 }
 
 QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
-                 QSize& Full, bool& TooLarge) {
+                 int ZoomPercent, QSize& Full, bool& TooLarge) {
     // The bytes are only read, never written, through the buffer.
     QByteArray Data = QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()),
                                               static_cast<qsizetype>(Bytes.size()));
@@ -67,6 +71,17 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     TooLarge = !Reader.canRead() ? false : !FitsDecodeBudget(Size);
     if (TooLarge)
         return QImage();
+    if (ZoomPercent > 0 && !Size.isEmpty()) {
+        // Zoomed: smaller decoded as such, larger decoded whole and then
+        // enlarged pixel by pixel.
+        const auto [Width, Height] = logic::TPictureZoom::Zoomed(Size.width(), Size.height(), ZoomPercent);
+        if (Width < Size.width())
+            Reader.setScaledSize(QSize(Width, Height));
+        QImage Image = Reader.read();
+        if (!Image.isNull() && Image.width() < Width)
+            Image = Image.scaled(Width, Height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return Image;
+    }
     if (Fit && !Size.isEmpty() && (Size.width() > Box.width() || Size.height() > Box.height()))
         Reader.setScaledSize(Size.scaled(Box, Qt::KeepAspectRatio));
     QImage Image = Reader.read();
@@ -90,7 +105,8 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
     QSize Full;
     const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
         bool TooLarge = false;
-        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Full, TooLarge);
+        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Request.ZoomPercent,
+                              Full, TooLarge);
         if (TooLarge)
             throw logic::EPreviewRefused(
                 Format(str::PreviewImageTooLarge, {FormatNumber(std::int64_t{Full.width()}),
@@ -128,13 +144,33 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     FText->setObjectName(QStringLiteral("redPreview"));
     FText->setReadOnly(true);
     FText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    FImage = new QLabel(FPages);
+    // A picture zoomed past the pane scrolls in it.
+    FImageArea = new QScrollArea(FPages);
+    FImageArea->setObjectName(QStringLiteral("sclPreview"));
+    FImageArea->setFrameShape(QFrame::NoFrame);
+    FImageArea->setWidgetResizable(true);
+    FImageArea->setAlignment(Qt::AlignCenter);
+    FImageArea->setFocusPolicy(Qt::StrongFocus);
+    FImage = new QLabel;
     FImage->setObjectName(QStringLiteral("imgPreview"));
     FImage->setAlignment(Qt::AlignCenter);
     FImage->setMinimumSize(1, 1);
+    FImageArea->setWidget(FImage);
+    FImageArea->viewport()->installEventFilter(this);
+    FImage->installEventFilter(this);
     FPages->addWidget(FEmpty);
     FPages->addWidget(FText);
-    FPages->addWidget(FImage);
+    FPages->addWidget(FImageArea);
+    // The zoom's keys, where the pane has the focus.
+    const auto Key = [this](const QKeySequence& Keys, auto Act) {
+        auto* Shortcut = new QShortcut(Keys, this);
+        Shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(Shortcut, &QShortcut::activated, this, Act);
+    };
+    Key(QKeySequence::ZoomIn, [this] { ZoomStep(true); });
+    Key(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomStep(true); });
+    Key(QKeySequence::ZoomOut, [this] { ZoomStep(false); });
+    Key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomToFit(); });
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(2);
@@ -148,13 +184,15 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
+    // Every picture starts fitted to the pane.
+    FZoom.Fit();
     if (!logic::HasPreview(Entry)) {
         FQueue.Cancel();
         FLast.reset();
         Present(TPreview());
         return;
     }
-    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size()});
+    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size(), 0});
 }
 
 void TPreviewPane::Request(TPreviewRequest Request) {
@@ -181,7 +219,54 @@ void TPreviewPane::resizeEvent(QResizeEvent* Event) {
 }
 
 bool TPreviewPane::NeedsRefit() const {
-    return FLast && FShown.Kind == TPreview::pkImage && FLast->Box != FPages->size();
+    return FLast && FShown.Kind == TPreview::pkImage && FZoom.Percent() == 0 && FLast->Box != FPages->size();
+}
+
+void TPreviewPane::ZoomStep(bool In) {
+    if (FShown.Kind != TPreview::pkImage || FShown.PixelSize.isEmpty())
+        return;
+    if (FZoom.Step(In, logic::ShownZoom(FShown.PixelSize.width(), FShown.Picture.width()),
+                   FShown.PixelSize.width(), FShown.PixelSize.height()))
+        Rezoom();
+}
+
+void TPreviewPane::ZoomToFit() {
+    if (FZoom.Percent() == 0)
+        return;
+    FZoom.Fit();
+    Rezoom();
+}
+
+void TPreviewPane::ZoomToActual() {
+    if (FZoom.Percent() == 100 && FShown.Picture.size() == FShown.PixelSize)
+        return;
+    FZoom.Actual();
+    Rezoom();
+}
+
+void TPreviewPane::Rezoom() {
+    if (!FLast || FShown.Kind != TPreview::pkImage)
+        return;
+    TPreviewRequest Again = *FLast;
+    Again.Box = FPages->size();
+    Again.ZoomPercent = FZoom.Percent();
+    Request(std::move(Again));
+}
+
+bool TPreviewPane::eventFilter(QObject* Watched, QEvent* Event) {
+    // The wheel with Ctrl zooms, a double click shows the picture at 100 %.
+    if (Event->type() == QEvent::Wheel) {
+        auto* Wheel = static_cast<QWheelEvent*>(Event);
+        if ((Wheel->modifiers() & Qt::ControlModifier) && Wheel->angleDelta().y() != 0) {
+            ZoomStep(Wheel->angleDelta().y() > 0);
+            return true;
+        }
+    } else if (Event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        ZoomToActual();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TPreviewPane::Refit() {
@@ -257,7 +342,10 @@ void TPreviewPane::Present(TPreview Preview) {
         break;
     case TPreview::pkImage:
         FImage->setPixmap(QPixmap::fromImage(FShown.Picture));
-        FPages->setCurrentWidget(FImage);
+        // Zoomed, the picture keeps its size and scrolls; fitted, the pane
+        // may shrink below it until the picture is made anew.
+        FImage->setMinimumSize(FZoom.Percent() > 0 ? FShown.Picture.size() : QSize(1, 1));
+        FPages->setCurrentWidget(FImageArea);
         break;
     default:
         FText->clear();

@@ -26,6 +26,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedWidget;
 
 namespace olven::viewer::qt {
@@ -66,6 +67,9 @@ struct TPreviewRequest {
     TOlvenPakEntryData Data;
     TCodePage CodePage;
     QSize Box; // an image larger than this is scaled down to fit
+    // With a zoom chosen (per cent, 0 for none), the image is shown at
+    // that instead of fitted.
+    int ZoomPercent = 0;
 };
 
 // Reads the entry and makes its preview; runs on any thread.
@@ -89,6 +93,12 @@ public:
     QPlainTextEdit* TextView() const { return FText; }
     // True from a request until its preview is shown.
     bool Busy() const { return FQueue.Busy(); }
+    // The picture's zoom: the next step in or out, fitted to the pane, 100 %.
+    void ZoomStep(bool In);
+    void ZoomToFit();
+    void ZoomToActual();
+    // Where the picture is shown, in a scroll area of its own.
+    QScrollArea* PictureArea() const { return FImageArea; }
 
 signals:
     // A preview (or the empty pane) was put on screen.
@@ -96,6 +106,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void Request(TPreviewRequest Request);
@@ -113,6 +124,10 @@ private:
     QLabel* FEmpty;
     QPlainTextEdit* FText;
     QLabel* FImage;
+    QScrollArea* FImageArea;
+    logic::TPictureZoom FZoom;
+    // Asks for the shown picture again at the zoom chosen.
+    void Rezoom();
     std::optional<TPreviewRequest> FLast; // of what is shown or being made
     QTimer FRefit;
     TPreview FShown;

@@ -11,11 +11,17 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -200,6 +206,7 @@ private slots:
     void imageBombsAreRefusedBeforeDecoding();
     void imagesShowTheirSizeAndZoom();
     void hexLinesFitThePane();
+    void theZoomChangesByKeysTheWheelAndADoubleClick();
 };
 
 void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
@@ -405,6 +412,61 @@ void TPreviewTest::hexLinesFitThePane() {
     QVERIFY(Lines.size() > 4096 / 16);
     const int PerLine = static_cast<int>(Lines[0].mid(10).split(' ', Qt::SkipEmptyParts).size()) - 1;
     QCOMPARE(Lines[1].left(8), QStringLiteral("%1").arg(PerLine, 8, 16, QLatin1Char('0')).toUpper());
+}
+
+void TPreviewTest::theZoomChangesByKeysTheWheelAndADoubleClick() {
+    TViewer V;
+    QVERIFY(PreviewFirstRow(
+        V,
+        FTemp->Write(
+            "z.pak",
+            Vol().Add(File("wide.png", Encoded(Picture(2000, 500), "png"))).Add(File("t.txt", "x")).Bytes()),
+        QSize(1000, 500)));
+    TfrmMain& M = *V.Main;
+    TPreviewPane& Pane = *M.pnlPreview;
+    QCOMPARE(Pane.Shown().Kind, TPreview::pkImage);
+    const int Fitted = Pane.Shown().Picture.width();
+    QVERIFY(Fitted < 2000);
+    const auto Zoom = [&](const std::function<void()>& Input) {
+        QSignalSpy Shown(&Pane, &TPreviewPane::PreviewShown);
+        Input();
+        return Shown.wait(10000);
+    };
+    const auto Percent = [&] { return 100 * Pane.Shown().Picture.width() / 2000; };
+    QWidget* Area = Pane.PictureArea();
+    Area->setFocus();
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_Plus, Qt::ControlModifier); }));
+    const int Up = Percent();
+    QVERIFY2(Up > 100 * Fitted / 2000 &&
+                 std::count(std::begin(logic::PictureZoomSteps), std::end(logic::PictureZoomSteps), Up) == 1,
+             qPrintable(QString::number(Up)));
+    QCOMPARE(Pane.NoteShown(), QStringLiteral("2,000 x 500 pixels, %1 %").arg(Up));
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_Minus, Qt::ControlModifier); }));
+    QVERIFY(Percent() < Up);
+    // Fitted again: to the pane as it is now (its note line may have come
+    // since the first picture).
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_0, Qt::ControlModifier); }));
+    QVERIFY(qAbs(Pane.Shown().Picture.width() - Fitted) <= 2);
+    // A double click: 100 %, the picture scrolling in the pane.
+    QVERIFY(Zoom(
+        [&] { QTest::mouseDClick(Area->findChild<QLabel*>(QStringLiteral("imgPreview")), Qt::LeftButton); }));
+    QCOMPARE(Pane.Shown().Picture.size(), QSize(2000, 500));
+    QTRY_VERIFY(Pane.PictureArea()->horizontalScrollBar()->maximum() > 0);
+    // The wheel with Ctrl, one notch up: the next step, 150 %.
+    QVERIFY(Zoom([&] {
+        QWheelEvent Wheel(QPointF(5, 5), Area->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Pane.PictureArea()->viewport(), &Wheel);
+    }));
+    QCOMPARE(Pane.Shown().Picture.width(), 3000);
+    // The next picture starts fitted again.
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(1, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    QVERIFY(Zoom([&] {
+        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect);
+    }));
+    QVERIFY(qAbs(Pane.Shown().Picture.width() - Fitted) <= 2);
 }
 
 QTEST_MAIN(TPreviewTest)
