@@ -2,8 +2,9 @@
 # Cross-builds the library, the command-line tool `olvenpak.exe`, the viewer
 # `olven-pak-viewer.exe` and the test suites for 64-bit Windows with MinGW-w64
 # (Debian packages g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev; GoogleTest
-# is built here from Debian's sources in /usr/src/googletest; the viewer's icon
-# is rendered with rsvg-convert and icotool).
+# is built here from Debian's sources in /usr/src/googletest, RE2 from Debian's
+# source package of the libre2-dev the Linux build links; the viewer's icon is
+# rendered with rsvg-convert and icotool).
 #
 #   scripts/build-windows.sh [BUILD_DIR]      (default: build-win)
 #
@@ -27,6 +28,10 @@ command -v rsvg-convert >/dev/null && command -v icotool >/dev/null ||
   fail "rsvg-convert and icotool render the viewer's icon (apt-get install librsvg2-bin icoutils)"
 [ -f /usr/src/googletest/CMakeLists.txt ] ||
   fail "GoogleTest sources are missing in /usr/src/googletest (apt-get install googletest)"
+re2_version=$(dpkg-query -W -f='${source:Version}' libre2-dev 2>/dev/null) ||
+  fail "libre2-dev is missing: its version names the RE2 source to build (apt-get install libre2-dev)"
+[ -d /usr/share/unicode ] && command -v dpkg-source >/dev/null && python3 -c 'import six' 2>/dev/null ||
+  fail "RE2's tables are made from Unicode data (apt-get install unicode-data dpkg-dev python3-six)"
 
 deps=$build/deps
 stamp=$deps/.googletest-$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)
@@ -41,6 +46,39 @@ if [ ! -f "$stamp" ]; then
   cmake --build "$build/deps-build" -j"$jobs" >/dev/null || fail "building GoogleTest failed"
   cmake --install "$build/deps-build" >/dev/null || fail "installing GoogleTest failed"
   touch "$stamp"
+fi
+
+# RE2 for Windows: Debian's source package of the same version as the Linux
+# library, fetched with apt-get through a source list of this build's own
+# (the system's lists as deb-src; the system's apt configuration is left as
+# it is), its Unicode tables made from Debian's Unicode data as Debian's own
+# build makes them.
+re2_stamp=$deps/.re2-$re2_version
+if [ ! -f "$re2_stamp" ]; then
+  echo "build-windows.sh: building RE2 $re2_version for Windows"
+  apt=$build/deps-apt
+  rm -rf "$apt" "$build/deps-re2"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$build/deps-re2"
+  touch "$apt/sources.list"
+  [ -f /etc/apt/sources.list ] && sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >"$apt/sources.list"
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] && sed 's/^Types:.*/Types: deb-src/' "$list" >"$apt/sources.list.d/$(basename "$list")"
+  done
+  apt_options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d"
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)")
+  apt-get "${apt_options[@]}" -q update >"$apt/update.log" 2>&1 || { cat "$apt/update.log"; fail "apt-get update of the source lists failed"; }
+  # apt has checked the files against the archive's signed index; dpkg-source
+  # would look for the uploader's key as well, which needs debian-keyring.
+  (cd "$build/deps-re2" && apt-get "${apt_options[@]}" -q source --download-only "re2=$re2_version" >/dev/null &&
+    dpkg-source --no-check -x ./re2_*.dsc src >/dev/null) || fail "fetching RE2's source $re2_version failed"
+  make -C "$build/deps-re2/src" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc \
+    re2/unicode_groups.cc >/dev/null || fail "making RE2's tables failed"
+  cmake -S "$build/deps-re2/src" -B "$build/deps-re2/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DRE2_BUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null || fail "configuring RE2 failed"
+  cmake --build "$build/deps-re2/build" -j"$jobs" >/dev/null || fail "building RE2 failed"
+  cmake --install "$build/deps-re2/build" >/dev/null || fail "installing RE2 failed"
+  touch "$re2_stamp"
 fi
 gtest_dir=$(dirname "$(find "$deps" -name GTestConfig.cmake | head -n 1)")
 [ -n "$gtest_dir" ] && [ -d "$gtest_dir" ] || fail "GTestConfig.cmake not found below $deps"

@@ -49,6 +49,7 @@ usr/share/icons/hicolor/32x32/apps/$id.png 644
 usr/share/icons/hicolor/48x48/apps/$id.png 644
 usr/share/icons/hicolor/64x64/apps/$id.png 644
 usr/share/icons/hicolor/scalable/apps/$id.svg 644
+usr/share/kio/servicemenus/$id.extract.desktop 644
 usr/share/man/man1/olven-pak-viewer.1.gz 644
 usr/share/man/man1/olvenpak.1.gz 644
 usr/share/metainfo/$id.metainfo.xml 644
@@ -147,6 +148,32 @@ grep -q "^Default application for .*: $id.desktop" <<<"$got" ||
   fail "gio: $id.desktop is not the default program for $type: $got"
 note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
 
+# The file manager's right-click: KDE's service menu and the menu entry's
+# actions, the same two, for volumes only, each the installed viewer's
+# unattended extraction into a folder of the volume's own beside it ("gen
+# (2)" when "gen" is taken, which is left as it was).
+menu=$dest/usr/share/kio/servicemenus/$id.extract.desktop
+grep -qx "MimeType=$type;" "$menu" && grep -qx "X-KDE-ServiceTypes=KonqPopupMenu/Plugin" "$menu" ||
+  fail "the service menu is not one of KDE's file manager for $type"
+actions() { sed -n '/^\[Desktop Action /,$p' "$1"; }
+[ "$(actions "$menu")" = "$(actions "$dest/usr/share/applications/$id.desktop")" ] ||
+  fail "the service menu's actions differ from the menu entry's"
+grep -qx "Actions=extractHere;extractToFolder;" "$menu" || fail "the service menu does not list its two actions"
+commands=$(sed -n 's/^Exec=//p' "$menu" | sort -u)
+[ "$commands" = "olven-pak-viewer --extract-all --here %f" ] || fail "the actions run '$commands'"
+# A volume without warnings: a log to read would keep the window open.
+clicked=$tmp/right-click
+mkdir -p "$clicked/gen"
+touch "$clicked/gen/keep"
+"$build/bin/olven-genvolume" --entries 40 --dirs 4 "$clicked/gen.pak" >/dev/null
+(cd "$clicked" && XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=offscreen \
+  with_layout own timeout 60 olven-pak-viewer --extract-all --here "$clicked/gen.pak") ||
+  fail "the action's command failed"
+"$build/bin/olvenpak" extract --quiet "$clicked/gen.pak" "$tmp/linux-gen"
+diff -r "$tmp/linux-gen" "$clicked/gen (2)" >&2 || fail "the action wrote another tree than olvenpak extract"
+[ "$(ls -A "$clicked/gen")" = keep ] || fail "the action wrote into the folder that was taken"
+note "right-click: KDE's service menu and the menu entry's two actions extract beside the volume"
+
 # ------------------------------------------------ 3. manual pages, completion
 # Commands and long options of a --help text.
 help_commands() { sed -n "s/^  $1 \([a-z][a-z-]*\)\( .*\)\?$/\1/p" | sort -u; }
@@ -202,7 +229,8 @@ mkdir -p "$samples/out"
 for case in "volumes|info" "volumes|extract --codepage 1250" "root|extract --codepage = 1250 demo.pak" \
   "root|extract demo.pak --quiet" "none|extract demo.pak out" "none|list demo.pak" "volumes|list -- " \
   "root|mount demo.pak" "volumes|mount --cache 64" "none|mount --cache" "volumes|extract -j 4" \
-  "root|extract --threads=4 demo.pak" "none|test -j"; do
+  "root|extract --threads=4 demo.pak" "none|test -j" "none|grep" "volumes|grep -i PATTERN" \
+  "none|grep --include P PATTERN demo.pak"; do
   IFS='|' read -r what words <<<"$case"
   case $what in
   volumes) want=$(printf '%s\n' demo.pak other-game.pak out shifted.pak zeros.pak) ;;
@@ -217,7 +245,7 @@ done
 zsh_dir=$dest/usr/share/zsh/vendor-completions
 [ -f "$zsh_dir/_olvenpak" ] || fail "no zsh completion in $zsh_dir"
 zsh_cases=("" "list --codepage 125" "info " "extract --codepage 1250 " "extract demo.pak " "list -- "
-  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 ")
+  "mount --cache 64 " "mount demo.pak " "extract -j 4 " "test --threads 2 " "grep -i PATTERN ")
 for command in $commands; do zsh_cases+=("$command --"); done
 for line in "${zsh_cases[@]}"; do
   # shellcheck disable=SC2086

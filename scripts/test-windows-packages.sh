@@ -12,7 +12,9 @@
 #     found through the PATH; the viewer's batch run writes the tree that the
 #     Linux olvenpak extracts), and the command registered to open .pak files
 #     through the ProgID starts the viewer with a volume it loads (its window
-#     is captioned with the volume's name, olven-wincheck open-with);
+#     is captioned with the volume's name, olven-wincheck open-with), and the
+#     ProgID's two right-click verbs extract into a new folder beside the
+#     volume, "batch (2)" where "batch" is taken;
 #   - the silent uninstall (the QuietUninstallString of Apps & features)
 #     leaves neither the install folder nor the Start menu entry, and the
 #     registry keys the install writes to are as they were before it.
@@ -245,6 +247,24 @@ for case in "${cases[@]}"; do
     fail "$what: the installed viewer's batch run failed: $(cat "$work/$n-batch.log")"
   diff -r "$work/linux-batch" "$work/$n-batch" >&2 ||
     fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
+  # The right-click's verbs of the ProgID: label, icon, and the viewer's
+  # unattended extraction into a folder of the volume's own, beside it,
+  # passing over "batch" (taken) for "batch (2)".
+  for verb in "extracthere|Extract here" "extractfolder|Extract to a folder of its own"; do
+    want_value "$classes\\$progid\\shell\\${verb%%|*}" "" "${verb#*|}"
+    want_value "$classes\\$progid\\shell\\${verb%%|*}" Icon "$instdir\\olven-pak-viewer.ico"
+    want_value "$classes\\$progid\\shell\\${verb%%|*}\\command" "" \
+      "\"$instdir\\bin\\olven-pak-viewer.exe\" --extract-all --here \"%1\""
+  done
+  rm -rf "$work/batch" "$work/batch (2)"
+  mkdir "$work/batch"
+  touch "$work/batch/keep"
+  (cd "$work" && w "$dir/bin/olven-pak-viewer.exe" --extract-all --here batch.pak >"$work/$n-here.log" 2>&1) ||
+    fail "$what: the verbs' command failed: $(cat "$work/$n-here.log")"
+  diff -r "$work/linux-batch" "$work/batch (2)" >&2 ||
+    fail "$what: the verbs' command wrote another tree than olvenpak on Linux"
+  [ "$(ls -A "$work/batch")" = keep ] || fail "$what: the verbs' command wrote into the folder that was taken"
+  rm -rf "$work/batch" "$work/batch (2)"
   registered=$(reg_get "$classes\\$progid\\shell\\open\\command")
   (cd "$work" && w "$wincheck" open-with "$registered" batch.pak "batch.pak - Olven - PAK Viewer" \
     >"$work/$n-open.log" 2>&1) ||

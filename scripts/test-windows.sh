@@ -4,7 +4,7 @@
 #   2. runs the cross-built GoogleTest suites under Wine (ctest);
 #   3. runs olvenpak.exe and the Linux olvenpak over generated volumes (the demo volume,
 #      the fuzz seeds, the round-trip volume): list, list --json, info, info --json, test,
-#      test --json, patterns, diff and extract must print the same and end with the same
+#      test --json, patterns, diff, grep and extract must print the same and end with the same
 #      status (line ends aside: the Windows console convention is CR LF), and cat must
 #      write the very same bytes;
 #   4. the round trip: the volume extracted under Wine carries its stored attributes and
@@ -234,10 +234,13 @@ for volume in "$vols/demo.pak" "$vols/roundtrip.pak" "$vols"/seeds/*; do
   compare "$dir" list --include '*.txt' --exclude 'maps/**' "$name"
   compare "$dir" diff --content "$name" "$vols/demo.pak"
   compare "$dir" diff --json --content "$vols/demo.pak" "$name"
+  compare "$dir" grep -i 'a|e' "$name"
 done
 compare "$vols" list --json --include 'docs/*' --include '**/*.BMP' demo.pak
 compare "$vols" test --include 'maps/**' demo.pak
 compare "$vols" diff demo.pak roundtrip.pak
+compare "$vols" grep --json -F island demo.pak
+compare "$vols" grep --include 'docs/*' '^[A-Z][a-z]+' demo.pak
 compare "$vols" cat demo.pak docs/missing.txt docs
 # cat writes bytes: compared as they are, CR LF and all, with no line ends changed.
 cat_once() {

@@ -1,6 +1,6 @@
 # bash completion for olvenpak: commands, their options, code pages, volume
-# files (*.pak, both volumes of diff), the ROOT folder and the mount point. Plain bash: no helper
-# package needed.
+# files (*.pak, both volumes of diff, the one after grep's PATTERN), the ROOT folder and the mount
+# point. Plain bash: no helper package needed.
 
 _olvenpak() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -11,7 +11,7 @@ _olvenpak() {
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list info extract test cat diff mount --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "list info extract test cat diff grep mount --help --version" -- "$cur")
         return
     fi
 
@@ -25,6 +25,7 @@ _olvenpak() {
     cat) options="--codepage --threads" ;;
     diff) options="--json --content --codepage --threads" ;;
     mount) options="--codepage --foreground --cache" ;;
+    grep) options="--ignore-case --fixed-strings --extended-regexp --json --codepage --threads --include --exclude" ;;
     *) return ;;
     esac
 
@@ -65,6 +66,13 @@ _olvenpak() {
     if [[ -z $ended && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
         return
+    fi
+
+    # grep's PATTERN comes first, then its VOLUME.
+    if [[ ${COMP_WORDS[1]} == grep ]]; then
+        ((operands == 0)) && return
+        ((operands--))
+        ((operands > 0)) && return
     fi
 
     compopt -o filenames 2>/dev/null

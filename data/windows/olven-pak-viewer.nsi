@@ -12,7 +12,10 @@
 ; names another folder to install into.
 ; Files of the .pak kind are offered "Open with" the viewer through the ProgID
 ; below, listed under .pak's OpenWithProgids; the default program of .pak
-; files, whoever owns it, is left alone.
+; files, whoever owns it, is left alone. The ProgID also carries the file
+; manager's "Extract here" and "Extract to a folder of its own" verbs: the
+; viewer's unattended extraction into a new folder beside the volume; they
+; show where the ProgID is the file's program.
 
 Unicode true
 Target amd64-unicode
@@ -26,6 +29,14 @@ ManifestDPIAware true
 !define VIEWER_EXE "olven-pak-viewer.exe"
 !define UNINSTALLER "Uninstall.exe"
 !define ICON "${STAGE}\olven-pak-viewer.ico"
+
+; A verb of the ProgID that runs the viewer's unattended extraction beside
+; the volume, with the program's icon.
+!macro EXTRACT_VERB VERB LABEL
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\${VERB}" "" "${LABEL}"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\${VERB}" Icon "$INSTDIR\olven-pak-viewer.ico"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\${VERB}\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" --extract-all --here "%1"'
+!macroend
 ; Above this length a PATH could have been cut short on reading (the
 ; installer's strings hold 1024 characters); it is then left as it is.
 !define PATH_LIMIT 900
@@ -140,6 +151,8 @@ Section "${PRODUCT}" SecMain
   WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "Olven PAK volume"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\olven-pak-viewer.ico"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" "%1"'
+  !insertmacro EXTRACT_VERB extracthere "Extract here"
+  !insertmacro EXTRACT_VERB extractfolder "Extract to a folder of its own"
   WriteRegStr SHCTX "Software\Classes\.pak\OpenWithProgids" "${PROGID}" ""
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}" FriendlyAppName "${PRODUCT}"
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\SupportedTypes" ".pak" ""

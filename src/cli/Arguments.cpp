@@ -66,9 +66,12 @@ bool TakeThreads(const std::string& Value, TArguments& Out, std::string& Error) 
 }
 
 bool TakeCache(const std::string& Value, TArguments& Out, std::string& Error) {
-    if (ParseDecimal(Value, MaxCacheMiB, Out.CacheMiB))
+    unsigned MiB = 0;
+    if (ParseDecimal(Value, MaxCacheMiB, MiB) && MiB >= MinCacheMiB) {
+        Out.CacheMiB = MiB;
         return true;
-    Error = Format(str::CliInvalidCache, {Value});
+    }
+    Error = Format(str::CliInvalidCache, {Value, MinCacheMiB, MaxCacheMiB});
     return false;
 }
 
@@ -86,7 +89,7 @@ bool TakeExclude(const std::string& Value, TArguments& Out, std::string&) {
 // the flag it sets or how its value is taken.
 struct TOptionSpec {
     std::string_view Name;
-    std::string_view ShortName; // may carry its value joined, as "-j8"
+    std::string_view ShortName; // one that takes a value may carry it joined, as "-j8"
     TOption Accepted;
     bool TArguments::*Flag;
     TTakeValue Take;
@@ -102,13 +105,17 @@ constexpr TOptionSpec OptionTable[] = {
     {"--include", {}, optPatterns, nullptr, TakeInclude},
     {"--exclude", {}, optPatterns, nullptr, TakeExclude},
     {"--content", {}, optContent, &TArguments::Content, nullptr},
+    {"--ignore-case", "-i", optIgnoreCase, &TArguments::IgnoreCase, nullptr},
+    {"--fixed-strings", "-F", optSyntax, &TArguments::FixedStrings, nullptr},
+    {"--extended-regexp", "-E", optSyntax, &TArguments::ExtendedRegexp, nullptr},
 };
 
 // The option Arg spells, with the spelling used as Key and where its joined
 // value starts (npos: none); null for no option of the table.
 const TOptionSpec* FindOption(const std::string& Arg, std::string& Key, std::size_t& ValueAt) {
+    // Only an option that takes a value has it joined to a short name.
     for (const TOptionSpec& Option : OptionTable)
-        if (!Option.ShortName.empty() && Arg.size() > Option.ShortName.size() &&
+        if (Option.Take != nullptr && !Option.ShortName.empty() && Arg.size() > Option.ShortName.size() &&
             Arg.starts_with(Option.ShortName)) {
             Key = Option.ShortName;
             ValueAt = Key.size();
@@ -190,6 +197,10 @@ TParseResult ParseArguments(std::span<const std::string> Args, std::span<const T
             return TParseResult::UsageError;
     }
 
+    if (Out.FixedStrings && Out.ExtendedRegexp) {
+        Error = str::CliGrepMatchersExclusive;
+        return TParseResult::UsageError;
+    }
     if (Out.Operands.size() < Spec.MinOperands) {
         std::string_view Missing = Out.Operands.empty() ? str::CliOperandVolume : str::CliOperandMountPoint;
         std::string_view Names = Spec.OperandNames;

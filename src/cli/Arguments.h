@@ -27,6 +27,8 @@ enum TOption : unsigned {
     optThreads = 1u << 5,    // -j N, --threads N
     optPatterns = 1u << 6,   // --include PATTERN, --exclude PATTERN (each repeatable)
     optContent = 1u << 7,    // --content
+    optIgnoreCase = 1u << 8, // -i, --ignore-case
+    optSyntax = 1u << 9,     // -F, --fixed-strings; -E, --extended-regexp
 };
 
 // What a command gets when it runs: its parsed arguments and the two outputs.
@@ -49,13 +51,18 @@ struct TCommandSpec {
     // The operands' names by position, space-separated, for the message of
     // a missing one; unset: VOLUME, then MOUNTPOINT.
     std::string_view OperandNames = {};
+    // The exit status of a failure that ends the command from outside it
+    // (output that cannot be written, memory running out).
+    int FailureStatus = 1;
 };
 
 inline constexpr std::size_t AnyOperands = static_cast<std::size_t>(-1);
 inline constexpr unsigned MaxThreads = 1024;
 
-// The mount's cache budget without --cache, and the most it takes.
+// The mount's cache budget without --cache, the least it takes (the whole
+// MiB that holds TMountReader::SmallestBudget) and the most.
 inline constexpr unsigned DefaultCacheMiB = 256;
+inline constexpr unsigned MinCacheMiB = 4;
 inline constexpr unsigned MaxCacheMiB = 1u << 20;
 
 struct TArguments {
@@ -69,6 +76,9 @@ struct TArguments {
     std::vector<std::string> Include; // in the order given
     std::vector<std::string> Exclude;
     bool Content = false;
+    bool IgnoreCase = false;
+    bool FixedStrings = false;
+    bool ExtendedRegexp = false;
     std::vector<std::string> Operands;
 };
 
@@ -84,9 +94,10 @@ enum class TParseResult {
 // "--codepage=CP" both work; CP must be a code page the platform decodes.
 // The thread count goes as "-j N", "-jN", "--threads N" or "--threads=N",
 // N from 1 to MaxThreads.
-// "--cache MiB" takes a decimal number up to MaxCacheMiB.
+// "--cache MiB" takes a decimal number from MinCacheMiB to MaxCacheMiB.
 // "--include PATTERN" and "--exclude PATTERN" (or "=PATTERN") may be given
-// many times; the patterns are taken as they are.
+// many times; the patterns are taken as they are. "-F" and "-E" exclude
+// each other.
 TParseResult ParseArguments(std::span<const std::string> Args, std::span<const TCommandSpec> Commands,
                             TArguments& Out, std::string& Error);
 

@@ -34,7 +34,8 @@ int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> 
         break;
     }
     TCommandContext Context{Parsed, Out, Err};
-    int Status = 1;
+    const int FailureStatus = Parsed.Command->FailureStatus;
+    int Status = FailureStatus;
     try {
         Status = Parsed.Command->Run(Context);
     } catch (const std::exception& Error) {
@@ -42,7 +43,7 @@ int RunCli(std::span<const TCommandSpec> Commands, std::span<const std::string> 
     } catch (...) {
         Err.Line(TMessageLog::LineOf(mkError, str::UnknownError));
     }
-    return FinishOutput(Out, Err, Status);
+    return FinishOutput(Out, Err, Status, FailureStatus);
 }
 
 void LoadVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodePage, TMessageLog& Log,
@@ -97,6 +98,18 @@ std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, co
             Found.push_back(nullptr);
     }
     return Found;
+}
+
+TPathsInOrder::TPathsInOrder(const TOlvenPakEntry& Root, const TCodePage& CodePage)
+    : FWalk(Root, DecodedWalk(CodePage)) {}
+
+std::string_view TPathsInOrder::PathOf(const TOlvenPakEntry& Entry) {
+    while (!(FStarted && FWalk.Entering() && &FWalk.Entry() == &Entry)) {
+        FStarted = true;
+        if (!FWalk.Next())
+            return {};
+    }
+    return FWalk.Path();
 }
 
 std::optional<TEntrySelection> SelectEntries(const TArguments& Args, const TOlvenPakVolume& Volume,

@@ -6,6 +6,7 @@
 #include "Arguments.h"
 #include "EntryPath.h"
 #include "EntryQuery.h"
+#include "EntryWalk.h"
 #include "Interrupt.h"
 #include "OlvenPak.h"
 #include "Output.h"
@@ -29,6 +30,8 @@ int RunTest(TCommandContext& Context);
 int RunCat(TCommandContext& Context);
 // diff [--json] [--content] [-j N] [--codepage CP] OLD NEW
 int RunDiff(TCommandContext& Context);
+// grep [-i] [-F | -E] [--json] [-j N] [--codepage CP] [--include P] [--exclude P] PATTERN VOLUME
+int RunGrep(TCommandContext& Context);
 // mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT
 int RunMount(TCommandContext& Context);
 
@@ -54,6 +57,20 @@ std::optional<TEntrySelection> SelectEntries(const TArguments& Args, const TOlve
 std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, const TCodePage& CodePage,
                                                   const std::vector<std::string>& Paths);
 
+// The decoded paths of the entries of a walk, handed out in walk order: each
+// call moves a walk of its own on to the entry asked for, so that every path
+// is built once, whatever the depth.
+class TPathsInOrder {
+public:
+    TPathsInOrder(const TOlvenPakEntry& Root, const TCodePage& CodePage);
+
+    // Entry must come later in the walk than the one asked for before.
+    std::string_view PathOf(const TOlvenPakEntry& Entry);
+
+private:
+    TEntryWalk FWalk;
+    bool FStarted = false;
+};
 // Runs Work, which Ctrl+C and SIGTERM stop (the command's TInterruptGuard
 // installed, its Stop at InterruptRequested()). When Work ends with
 // EStopped, or returns after a request came, Tidy runs (what stands on the

@@ -19,7 +19,10 @@
 
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +30,11 @@
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -289,6 +295,10 @@ void DoReadDirPlus(fuse_req_t Req, fuse_ino_t Ino, size_t Size, off_t Offset, fu
 // ReadDirectory): with them always, a walk that only reads names costs the
 // kernel an inode per entry, over three times the time of the walk itself.
 void DoInit(void*, fuse_conn_info* Conn) {
+    // The largest request the kernel may send, and so the largest read it
+    // asks for (its pages are those of a write): the reader's budget counts
+    // on it, the request loop's buffers are sized by it.
+    Conn->max_write = std::min<unsigned>(Conn->max_write, MaxMountRead);
     if ((Conn->capable & FUSE_CAP_READDIRPLUS) != 0)
         Conn->want |= FUSE_CAP_READDIRPLUS;
     if ((Conn->capable & FUSE_CAP_READDIRPLUS_AUTO) != 0)
@@ -590,16 +600,135 @@ void EndSession(fuse_session* Session) {
     fuse_session_destroy(Session);
 }
 
-// Serves requests on several threads until the mount goes away or a signal
-// ends the loop, then unmounts.
-int Serve(fuse_session* Session) {
-    fuse_loop_config* Config = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_clone_fd(Config, 0);
-    fuse_loop_cfg_set_idle_threads(Config, 16);
-    const int Result = fuse_session_loop_mt(Session, Config);
-    fuse_loop_cfg_destroy(Config);
+void TakeWakeSignal(int) {}
+
+// The threads that take requests from the device and answer them, until the
+// kernel ends the connection or a signal ends the session. An unmount ends
+// it either way the kernel says so: the device reads as ENODEV, or as
+// ECONNABORTED for a request it took back while a thread was taking it.
+// No thread is ever cancelled (one cancelled inside stdio would leave
+// stderr locked for ever): the signals that end a session and WakeSignal,
+// by which the first thread to leave wakes the others, reach a thread only
+// while it waits for a request, so that none is missed between its check of
+// the session and its wait.
+class TRequestLoop {
+public:
+    explicit TRequestLoop(fuse_session* Session, TMessageLine& Lines)
+        : FSession(Session), FLines(Lines), FDevice(fuse_session_fd(Session)) {}
+
+    // Returns the exit status: 0 for an unmount or a signal.
+    int Run() {
+        sigset_t Taken;
+        sigemptyset(&Taken);
+        for (const int Signal : {SIGINT, SIGTERM, SIGHUP, WakeSignal})
+            sigaddset(&Taken, Signal);
+        sigset_t Before;
+        pthread_sigmask(SIG_BLOCK, &Taken, &Before);
+        FWaitMask = Before;
+        for (const int Signal : {SIGINT, SIGTERM, SIGHUP, WakeSignal})
+            sigdelset(&FWaitMask, Signal);
+        struct sigaction Wake {
+        }, BeforeWake{};
+        Wake.sa_handler = TakeWakeSignal;
+        sigemptyset(&Wake.sa_mask);
+        ::sigaction(WakeSignal, &Wake, &BeforeWake);
+        // Several threads wait at once; the one that loses a request to
+        // another goes back to waiting instead of blocking in read.
+        ::fcntl(FDevice, F_SETFL, ::fcntl(FDevice, F_GETFL) | O_NONBLOCK);
+
+        std::vector<std::thread> Threads;
+        {
+            std::lock_guard<std::mutex> Lock(FThreadsMutex);
+            FThreads.push_back({::pthread_self(), true});
+            try {
+                for (std::size_t I = 1; I < RequestThreads; ++I) {
+                    Threads.emplace_back([this, I] { Serve(I); });
+                    FThreads.push_back({Threads.back().native_handle(), true});
+                }
+            } catch (const std::exception&) {
+                // Fewer threads serve.
+            }
+        }
+        Serve(0);
+        for (std::thread& Thread : Threads)
+            Thread.join();
+        // A wake left pending for this thread is taken before the handler goes.
+        pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+        ::sigaction(WakeSignal, &BeforeWake, nullptr);
+        return FFailed ? 1 : 0;
+    }
+
+private:
+    static constexpr int WakeSignal = SIGUSR2;
+    static constexpr std::size_t RequestThreads = 10;
+    // A request and its header: writes (never taken, but the kernel sizes
+    // the buffer it needs by them) are kept to MaxMountRead in DoInit.
+    static constexpr std::size_t RequestBufferSize = MaxMountRead + 4096;
+
+    void Serve(std::size_t Self) {
+        std::unique_ptr<char[]> Buffer(new (std::nothrow) char[RequestBufferSize]);
+        if (!Buffer) {
+            FLines.OutOfMemory();
+            FFailed = true;
+        }
+        while (Buffer && !fuse_session_exited(FSession)) {
+            pollfd Ready{FDevice, POLLIN, 0};
+            if (::ppoll(&Ready, 1, nullptr, &FWaitMask) < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail(errno);
+                break;
+            }
+            const ssize_t Got = ::read(FDevice, Buffer.get(), RequestBufferSize);
+            if (Got < 0) {
+                const int Error = errno;
+                // Taken by another thread, or interrupted (ENOENT: the
+                // kernel withdrew it).
+                if (Error == EAGAIN || Error == EINTR || Error == ENOENT)
+                    continue;
+                if (Error != ENODEV && Error != ECONNABORTED)
+                    Fail(Error);
+                break;
+            }
+            fuse_buf Request{};
+            Request.size = static_cast<std::size_t>(Got);
+            Request.mem = Buffer.get();
+            fuse_session_process_buf(FSession, &Request);
+        }
+        fuse_session_exit(FSession);
+        // Only threads still serving are woken: one that has left may be
+        // joined, and its handle gone, at any moment.
+        std::lock_guard<std::mutex> Lock(FThreadsMutex);
+        FThreads[Self].Serving = false;
+        for (const TThread& Thread : FThreads)
+            if (Thread.Serving)
+                ::pthread_kill(Thread.Handle, WakeSignal);
+    }
+
+    void Fail(int Error) {
+        FLines.Add(mkError, Format(str::MountDeviceFailed, {FuseDevice, std::strerror(Error)}));
+        FFailed = true;
+    }
+
+    fuse_session* FSession;
+    TMessageLine& FLines;
+    const int FDevice;
+    sigset_t FWaitMask;
+    struct TThread {
+        pthread_t Handle;
+        bool Serving;
+    };
+    std::mutex FThreadsMutex;
+    std::vector<TThread> FThreads;
+    std::atomic<bool> FFailed{false};
+};
+
+// Serves requests until the mount goes away or a signal ends the session,
+// then unmounts.
+int Serve(fuse_session* Session, TMessageLine& Lines) {
+    const int Status = TRequestLoop(Session, Lines).Run();
     EndSession(Session);
-    return Result < 0 ? 1 : 0;
+    return Status;
 }
 
 } // namespace
@@ -644,7 +773,7 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
         EndSession(Session);
         return 1;
     }
-    return Serve(Session);
+    return Serve(Session, Lines);
 }
 
 } // namespace olven::cli

@@ -65,10 +65,10 @@ void TMessageLog::Add(int Kind, const std::string& Text) {
         FMessages.push_back({Kind, Text});
 }
 
-int FinishOutput(TOutput& Out, TOutput& Err, int Status) {
+int FinishOutput(TOutput& Out, TOutput& Err, int Status, int FailureStatus) {
     if (!Out.Flush()) {
         Err.Line(Format(str::CliWriteFailed, {Out.FailureText()}));
-        Status = 1;
+        Status = FailureStatus;
     }
     Err.Flush();
     return Status;

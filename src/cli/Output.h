@@ -96,7 +96,7 @@ private:
 };
 
 // Flushes Out and Err at the end of a command. When Out could not be
-// written, says so on Err and turns Status into 1.
-int FinishOutput(TOutput& Out, TOutput& Err, int Status);
+// written, says so on Err and turns Status into FailureStatus.
+int FinishOutput(TOutput& Out, TOutput& Err, int Status, int FailureStatus = 1);
 
 } // namespace olven::cli

@@ -27,28 +27,6 @@ namespace olven::cli {
 
 namespace {
 
-// The paths of the entries of a walk, handed out in walk order: each call
-// moves a walk of its own on to the entry asked for, so that every path is
-// built once, whatever the depth.
-class TPathsInOrder {
-public:
-    TPathsInOrder(const TOlvenPakEntry& Root, const TCodePage& CodePage) : FWalk(Root, Options(CodePage)) {}
-
-    // Entry must come later in the walk than the one asked for before.
-    std::string_view PathOf(const TOlvenPakEntry& Entry) {
-        while (!(FStarted && FWalk.Entering() && &FWalk.Entry() == &Entry)) {
-            FStarted = true;
-            if (!FWalk.Next())
-                return {};
-        }
-        return FWalk.Path();
-    }
-
-private:
-    static TEntryWalkOptions Options(const TCodePage& CodePage) { return DecodedWalk(CodePage); }
-    TEntryWalk FWalk;
-    bool FStarted = false;
-};
 
 // The paths named in a finding: the first few, then how many more.
 constexpr std::size_t NamedInLine = 5;

@@ -21,6 +21,8 @@ constexpr TCommandSpec Commands[] = {
     {"cat", optCodePage | optThreads, 2, AnyOperands, RunCat, olven::str::CliOperandsCat},
     {"diff", optJson | optContent | optCodePage | optThreads, 2, 2, RunDiff, olven::str::CliOperandsDiff},
     {"mount", optCodePage | optForeground | optCache, 2, 2, RunMount},
+    {"grep", optIgnoreCase | optSyntax | optJson | optCodePage | optThreads | optPatterns, 2, 2, RunGrep,
+     olven::str::CliOperandsGrep, 2},
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Arguments.h"
+#include "MountReader.h"
 
 #include <gtest/gtest.h>
 
@@ -361,23 +362,35 @@ TEST(MountArgumentsTest, ForegroundAndCacheOrTheReason) {
     const TCase Cases[] = {
         {{"mount", "v.pak", "m"}, R::Ok, false, DefaultCacheMiB, ""},
         {{"mount", "--foreground", "v.pak", "m", "--cache", "64"}, R::Ok, true, 64, ""},
-        {{"mount", "--cache=0", "v.pak", "m"}, R::Ok, false, 0, ""},
+        // Below the floor every open file would keep an inflate state of
+        // its own outside the budget.
+        {{"mount", "--cache=0", "v.pak", "m"},
+         R::UsageError,
+         false,
+         0,
+         "invalid cache size \"0\" (MiB, 4 to 1048576)"},
+        {{"mount", "--cache", "3", "v.pak", "m"},
+         R::UsageError,
+         false,
+         0,
+         "invalid cache size \"3\" (MiB, 4 to 1048576)"},
+        {{"mount", "--cache=4", "v.pak", "m"}, R::Ok, false, MinCacheMiB, ""},
         {{"mount", "--cache=1048576", "v.pak", "m"}, R::Ok, false, MaxCacheMiB, ""},
         {{"mount", "--cache", "1048577", "v.pak", "m"},
          R::UsageError,
          false,
          0,
-         "invalid cache size \"1048577\" (MiB, 0 to 1048576)"},
+         "invalid cache size \"1048577\" (MiB, 4 to 1048576)"},
         {{"mount", "--cache=-1", "v.pak", "m"},
          R::UsageError,
          false,
          0,
-         "invalid cache size \"-1\" (MiB, 0 to 1048576)"},
+         "invalid cache size \"-1\" (MiB, 4 to 1048576)"},
         {{"mount", "--cache", "12M", "v.pak", "m"},
          R::UsageError,
          false,
          0,
-         "invalid cache size \"12M\" (MiB, 0 to 1048576)"},
+         "invalid cache size \"12M\" (MiB, 4 to 1048576)"},
         {{"mount", "v.pak", "m", "--cache"}, R::UsageError, false, 0, "option --cache needs a value"},
         {{"mount", "--foreground=yes", "v.pak", "m"},
          R::UsageError,
@@ -406,6 +419,12 @@ TEST(MountArgumentsTest, ForegroundAndCacheOrTheReason) {
         EXPECT_EQ(Args.CacheMiB, C.CacheMiB);
         EXPECT_EQ(Args.Operands, (std::vector<std::string>{"v.pak", "m"}));
     }
+}
+
+// The floor is the whole MiB that holds what the reader needs at least.
+TEST(MountArgumentsTest, TheSmallestCacheHoldsTheReadersFloor) {
+    EXPECT_LE(TMountReader::SmallestBudget(), std::size_t{MinCacheMiB} << 20);
+    EXPECT_GT(TMountReader::SmallestBudget(), std::size_t{MinCacheMiB - 1} << 20);
 }
 
 } // namespace

@@ -193,6 +193,7 @@ void PrintTo(const TSameCase& C, std::ostream* Os) {
 struct TOutcome {
     std::string Error;
     std::vector<std::string> Messages, Progress, Tree;
+    bool RootExists = false;
 };
 
 std::uint64_t Digest(const std::string& Bytes) {
@@ -265,6 +266,7 @@ TOutcome RunWith(const std::string& VolumePath, const TOlvenPakVolume& Volume, c
     }
     EXPECT_EQ(Faults.OpenFiles(), 0) << Threads << " threads";
     Outcome.Tree = Snapshot(Root, Start);
+    Outcome.RootExists = fs::exists(Root);
     return Outcome;
 }
 
@@ -378,17 +380,30 @@ TEST(WriteAheadTest, FaultAtEveryEntryLeavesWhatOneWorkerLeaves) {
             EXPECT_EQ(Many.Messages, One.Messages);
             EXPECT_EQ(Many.Progress, One.Progress);
             EXPECT_EQ(Many.Tree, One.Tree);
+            EXPECT_EQ(Many.RootExists, One.RootExists);
         }
         return One;
     };
     const TOutcome Clean = Compare(Fresh(), FreshTargets, {});
     ASSERT_EQ(Clean.Error, "");
     ASSERT_EQ(Clean.Progress.size(), 13u);
+    const auto NoRoot = [](TFaultFileSystem&, const std::string&) {};
     for (int Faulty = 1; Faulty <= 12; ++Faulty)
         for (const char* Kind : {"name", "data"}) {
             SCOPED_TRACE(std::to_string(Faulty) + ": " + Kind);
             Compare(Fresh(Faulty, Kind), FreshTargets, {});
+            // A root made for writing ahead stays only where the run in
+            // order makes it too.
+            if (Faulty <= 2)
+                Compare(Fresh(Faulty, Kind), NoRoot, {});
         }
+    Compare(Fresh(),
+            [](TFaultFileSystem& F, const std::string&) {
+                F.FailOpenRead = EACCES;
+                F.FailOpenReadFrom = 1;
+            },
+            {});
+    Compare(Vol().Add(File("gone").Deleted()).Add(Dir("d", {File("missing").Deleted()})), NoRoot, {});
     for (const std::string& Entry : Clean.Progress) {
         std::string Target = Entry;
         std::replace(Target.begin(), Target.end(), '\\', '/');

@@ -219,8 +219,12 @@ protected:
     }
 
     // Mounts in the foreground, stderr to a file; returns once mounted.
-    void MountForeground(const std::string& Volume) {
-        Foreground.Start({"mount", "--foreground", Volume, Point}, Temp / "mount.err");
+    void MountForeground(const std::string& Volume, std::vector<std::string> Options = {}) {
+        std::vector<std::string> Args{"mount", "--foreground"};
+        Args.insert(Args.end(), Options.begin(), Options.end());
+        Args.push_back(Volume);
+        Args.push_back(Point);
+        Foreground.Start(Args, Temp / "mount.err");
         const bool Up = WaitUntil(
             [&] { return IsMounted(Point) || ::waitpid(Foreground.Pid, nullptr, WNOHANG) != 0; }, MountWait);
         if (!IsMounted(Point))
@@ -375,9 +379,9 @@ TEST_F(FuseMountTest, RandomReadsFromSeveralThreadsEqualTheContent) {
     const std::string V = Temp.Write(
         "v.pak",
         Vol().Add(File("big.txt", Big).Compressed(6)).Add(File("small.txt", Small).Compressed(6)).Bytes());
-    // The default cache holds small.txt whole; without a cache both go
-    // through the checkpoints.
-    for (const char* Cache : {"256", "0"}) {
+    // The default cache holds small.txt whole; the smallest one (4 MiB,
+    // whole entries up to 256 KiB) sends both through the checkpoints.
+    for (const char* Cache : {"256", "4"}) {
         SCOPED_TRACE(std::string("--cache ") + Cache);
         Mount(V, {"--cache", Cache});
         const int Shared = ::open((Point + "/big.txt").c_str(), O_RDONLY);
@@ -522,7 +526,7 @@ TEST_F(FuseMountTest, ADamagedEntryGivesTheBytesBeforeItsDamage) {
         const std::string Written = ReadFileBytes(Temp / "x" + "/" + Name);
         ASSERT_GT(Written.size(), 0u);
         ASSERT_EQ(Written.size() % 4096, 0u) << Written.size();
-        for (const char* Cache : {"256", "0"}) {
+        for (const char* Cache : {"256", "4"}) {
             SCOPED_TRACE(Name + ", --cache " + Cache);
             Mount(V, {"--cache", Cache});
             const int Fd = ::open((Point + "/" + Name).c_str(), O_RDONLY);
@@ -582,6 +586,68 @@ TEST_F(FuseMountTest, BothWaysToUnmountLeaveNothingMounted) {
         EXPECT_EQ(Foreground.Wait(10s), 0) << Foreground.Err();
         EXPECT_FALSE(IsMounted(Point));
         EXPECT_EQ(Foreground.Err(), "");
+    }
+}
+
+// The sanitizers' own memory would be counted with the server's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ServerMemoryCounts = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool ServerMemoryCounts = false;
+#else
+constexpr bool ServerMemoryCounts = true;
+#endif
+#else
+constexpr bool ServerMemoryCounts = true;
+#endif
+
+// A field of /proc/PID/status in KiB (VmRSS, VmHWM), -1 when not found.
+long StatusKiB(pid_t Pid, const std::string& Field) {
+    std::istringstream Status(ReadFileBytes("/proc/" + std::to_string(Pid) + "/status"));
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.rfind(Field + ":", 0) == 0)
+            return std::atol(Line.c_str() + Field.size() + 1);
+    return -1;
+}
+
+// Hundreds of files open at once, each read once at random, at the
+// smallest cache: the server stays within it (below it every open file
+// kept an inflate state of its own, about 1.4 MB each). Closing them with
+// the unmount right behind, while the kernel still sends their releases,
+// ends the server with status 0 and nothing on stderr, every time.
+TEST_F(FuseMountTest, ManyOpenFilesStayWithinTheSmallestCacheAndTheUnmountEndsWithZero) {
+    const std::string Text = Content(12 << 20, 7);
+    const std::string V = Temp.Write("v.pak", Vol().Add(File("big.txt", Text).Compressed(6)).Bytes());
+    for (int Run = 0; Run < 3; ++Run) {
+        SCOPED_TRACE("run " + std::to_string(Run));
+        MountForeground(V, {"--cache", "4"});
+        const long Mounted = StatusKiB(Foreground.Pid, "VmRSS");
+        std::mt19937 Random(static_cast<std::uint32_t>(Run));
+        std::vector<int> Files;
+        int Wrong = 0;
+        for (int I = 0; I < 300; ++I) {
+            const int Fd = ::open((Point + "/big.txt").c_str(), O_RDONLY);
+            ASSERT_GE(Fd, 0);
+            Files.push_back(Fd);
+            char Buffer[4096];
+            const std::size_t Offset = Random() % (Text.size() - sizeof Buffer);
+            if (::pread(Fd, Buffer, sizeof Buffer, static_cast<off_t>(Offset)) != sizeof Buffer ||
+                Text.compare(Offset, sizeof Buffer, Buffer, sizeof Buffer) != 0)
+                ++Wrong;
+        }
+        EXPECT_EQ(Wrong, 0);
+        // The budget, and some for the threads' stacks and request buffers.
+        if (ServerMemoryCounts) {
+            EXPECT_LE(StatusKiB(Foreground.Pid, "VmHWM") - Mounted, 4 * 1024 + 8 * 1024);
+        }
+        for (const int Fd : Files)
+            ::close(Fd);
+        EXPECT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+        EXPECT_EQ(Foreground.Wait(20s), 0);
+        EXPECT_EQ(Foreground.Err(), "");
+        EXPECT_FALSE(IsMounted(Point));
     }
 }
 

@@ -118,6 +118,8 @@ inline constexpr const char* CliUsage =
     "  olvenpak cat [-j N] [--codepage CP] VOLUME ENTRY...\n"
     "  olvenpak diff [--json] [--content] [-j N] [--codepage CP] OLD NEW\n"
     "  olvenpak mount [--codepage CP] [--foreground] [--cache MiB] VOLUME MOUNTPOINT\n"
+    "  olvenpak grep [-i] [-F | -E] [--json] [-j N] [--codepage CP] [--include P] [--exclude P] PATTERN "
+    "VOLUME\n"
     "  olvenpak --help\n"
     "  olvenpak --version\n"
     "\n"
@@ -132,6 +134,9 @@ inline constexpr const char* CliUsage =
     "            equal, 1 when different, 2 on trouble\n"
     "  mount     shows the volume read-only at MOUNTPOINT as extraction would write it;\n"
     "            detaches once mounted unless --foreground; fusermount3 -u MOUNTPOINT ends it\n"
+    "  grep      the lines of the files that hold a match of PATTERN, an extended regular\n"
+    "            expression, as PATH:OFFSET: LINE (a count for binary data); exit status 0\n"
+    "            when a line matched, 1 when none did, 2 on trouble\n"
     "\n"
     "  --codepage CP  Windows code page of the stored names (default 1252)\n"
     "  --include P    only the entries whose name (or, with a \"/\" or \"\\\", path) matches P:\n"
@@ -140,11 +145,16 @@ inline constexpr const char* CliUsage =
     "  --exclude P    leaves out the entries that match P, and what they hold; may be repeated\n"
     "  --content      diff also compares the bytes of the files, inflating both volumes\n"
     "  --json         JSON Lines instead of text (list, test, diff), one object (info)\n"
-    "  --cache MiB    all the memory the mount holds for entries (default 256): entries\n"
-    "                 kept inflated, checkpoints, inflate states, read-ahead, read buffers\n"
+    "  --cache MiB    all the memory the mount holds for entries (default 256, at least 4):\n"
+    "                 entries kept inflated, checkpoints, inflate states, read-ahead, read\n"
+    "                 buffers\n"
     "  --             ends the options: what follows is a VOLUME, ROOT or ENTRY even when it\n"
     "                 starts with \"-\"\n"
     "  --threads N    threads that read and inflate (default: one per processor); also -j N\n"
+    "  -i             grep ignores letter case; also --ignore-case\n"
+    "  -F             grep takes PATTERN as a string; also --fixed-strings\n"
+    "  -E             grep takes PATTERN as an extended regular expression (the default);\n"
+    "                 also --extended-regexp\n"
     "\n"
     "Reader messages go to stderr. Exit status: 0 no error, 1 an error was reported,\n"
     "2 usage error.\n";
@@ -183,13 +193,14 @@ inline constexpr const char* CliInfoClosed = "closed";
 inline constexpr const char* CliInfoMessages = "Messages: %0:u";
 // olvenpak mount.
 inline constexpr const char* CliOperandMountPoint = "MOUNTPOINT";
-inline constexpr const char* CliInvalidCache = "invalid cache size \"%0:s\" (MiB, 0 to 1048576)";
+inline constexpr const char* CliInvalidCache = "invalid cache size \"%0:s\" (MiB, %1:u to %2:u)";
 inline constexpr const char* MountNotOnWindows = "mount is not available on Windows: there is no FUSE";
 inline constexpr const char* MountNotBuilt = "mount is not available: this olvenpak was built without FUSE";
 inline constexpr const char* MountNoFuse = "FUSE is not available: cannot open %0:s. %1:s";
 inline constexpr const char* MountNotMounted = "Volume not mounted, it could not be read (%0:s)";
 inline constexpr const char* MountBadMountPoint = "Cannot mount on \"%0:s\". %1:s";
 inline constexpr const char* MountFailed = "Cannot mount on \"%0:s\"";
+inline constexpr const char* MountDeviceFailed = "The mount ended: cannot read its requests from %0:s. %1:s";
 
 // Failures that end an operation without a message of their own.
 inline constexpr const char* OutOfMemory = "out of memory";
@@ -362,6 +373,7 @@ inline constexpr const char* NoProgramForType = "No program is registered for fi
 inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
 inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
 inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
+inline constexpr const char* PreviewTooSlow = "the image takes too long to decode";
 inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
 
 // --- Viewer in daily use, part 3 (add below) ---
@@ -388,6 +400,7 @@ inline constexpr const char* ViewerUsage =
     "Usage:\n"
     "  olven-pak-viewer [VOLUME [ROOT]]\n"
     "  olven-pak-viewer --extract-all VOLUME [ROOT]\n"
+    "  olven-pak-viewer --extract-all --here VOLUME\n"
     "  olven-pak-viewer --help\n"
     "  olven-pak-viewer --version\n"
     "\n"
@@ -395,6 +408,8 @@ inline constexpr const char* ViewerUsage =
     "  ROOT           the folder the extract commands write below\n"
     "                 (default: VOLUME without its extension)\n"
     "  --extract-all  extracts the whole volume below ROOT, then closes\n"
+    "  --here         into a new folder beside VOLUME named after it, \"NAME (2)\"\n"
+    "                 and so on when that name is taken\n"
     "\n"
     "--help and --version count only as the first argument.\n";
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
@@ -405,5 +420,38 @@ inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--d
                                         "       olven-genvolume --demo OUT.pak\n"
                                         "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
+
+// --- Searching the contents of entries, olvenpak grep (add below) ---
+inline constexpr const char* CliOperandsGrep = "PATTERN VOLUME";
+inline constexpr const char* CliGrepMatchersExclusive = "options -F and -E exclude each other";
+// PATH:OFFSET: LINE, and for an entry that does not read as text how many
+// of its lines hold a match.
+inline constexpr const char* GrepLine = "%0:s:%1:u: %2:s";
+inline constexpr const char* GrepBinary = "%0:s:%1:u: binary data, %2:u line(s) match";
+inline constexpr const char* SearchNotInCodePage =
+    "the pattern \"%0:s\" holds a character code page %1:u has no bytes for";
+inline constexpr const char* SearchInvalidPattern = "invalid pattern \"%0:s\": %1:s";
+inline constexpr const char* SearchInvalidPatternAt = "invalid pattern \"%0:s\": %1:s: %2:s";
+// What RE2 says of a pattern it refuses.
+inline constexpr const char* RegexInternal = "internal error";
+inline constexpr const char* RegexBadEscape = "bad escape sequence";
+inline constexpr const char* RegexBadCharClass = "bad character class";
+inline constexpr const char* RegexBadCharRange = "bad character class range";
+inline constexpr const char* RegexMissingBracket = "missing closing ]";
+inline constexpr const char* RegexMissingParen = "missing closing )";
+inline constexpr const char* RegexUnexpectedParen = "unexpected closing )";
+inline constexpr const char* RegexTrailingBackslash = "trailing \\ at the end of the pattern";
+inline constexpr const char* RegexRepeatArgument = "nothing to repeat";
+inline constexpr const char* RegexRepeatSize = "bad repetition count";
+inline constexpr const char* RegexRepeatOp = "bad repetition operator";
+inline constexpr const char* RegexBadPerlOp = "bad Perl operator";
+inline constexpr const char* RegexBadUtf8 = "invalid UTF-8 in the pattern";
+inline constexpr const char* RegexBadNamedCapture = "bad named group";
+inline constexpr const char* RegexTooLarge = "pattern too large";
+
+// --- The viewer's extraction beside the volume, --here (add below) ---
+inline constexpr const char* HereFolderNumbered = "%0:s (%1:u)";
+inline constexpr const char* HereNoFreeFolder =
+    "No folder beside the volume is free to extract into (up to \"%0:s\")";
 
 } // namespace olven::str

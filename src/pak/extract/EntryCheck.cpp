@@ -1,15 +1,8 @@
 #include "EntryCheck.h"
 
-#include "EntryWalk.h"
-#include "ExtractPipeline.h"
-#include "Interrupt.h"
+#include "EntryWork.h"
 #include "Strings.h"
 #include "VolumeOpen.h"
-
-#include <algorithm>
-#include <atomic>
-#include <exception>
-#include <new>
 
 namespace olven {
 
@@ -67,67 +60,12 @@ std::string CheckEntriesData(
     const TOlvenPakEntry& Top, const std::string& VolumeFileName, TFileSystem& FileSystem, unsigned Threads,
     const std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>& Report,
     const std::atomic<bool>* Stop, const std::function<bool(const TOlvenPakEntry& Entry)>& Keep) {
-    const unsigned Workers = ThreadCount(Threads);
-    std::vector<std::unique_ptr<TReadFile>> Volumes;
-    for (unsigned I = 0; I < Workers; ++I) {
-        TErrorCode Error = 0;
-        Volumes.push_back(FileSystem.OpenRead(VolumeFileName, Error));
-        if (!Volumes.back())
-            return CannotOpenText(FileSystem, VolumeFileName, Error);
-    }
-    const std::int64_t VolumeSize = Volumes.front()->Size();
-    std::vector<TEntryCopier> Copiers(Workers);
-    for (TEntryCopier& Copier : Copiers)
-        Copier.SetStop(Stop);
-
-    // Each worker reads through its own handle; the verdicts come back in
-    // walk order, whatever order the workers finish in.
-    TWorkerPool Pool(Workers);
-    TExtractPipeline Pipeline(Pool, Copiers, 0, Stop, [&](const TOlvenPakEntry& Entry, unsigned Worker) {
-        return CheckEntryData(Entry, *Volumes[Worker], VolumeSize, Copiers[Worker]);
-    });
-
-    TEntryWalkOptions Options;
-    Options.MaxLength = 0; // no paths
-    TEntryWalk Walk(Top, std::move(Options));
-    const std::size_t Limit = std::min<std::size_t>(1024, 64 + 16 * std::size_t{Workers});
-    bool WalkDone = false;
-    // Topped up in batches once half is gone, as extraction does, so that
-    // the workers get runs of entries rather than one at a time.
-    auto TopUp = [&] {
-        if (Pipeline.Pending() > Limit / 2)
-            return;
-        while (!WalkDone && Pipeline.Pending() < Limit) {
-            if (!Walk.Next()) {
-                WalkDone = true;
-                break;
-            }
-            const TOlvenPakEntry& Entry = Walk.Entry();
-            if (!Walk.Entering())
-                continue;
-            if (Keep && !Keep(Entry)) {
-                Walk.Skip();
-                continue;
-            }
-            if (Entry.IsDirectory() || Entry.IsDeleted())
-                continue;
-            Pipeline.Add(Entry);
-        }
-        Pipeline.Flush();
-    };
-    for (TopUp(); Pipeline.Pending() > 0; TopUp()) {
-        if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
-            throw EStopped();
-        Pipeline.WaitFront();
-        TExtractPipeline::TTask& Task = Pipeline.Front();
-        if (Task.Failure)
-            std::rethrow_exception(Task.Failure);
-        const TOlvenPakEntry& Entry = *Task.Entry;
-        const std::string Problem = std::move(Task.Problem);
-        Pipeline.DropFront();
-        Report(Entry, Problem);
-    }
-    return {};
+    return RunEntryWork(
+        Top, VolumeFileName, FileSystem, Threads,
+        [](const TOlvenPakEntry& Entry, TEntryWorker& Worker) {
+            return CheckEntryData(Entry, Worker.Volume, Worker.VolumeSize, Worker.Copier);
+        },
+        Report, Stop, Keep);
 }
 
 } // namespace olven

@@ -227,6 +227,14 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         TakeBack(Pipeline);
         throw;
     }
+    TakeBackRoot();
+}
+
+// A root made for writing ahead that nothing in order needed goes again.
+void TExtractor::TakeBackRoot() noexcept {
+    if (!FRootClaimed && !FRootMade.empty() && FTarget)
+        FTarget->RemoveRoot(FRootMade);
+    FRootMade.clear();
 }
 
 // What the workers wrote ahead of the entry the run ended on goes, and the
@@ -243,6 +251,7 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
         });
         FAheadMade->Claim(FLastCreated);
         FAheadMade->TakeBack(*FTarget);
+        TakeBackRoot();
     } catch (...) {
         // Out of memory on the way out: the failure that ended the run is
         // the one reported.
@@ -252,6 +261,8 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
 // With more than one worker and a target folder that can hand out others,
 // each worker gets one of its own.
 void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
+    FRootMade.clear();
+    FRootClaimed = false;
     if (FPool->Size() < 2)
         return;
     std::vector<std::unique_ptr<TTargetFolder>> Folders;
@@ -260,6 +271,9 @@ void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
         if (!Folders.back())
             return;
     }
+    // The workers do not make the root: it is there before they start.
+    if (!FTarget->MakeRoot(FRootMade))
+        return;
     FAheadFolders = std::move(Folders);
     if (!FAheadMade)
         FAheadMade = std::make_unique<TAheadDirectories>();
@@ -420,6 +434,7 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Pa
 }
 
 void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+    FRootClaimed = true;
     if (FAheadMade)
         FAheadMade->Claim(Relative(Path));
     TTargetStatus Status;
@@ -505,6 +520,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 // The target of a file written in order, created anew.
 std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const std::string& Path) {
     ++FOrderedCreates;
+    FRootClaimed = true;
     FLastCreated = Relative(Path);
     TTargetStatus Status;
     std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(FLastCreated, Status);
@@ -535,6 +551,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
     TExtractPipeline::TTask& Task = Pipeline.Front();
     Pipeline.WaitFront();
     FLastCreated = Task.Target;
+    FRootClaimed = true;
     // A file created in order since this one was handed on may have taken
     // its place (another name of the same file): it is written again, in
     // order, as if it had not gone ahead.

@@ -126,6 +126,7 @@ private:
                      TErrorCode WriteCause);
     void OpenAheadFolders(TExtractPipeline& Pipeline);
     void TakeBack(TExtractPipeline& Pipeline) noexcept;
+    void TakeBackRoot() noexcept;
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
@@ -157,6 +158,10 @@ private:
     std::unique_ptr<TAheadDirectories> FAheadMade;
     std::uint64_t FOrderedCreates = 0;
     std::string FLastCreated;
+    // The root, when writing ahead made it: it stays only once the run in
+    // order would have made it too (claimed).
+    std::vector<std::string> FRootMade;
+    bool FRootClaimed = false;
 };
 
 } // namespace olven

@@ -1,6 +1,7 @@
 #include "VolumeDiff.h"
 
 #include "EntryPath.h"
+#include "EntryRead.h"
 #include "EntryWalk.h"
 #include "Inflate.h"
 #include "Interrupt.h"
@@ -117,23 +118,9 @@ struct THashed {
 
 THashed HashEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& Copier,
                   TFileSystem& FileSystem) {
-    THashed Result;
     THashSink Sink;
-    const TOlvenPakEntryData& Data = Entry.Data;
-    try {
-        if (!Volume.Seek(Data.DataOffset))
-            throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
-        if (Entry.IsCompressed())
-            Copier.Inflate(Volume, Sink, Data.Size);
-        else
-            Copier.CopyStored(Volume, Sink, Data.Size);
-    } catch (const EExtractError& E) {
-        Result.Problem = E.what();
-        if (E.Failed == EExtractError::Stream::Read && Volume.LastError() != 0)
-            Result.Reason = FileSystem.ErrorText(Volume.LastError());
-    }
-    Result.Hash = Sink.Hash();
-    return Result;
+    TEntryReadEnd End = ReadEntryData(Entry, Volume, Copier, Sink, FileSystem);
+    return {Sink.Hash(), std::move(End.Problem), std::move(End.Reason)};
 }
 
 // Whether both entries hold the very same stored bytes, read in pieces;

@@ -352,6 +352,14 @@ std::uint32_t TMountReader::IndexSpan(const TOlvenPakEntry& Entry) const {
     return std::max<std::uint32_t>(FSpan, static_cast<std::uint32_t>(Entry.Data.Size / MaxPoints + 1));
 }
 
+std::size_t TMountReader::SmallestBudget() {
+    // Below a sixteenth of the budget per index, an index has MinCheckpoints
+    // spans, whatever the entry's size.
+    constexpr std::uint32_t Largest = std::numeric_limits<std::uint32_t>::max();
+    return sizeof(TInflateIndex) + TInflateIndex::MemoryBound(Largest, Largest / MinCheckpoints + 1) +
+           TInflateCursor::MemoryBound() + MaxMountRead;
+}
+
 std::size_t TMountReader::IndexCost(const TOlvenPakEntry& Entry) const {
     return sizeof(TInflateIndex) + TInflateIndex::MemoryBound(Entry.Data.Size, IndexSpan(Entry));
 }

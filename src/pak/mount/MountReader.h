@@ -46,6 +46,8 @@ inline constexpr std::size_t DefaultMountCacheBytes = std::size_t{256} << 20;
 inline constexpr std::size_t CursorsPerEntry = 4;
 // How far the worker of an in-order reader inflates ahead of it.
 inline constexpr std::size_t ReadAheadBytes = std::size_t{8} << 20;
+// The most one read asks for; the mount keeps the kernel's requests within it.
+inline constexpr std::uint32_t MaxMountRead = 1u << 20;
 
 class TMountReader {
 public:
@@ -75,6 +77,13 @@ public:
         const char* Data() const { return Held != nullptr ? Held : Bytes.get(); }
     };
     TResult Read(TOpenFile& File, std::uint32_t Count, std::uint64_t Offset);
+
+    // The smallest budget that holds the largest index an entry gets beside
+    // what one read of MaxMountRead bytes needs (its buffer and cursor).
+    // Below it an index or a cursor can be larger than the whole budget:
+    // each open file then keeps its own, outside the budget, so that memory
+    // grows with the files open at once. The mount takes no smaller one.
+    static std::size_t SmallestBudget();
 
     // The largest zlib entry that is inflated whole and cached.
     std::uint32_t WholeEntryLimit() const { return FWholeLimit; }

@@ -13,8 +13,11 @@
 namespace olven {
 
 // A target folder that passes every call on to another one; a wrapper that
-// changes how files are created derives from it and overrides CreateFile
-// (and CreateNewFile and OpenAnother, for the files written ahead).
+// changes how files are created derives from it and overrides CreateFile.
+// It offers no other view of its root unless it says how to wrap one
+// (OpenAnother, with CreateNewFile): a view taken from the folder below
+// would create files past the wrapper's own CreateFile, so by default
+// everything is written in order, through it.
 class TForwardingTargetFolder : public TTargetFolder {
 public:
     explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
@@ -30,7 +33,9 @@ public:
     bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
-    std::unique_ptr<TTargetFolder> OpenAnother() override { return FNext->OpenAnother(); }
+    // Asked for only once OpenAnother gave views of the root.
+    bool MakeRoot(std::vector<std::string>& Made) override { return FNext->MakeRoot(Made); }
+    void RemoveRoot(const std::vector<std::string>& Made) override { FNext->RemoveRoot(Made); }
     std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
                                                std::vector<std::string>& Made) override {
         return FNext->CreateNewFile(Path, Status, Made);

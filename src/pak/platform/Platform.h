@@ -149,6 +149,15 @@ public:
     // directories; null when this folder offers none. It never creates the
     // root itself.
     virtual std::unique_ptr<TTargetFolder> OpenAnother() { return nullptr; }
+    // Makes a missing root (and what is missing above it) before anything is
+    // written ahead, the directories it made appended to Made (full paths,
+    // parents first); false when the root is not there afterwards.
+    virtual bool MakeRoot(std::vector<std::string>& Made) {
+        (void)Made;
+        return false;
+    }
+    // Removes those directories again, each only when empty, the root last.
+    virtual void RemoveRoot(const std::vector<std::string>& Made) { (void)Made; }
     // Creates the file at Path only when nothing is there yet, with the
     // same checks as CreateFile; missing directories above it are made as
     // CreateFile makes them, and those this call made are appended to Made

@@ -535,6 +535,42 @@ std::string TCodePage::DecodeName(std::string_view Bytes, bool* Exact) const {
     return Out;
 }
 
+bool TCodePage::Encode(std::string_view Text, std::string& Bytes) const {
+    Bytes.clear();
+    const TNameTable& Table = *FNames;
+    for (std::size_t I = 0; I < Text.size();) {
+        char32_t C = 0;
+        const std::size_t Length = Utf8Sequence(Text.substr(I), C);
+        if (Length == 0)
+            return false;
+        if (C < 0x80 || Table.Utf8) {
+            Bytes.append(Text.substr(I, Length));
+            I += Length;
+            continue;
+        }
+        // Few characters of a pattern lie beyond ASCII: a scan of the table
+        // costs less than an inverse table made for each.
+        bool Found = false;
+        for (unsigned B = 0x80; B < 256 && !Found; ++B) {
+            if (Table.Row[B] < 0) {
+                if ((Found = Table.Single[B] == C))
+                    Bytes.push_back(static_cast<char>(B));
+                continue;
+            }
+            const std::size_t Row = static_cast<std::size_t>(Table.Row[B]) * 256;
+            for (unsigned Trail = 0; Trail < 256 && !Found; ++Trail)
+                if ((Found = Table.Pairs[Row + Trail] == C)) {
+                    Bytes.push_back(static_cast<char>(B));
+                    Bytes.push_back(static_cast<char>(Trail));
+                }
+        }
+        if (!Found)
+            return false;
+        I += Length;
+    }
+    return true;
+}
+
 TCodePage::TCodePage()
     : FImpl(std::make_unique<TImpl>(DefaultCodePage)), FNames(NameTable(DefaultCodePage).Table) {}
 

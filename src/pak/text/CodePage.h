@@ -46,6 +46,12 @@ public:
     // Exact, when given, tells whether no byte was escaped.
     std::string DecodeName(std::string_view Bytes, bool* Exact = nullptr) const;
 
+    // Text (UTF-8) in the code page's bytes, each character as the sequence
+    // DecodeName reads as it: what a search for the text must look for in a
+    // file of this code page. False when a character has no sequence of its
+    // own here, or Text is not valid UTF-8.
+    bool Encode(std::string_view Text, std::string& Bytes) const;
+
     enum class TSupport {
         Supported,
         Unknown,    // the platform does not know it

@@ -10,19 +10,6 @@
 
 namespace olven::viewer::logic {
 
-bool LooksLikeText(const std::vector<unsigned char>& Bytes) {
-    const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
-    std::size_t Controls = 0;
-    for (std::size_t I = 0; I < Length; ++I) {
-        const unsigned char C = Bytes[I];
-        if (C == 0)
-            return false;
-        if (C < 0x20 && C != '\t' && C != '\n' && C != '\r' && C != '\f' && C != '\v' && C != 0x1A)
-            ++Controls;
-    }
-    return Controls * 100 <= Length;
-}
-
 int HexLineLength(int PerLine) {
     // Offset, the bytes (a gap after the eighth), their text.
     return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
@@ -63,6 +50,23 @@ std::string HexView(const std::vector<unsigned char>& Bytes, int PerLine) {
         Out += '\n';
     }
     return Out;
+}
+
+bool FitsDecodeBudget(const TPictureSize& Size) {
+    // No size from the header: nothing is known to bound the decode.
+    if (Size.Width == 0 || Size.Height == 0)
+        return false;
+    const std::uint64_t Most = PreviewDecodeBudget / PreviewDecodeBytesPerPixel;
+    return Size.Width <= Most && Size.Height <= Most / Size.Width;
+}
+
+void CheckDecodeBudget(std::uint64_t Width, std::uint64_t Height, const std::vector<unsigned char>& Bytes) {
+    TPictureSize Judged{Width, Height};
+    if (const TPictureSize Claimed = LargestClaimedPicture(Bytes); Claimed.Pixels() > Judged.Pixels())
+        Judged = Claimed;
+    if (!FitsDecodeBudget(Judged))
+        throw EPreviewRefused(
+            Format(str::PreviewImageTooLarge, {FormatNumber(Judged.Width), FormatNumber(Judged.Height)}));
 }
 
 std::string CutNote(std::size_t Shown, std::uint32_t Size) {
@@ -118,7 +122,8 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
 TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
-                                    const std::vector<std::string>& ImageExtensions) {
+                                    const std::vector<std::string>& ImageExtensions,
+                                    const TPreviewWatch* Watch) {
     const auto Failed = [](const std::string& Reason) {
         TPreviewContent P;
         P.Kind = TPreviewContent::pkFailed;
@@ -137,6 +142,9 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
         return Failed(Head.Problem);
     TPreviewContent P = DecidePreviewContent(Head.Bytes, Data.Size, CodePage.Decode(Data.Name), CodePage,
                                              Damaged, DecodeImage, ImageExtensions);
+    // Whatever the decoder made of it when its budget ran out.
+    if (Watch != nullptr && Watch->OverBudget())
+        return Failed(str::PreviewTooSlow);
     if (Damaged)
         P.Damage = Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)});
     return P;

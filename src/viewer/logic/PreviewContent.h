@@ -6,8 +6,11 @@
 #pragma once
 
 #include "CodePage.h"
+#include "FileText.h"
 #include "OlvenPak.h"
+#include "PictureHeaders.h"
 #include "Platform.h"
+#include "PreviewWatch.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,9 +47,7 @@ inline bool HasPreview(const TOlvenPakEntry* Entry) {
     return Entry != nullptr && !Entry->IsDirectory() && !Entry->IsDeleted();
 }
 
-// Text has no NUL byte and few control characters besides the line and page
-// breaks and tabs.
-bool LooksLikeText(const std::vector<unsigned char>& Bytes);
+using olven::LooksLikeText;
 // Offset, PerLine bytes (16 by default) in hexadecimal and as ASCII, a line
 // each, of the first PreviewHexLimit bytes; a gap after the eighth when
 // there are more.
@@ -74,6 +75,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The memory a picture's full decode may take: its pixels at 4 bytes and as
+// much again for a decoder's own buffers (a progressive JPEG keeps the whole
+// image's coefficients), judged by the sizes its headers claim.
+inline constexpr std::uint64_t PreviewDecodeBudget = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
+// Whether a picture of Size may be decoded; false for no size at all.
+bool FitsDecodeBudget(const TPictureSize& Size);
+// Called by a face's decoder once its toolkit knows the picture of Bytes and
+// reports it as Width x Height, before anything is decoded: throws
+// EPreviewRefused ("an image of W x H pixels is too large to show") unless
+// the larger of that and of what the headers claim (a canvas beside its
+// frames) fits the decode budget.
+void CheckDecodeBudget(std::uint64_t Width, std::uint64_t Height, const std::vector<unsigned char>& Bytes);
+
 // What the first bytes of a file entry show: Bytes were read from an entry
 // of Size bytes whose decoded name is Name. A picture is tried when the name
 // says so or the bytes are not text, never for a Damaged entry, whose bytes
@@ -86,11 +101,14 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
 // Reads up to PreviewReadLimit bytes of the entry, checked as the integrity
 // check reads them, and decides what they show; an image is tried when its
 // name says so or the bytes are not text, never for a damaged entry. One
-// whose damage comes before any byte fails with the engine's text.
+// whose damage comes before any byte fails with the engine's text. With a
+// Watch (the face's decoder polls the same one), a decode stopped by its
+// processor budget fails with "the image takes too long to decode".
 TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
-                                    const std::vector<std::string>& ImageExtensions);
+                                    const std::vector<std::string>& ImageExtensions,
+                                    const TPreviewWatch* Watch = nullptr);
 
 // The lines above a preview, one a line: the damage, then what the face
 // says of its picture (PictureLine, none when empty), then how much of the

@@ -95,12 +95,22 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
     if (Argument(0) == ExtractAllOption) {
         Options.ExtractAll = true;
         Volume = 1;
+        if (Argument(1) == HereOption) {
+            Options.Here = true;
+            Options.FileName = Argument(2);
+            return Options;
+        }
     }
     Options.FileName = Argument(Volume);
     Options.RootPath = Argument(Volume + 1);
     if (Options.RootPath.empty())
         Options.RootPath = DefaultRootPath(Options.FileName, ExtensionSeparators);
     return Options;
+}
+
+std::string HereFolderCandidate(const std::string& Volume, unsigned Number, const TPathStyle& Style) {
+    const std::string Folder = FolderPart(Volume, Style) + BaseName(Volume, Style);
+    return Number <= 1 ? Folder : Format(str::HereFolderNumbered, {Folder, Number});
 }
 
 std::string FileNamePart(const std::string& Path, const TPathStyle& Style) {

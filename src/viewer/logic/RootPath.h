@@ -35,6 +35,9 @@ using olven::PosixExtensionSeparators;
 using olven::WindowsExtensionSeparators;
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
+// Right after ExtractAllOption: the volume goes into a new folder named after
+// it, beside it (HereFolder), instead of into ROOT.
+inline constexpr std::string_view HereOption = "--here";
 inline constexpr std::string_view HelpOption = "--help";
 inline constexpr std::string_view VersionOption = "--version";
 
@@ -42,6 +45,7 @@ struct TCommandLineOptions {
     bool ExtractAll = false;
     std::string FileName;
     std::string RootPath;
+    bool Here = false; // RootPath is left empty: the session chooses it
 
     bool operator==(const TCommandLineOptions&) const = default;
 };
@@ -80,6 +84,13 @@ bool NamesMatch(const std::string& A, const std::string& B);
 // shown before (empty when none) and the root path before.
 std::string RootPathOnOpen(const std::string& PreviousVolume, const std::string& RootPath,
                            const std::string& NewVolume, const TPathStyle& Style = NativePaths);
+// The Number-th folder HereFolder tries for Volume: its name without the
+// extension beside it, then "NAME (2)", "NAME (3)" and so on.
+std::string HereFolderCandidate(const std::string& Volume, unsigned Number,
+                                const TPathStyle& Style = NativePaths);
+// How many HereFolder tries before it gives up.
+inline constexpr unsigned HereFolderTries = 10000;
+
 // The root path after closing Volume.
 std::string RootPathOnClose(const std::string& Volume, const std::string& RootPath,
                             const TPathStyle& Style = NativePaths);

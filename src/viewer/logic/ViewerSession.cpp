@@ -133,6 +133,12 @@ void TViewerSession::OnWmDoLoad() {
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
     if (!FOptions.ExtractAll)
         return;
+    if (FOptions.Here && FRootPath.empty()) {
+        ShowErrorBox(
+            Format(str::HereNoFreeFolder, {HereFolderCandidate(FOptions.FileName, HereFolderTries)}));
+        mmiExitClick();
+        return;
+    }
     btnExtractAllClick();
     mmiExitClick();
 }
@@ -202,7 +208,7 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     std::string VolumePath;
     if (FromCommandLine) {
         VolumePath = FOptions.FileName;
-        SetRootPath(FOptions.RootPath);
+        SetRootPath(FOptions.Here ? FreeHereFolder() : FOptions.RootPath);
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
@@ -213,6 +219,15 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
         SetRootPath(RootPathOnOpen(FFileName, FRootPath, VolumePath));
     }
     OpenVolumeFile(VolumePath);
+}
+
+std::string TViewerSession::FreeHereFolder() const {
+    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
+        std::string Folder = HereFolderCandidate(FOptions.FileName, Number);
+        if (!FFileSystem.DirectoryExists(Folder) && !FFileSystem.FileExists(Folder))
+            return Folder;
+    }
+    return {};
 }
 
 void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {

@@ -290,6 +290,9 @@ private:
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
     void ChooseAndOpenVolume(bool FromCommandLine);
+    // The first folder beside the command line's volume, named after it, that
+    // nothing takes yet (HereFolderCandidate); empty when every try is taken.
+    std::string FreeHereFolder() const;
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
     void UpdateCaption();

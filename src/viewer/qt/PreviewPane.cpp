@@ -1,9 +1,5 @@
 #include "PreviewPane.h"
 
-#include "Format.h"
-#include "Strings.h"
-
-#include <QBuffer>
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -22,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace olven::viewer::qt {
@@ -46,13 +43,48 @@ std::vector<std::string> ImageFormats() {
     return Formats;
 }
 
+// A picture's bytes for an image reader, each read only while the watch
+// lets the decode go on: stopped, it reads as a failed device, and the
+// decoder ends at its next read (a JPEG's next 4 KiB of scans, a PNG's next
+// rows) instead of running to its end. Unbuffered, so that every read of
+// the decoder is one look at the watch; whole, as Qt's PNG reader takes a
+// short read for the whole of it.
+class TWatchedBytes final : public QIODevice {
+public:
+    TWatchedBytes(const std::vector<unsigned char>& Bytes, const logic::TPreviewWatch* Watch)
+        : FBytes(Bytes), FWatch(Watch) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return static_cast<qint64>(FBytes.size()); }
+    bool seek(qint64 Position) override {
+        if (Position < 0 || Position > size() || !QIODevice::seek(Position))
+            return false;
+        FAt = Position;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* Data, qint64 Most) override {
+        if (FWatch != nullptr && FWatch->Stop())
+            return -1;
+        const qint64 Count = std::min(Most, size() - FAt);
+        if (Count <= 0)
+            return 0;
+        std::memcpy(Data, FBytes.data() + FAt, static_cast<std::size_t>(Count));
+        FAt += Count;
+        return Count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const std::vector<unsigned char>& FBytes;
+    const logic::TPreviewWatch* FWatch;
+    qint64 FAt = 0;
+};
+
 QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
-                 int ZoomPercent, QSize& Full, bool& TooLarge) {
-    // The bytes are only read, never written, through the buffer.
-    QByteArray Data = QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()),
-                                              static_cast<qsizetype>(Bytes.size()));
-    QBuffer Buffer(&Data);
-    Buffer.open(QIODevice::ReadOnly);
+                 const logic::TPreviewWatch* Watch, int ZoomPercent, QSize& Full) {
+    TWatchedBytes Buffer(Bytes, Watch);
+    Buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader Reader(&Buffer, Format);
     Reader.setAutoTransform(true);
     // Without a scaled size Qt holds the decode to this itself.
@@ -62,15 +94,18 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     // The size the header claims decides before anything is decoded: a
     // decoder's own buffers follow the full size, whatever size it is asked
     // to deliver.
+    // Asked first: some readers (ICO) no longer know their format once the
+    // size has been read.
+    const bool Readable = Reader.canRead();
     QSize Size = Reader.size();
     // A bitmap stored top row first says so by a negative height, which its
     // reader hands on as the size.
     if (Size.width() > 0 && Size.height() < 0 && Size.height() > std::numeric_limits<int>::min())
         Size.setHeight(-Size.height());
     Full = Size;
-    TooLarge = !Reader.canRead() ? false : !FitsDecodeBudget(Size);
-    if (TooLarge)
-        return QImage();
+    if (Readable)
+        logic::CheckDecodeBudget(static_cast<std::uint64_t>(std::max(Size.width(), 0)),
+                                 static_cast<std::uint64_t>(std::max(Size.height(), 0)), Bytes);
     if (ZoomPercent > 0 && !Size.isEmpty()) {
         // Zoomed: smaller decoded as such, larger decoded whole and then
         // enlarged pixel by pixel.
@@ -93,28 +128,23 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
 } // namespace
 
 bool FitsDecodeBudget(const QSize& Size) {
-    // No size from the header: nothing is known to bound the decode.
-    if (!Size.isValid() || Size.isEmpty())
+    if (!Size.isValid())
         return false;
-    const auto Pixels = static_cast<std::uint64_t>(Size.width()) * static_cast<std::uint64_t>(Size.height());
-    return Pixels <= PreviewDecodeBudget / PreviewDecodeBytesPerPixel;
+    return logic::FitsDecodeBudget(
+        {static_cast<std::uint64_t>(Size.width()), static_cast<std::uint64_t>(Size.height())});
 }
 
-TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request) {
+TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
+                      const logic::TPreviewWatch* Watch) {
     TPreview P;
     QSize Full;
     const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
-        bool TooLarge = false;
-        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Request.ZoomPercent,
-                              Full, TooLarge);
-        if (TooLarge)
-            throw logic::EPreviewRefused(
-                Format(str::PreviewImageTooLarge, {FormatNumber(std::int64_t{Full.width()}),
-                                                   FormatNumber(std::int64_t{Full.height()})}));
+        P.Picture =
+            ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Watch, Request.ZoomPercent, Full);
         return !P.Picture.isNull();
     };
     const logic::TPreviewContent Content = logic::BuildPreviewContent(
-        FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode, ImageFormats());
+        FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode, ImageFormats(), Watch);
     P.Kind = static_cast<TPreview::TKind>(Content.Kind);
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
@@ -198,9 +228,13 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
 void TPreviewPane::Request(TPreviewRequest Request) {
     FLast = Request;
     TFileSystem& FileSystem = FFileSystem;
-    FQueue.Request([this, &FileSystem, Request = std::move(Request)](const std::atomic<bool>&) {
+    // The work holds copies and the file system, which outlives the window:
+    // a decode that does not stop may outlive the pane.
+    FQueue.Request([this, &FileSystem, Request = std::move(Request)](const logic::TPreviewWatch& Watch) {
         return logic::TPreviewQueue::TShow(
-            [this, Preview = BuildPreview(FileSystem, Request)]() mutable { Finished(std::move(Preview)); });
+            [this, Preview = BuildPreview(FileSystem, Request, &Watch)]() mutable {
+                Finished(std::move(Preview));
+            });
     });
 }
 

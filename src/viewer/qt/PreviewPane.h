@@ -40,11 +40,9 @@ using logic::PreviewTextLimit;
 // column included; the smallest font it is shrunk to.
 using logic::HexLineLength;
 inline constexpr int PreviewHexMinimumPixels = 8;
-// The memory an image's full decode may take: its pixels at 4 bytes and as
-// much again for a decoder's own buffers (a progressive JPEG keeps the whole
-// image's coefficients), judged by the size its header claims.
-inline constexpr std::uint64_t PreviewDecodeBudget = std::uint64_t{256} << 20;
-inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
+// The memory an image's full decode may take (the logic's rule).
+using logic::PreviewDecodeBudget;
+using logic::PreviewDecodeBytesPerPixel;
 // Whether an image of Size may be decoded; false for no size at all.
 bool FitsDecodeBudget(const QSize& Size);
 
@@ -72,8 +70,10 @@ struct TPreviewRequest {
     int ZoomPercent = 0;
 };
 
-// Reads the entry and makes its preview; runs on any thread.
-TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request);
+// Reads the entry and makes its preview; runs on any thread. A decode stops
+// at its next read once Watch says so.
+TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
+                      const logic::TPreviewWatch* Watch = nullptr);
 
 class TPreviewPane : public QWidget {
     Q_OBJECT

@@ -43,6 +43,26 @@ TEST(CommandLine, OptionsFromArguments) {
         EXPECT_EQ(ParseCommandLine(Case.Arguments, Case.Separators), Case.Expected) << Case.What;
 }
 
+// --here right after --extract-all: the volume, and no root, which the
+// session chooses beside the volume; anywhere else it is an argument.
+TEST(CommandLine, HereChoosesNoRoot) {
+    TCommandLineOptions Here{true, "C:\\g\\data.pak", ""};
+    Here.Here = true;
+    EXPECT_EQ(ParseCommandLine({"--extract-all", "--here", "C:\\g\\data.pak", "D:\\out"},
+                               WindowsExtensionSeparators),
+              Here);
+    EXPECT_EQ(ParseCommandLine({"--here", "v.pak"}, WindowsExtensionSeparators),
+              (TCommandLineOptions{false, "--here", "v.pak"}));
+    EXPECT_EQ(ParseCommandLine({"--extract-all", "v.pak", "--here"}, WindowsExtensionSeparators),
+              (TCommandLineOptions{true, "v.pak", "--here"}));
+    const std::pair<unsigned, const char*> Table[] = {
+        {0, "C:\\g\\data"}, {1, "C:\\g\\data"}, {2, "C:\\g\\data (2)"}, {10000, "C:\\g\\data (10000)"}};
+    for (const auto& [Number, Folder] : Table)
+        EXPECT_EQ(HereFolderCandidate("C:\\g\\data.pak", Number, WindowsPaths), Folder) << Number;
+    EXPECT_EQ(HereFolderCandidate("/g/v.1.pak", 3, PosixPaths), "/g/v.1 (3)");
+    EXPECT_EQ(HereFolderCandidate("v.pak", 2, PosixPaths), "v (2)");
+}
+
 TEST(CommandLine, SplitTheWindowsWay) {
     const struct {
         const char* Line;

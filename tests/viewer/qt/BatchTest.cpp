@@ -33,6 +33,7 @@ private slots:
 
     void extractAllAloneHasNothingToDo();
     void extractsThenCloses();
+    void hereExtractsIntoAFolderOfItsOwn();
     void withoutTheOptionStaysInteractive();
     void loadProblemsAreShownBeforeExtracting();
     void errorEndsTheBatchRunAndKeepsTheWindow();
@@ -58,6 +59,27 @@ void TBatchTest::extractsThenCloses() {
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
     QVERIFY(!V.Main->isVisible());
+}
+
+// Beside the volume, named after it; a name that something already has is
+// passed over, so that nothing there is written to.
+void TBatchTest::hereExtractsIntoAFolderOfItsOwn() {
+    const std::string Volume = FTemp->Write("vol.pak", BatchVolume().Bytes());
+    std::filesystem::create_directory(FTemp->Path() + "/vol");
+    FTemp->Write("vol/keep.txt", "keep");
+    FTemp->Write("vol (3)", "a file");
+    for (const char* Folder : {"vol (2)", "vol (4)"}) {
+        TViewer V({"--extract-all", "--here", Volume}, false);
+        V.Main->show();
+        V.DoLoad();
+        QVERIFY(V.Messages.isEmpty() && V.Errors.isEmpty() && V.LogShows.isEmpty());
+        QCOMPARE(V.Main->edtRootPath->text(), QString::fromStdString(FTemp->Path() + "/" + Folder));
+        QCOMPARE(olven::test::ReadFileBytes(FTemp->Path() + "/" + Folder + "/top.txt"), std::string("top"));
+        QVERIFY(!V.Main->isVisible());
+    }
+    QCOMPARE(olven::test::ReadFileBytes(FTemp->Path() + "/vol/keep.txt"), std::string("keep"));
+    QVERIFY(!Exists(FTemp->Path() + "/vol/top.txt"));
+    QCOMPARE(olven::test::ReadFileBytes(FTemp->Path() + "/vol (3)"), std::string("a file"));
 }
 
 void TBatchTest::withoutTheOptionStaysInteractive() {

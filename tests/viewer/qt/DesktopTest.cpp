@@ -116,6 +116,18 @@ private:
             FGate.Wait(Path);
             return Next().CreateFile(Path, Status);
         }
+        // The files written ahead by other threads are held the same way.
+        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>& Made) override {
+            FGate.Wait(Path);
+            return Next().CreateNewFile(Path, Status, Made);
+        }
+        std::unique_ptr<TTargetFolder> OpenAnother() override {
+            std::unique_ptr<TTargetFolder> Other = Next().OpenAnother();
+            if (!Other)
+                return nullptr;
+            return std::make_unique<TFolder>(FGate, std::move(Other));
+        }
 
     private:
         TGateFileSystem& FGate;

@@ -1,10 +1,12 @@
 // The preview of damaged entries and of hostile images: only what the engine
-// produced is shown, with its text for the damage, and no image is decoded
-// whose header claims more than the decode budget, whatever its format.
+// produced is shown, with its text for the damage, no image is decoded
+// whose header claims more than the decode budget, whatever its format, and
+// one that takes too long to decode neither holds the pane nor the window.
 #include "ViewerFixture.h"
 
 #include "EntryCheck.h"
 #include "EntryHead.h"
+#include "HostileImages.h"
 #include "Messages.h"
 #include "Strings.h"
 
@@ -205,6 +207,7 @@ private slots:
     void theWindowShowsADamagedEntryUnderItsText();
     void imageBombsAreRefusedBeforeDecoding();
     void imagesShowTheirSizeAndZoom();
+    void aPictureThatTakesTooLongStopsAndNeverHoldsTheWindow();
     void hexLinesFitThePane();
     void theZoomChangesByKeysTheWheelAndADoubleClick();
 };
@@ -310,6 +313,11 @@ void TPreviewTest::imageBombsAreRefusedBeforeDecoding() {
         {"bomb.tif", TiffBomb(60000), "60,000 x 60,000"},
         {"bomb.webp", WebpBomb(16383), "16,383 x 16,383"},
         {"bomb.ico", IcoBomb(60000), ""},
+        // A canvas beside a small frame: the canvas is what is allocated.
+        {"canvas.gif", olven::test::CanvasGif(8191, 10), "8,191 x 8,191"},
+        {"frame.png", olven::test::AnimatedPngFrame(40000), "40,000 x 40,000"},
+        {"canvas.webp", olven::test::AnimatedWebpCanvas(7000), "7,000 x 7,000"},
+        {"large-png.ico", olven::test::IconWithLargePng(30000), "30,000 x 30,000"},
         {"bomb-unnamed.bin", PngBomb(100000), "100,000 x 100,000"}, // known by its content
         {"cut.png", Png16.substr(0, Png16.size() / 2), ""},
         {"cut.jpg", Jpeg16.substr(0, Jpeg16.size() / 2), ""},
@@ -327,7 +335,7 @@ void TPreviewTest::imageBombsAreRefusedBeforeDecoding() {
     for (const auto& C : Cases) {
         const TPreview P = Preview(Path, Volume, C.Name);
         if (*C.Refusal != '\0') {
-            QCOMPARE(P.Kind, TPreview::pkFailed);
+            QVERIFY2(P.Kind == TPreview::pkFailed, C.Name);
             QCOMPARE(P.Text, QStringLiteral("No preview: an image of %1 pixels is too large to show.")
                                  .arg(QString::fromUtf8(C.Refusal)));
         } else {
@@ -379,6 +387,52 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
     Show(3);
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
     QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"));
+}
+
+// A progressive JPEG of 5792 x 5792 (within the decode budget) whose
+// 100,000 scans each make the decoder walk every block: minutes of
+// processor time for a full decode.
+void TPreviewTest::aPictureThatTakesTooLongStopsAndNeverHoldsTheWindow() {
+    const std::string Slow = olven::test::ManyScanJpeg(5792, 100000);
+    const std::string Path = FTemp->Write(
+        "slow.pak",
+        Vol().Add(File("slow.jpg", Slow)).Add(File("small.png", Encoded(Picture(40, 20), "png"))).Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    M.resize(1000, 500);
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    M.mmiPreview->trigger();
+    const auto Select = [&](int Row) {
+        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
+                                                         QItemSelectionModel::ClearAndSelect);
+    };
+    // Its processor budget used, the preview says why it shows nothing.
+    {
+        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+        Select(0);
+        QVERIFY(Shown.wait(60000));
+        QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkFailed);
+        QCOMPARE(M.pnlPreview->Shown().Text,
+                 QStringLiteral("No preview: the image takes too long to decode."));
+    }
+    // Moving on abandons its decode: the next entry shows at once.
+    Select(1);
+    QTRY_COMPARE_WITH_TIMEOUT(M.pnlPreview->Shown().Kind, TPreview::pkImage, 60000);
+    Select(0);
+    QTest::qWait(300);
+    Select(1);
+    QTRY_COMPARE_WITH_TIMEOUT(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"), 20000);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
+    // Quitting while it decodes does not wait for it.
+    Select(0);
+    QTest::qWait(300);
+    QElapsedTimer Quitting;
+    Quitting.start();
+    M.mmiExit->trigger();
+    V.Main.reset();
+    QVERIFY2(Quitting.elapsed() < 10000, qPrintable(QString::number(Quitting.elapsed())));
 }
 
 void TPreviewTest::hexLinesFitThePane() {

@@ -5,6 +5,7 @@
 #include "DragDrop.h"
 #include "EntryHead.h"
 #include "Format.h"
+#include "HostileImages.h"
 #include "MainForm.h"
 #include "Messages.h"
 #include "Properties.h"
@@ -1842,6 +1843,54 @@ TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) 
     RECT Note = PlaceOf(Pane.lblPreviewNote);
     EXPECT_GE(Note.bottom - Note.top, 2 * 13);
     EXPECT_LE(Note.bottom, PlaceOf(Pane.redPreview).top);
+}
+
+// A canvas beside a small frame is judged by the canvas before the imaging
+// component decodes anything. A picture that takes too long to decode (a
+// progressive JPEG of 100,000 scans, each a walk over every block) stops at
+// its processor budget and says so, and neither moving on nor closing the
+// window waits for it.
+TEST_F(TWindowTest, PreviewBombsAreRefusedOrStoppedAndNeverHoldTheWindow) {
+    TfrmMain& Main =
+        Start({WriteVolume("bombs.pak", Vol()
+                                            .Add(File("canvas.gif", test::CanvasGif(8191, 10)))
+                                            .Add(File("slow.jpg", test::ManyScanJpeg(5792, 100000)))
+                                            .Add(File("pic.png", PngBytes(5, 4))))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    const auto WaitShown = [&](DWORD Limit) {
+        const DWORD Start = ::GetTickCount();
+        while ((Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) &&
+               ::GetTickCount() - Start < Limit) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(20000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Pane.Shown().Text, "No preview: an image of 8,191 x 8,191 pixels is too large to show.");
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(60000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Pane.Shown().Text, "No preview: the image takes too long to decode.");
+    // Asked for again and left at once: the next entry shows.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    ::Sleep(300);
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(20000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkImage);
+    EXPECT_EQ(Pane.PictureSize().cx, 5);
+    // Closed while it decodes.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    ::Sleep(300);
+    const DWORD Closing = ::GetTickCount();
+    Window.reset();
+    EXPECT_LT(::GetTickCount() - Closing, 10000u);
 }
 
 TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {

@@ -209,7 +209,8 @@ struct TIdentity {
 
 // Creates Path and its missing parents by path: only the root and what
 // lies above it, the user's own path. Returns 0 or the first failure's code.
-int MakeDirectories(const std::string& Path) {
+// Those it made go to Made, when given, parents first.
+int MakeDirectories(const std::string& Path, std::vector<std::string>* Made = nullptr) {
     std::size_t Pos = 0;
     int Failure = 0;
     while (Pos != std::string::npos) {
@@ -217,8 +218,12 @@ int MakeDirectories(const std::string& Path) {
         const std::string Part = Path.substr(0, Pos);
         if (Part.empty() || Part.back() == '/')
             continue;
-        if (::mkdir(Part.c_str(), CreatedDirectoryMode) != 0 && errno != EEXIST)
+        if (::mkdir(Part.c_str(), CreatedDirectoryMode) == 0) {
+            if (Made != nullptr)
+                Made->push_back(Part);
+        } else if (errno != EEXIST) {
             Failure = Failure != 0 ? Failure : errno;
+        }
     }
     return Failure;
 }
@@ -293,6 +298,25 @@ public:
             return Ignore(Status);
         }
         SetTimes(Dir, nullptr, LastAccessTime, LastWriteTime);
+    }
+
+    bool MakeRoot(std::vector<std::string>& Made) override {
+        if (!FCreatesRoot)
+            return false;
+        if (!FNamedRoot)
+            return true; // the current folder
+        struct stat St;
+        if (::stat(FRootPath.c_str(), &St) == 0)
+            return true;
+        MakeDirectories(FRootPath, &Made);
+        return ::stat(FRootPath.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    }
+
+    void RemoveRoot(const std::vector<std::string>& Made) override {
+        FRoot = TFileDescriptor();
+        Truncate(0);
+        for (auto It = Made.rbegin(); It != Made.rend(); ++It)
+            ::rmdir(It->c_str());
     }
 
     std::unique_ptr<TTargetFolder> OpenAnother() override {
