@@ -1125,7 +1125,7 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
     if (&Entry == &FVolume->Root())
         return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
-    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
+    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, Sha256Maker);
 }
 
 } // namespace olven::viewer::logic
