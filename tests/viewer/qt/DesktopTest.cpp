@@ -654,10 +654,9 @@ void TDesktopTest::entryProperties() {
     QCOMPARE(Dialog.Value("Integrity"), QStringLiteral("not checked"));
     auto* Check = Dialog.findChild<QPushButton*>("btnCheck");
     QVERIFY(Check);
-    QSignalSpy Done(&Dialog, &TdlgProperties::ValueComputed);
+    // (The entry's SHA-256 is computed beside it.)
     Check->click();
-    QVERIFY(Done.wait(10000));
-    QCOMPARE(Dialog.Value("Integrity"), QStringLiteral("intact"));
+    QTRY_COMPARE_WITH_TIMEOUT(Dialog.Value("Integrity"), QStringLiteral("intact"), 10000);
     QVERIFY(Check->isEnabled());
 
     // Damaged data: the test command's text; the window outlives the tree.
@@ -665,10 +664,8 @@ void TDesktopTest::entryProperties() {
     M.ShowEntryProperties(*EntryNamed(M, "bad.txt"));
     TdlgProperties& Bad = *V.PropertyWindows[1];
     M.mmiCloseClick(nullptr);
-    QSignalSpy BadDone(&Bad, &TdlgProperties::ValueComputed);
     Bad.findChild<QPushButton*>("btnCheck")->click();
-    QVERIFY(BadDone.wait(10000));
-    QCOMPARE(Bad.Value("Integrity"), QStringLiteral("data error"));
+    QTRY_COMPARE_WITH_TIMEOUT(Bad.Value("Integrity"), QStringLiteral("data error"), 10000);
 
     // A directory has no data to check.
     V.Open(Path);
