@@ -185,6 +185,10 @@ void TViewerSession::ShowLog() {
         FFace.ShowLog(FLog);
 }
 
+void TViewerSession::mmiLogClick() {
+    FFace.ShowLog(FLog);
+}
+
 // ---------------------------------------------------------------------------
 // Busy state
 
