@@ -1,5 +1,7 @@
 #include "PreviewPane.h"
 
+#include "SoundPage.h"
+
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -27,7 +29,8 @@ static_assert(TPreview::pkNone == static_cast<int>(logic::TPreviewContent::pkNon
               TPreview::pkText == static_cast<int>(logic::TPreviewContent::pkText) &&
               TPreview::pkImage == static_cast<int>(logic::TPreviewContent::pkImage) &&
               TPreview::pkHex == static_cast<int>(logic::TPreviewContent::pkHex) &&
-              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed));
+              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed) &&
+              TPreview::pkSound == static_cast<int>(logic::TPreviewContent::pkSound));
 
 namespace {
 
@@ -139,8 +142,8 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
     TPreview P;
     QSize Full;
     const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
-        P.Picture =
-            ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Watch, Request.ZoomPercent, Full);
+        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Watch,
+                              Request.ZoomPercent, Full);
         return !P.Picture.isNull();
     };
     const logic::TPreviewContent Content = logic::BuildPreviewContent(
@@ -154,6 +157,13 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
         P.Picture = QImage();
+    if (P.Kind == TPreview::pkSound) {
+        P.SoundLine = Q(logic::SoundLine(Content.Sound));
+        P.SoundBytes = QByteArray(reinterpret_cast<const char*>(Content.SoundBytes.data()),
+                                  static_cast<qsizetype>(Content.SoundBytes.size()));
+        P.SoundName = Content.Sound.Format == logic::TSoundInfo::sfVorbis ? QStringLiteral("sound.ogg")
+                                                                          : QStringLiteral("sound.wav");
+    }
     return P;
 }
 
@@ -201,6 +211,8 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     Key(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomStep(true); });
     Key(QKeySequence::ZoomOut, [this] { ZoomStep(false); });
     Key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomToFit(); });
+    FSound = new TSoundPage(FPages);
+    FPages->addWidget(FSound);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(2);
@@ -214,6 +226,8 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
+    // A sound stops as soon as the pane is to show something else.
+    FSound->Clear();
     // Every picture starts fitted to the pane.
     FZoom.Fit();
     if (!logic::HasPreview(Entry)) {
@@ -380,6 +394,10 @@ void TPreviewPane::Present(TPreview Preview) {
         // may shrink below it until the picture is made anew.
         FImage->setMinimumSize(FZoom.Percent() > 0 ? FShown.Picture.size() : QSize(1, 1));
         FPages->setCurrentWidget(FImageArea);
+        break;
+    case TPreview::pkSound:
+        FSound->Show(FShown.SoundLine, FShown.SoundBytes, FShown.SoundName);
+        FPages->setCurrentWidget(FSound);
         break;
     default:
         FText->clear();

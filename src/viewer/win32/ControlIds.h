@@ -26,6 +26,9 @@ inline constexpr int redLog = 116; // in the log dialog
 inline constexpr int edtFind = 117;
 // In the progress bar's row while the window is busy.
 inline constexpr int btnStop = 118;
+// The preview's sound player: its button and the timer of a sound's end.
+inline constexpr int btnPlaySound = 119;
+inline constexpr int tmrSoundEnd = 120;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;

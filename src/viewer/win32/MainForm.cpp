@@ -235,7 +235,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FSession->Sha256Maker = &NewSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
-        Recent.push_back(AnsiPath(Path));
+        Recent.push_back(Utf8(Path));
     FSession->SetRecent(TRecentVolumes(std::move(Recent)));
     RestoreLayout();
     // A volume file dropped onto the window opens.
@@ -586,7 +586,7 @@ void TfrmMain::InstallDefaultHooks() {
         if (Error == ERROR_NO_ASSOCIATION || Error == 0)
             return false;
         // Any other failure is the program's or the system's: said with its reason.
-        FSession->DesktopOpenFailed(AnsiPath(Path), FFileSystem.ErrorText(static_cast<TErrorCode>(Error)));
+        FSession->DesktopOpenFailed(Utf8(Path), FFileSystem.ErrorText(static_cast<TErrorCode>(Error)));
         return true;
     };
     Hooks.HasProgram = [](const std::wstring& Path) {
@@ -656,6 +656,11 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         return 0;
     case WM_COMMAND:
         OnCommand(LOWORD(WParam), HIWORD(WParam));
+        return 0;
+    case WM_TIMER:
+        if (WParam != ids::tmrSoundEnd || !pnlPreview)
+            return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+        pnlPreview->SoundEnded();
         return 0;
     case WM_NOTIFY:
         return OnNotify(*reinterpret_cast<NMHDR*>(LParam));
@@ -785,6 +790,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
     case ids::mmiLog:
         S.Guarded([&] { S.mmiLogClick(); });
         break;
+    case ids::btnPlaySound:
+        pnlPreview->btnPlaySoundClick();
+        break;
     case ids::actStopExtract:
     case ids::btnStop:
         S.Guarded([&] { S.actStopExtractClick(); });
@@ -818,7 +826,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::edtRootPath:
         if (Code == EN_CHANGE && !FQuiet)
-            S.Guarded([&] { S.edtRootPathChange(AnsiPath(WindowText(edtRootPath))); });
+            S.Guarded([&] { S.edtRootPathChange(Utf8(WindowText(edtRootPath))); });
         break;
     case ids::btnExtractAll:
         S.Guarded([&] { S.btnExtractAllClick(); });
@@ -989,7 +997,7 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
         return;
     std::vector<std::wstring> Files;
     for (const std::string& Path : Paths)
-        Files.push_back(FromAnsiPath(Path));
+        Files.push_back(Wide(Path));
     IDataObject* Data = CreateFileDataObject(Files);
     Hooks.DragOut(*Data);
     Data->Release();
@@ -998,7 +1006,7 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
 void TfrmMain::OnDropFiles(HDROP Drop) {
     std::vector<std::string> Paths;
     for (const std::wstring& File : DroppedFiles(Drop))
-        Paths.push_back(AnsiPath(File));
+        Paths.push_back(Utf8(File));
     ::DragFinish(Drop);
     TViewerSession& S = *FSession;
     S.Guarded([&] { S.FilesDropped(Paths); });
@@ -1268,13 +1276,13 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
     FQuiet = true;
     switch (Item) {
     case TTextItem::Caption:
-        ::SetWindowTextW(FHandle, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(FHandle, Wide(Text).c_str());
         break;
     case TTextItem::edtFileName:
-        ::SetWindowTextW(edtFileName, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtFileName, Wide(Text).c_str());
         break;
     case TTextItem::edtRootPath:
-        ::SetWindowTextW(edtRootPath, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtRootPath, Wide(Text).c_str());
         break;
     case TTextItem::stbStatus:
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
@@ -1476,14 +1484,14 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::DeleteMenu(mmiRecent, 0, MF_BYPOSITION);
     for (std::size_t I = 0; I < Captions.size() && I < static_cast<std::size_t>(RecentVolumeCount); ++I)
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
-                      FromAnsiPath(Captions[I]).c_str());
+                      Wide(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
 }
 
 void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
     std::vector<std::wstring> Stored;
     for (const std::string& Path : Paths)
-        Stored.push_back(FromAnsiPath(Path));
+        Stored.push_back(Wide(Path));
     FSettings.WriteStrings(L"RecentVolumes", Stored);
 }
 
@@ -1553,20 +1561,19 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     const std::optional<std::wstring> Chosen = Hooks.OpenDialog(FHandle);
     if (!Chosen)
         return std::nullopt;
-    return AnsiPath(*Chosen);
+    return Utf8(*Chosen);
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
-    const std::optional<std::wstring> Picked =
-        Hooks.FolderDialog(FHandle, Wide(Title), FromAnsiPath(Initial));
+    const std::optional<std::wstring> Picked = Hooks.FolderDialog(FHandle, Wide(Title), Wide(Initial));
     if (!Picked)
         return std::nullopt;
-    return AnsiPath(*Picked);
+    return Utf8(*Picked);
 }
 
 std::string TfrmMain::NoProgramFor(const std::string& Path) {
     FNoProgram.clear();
-    if (Hooks.HasProgram(FromAnsiPath(Path)))
+    if (Hooks.HasProgram(Wide(Path)))
         return {};
     const std::size_t Dot = Path.find_last_of(".\\/");
     const std::string Kind = Dot != std::string::npos && Path[Dot] == '.' ? Path.substr(Dot) : std::string();
@@ -1575,7 +1582,7 @@ std::string TfrmMain::NoProgramFor(const std::string& Path) {
 }
 
 bool TfrmMain::OpenWithDesktop(const std::string& Path) {
-    return Hooks.OpenWithDesktop(FromAnsiPath(Path));
+    return Hooks.OpenWithDesktop(Wide(Path));
 }
 
 bool TfrmMain::AskOpenWith(const std::string& Text) {
@@ -1586,7 +1593,7 @@ bool TfrmMain::AskOpenWith(const std::string& Text) {
 
 void TfrmMain::OpenWith(const std::string& Path) {
     FNoProgram.clear();
-    const HRESULT Result = Hooks.OpenWithDialog(FHandle, FromAnsiPath(Path));
+    const HRESULT Result = Hooks.OpenWithDialog(FHandle, Wide(Path));
     if (FAILED(Result) && Result != HRESULT_FROM_WIN32(ERROR_CANCELLED))
         FSession->ShowErrorBox(Format(str::DesktopOpenFailedReason,
                                       {Path, FFileSystem.ErrorText(static_cast<TErrorCode>(Result))}));
