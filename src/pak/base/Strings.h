@@ -363,7 +363,7 @@ inline constexpr const char* HintNotAVolume = "The file is not a volume of this 
 inline constexpr const char* HintCutShort = "The file is shorter than its header says: it was cut short.";
 inline constexpr const char* ExtractFinished = "%0:s file(s) written below \"%1:s\".";
 inline constexpr const char* ExtractStoppedCount =
-    "%0:s of %1:s file(s) written below \"%2:s\" before the stop.";
+    "Extraction stopped: %0:s of %1:s file(s) written below \"%2:s\".";
 inline constexpr const char* MenuSelectAll = "Select &All";
 inline constexpr const char* MenuRefresh = "Re&fresh";
 inline constexpr const char* NoDefaultProgram = "No program is set to open \"%0:s\" (%1:s)";
@@ -383,7 +383,6 @@ inline constexpr const char* DesktopOpenFailedReason = "The desktop could not op
 inline constexpr const char* PopupOpenWith = "Open &With...";
 inline constexpr const char* TreeColumnCaption = "Directories";
 inline constexpr const char* ButtonClose = "Close";
-inline constexpr const char* MenuLog = "&Log";
 inline constexpr const char* OpenWithOther = "Another program (a command line)...";
 inline constexpr const char* OpenWithCommandPrompt =
     "&Command line (the file goes last, or where %f stands):";

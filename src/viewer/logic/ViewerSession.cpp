@@ -209,10 +209,6 @@ void TViewerSession::ShowLog() {
         FFace.ShowLog(FLog);
 }
 
-void TViewerSession::mmiLogClick() {
-    FFace.ShowLog(FLog);
-}
-
 // ---------------------------------------------------------------------------
 // Busy state
 

@@ -128,9 +128,6 @@ public:
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
     const std::vector<std::string>& Log() const { return FLog; }
-    // View > Log: the log dialog again with the last operation's lines (an
-    // empty one when it left none).
-    void mmiLogClick();
 
     // Busy state: the controls of BusyControls, and whether an extraction
     // runs (the menu's commands that would replace the tree do nothing then).

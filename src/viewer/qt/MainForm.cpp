@@ -651,10 +651,6 @@ void TfrmMain::CreateAdditions() {
     mmiRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     mmiView->insertAction(mmiEntryProperties, mmiRefresh);
     addAction(mmiRefresh);
-    mmiLog = new QAction(S8(str::MenuLog), this);
-    mmiLog->setObjectName(QStringLiteral("mmiLog"));
-    mmiView->addAction(mmiLog);
-    connect(mmiLog, &QAction::triggered, this, [this] { Guarded([this] { FSession->mmiLogClick(); }); });
     connect(mmiRefresh, &QAction::triggered, this,
             [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
     // Ctrl+Q quits: File > Exit's key, shown in the menu.

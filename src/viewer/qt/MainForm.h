@@ -180,8 +180,6 @@ public:
     // Edit > Select All, View > Refresh; Ctrl+Q quits (File > Exit's key).
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
-    // View > Log: the last operation's log again.
-    QAction* mmiLog;
     QAction* actQuit;
 
     TViewerHooks Hooks;

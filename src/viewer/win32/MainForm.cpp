@@ -447,7 +447,6 @@ void TfrmMain::CreateMenu() {
                   (Wide(str::MenuPreview) + L"\tF3").c_str());
     ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
                   (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
-    ::AppendMenuW(mmiView, MF_STRING, ids::mmiLog, Wide(str::MenuLog).c_str());
     mmiHelp = ::CreatePopupMenu();
     ::AppendMenuW(mmiHelp, MF_STRING, ids::mmiAbout, Wide(str::MenuAbout).c_str());
     ::AppendMenuW(menMain, MF_POPUP, reinterpret_cast<UINT_PTR>(mmiFile), Wide(str::MenuFile).c_str());
@@ -786,9 +785,6 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
-        break;
-    case ids::mmiLog:
-        S.Guarded([&] { S.mmiLogClick(); });
         break;
     case ids::btnPlaySound:
         pnlPreview->btnPlaySoundClick();

@@ -1258,31 +1258,6 @@ TEST_F(Session, AnEntrysPropertiesHaveTheSha256OfWhatExtractionWrites) {
     EXPECT_EQ(CopiedValues({"cafe"}), "cafe");
 }
 
-TEST_F(Session, ViewLogShowsTheLastOperationsLinesAgainAndAStopIsSaidOnce) {
-    Start();
-    const std::string Root = OpenWithRoot(FiveFileVolume());
-    // Nothing yet: the log dialog shows, empty.
-    S->mmiLogClick();
-    ASSERT_EQ(Face.LogShows.size(), 1u);
-    EXPECT_TRUE(Face.LogShows[0].empty());
-    int Steps = 0;
-    S->OnExtractProgress = [&] {
-        if (++Steps == 2)
-            S->actStopExtractClick();
-    };
-    S->btnExtractAllClick();
-    S->OnExtractProgress = nullptr;
-    const std::string Result = S->ResultText();
-    EXPECT_EQ(S->StatusText(), str::ExtractionStopped);
-    EXPECT_EQ(Result.find("stopped"), std::string::npos) << Result; // the status line says it
-    EXPECT_EQ(Result.rfind("2 of 5 file(s) written below", 0), 0u) << Result;
-    // Closed, the log comes back from the menu with the run's lines.
-    S->mmiLogClick();
-    ASSERT_EQ(Face.LogShows.size(), 2u);
-    EXPECT_EQ(Face.LogShows[1], S->Log());
-    EXPECT_EQ(Face.LogShows[1].back(), Result);
-}
-
 TEST_F(Session, AboutBox) {
     Start();
     S->mmiAboutClick();

@@ -17,9 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -65,7 +63,6 @@ private slots:
     void extractionErrorNamesTheEntry();
     void errorBoxIsWideEnoughForItsCaption();
     void finishedExtractionSaysWhatWasWrittenWhere();
-    void viewLogShowsItAgainItsLongLinesScrollingSideways();
     void fileThatIsNoVolumeGetsAHintAndNoCaption();
     void shiftF10OpensTheContextMenus();
     void restoredGeometryFitsTheScreen();
@@ -166,8 +163,7 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
             M.actStopExtractClick(nullptr);
     };
     M.btnExtractAll->click();
-    // Said once: the status line that it stopped, the result how far it came.
-    QCOMPARE(M.ResultText(), QStringLiteral("2 of 5 file(s) written below \"%1\" before the stop.")
+    QCOMPARE(M.ResultText(), QStringLiteral("Extraction stopped: 2 of 5 file(s) written below \"%1\".")
                                  .arg(QString::fromStdString(Root)));
     QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
     QCOMPARE(M.Log().value(M.Log().size() - 1), M.ResultText());
@@ -181,28 +177,6 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
     QCOMPARE(V.LogShows.size(), 1);
     QVERIFY(V.LogShows[0].startsWith(QStringLiteral("Warning: ")));
     QCOMPARE(M.Log(), (QStringList{V.LogShows[0], Written}));
-}
-
-void TWindowUseTest::viewLogShowsItAgainItsLongLinesScrollingSideways() {
-    TViewer V;
-    const std::string Path =
-        FTemp->Write("d.pak", Vol().Add(Dir("d", {File("gone.txt").Deleted(), File("a", "x")})).Bytes());
-    V.Open(Path);
-    TfrmMain& M = *V.Main;
-    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
-    M.btnExtractAll->click();
-    QCOMPARE(V.LogShows.size(), 1);
-    // Closed, it comes back from View > Log, with the summary that followed.
-    M.mmiLog->trigger();
-    QCOMPARE(V.LogShows.size(), 2);
-    QCOMPARE(V.LogShows[1], V.LogShows[0] + "\n" + M.ResultText());
-    // The dialog itself: a line wider than it scrolls sideways.
-    TdlgLog Dialog(&M);
-    Dialog.redLog->setPlainText(QStringLiteral("Warning: ") + QString(400, QLatin1Char('x')));
-    Dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
-    QTRY_VERIFY(Dialog.redLog->horizontalScrollBar()->maximum() > 0);
-    QCOMPARE(Dialog.redLog->document()->lineCount(), 1);
 }
 
 void TWindowUseTest::fileThatIsNoVolumeGetsAHintAndNoCaption() {

@@ -560,10 +560,10 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
               (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
-    EXPECT_EQ(Items(::GetSubMenu(Bar, 2)),
-              (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
-                                         Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties),
-                                         Item(str::MenuLog, L"", ids::mmiLog)}));
+    EXPECT_EQ(
+        Items(::GetSubMenu(Bar, 2)),
+        (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
+                                   Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
               (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
     // No volumes opened yet: nothing to offer.
@@ -2174,30 +2174,6 @@ TEST_F(TWindowTest, PreviewBombsAreRefusedOrStoppedAndNeverHoldTheWindow) {
     const DWORD Closing = ::GetTickCount();
     Window.reset();
     EXPECT_LT(::GetTickCount() - Closing, 10000u);
-}
-
-TEST_F(TWindowTest, ViewLogShowsItAgainItsLongLinesScrollingSideways) {
-    TfrmMain& Main =
-        Start({WriteVolume("d.pak", Vol().Add(Dir("d", {File("gone.txt").Deleted(), File("a", "x")}))),
-               PathOf("out")});
-    Click(Main.btnExtractAll);
-    ASSERT_EQ(Logs.size(), 1u);
-    // Closed, it comes back from View > Log, with the summary that followed.
-    Command(ids::mmiLog);
-    ASSERT_EQ(Logs.size(), 2u);
-    EXPECT_EQ(Logs[1], Logs[0] + L"\r\n" + W(Main.Session().ResultText()));
-    // The dialog itself: a line wider than it scrolls sideways.
-    TdlgLog& Dialog = Main.LogDialog();
-    Dialog.SetLines({"Warning: " + std::string(400, 'x')});
-    ::ShowWindow(Dialog.Handle(), SW_SHOWNOACTIVATE);
-    Pump();
-    SCROLLINFO Scroll{};
-    Scroll.cbSize = sizeof(Scroll);
-    Scroll.fMask = SIF_RANGE | SIF_PAGE;
-    ASSERT_TRUE(::GetScrollInfo(Dialog.redLog, SB_HORZ, &Scroll));
-    EXPECT_GT(Scroll.nMax - Scroll.nMin + 1, static_cast<int>(Scroll.nPage));
-    EXPECT_EQ(::SendMessageW(Dialog.redLog, EM_GETLINECOUNT, 0, 0), 1);
-    ::ShowWindow(Dialog.Handle(), SW_HIDE);
 }
 
 TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
