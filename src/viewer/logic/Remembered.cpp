@@ -131,16 +131,6 @@ int TWindowLayout::PreviewWidth() const {
     return PaneWidths.size() == 3 ? PaneWidths[2] : 0;
 }
 
-bool TWindowLayout::FitsColumnsOnShow() const {
-    const std::vector<int> Widths = AllowedColumnWidths();
-    if (Widths.empty())
-        return true;
-    std::int64_t Total = 0;
-    for (int Width : Widths)
-        Total += Width;
-    return ListWidth() > 0 && Total <= ListWidth();
-}
-
 std::vector<int> TWindowLayout::AllowedColumnWidths() const {
     std::vector<int> Widths;
     if (ColumnWidths.size() != static_cast<std::size_t>(TListRows::ColumnCount))
@@ -187,68 +177,6 @@ int ColumnWidthForFont(int Column, const TFontMeasure& Font) {
     if (!Widest.empty() && Font.TextWidth)
         Width = std::max(Width, Font.TextWidth(Widest) + 4 * Font.AverageCharWidth);
     return Width;
-}
-
-int ColumnFloor(int Column, const TFontMeasure& Font) {
-    if (Column < 0 || Column >= TListRows::ColumnCount)
-        return 0;
-    int Floor = TListRows::Columns[Column].MinimumWidth;
-    if (Font.TextWidth)
-        Floor =
-            std::max(Floor, Font.TextWidth(TListRows::Columns[Column].Caption) + 4 * Font.AverageCharWidth);
-    if (Column == TListRows::colName)
-        Floor = std::max(Floor, ScaledColumnWidth(Column, Font.Pixels) / 2);
-    return Floor;
-}
-
-std::vector<int> FitColumnsToWidth(const std::vector<int>& Widths, const TFontMeasure& Font, int Available) {
-    std::int64_t Total = 0;
-    for (int Width : Widths)
-        Total += Width;
-    if (Total <= Available || Widths.empty())
-        return Widths;
-    std::vector<int> Floors;
-    std::int64_t FloorTotal = 0;
-    for (std::size_t Column = 0; Column < Widths.size(); ++Column) {
-        Floors.push_back(std::min(Widths[Column], ColumnFloor(static_cast<int>(Column), Font)));
-        FloorTotal += Floors.back();
-    }
-    if (FloorTotal >= Available) {
-        // Even the floors are too wide: they share the room in their
-        // proportions, each column still in sight (a cut text shows whole as
-        // its tooltip).
-        std::vector<int> Shared;
-        for (std::size_t Column = 0; Column < Widths.size(); ++Column)
-            Shared.push_back(
-                std::max(AllowedColumnWidth(static_cast<int>(Column), 0),
-                         static_cast<int>(Floors[Column] * std::max(Available, 0) / FloorTotal)));
-        return Shared;
-    }
-    // The columns that reach their floor keep it; the others share the rest
-    // in proportion to their widths.
-    std::vector<bool> AtFloor(Widths.size(), false);
-    std::vector<int> Fitted(Widths.size());
-    for (bool Again = true; Again;) {
-        Again = false;
-        std::int64_t Room = Available, Shared = 0;
-        for (std::size_t Column = 0; Column < Widths.size(); ++Column)
-            if (AtFloor[Column])
-                Room -= Floors[Column];
-            else
-                Shared += Widths[Column];
-        for (std::size_t Column = 0; Column < Widths.size(); ++Column) {
-            if (AtFloor[Column]) {
-                Fitted[Column] = Floors[Column];
-                continue;
-            }
-            Fitted[Column] = static_cast<int>(Widths[Column] * Room / std::max<std::int64_t>(Shared, 1));
-            if (Fitted[Column] < Floors[Column]) {
-                AtFloor[Column] = true;
-                Again = true;
-            }
-        }
-    }
-    return Fitted;
 }
 
 int AllowedColumnWidth(int Column, int Width) {

@@ -70,11 +70,6 @@ struct TWindowLayout {
     int ListWidth() const;
     int PreviewWidth() const;
     std::vector<int> AllowedColumnWidths() const;
-    // Whether the columns are fitted to the list's width once it is shown:
-    // at the first start (no widths kept), and when the widths kept fitted
-    // the list they were kept with (a narrower window must not hide columns
-    // the wider one showed); never when the user made them wider than it.
-    bool FitsColumnsOnShow() const;
     // The three panes as a window has them; the preview's width is kept only
     // while it shows.
     void SetPaneWidths(int Tree, int List, int Preview, bool PreviewShown);
@@ -114,14 +109,5 @@ int ColumnWidthForFont(int Column, const TFontMeasure& Font);
 // What a column may be made (by a drag or from a stored layout): Width,
 // but not below the column's minimum.
 int AllowedColumnWidth(int Column, int Width);
-// The narrowest a column is made to fit the list: its caption with a margin
-// of four average characters (the name column half its width for the font),
-// at least its minimum.
-int ColumnFloor(int Column, const TFontMeasure& Font);
-// The list's column Widths made to fit Available pixels, as they start and
-// as a wider window left them: every column shrunk by the same share, none
-// below its floor (then the others give more); when even the floors do not
-// fit, the floors shrunk by one share. As they are when they fit.
-std::vector<int> FitColumnsToWidth(const std::vector<int>& Widths, const TFontMeasure& Font, int Available);
 
 } // namespace olven::viewer::logic

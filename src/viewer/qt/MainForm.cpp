@@ -810,12 +810,6 @@ void TfrmMain::mmiAboutClick(QObject*) {
 }
 
 bool TfrmMain::event(QEvent* Event) {
-    // The first showing on the screen is watched: the window's frame and the
-    // list's width are known then.
-    if (Event->type() == QEvent::Show && windowHandle() != nullptr && !FWatchingShown) {
-        FWatchingShown = true;
-        windowHandle()->installEventFilter(this);
-    }
     if (Event->type() == DoLoadEvent) {
         // A window shown but not yet on the screen loads once it is painted,
         // so that the dialogs of the load centre on it and the views behind
@@ -944,8 +938,6 @@ void TfrmMain::livFileViewDblClick(QObject*) {
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == windowHandle() && Event->type() == QEvent::Expose && windowHandle()->isExposed())
-        FirstShown();
     // A double click of the left button, as the list's own double-click event.
     if (Watched == livFileView->viewport() && Event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
@@ -1129,7 +1121,6 @@ void TfrmMain::RestoreLayout() {
     if (Layout.Window) {
         setGeometry(Layout.Window->Left, Layout.Window->Top, Layout.Window->Width, Layout.Window->Height);
         FitToScreen();
-        FFitWithFrame = true;
     }
     if (Layout.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1142,40 +1133,6 @@ void TfrmMain::RestoreLayout() {
     const std::vector<int> Widths = Layout.AllowedColumnWidths();
     for (std::size_t Column = 0; Column < Widths.size(); ++Column)
         livFileView->horizontalHeader()->resizeSection(static_cast<int>(Column), Widths[Column]);
-    FFitColumns = Layout.FitsColumnsOnShow();
-}
-
-void TfrmMain::FirstShown() {
-    // A stored place was fitted with the window's inside for its frame: a
-    // title bar may have been left above the screen.
-    if (FFitWithFrame && frameGeometry() != geometry()) {
-        FFitWithFrame = false;
-        const QScreen* Screen = screen();
-        if (Screen != nullptr && !isMaximized() &&
-            (frameGeometry().top() < Screen->availableGeometry().top() ||
-             frameGeometry().left() < Screen->availableGeometry().left()))
-            FitToScreen();
-    }
-    if (FFitColumns) {
-        FFitColumns = false;
-        FitColumnsToList();
-    }
-}
-
-void TfrmMain::FitColumnsToList() {
-    QHeaderView* Columns = livFileView->horizontalHeader();
-    std::vector<int> Widths;
-    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-        Widths.push_back(Columns->sectionSize(Column));
-    const QFontMetrics Metrics(Columns->font());
-    logic::TFontMeasure Font;
-    Font.Pixels = QFontInfo(Columns->font()).pixelSize();
-    Font.AverageCharWidth = Metrics.averageCharWidth();
-    Font.TextWidth = [&Metrics](const std::string& Text) { return Metrics.horizontalAdvance(Q(Text)); };
-    const std::vector<int> Fitted = logic::FitColumnsToWidth(Widths, Font, livFileView->viewport()->width());
-    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-        if (Fitted[static_cast<std::size_t>(Column)] != Widths[static_cast<std::size_t>(Column)])
-            Columns->resizeSection(Column, Fitted[static_cast<std::size_t>(Column)]);
 }
 
 void TfrmMain::FitToScreen() {

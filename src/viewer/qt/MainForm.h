@@ -373,14 +373,6 @@ private:
     TEntryListModel* FListModel = nullptr;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
-    // A window manager's frame is known only once the window is on the
-    // screen: a stored place is fitted to the screen once more then.
-    bool FFitWithFrame = false;
-    // The columns are fitted to the list's width once it is laid out.
-    bool FFitColumns = true;
-    bool FWatchingShown = false;
-    void FirstShown();
-    void FitColumnsToList();
     QPointer<QWidget> FFocusBeforeBusy;
     // Programs started on a file report their failure from a thread of
     // their own, to this window only while it exists.

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <numeric>
-
 namespace olven::viewer::logic {
 namespace {
 
@@ -122,42 +119,4 @@ TEST(WindowLayout, ColumnsFitTheirWidestTextAndKeepTheirMinimum) {
 }
 
 } // namespace
-TEST(WindowLayout, ColumnsFitTheListsWidth) {
-    // Five pixels a character, four of margin: "Name" takes 40, "Size" 40,
-    // "Flags" 45, "Attributes" 70, "Created" 55, "Modified" 60, "Accessed" 60.
-    const TFontMeasure Font{11, 5, [](const std::string& Text) { return 5 * static_cast<int>(Text.size()); }};
-    const std::vector<int> Start{250, 100, 60, 60, 150, 150, 150}; // 920
-    auto Sum = [](const std::vector<int>& Widths) {
-        return std::accumulate(Widths.begin(), Widths.end(), 0);
-    };
-    EXPECT_EQ(FitColumnsToWidth(Start, Font, 920), Start);
-    EXPECT_EQ(FitColumnsToWidth(Start, Font, 2000), Start);
-    // Narrower: all in sight, none below its floor, the name column at least
-    // half its width.
-    const std::vector<int> Fitted = FitColumnsToWidth(Start, Font, 700);
-    EXPECT_LE(Sum(Fitted), 700);
-    EXPECT_GE(Sum(Fitted), 690);
-    for (int Column = 0; Column < TListRows::ColumnCount; ++Column)
-        EXPECT_GE(Fitted[static_cast<std::size_t>(Column)],
-                  std::min(Start[static_cast<std::size_t>(Column)], ColumnFloor(Column, Font)))
-            << Column;
-    EXPECT_EQ(ColumnFloor(TListRows::colName, Font), 125);
-    EXPECT_EQ(ColumnFloor(TListRows::colAttributes, Font), 70);
-    // Narrower than the floors: they share the room, every column in sight.
-    const std::vector<int> Cramped = FitColumnsToWidth(Start, Font, 300);
-    EXPECT_LE(Sum(Cramped), 300);
-    EXPECT_GT(*std::min_element(Cramped.begin(), Cramped.end()), 0);
-    // When to fit them: at the first start, and when the kept widths fitted
-    // the list they were kept with.
-    TWindowLayout Layout;
-    EXPECT_TRUE(Layout.FitsColumnsOnShow());
-    Layout.ColumnWidths = Start;
-    Layout.PaneWidths = {225, 1000, 0};
-    EXPECT_TRUE(Layout.FitsColumnsOnShow());
-    Layout.PaneWidths = {225, 429, 0};
-    EXPECT_FALSE(Layout.FitsColumnsOnShow()); // the user's own, wider than the list
-    Layout.PaneWidths.clear();
-    EXPECT_FALSE(Layout.FitsColumnsOnShow()); // kept by an earlier version: as kept
-}
-
 } // namespace olven::viewer::logic

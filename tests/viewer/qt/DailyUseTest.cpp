@@ -490,7 +490,6 @@ void TDailyUseTest::recentVolumes() {
 
 void TDailyUseTest::rememberedLayout() {
     QList<int> Splitter;
-    int NameWidth = 0;
     {
         TViewer V;
         TfrmMain& M = *V.Main;
@@ -501,7 +500,6 @@ void TDailyUseTest::rememberedLayout() {
         M.splFileView->setSizes({300, 480});
         M.livFileView->horizontalHeader()->resizeSection(TEntryListModel::colFlags, 33);
         Splitter = M.splFileView->sizes();
-        NameWidth = M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName);
         QVERIFY(M.close());
     }
     TViewer V;
@@ -512,8 +510,8 @@ void TDailyUseTest::rememberedLayout() {
     QCOMPARE(M.pos(), QPoint(40, 50));
     QCOMPARE(M.splFileView->sizes(), Splitter);
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colFlags), 33);
-    // As the first window left it (its columns fitted to its list at the start).
-    QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName), NameWidth);
+    QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName),
+             ListColumnWidth(TEntryListModel::colName, M.livFileView->font()));
 }
 
 void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {

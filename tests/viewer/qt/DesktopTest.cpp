@@ -654,9 +654,10 @@ void TDesktopTest::entryProperties() {
     QCOMPARE(Dialog.Value("Integrity"), QStringLiteral("not checked"));
     auto* Check = Dialog.findChild<QPushButton*>("btnCheck");
     QVERIFY(Check);
-    // (The entry's SHA-256 is computed beside it.)
+    QSignalSpy Done(&Dialog, &TdlgProperties::ValueComputed);
     Check->click();
-    QTRY_COMPARE_WITH_TIMEOUT(Dialog.Value("Integrity"), QStringLiteral("intact"), 10000);
+    QVERIFY(Done.wait(10000));
+    QCOMPARE(Dialog.Value("Integrity"), QStringLiteral("intact"));
     QVERIFY(Check->isEnabled());
 
     // Damaged data: the test command's text; the window outlives the tree.
@@ -664,8 +665,10 @@ void TDesktopTest::entryProperties() {
     M.ShowEntryProperties(*EntryNamed(M, "bad.txt"));
     TdlgProperties& Bad = *V.PropertyWindows[1];
     M.mmiCloseClick(nullptr);
+    QSignalSpy BadDone(&Bad, &TdlgProperties::ValueComputed);
     Bad.findChild<QPushButton*>("btnCheck")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(Bad.Value("Integrity"), QStringLiteral("data error"), 10000);
+    QVERIFY(BadDone.wait(10000));
+    QCOMPARE(Bad.Value("Integrity"), QStringLiteral("data error"));
 
     // A directory has no data to check.
     V.Open(Path);

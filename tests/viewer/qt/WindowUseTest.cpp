@@ -13,12 +13,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -66,7 +64,6 @@ private slots:
     void fileThatIsNoVolumeGetsAHintAndNoCaption();
     void shiftF10OpensTheContextMenus();
     void restoredGeometryFitsTheScreen();
-    void theFrameAndTheColumnsFitOnceShown();
     void listKeepsTheLargerShareAndThePreviewIsRemembered();
     void openDialogStartsAtTheVolumeWithItsNameSelected();
     void keyboardSelectsWhatItActsOn();
@@ -274,46 +271,6 @@ void TWindowUseTest::restoredGeometryFitsTheScreen() {
         if (C.Centred)
             QVERIFY((M.frameGeometry().center() - Room.center()).manhattanLength() <= 2);
     }
-}
-
-void TWindowUseTest::theFrameAndTheColumnsFitOnceShown() {
-    const auto ColumnsFit = [](TfrmMain& M) {
-        int Total = 0;
-        for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
-            Total += M.livFileView->horizontalHeader()->sectionSize(Column);
-        return Total <= M.livFileView->viewport()->width();
-    };
-    {
-        // The first start: every column in the list's width.
-        TViewer V;
-        V.Main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(V.Main.get()));
-        QTRY_VERIFY(ColumnsFit(*V.Main));
-    }
-    // Kept from a larger screen whose list they fitted, the window's inside
-    // at the room's corner (its frame above and left of it).
-    const QRect Room = QGuiApplication::primaryScreen()->availableGeometry();
-    {
-        QSettings Store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Olven"),
-                        QStringLiteral("olven-pak-viewer"));
-        Store.setValue(QStringLiteral("Window/Layout"),
-                       QStringLiteral("window=%1,%2,%3,%4 maximized=0 panes=225,1400,0 "
-                                      "columns=600,150,60,60,150,150,150")
-                           .arg(Room.x())
-                           .arg(Room.y())
-                           .arg(Room.width())
-                           .arg(Room.height()));
-    }
-    TViewer V;
-    TfrmMain& M = *V.Main;
-    M.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&M));
-    // Its title bar on the screen.
-    QTRY_VERIFY2(M.frameGeometry().top() >= Room.top() && M.frameGeometry().left() >= Room.left(),
-                 qPrintable(QStringLiteral("%1,%2").arg(M.frameGeometry().x()).arg(M.frameGeometry().y())));
-    QTRY_VERIFY(ColumnsFit(M));
-    QVERIFY(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName) >
-            M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colSize));
 }
 
 void TWindowUseTest::listKeepsTheLargerShareAndThePreviewIsRemembered() {
