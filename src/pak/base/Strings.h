@@ -382,7 +382,6 @@ inline constexpr const char* ButtonStop = "Stop";
 inline constexpr const char* DesktopOpenFailedReason = "The desktop could not open \"%0:s\": %1:s";
 inline constexpr const char* PopupOpenWith = "Open &With...";
 inline constexpr const char* TreeColumnCaption = "Directories";
-inline constexpr const char* ButtonClose = "Close";
 inline constexpr const char* OpenWithOther = "Another program (a command line)...";
 inline constexpr const char* OpenWithCommandPrompt =
     "&Command line (the file goes last, or where %f stands):";

@@ -33,33 +33,10 @@ struct TPropertiesText {
     std::vector<TComputedProperty> Computed;
 };
 
-// A SHA-256 being made, the face's own: Add takes the bytes in order, Hex
-// gives the digest in lower-case hexadecimal.
-class TSha256 {
-public:
-    virtual ~TSha256() = default;
-    virtual void Add(const unsigned char* Bytes, std::size_t Size) = 0;
-    virtual std::string Hex() = 0;
-};
-using TSha256Maker = std::function<std::unique_ptr<TSha256>()>;
-
-// The SHA-256 of the bytes extraction writes of the file entry Data of the
-// volume VolumeFileName, read as extraction reads them; extraction's text
-// for what stopped it when it does not read whole; anything once Stop is set.
-std::string EntrySha256(const TOlvenPakEntryData& Data, const std::string& VolumeFileName,
-                        TFileSystem& FileSystem, const TSha256Maker& MakeSha256,
-                        const std::atomic<bool>& Stop);
-
 // The properties of Entry of the volume VolumeFileName: a file entry gets
-// its integrity check on request and, with MakeSha256, its SHA-256 at once
-// (they read a copy of the entry's fields).
+// its integrity check on request (it reads a copy of the entry's fields).
 TPropertiesText EntryPropertiesText(const TOlvenPakEntry& Entry, const TOlvenPakVolume& Volume,
-                                    const std::string& VolumeFileName, TFileSystem& FileSystem,
-                                    TSha256Maker MakeSha256 = {});
-
-// What Ctrl+C copies of a properties window's rows: their values (never
-// their names), one a line, in the order given.
-std::string CopiedValues(const std::vector<std::string>& Values);
+                                    const std::string& VolumeFileName, TFileSystem& FileSystem);
 
 // The header, counts and file size of the volume, and its SHA-256 computed
 // at once by Sha256 (the face's hash of a file: lower-case hexadecimal, or

@@ -1142,7 +1142,7 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
     if (&Entry == &FVolume->Root())
         return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
-    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, Sha256Maker);
+    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
 }
 
 } // namespace olven::viewer::logic

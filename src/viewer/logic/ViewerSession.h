@@ -256,8 +256,6 @@ public:
     void ShowPropertiesOf(const TOlvenPakEntry& Entry);
     // The face's SHA-256 of a file, for the volume's properties.
     TFileHash FileHash;
-    // The face's SHA-256, for an entry's properties; unset, they show none.
-    TSha256Maker Sha256Maker;
 
     // What the window shows and holds.
     const TTreeRows& Tree() const { return FTree; }

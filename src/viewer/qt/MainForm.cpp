@@ -221,7 +221,6 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FSession->FileHash = [](const std::string& Path, const std::atomic<bool>& Stop) {
         return FileSha256(Q(Path), Stop).toStdString();
     };
-    FSession->Sha256Maker = &NewSha256;
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();

@@ -1,15 +1,12 @@
 #include "PropertiesDlg.h"
 
-#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,9 +35,6 @@ TdlgProperties::TdlgProperties(const logic::TPropertiesText& Text, QWidget* Pare
     lvwProperties->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvwProperties->setWordWrap(false);
     lvwProperties->setTextElideMode(Qt::ElideNone);
-    auto* Copy = new QShortcut(QKeySequence::Copy, lvwProperties);
-    Copy->setContext(Qt::WidgetShortcut);
-    connect(Copy, &QShortcut::activated, this, [this] { CopyValues(); });
     auto* Layout = new QVBoxLayout(this);
     for (const TProperty& Row : Text.Rows)
         AddRow(QString::fromStdString(Row.Name), QString::fromStdString(Row.Value));
@@ -129,17 +123,6 @@ void TdlgProperties::Start(TJob& Job) {
     Job.Watcher.setFuture(QtConcurrent::run([&Job] { return Job.Work(Job.Stop); }));
 }
 
-void TdlgProperties::CopyValues() {
-    std::vector<std::string> Values;
-    for (int I = 0; I < lvwProperties->topLevelItemCount(); ++I)
-        if (lvwProperties->topLevelItem(I)->isSelected())
-            Values.push_back(lvwProperties->topLevelItem(I)->text(1).toStdString());
-    if (Values.empty() && lvwProperties->currentItem() != nullptr)
-        Values.push_back(lvwProperties->currentItem()->text(1).toStdString());
-    if (!Values.empty())
-        QGuiApplication::clipboard()->setText(QString::fromStdString(logic::CopiedValues(Values)));
-}
-
 QString TdlgProperties::Value(const QString& Name) const {
     for (int I = 0; I < lvwProperties->topLevelItemCount(); ++I)
         if (lvwProperties->topLevelItem(I)->text(0) == Name)
@@ -169,25 +152,6 @@ QString FileSha256(const QString& Path, const std::atomic<bool>& Stop) {
         Hash.addData(QByteArrayView(Piece.constData(), Got));
     }
     return QString();
-}
-
-namespace {
-
-class TQtSha256 final : public logic::TSha256 {
-public:
-    void Add(const unsigned char* Bytes, std::size_t Size) override {
-        FHash.addData(QByteArrayView(reinterpret_cast<const char*>(Bytes), static_cast<qsizetype>(Size)));
-    }
-    std::string Hex() override { return FHash.result().toHex().toStdString(); }
-
-private:
-    QCryptographicHash FHash{QCryptographicHash::Sha256};
-};
-
-} // namespace
-
-std::unique_ptr<logic::TSha256> NewSha256() {
-    return std::make_unique<TQtSha256>();
 }
 
 } // namespace olven::viewer::qt

@@ -54,8 +54,6 @@ private:
                      QPushButton* Button = nullptr);
     void Start(TJob& Job);
     QTreeWidgetItem* AddRow(const QString& Name, const QString& Value);
-    // Ctrl+C: the selected rows' values.
-    void CopyValues();
     void FitValue(const QTreeWidgetItem& Item);
 
     std::vector<std::unique_ptr<TJob>> FJobs;
@@ -64,7 +62,5 @@ private:
 // The SHA-256 of a file in lower-case hexadecimal, read in pieces; the
 // system's reason when it cannot be read.
 QString FileSha256(const QString& Path, const std::atomic<bool>& Stop);
-// A SHA-256 of bytes given in pieces, for the logic (an entry's).
-std::unique_ptr<logic::TSha256> NewSha256();
 
 } // namespace olven::viewer::qt

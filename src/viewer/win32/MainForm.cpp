@@ -11,8 +11,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cstring>
-#include <cwctype>
 #include <stdexcept>
 #include <utility>
 
@@ -232,7 +230,6 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     // FormCreate: the session makes the volume, the log and the options.
     FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
     FSession->FileHash = &FileSha256;
-    FSession->Sha256Maker = &NewSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
         Recent.push_back(Utf8(Path));
@@ -682,19 +679,6 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(WParam));
         return 0;
-    case WM_ACTIVATE:
-        // The window itself takes no keys: the focus goes to a control.
-        if (LOWORD(WParam) == WA_INACTIVE) {
-            HWND Focus = ::GetFocus();
-            if (Focus != nullptr && ::IsChild(FHandle, Focus))
-                FLastFocus = Focus;
-        } else {
-            RestoreFocus();
-        }
-        return 0;
-    case WM_SETFOCUS:
-        RestoreFocus();
-        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -706,46 +690,6 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     default:
         return ::DefWindowProcW(FHandle, Message, WParam, LParam);
     }
-}
-
-void TfrmMain::RestoreFocus() {
-    HWND Target = FLastFocus;
-    if (Target == nullptr || !::IsWindow(Target) || !::IsChild(FHandle, Target) ||
-        !::IsWindowVisible(Target) || !::IsWindowEnabled(Target))
-        Target = ::IsWindowEnabled(btnStop) && ::IsWindowVisible(btnStop) ? btnStop : trvFileView;
-    if (::IsWindowEnabled(Target))
-        ::SetFocus(Target);
-}
-
-bool TfrmMain::OnAltLetter(const MSG& Message) {
-    if (Message.message != WM_SYSCHAR || (Message.hwnd != FHandle && !::IsChild(FHandle, Message.hwnd)))
-        return false;
-    const auto Letter = [](const char* Caption) {
-        const char* At = std::strchr(Caption, '&');
-        return At != nullptr && At[1] != '\0'
-                   ? static_cast<wchar_t>(std::towlower(static_cast<wint_t>(At[1])))
-                   : L'\0';
-    };
-    const wchar_t Pressed = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(Message.wParam)));
-    for (const auto& [Caption, Button] :
-         {std::pair{str::CaptionFileName, btnFileName}, std::pair{str::CaptionRootPath, btnRootPath}}) {
-        if (Pressed != Letter(Caption) || !::IsWindowEnabled(Button))
-            continue;
-        if (::GetFocus() != Button) {
-            ::SetFocus(Button);
-            return true;
-        }
-        // Pressed again: the menu of the letter, as without the label.
-        ::SendMessageW(FHandle, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Message.wParam));
-        return true;
-    }
-    // The buttons' letters click them (the dialog keys); any other letter
-    // opens its menu.
-    for (const char* Caption : {str::CaptionExtractAll, str::CaptionExtractDir, str::CaptionExtractSel})
-        if (Pressed == Letter(Caption))
-            return false;
-    ::SendMessageW(FHandle, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Message.wParam));
-    return true;
 }
 
 void TfrmMain::OnClose() {
@@ -1183,10 +1127,6 @@ LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
 }
 
 void TfrmMain::DispatchUiMessage(MSG& Message) {
-    // A properties window's own keys (Tab, Esc, Ctrl+C).
-    for (const std::unique_ptr<TdlgProperties>& Dialog : FProperties)
-        if (Dialog->DialogKey(Message))
-            return;
     // Esc stops what keeps the window busy, whatever has the focus; with none,
     // the system sends the keys to the window as system keys.
     if (!FDestroyed && FSession && (FSession->Extracting() || FSession->ListWorking()) &&
@@ -1195,15 +1135,6 @@ void TfrmMain::DispatchUiMessage(MSG& Message) {
         FSession->Guarded([this] { FSession->actStopExtractClick(); });
         return;
     }
-    // Shift+F10 opens the focused view's context menu, as the Menu key does.
-    if (!FDestroyed && (Message.message == WM_SYSKEYDOWN || Message.message == WM_KEYDOWN) &&
-        Message.wParam == VK_F10 && (::GetKeyState(VK_SHIFT) & 0x8000) != 0 &&
-        (Message.hwnd == trvFileView || Message.hwnd == livFileView)) {
-        ::SendMessageW(FHandle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Message.hwnd), -1);
-        return;
-    }
-    if (!FDestroyed && OnAltLetter(Message))
-        return;
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))

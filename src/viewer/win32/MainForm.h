@@ -266,15 +266,6 @@ private:
     HWND FFocusBeforeBusy = nullptr;
     bool FFindShown = false;
     bool FStartMaximized = false;
-    // The control that had the focus when the window was last left; the
-    // focus goes back to it (to the tree at first) when the window is
-    // active again, after a box or a dialog too.
-    HWND FLastFocus = nullptr;
-    void RestoreFocus();
-    // Alt with a label's letter moves the focus to the label's button, or
-    // with the focus there already opens the menu of that letter; a letter
-    // of no control opens its menu. True when the key was taken.
-    bool OnAltLetter(const MSG& Message);
     std::wstring FCellText;
 
     std::mutex FTasksLock;

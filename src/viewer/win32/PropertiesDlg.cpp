@@ -1,14 +1,12 @@
 #include "PropertiesDlg.h"
 
 #include "Platform.h"
-#include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
 
 #include <bcrypt.h>
 #include <commctrl.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace olven::viewer::win32 {
@@ -31,18 +29,10 @@ void RegisterClassOnce() {
 TdlgProperties::TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text) {
     RegisterClassOnce();
     FDpi = WindowDpi(Owner);
-    // Over its owner, within the work area.
-    const int Width = Scale(DesignWidth, FDpi), Height = Scale(DesignHeight, FDpi);
-    RECT Over{};
-    ::GetWindowRect(Owner, &Over);
-    const RECT Work = WorkAreaOf(Owner);
-    const int Left = std::clamp<int>((Over.left + Over.right - Width) / 2, Work.left,
-                                     std::max<int>(Work.left, Work.right - Width));
-    const int Top = std::clamp<int>((Over.top + Over.bottom - Height) / 2, Work.top,
-                                    std::max<int>(Work.top, Work.bottom - Height));
-    FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Wide(Text.Caption).c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, Left, Top, Width,
-                                Height, Owner, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    FHandle = ::CreateWindowExW(0, ClassName, Wide(Text.Caption).c_str(),
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, CW_USEDEFAULT,
+                                CW_USEDEFAULT, Scale(DesignWidth, FDpi), Scale(DesignHeight, FDpi), Owner,
+                                nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (FHandle == nullptr)
         throw std::runtime_error("cannot create a properties window");
     ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -83,11 +73,6 @@ TdlgProperties::TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text) 
         Item.pszText = Value.data();
         ::SendMessageW(lvwProperties, LVM_SETITEMTEXTW, I, reinterpret_cast<LPARAM>(&Item));
     }
-    btnClose = ::CreateWindowExW(0, L"BUTTON", Wide(str::ButtonClose).c_str(),
-                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, FHandle,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDCANCEL)),
-                                 ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(btnClose, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     for (auto& Job : FJobs) {
         if (!Job->Property.OnRequest) {
             Start(*Job);
@@ -96,67 +81,9 @@ TdlgProperties::TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text) 
                                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                                            FHandle, nullptr, ::GetModuleHandleW(nullptr), nullptr);
             ::SendMessageW(btnCompute, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-            // In tab order before Close.
-            ::SetWindowPos(btnCompute, lvwProperties, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
     }
     Layout();
-    FitValues();
-    ::SetFocus(lvwProperties);
-}
-
-bool TdlgProperties::DialogKey(MSG& Message) {
-    if (FClosed || (Message.hwnd != FHandle && !::IsChild(FHandle, Message.hwnd)))
-        return false;
-    if (Message.message == WM_KEYDOWN && Message.wParam == 'C' && (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
-        Message.hwnd == lvwProperties) {
-        CopyValue();
-        return true;
-    }
-    return ::IsDialogMessageW(FHandle, &Message) != FALSE;
-}
-
-void TdlgProperties::FitValues() {
-    ::SendMessageW(lvwProperties, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
-    ::SendMessageW(lvwProperties, LVM_SETCOLUMNWIDTH, 1, LVSCW_AUTOSIZE);
-    // A value is read whole, never cut (a hash is no use in part).
-    const int Columns = static_cast<int>(::SendMessageW(lvwProperties, LVM_GETCOLUMNWIDTH, 0, 0) +
-                                         ::SendMessageW(lvwProperties, LVM_GETCOLUMNWIDTH, 1, 0));
-    RECT List{}, Outer{};
-    ::GetClientRect(lvwProperties, &List);
-    ::GetWindowRect(FHandle, &Outer);
-    const int Wanted = Columns + ::GetSystemMetrics(SM_CXVSCROLL) + Scale(4, FDpi) - List.right;
-    if (Wanted <= 0)
-        return;
-    const RECT Work = WorkAreaOf(FHandle);
-    const int Width = std::min<int>(Outer.right - Outer.left + Wanted, Work.right - Work.left);
-    const int Left =
-        std::clamp<int>(Outer.left - Wanted / 2, Work.left, std::max<int>(Work.left, Work.right - Width));
-    ::SetWindowPos(FHandle, nullptr, Left, Outer.top, Width, Outer.bottom - Outer.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TdlgProperties::CopyValue() {
-    const int Row = static_cast<int>(::SendMessageW(lvwProperties, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                    MAKELPARAM(LVNI_SELECTED, 0)));
-    if (Row < 0 || static_cast<std::size_t>(Row) >= FRows.size())
-        return;
-    const std::wstring Value =
-        Wide(viewer::logic::CopiedValues({FRows[static_cast<std::size_t>(Row)].second}));
-    if (!::OpenClipboard(FHandle))
-        return;
-    ::EmptyClipboard();
-    if (HGLOBAL Memory = ::GlobalAlloc(GMEM_MOVEABLE, (Value.size() + 1) * sizeof(wchar_t))) {
-        if (void* Target = ::GlobalLock(Memory)) {
-            std::copy_n(Value.c_str(), Value.size() + 1, static_cast<wchar_t*>(Target));
-            ::GlobalUnlock(Memory);
-            if (::SetClipboardData(CF_UNICODETEXT, Memory) == nullptr)
-                ::GlobalFree(Memory);
-        } else {
-            ::GlobalFree(Memory);
-        }
-    }
-    ::CloseClipboard();
 }
 
 TdlgProperties::~TdlgProperties() {
@@ -220,21 +147,18 @@ void TdlgProperties::SetRow(std::size_t Row, const std::string& Value) {
     Item.iSubItem = 1;
     Item.pszText = Text.data();
     ::SendMessageW(lvwProperties, LVM_SETITEMTEXTW, Row, reinterpret_cast<LPARAM>(&Item));
-    FitValues();
 }
 
 void TdlgProperties::Layout() {
     RECT Client{};
     ::GetClientRect(FHandle, &Client);
     const int Margin = Scale(8, FDpi);
-    const int Button = Scale(25, FDpi) + Margin;
+    const int Button = btnCompute != nullptr ? Scale(25, FDpi) + Margin : 0;
     ::MoveWindow(lvwProperties, Margin, Margin, std::max(0, static_cast<int>(Client.right) - 2 * Margin),
                  std::max(0, static_cast<int>(Client.bottom) - 2 * Margin - Button), TRUE);
     if (btnCompute != nullptr)
         ::MoveWindow(btnCompute, Margin, Client.bottom - Margin - Scale(25, FDpi), Scale(97, FDpi),
                      Scale(25, FDpi), TRUE);
-    ::MoveWindow(btnClose, Client.right - Margin - Scale(75, FDpi), Client.bottom - Margin - Scale(25, FDpi),
-                 Scale(75, FDpi), Scale(25, FDpi), TRUE);
 }
 
 LRESULT CALLBACK TdlgProperties::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -259,8 +183,6 @@ LRESULT TdlgProperties::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam
         if (btnCompute != nullptr && reinterpret_cast<HWND>(LParam) == btnCompute &&
             HIWORD(WParam) == BN_CLICKED)
             Compute();
-        else if (LOWORD(WParam) == IDCANCEL)
-            ::SendMessageW(FHandle, WM_CLOSE, 0, 0);
         return 0;
     case WM_SIZE:
         Layout();
@@ -315,56 +237,6 @@ std::string FileSha256(const std::string& Path, const std::atomic<bool>& Stop) {
     }
     ::BCryptCloseAlgorithmProvider(Algorithm, 0);
     return Result;
-}
-
-namespace {
-
-class TBCryptSha256 final : public viewer::logic::TSha256 {
-public:
-    TBCryptSha256() {
-        if (BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&FAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-            !BCRYPT_SUCCESS(::BCryptCreateHash(FAlgorithm, &FHash, nullptr, 0, nullptr, 0, 0)))
-            FHash = nullptr;
-    }
-    ~TBCryptSha256() override {
-        if (FHash != nullptr)
-            ::BCryptDestroyHash(FHash);
-        if (FAlgorithm != nullptr)
-            ::BCryptCloseAlgorithmProvider(FAlgorithm, 0);
-    }
-    TBCryptSha256(const TBCryptSha256&) = delete;
-    TBCryptSha256& operator=(const TBCryptSha256&) = delete;
-    void Add(const unsigned char* Bytes, std::size_t Size) override {
-        // In pieces the call's count holds.
-        while (FHash != nullptr && Size > 0) {
-            const ULONG Piece = static_cast<ULONG>(std::min<std::size_t>(Size, 1u << 30));
-            ::BCryptHashData(FHash, const_cast<unsigned char*>(Bytes), Piece, 0);
-            Bytes += Piece;
-            Size -= Piece;
-        }
-    }
-    std::string Hex() override {
-        unsigned char Digest[32];
-        if (FHash == nullptr || !BCRYPT_SUCCESS(::BCryptFinishHash(FHash, Digest, sizeof(Digest), 0)))
-            return NativeFileSystem().ErrorText(ERROR_NOT_SUPPORTED);
-        static const char Digits[] = "0123456789abcdef";
-        std::string Text;
-        for (unsigned char Byte : Digest) {
-            Text.push_back(Digits[Byte >> 4]);
-            Text.push_back(Digits[Byte & 15]);
-        }
-        return Text;
-    }
-
-private:
-    BCRYPT_ALG_HANDLE FAlgorithm = nullptr;
-    BCRYPT_HASH_HANDLE FHash = nullptr;
-};
-
-} // namespace
-
-std::unique_ptr<viewer::logic::TSha256> NewSha256() {
-    return std::make_unique<TBCryptSha256>();
 }
 
 } // namespace olven::viewer::win32

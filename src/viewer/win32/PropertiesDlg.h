@@ -28,12 +28,6 @@ public:
     HWND lvwProperties = nullptr;
     // The button of the first row computed on request; null for none.
     HWND btnCompute = nullptr;
-    // Closes it, as Esc and the close box do.
-    HWND btnClose = nullptr;
-
-    // The keys of a dialog (Tab between the controls, Esc to close, Enter)
-    // for Message, when it is meant for this window; true when taken.
-    bool DialogKey(MSG& Message);
 
     // The value shown in the row called Name (UTF-8; empty when none).
     std::string Value(const std::string& Name) const;
@@ -58,11 +52,6 @@ private:
     void Start(TJob& Job);
     void SetRow(std::size_t Row, const std::string& Value);
     void Layout();
-    // The value column as wide as its widest value, the window wider for it
-    // as far as the work area allows.
-    void FitValues();
-    // Ctrl+C: the selected row's value on the clipboard.
-    void CopyValue();
 
     HWND FHandle = nullptr;
     HFONT FFont = nullptr;
@@ -75,7 +64,5 @@ private:
 // The SHA-256 of a file in lower-case hexadecimal, read in pieces; the
 // system's reason when it cannot be read; anything once Stop is set.
 std::string FileSha256(const std::string& Path, const std::atomic<bool>& Stop);
-// A SHA-256 of bytes given in pieces, for the logic (an entry's).
-std::unique_ptr<viewer::logic::TSha256> NewSha256();
 
 } // namespace olven::viewer::win32

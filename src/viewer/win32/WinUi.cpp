@@ -87,14 +87,4 @@ SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int Cl
     return SIZE{Rect.right - Rect.left, Rect.bottom - Rect.top};
 }
 
-RECT WorkAreaOf(HWND Window) {
-    MONITORINFO Monitor{};
-    Monitor.cbSize = sizeof(Monitor);
-    if (::GetMonitorInfoW(::MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor))
-        return Monitor.rcWork;
-    RECT Work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &Work, 0);
-    return Work;
-}
-
 } // namespace olven::viewer::win32

@@ -38,9 +38,6 @@ void SetMinimumTrackSize(LPARAM MinMaxInfo, int Width, int Height, int Dpi);
 // the system suggests for it.
 void MoveToSuggestedRect(HWND Window, LPARAM SuggestedRect);
 
-// The work area of the monitor Window is on (the primary one for none).
-RECT WorkAreaOf(HWND Window);
-
 // The outer size of a window whose client area is ClientWidth x ClientHeight.
 SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int ClientHeight, int Dpi);
 

@@ -1213,51 +1213,6 @@ TEST_F(Session, PropertiesActOnTheFocusedViewsEntryElseOnTheCurrentRow) {
                      {FormatNumber(static_cast<std::int64_t>(std::filesystem::file_size(VolumeFile)))}));
 }
 
-// A stand-in for a face's SHA-256: the bytes it was given, as text.
-class TRecordedBytes final : public TSha256 {
-public:
-    void Add(const unsigned char* Bytes, std::size_t Size) override {
-        FBytes.append(reinterpret_cast<const char*>(Bytes), Size);
-    }
-    std::string Hex() override { return std::to_string(FBytes.size()) + " bytes: " + FBytes.substr(0, 12); }
-
-private:
-    std::string FBytes;
-};
-
-TEST_F(Session, AnEntrysPropertiesHaveTheSha256OfWhatExtractionWrites) {
-    Start();
-    Open(FTemp.Write("p.pak",
-                     ExtractVolume()
-                         .Add(File("bad.bin", std::string(50, 'b')).Compressed().Stored("not zlib at all"))
-                         .Bytes()));
-    S->Sha256Maker = [] { return std::make_unique<TRecordedBytes>(); };
-    std::atomic<bool> Stop{false};
-    const struct {
-        int Item; // of the root
-        std::string Sha256;
-    } Cases[] = {
-        {2, "5000 bytes: zzzzzzzzzzzz"}, // inflated, as extraction writes it
-        {1, "3 bytes: top"},
-        {3, "data error"}, // extraction's text for what stopped it, as the check shows it
-    };
-    for (const auto& Case : Cases) {
-        const TPropertiesText Text = S->PropertiesOf(*S->Volume().Root().Items(Case.Item));
-        ASSERT_EQ(Text.Computed.size(), 2u);
-        EXPECT_EQ(Text.Computed[1].Name, "SHA-256");
-        EXPECT_EQ(Text.Computed[1].Pending, "computing...");
-        EXPECT_FALSE(Text.Computed[1].OnRequest);
-        EXPECT_EQ(Text.Computed[1].Work(Stop), Case.Sha256) << Case.Item;
-    }
-    // A directory has none; nor has an entry without the face's SHA-256.
-    EXPECT_TRUE(S->PropertiesOf(*S->Volume().Root().Items(0)).Computed.empty());
-    S->Sha256Maker = nullptr;
-    EXPECT_EQ(S->PropertiesOf(*S->Volume().Root().Items(1)).Computed.size(), 1u);
-    // Ctrl+C on rows copies their values.
-    EXPECT_EQ(CopiedValues({"a.txt", "12 byte(s)"}), "a.txt\n12 byte(s)");
-    EXPECT_EQ(CopiedValues({"cafe"}), "cafe");
-}
-
 TEST_F(Session, AboutBox) {
     Start();
     S->mmiAboutClick();

@@ -8,11 +8,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -75,7 +72,6 @@ private slots:
     void openWithOffersParentsEveryProgramAndACommandLine();
     void everyFailureToOpenIsToldWithOpenWith();
     void volumePropertiesShowTheWholeHash();
-    void entryPropertiesShowTheEntrysHashAndCtrlCCopiesAValue();
     void sortedRowsStaySortedThroughFilterAndNewRows();
 };
 
@@ -592,37 +588,6 @@ void TWindowUseTest::everyFailureToOpenIsToldWithOpenWith() {
     QTRY_COMPARE(V.OpenWithAsks.size(), 2);
     QVERIFY2(V.OpenWithAsks[1].endsWith(QStringLiteral("\": cannot read the file")),
              qPrintable(V.OpenWithAsks[1]));
-}
-
-void TWindowUseTest::entryPropertiesShowTheEntrysHashAndCtrlCCopiesAValue() {
-    const std::string Content(70000, 'q');
-    TViewer V;
-    V.Open(FTemp->Write("e.pak", Vol().Add(File("big.txt", Content).Compressed()).Bytes()));
-    TfrmMain& M = *V.Main;
-    QVERIFY(ShowActive(M));
-    SelectRow(M, 0);
-    M.livFileView->setFocus();
-    QTest::keyClick(M.livFileView, Qt::Key_Return, Qt::AltModifier);
-    QCOMPARE(V.PropertyWindows.size(), 1);
-    TdlgProperties& Dialog = *V.PropertyWindows[0];
-    QSignalSpy Done(&Dialog, &TdlgProperties::ValueComputed);
-    Dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
-    if (Dialog.Value("SHA-256") == QStringLiteral("computing..."))
-        QVERIFY(Done.wait(10000));
-    // Of the bytes extraction writes, not of the stored stream.
-    const QString Expected = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::fromStdString(Content), QCryptographicHash::Sha256).toHex());
-    QCOMPARE(Dialog.Value("SHA-256"), Expected);
-    // Ctrl+C on its row: the value, not the name.
-    QTreeWidget& Rows = *Dialog.lvwProperties;
-    QTreeWidgetItem* Item = Rows.findItems(QStringLiteral("SHA-256"), Qt::MatchExactly, 0).value(0);
-    QVERIFY(Item != nullptr);
-    Rows.setCurrentItem(Item);
-    Rows.setFocus();
-    QTest::keyClick(&Rows, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), Expected);
-    Dialog.close();
 }
 
 void TWindowUseTest::volumePropertiesShowTheWholeHash() {

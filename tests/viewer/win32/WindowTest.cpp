@@ -30,7 +30,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -1604,125 +1603,6 @@ TEST_F(TWindowTest, PropertiesOfAnEntryAndOfTheVolumeShowTheLibrarysRows) {
     }
     EXPECT_EQ(Shown[1]->Value(str::PropertySha256), Sha256Of(FileBytes(Volume)));
     EXPECT_EQ(Main.PropertiesWindows().size(), 2u);
-}
-
-TEST_F(TWindowTest, AnEntrysPropertiesWindowIsADialogOverItsOwnerWithItsSha256) {
-    const std::string Content(70000, 'q');
-    TfrmMain& Main = Start({WriteVolume("e.pak", Vol().Add(File("big.txt", Content).Compressed()))});
-    Main.Hooks.ShowProperties = [](TdlgProperties& Dialog) {
-        ::ShowWindow(Dialog.Handle(), SW_SHOWNOACTIVATE);
-    };
-    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
-    ::SetFocus(Main.livFileView);
-    Command(ids::mmiEntryProperties);
-    ASSERT_EQ(Main.PropertiesWindows().size(), 1u);
-    TdlgProperties& Dialog = *Main.PropertiesWindows()[0];
-    for (int I = 0; I < 500 && Dialog.Busy(); ++I) {
-        ::Sleep(10);
-        Pump();
-    }
-    Pump();
-    // The SHA-256 of what extraction writes, shown whole.
-    EXPECT_EQ(Dialog.Value(str::PropertySha256), Sha256Of(Content));
-    const int Sha256Row = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETITEMCOUNT, 0, 0) - 1);
-    wchar_t Shown[128] = {};
-    LVITEMW Item{};
-    Item.iSubItem = 1;
-    Item.pszText = Shown;
-    Item.cchTextMax = 128;
-    ::SendMessageW(Dialog.lvwProperties, LVM_GETITEMTEXTW, static_cast<WPARAM>(Sha256Row),
-                   reinterpret_cast<LPARAM>(&Item));
-    EXPECT_EQ(Utf8Of(Shown), Sha256Of(Content));
-    HDC Dc = ::GetDC(Dialog.lvwProperties);
-    HGDIOBJ Old =
-        ::SelectObject(Dc, reinterpret_cast<HFONT>(::SendMessageW(Dialog.lvwProperties, WM_GETFONT, 0, 0)));
-    SIZE Text{};
-    ::GetTextExtentPoint32W(Dc, Shown, static_cast<int>(std::wcslen(Shown)), &Text);
-    ::SelectObject(Dc, Old);
-    ::ReleaseDC(Dialog.lvwProperties, Dc);
-    EXPECT_GT(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 1, 0), Text.cx);
-    // Over its owner: their centres close together.
-    RECT Owner{}, Own{};
-    ::GetWindowRect(Main.Handle(), &Owner);
-    ::GetWindowRect(Dialog.Handle(), &Own);
-    EXPECT_LT(std::abs((Owner.left + Owner.right) / 2 - (Own.left + Own.right) / 2), 40);
-    // Ctrl+C on the row copies its value.
-    LVITEMW Select{};
-    Select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    Select.state = LVIS_SELECTED | LVIS_FOCUSED;
-    ::SendMessageW(Dialog.lvwProperties, LVM_SETITEMSTATE, static_cast<WPARAM>(Sha256Row),
-                   reinterpret_cast<LPARAM>(&Select));
-    Key(Dialog.lvwProperties, 'C', true);
-    ASSERT_TRUE(::OpenClipboard(Main.Handle()));
-    HANDLE Data = ::GetClipboardData(CF_UNICODETEXT);
-    const std::wstring Copied = Data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(Data)) : L"";
-    if (Data != nullptr)
-        ::GlobalUnlock(Data);
-    ::CloseClipboard();
-    EXPECT_EQ(Utf8Of(Copied), Sha256Of(Content));
-    // Tab moves on to its buttons; Esc closes it.
-    ASSERT_NE(Dialog.btnClose, nullptr);
-    Key(Dialog.lvwProperties, VK_TAB);
-    EXPECT_TRUE(::GetFocus() == Dialog.btnCompute || ::GetFocus() == Dialog.btnClose);
-    Key(::GetFocus(), VK_ESCAPE);
-    EXPECT_TRUE(Dialog.Closed());
-    EXPECT_FALSE(::IsWindowVisible(Dialog.Handle()));
-}
-
-TEST_F(TWindowTest, TheFocusGoesToAControlAndTheLabelsLettersReachTheirButtons) {
-    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
-    ::SendMessageW(Main.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
-    Pump();
-    EXPECT_EQ(::GetFocus(), Main.trvFileView);
-    // Left for a box and back: the control that had the focus has it again.
-    ::SetFocus(Main.livFileView);
-    ::SendMessageW(Main.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
-    ::SetFocus(nullptr);
-    ::SendMessageW(Main.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
-    EXPECT_EQ(::GetFocus(), Main.livFileView);
-    ::SetFocus(Main.Handle());
-    EXPECT_EQ(::GetFocus(), Main.livFileView);
-    // Alt with a label's letter: its button.
-    const auto AltKey = [&](WPARAM Code) {
-        ::PostMessageW(::GetFocus(), WM_SYSKEYDOWN, Code, 0x20000001);
-        ::PostMessageW(::GetFocus(), WM_SYSKEYUP, Code, static_cast<LPARAM>(0xE0000001u));
-        Pump();
-    };
-    AltKey('F');
-    EXPECT_EQ(::GetFocus(), Main.btnFileName);
-    AltKey('R');
-    EXPECT_EQ(::GetFocus(), Main.btnRootPath);
-    EXPECT_TRUE(Boxes.empty() && FolderInitials.empty() && OpenAnswers.empty());
-    // Alt+F again, the focus on its button: the File menu opens.
-    ::SetFocus(Main.btnFileName);
-    bool MenuOpen = false;
-    TEvery Watch([&] {
-        GUITHREADINFO Info{};
-        Info.cbSize = sizeof(Info);
-        if (!::GetGUIThreadInfo(::GetCurrentThreadId(), &Info) || (Info.flags & GUI_INMENUMODE) == 0)
-            return true;
-        MenuOpen = true;
-        ::EndMenu();
-        return false;
-    });
-    AltKey('F');
-    for (int I = 0; I < 100 && !MenuOpen; ++I) {
-        ::Sleep(5);
-        Pump();
-    }
-    EXPECT_TRUE(MenuOpen);
-    // Shift+F10 in the tree: its context menu.
-    BYTE Keys[256] = {};
-    ::GetKeyboardState(Keys);
-    Keys[VK_SHIFT] = 0x80;
-    ::SetKeyboardState(Keys);
-    ::SetFocus(Main.trvFileView);
-    ::PostMessageW(Main.trvFileView, WM_SYSKEYDOWN, VK_F10, 1);
-    Pump();
-    Keys[VK_SHIFT] = 0;
-    ::SetKeyboardState(Keys);
-    ASSERT_EQ(Popups.size(), 1u);
-    EXPECT_EQ(Popups[0][0], W(str::PopupExtractDirectory));
 }
 
 TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
