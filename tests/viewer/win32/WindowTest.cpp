@@ -315,6 +315,11 @@ protected:
         return ItemCaption(Tree, Item);
     }
 
+    int FocusedRow() const {
+        return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                               MAKELPARAM(LVNI_FOCUSED, 0)));
+    }
+
     int RowCount() const {
         return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETITEMCOUNT, 0, 0));
     }
@@ -816,14 +821,6 @@ TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
     (void)Main;
 }
 
-// Counts the positions set on a progress bar.
-LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
-                                DWORD_PTR Count) {
-    if (Message == PBM_SETPOS)
-        ++*reinterpret_cast<int*>(Count);
-    return ::DefSubclassProc(Window, Message, WParam, LParam);
-}
-
 TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
     // The program's own box, not the test's stand-in.
     Window = std::make_unique<TfrmMain>(std::vector<std::string>{}, NativeFileSystem(), SettingsKey);
@@ -932,21 +929,42 @@ TEST_F(TWindowTest, AResizeRedrawsTheMovedControlsAndTheStatusBarWhole) {
     Pump();
 }
 
-TEST_F(TWindowTest, TenThousandChildrenMoveTheBarInAHundredSteps) {
+// What a progress bar was asked to do.
+struct TBarCalls {
+    int Positions = 0;
+    int Paints = 0;
+};
+
+LRESULT CALLBACK CountBarCalls(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                               DWORD_PTR Calls) {
+    if (Message == PBM_SETPOS)
+        ++reinterpret_cast<TBarCalls*>(Calls)->Positions;
+    else if (Message == WM_PAINT)
+        ++reinterpret_cast<TBarCalls*>(Calls)->Paints;
+    return ::DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+TEST_F(TWindowTest, TenThousandChildrenRepaintTheBarOnlyWhereItsFillMoves) {
     std::vector<Entry> Many;
     for (int I = 0; I < 10000; ++I)
         Many.push_back(File(NumberedName("f", I)));
     Vol Volume;
     Volume.Add(Dir("many", std::move(Many)));
     TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
-    int Positions = 0;
-    ASSERT_TRUE(
-        ::SetWindowSubclass(Main.prbExtract, &CountPositions, 1, reinterpret_cast<DWORD_PTR>(&Positions)));
+    RECT Bar{};
+    ::GetClientRect(Main.prbExtract, &Bar);
+    const int Width = static_cast<int>(Bar.right - Bar.left);
+    ASSERT_GT(Width, 50);
+    TBarCalls Calls;
+    ASSERT_TRUE(::SetWindowSubclass(Main.prbExtract, &CountBarCalls, 1, reinterpret_cast<DWORD_PTR>(&Calls)));
     SelectNode(L"many");
-    ::RemoveWindowSubclass(Main.prbExtract, &CountPositions, 1);
+    ::RemoveWindowSubclass(Main.prbExtract, &CountBarCalls, 1);
     EXPECT_EQ(RowCount(), 10000);
-    // 0, a hundred steps to the end, and 0 again: each one repaints the bar.
-    EXPECT_EQ(Positions, 102);
+    // The bar moves after every row, but is set (and painted) only where its
+    // fill reaches another pixel: 0, each pixel to the end, and 0 again.
+    EXPECT_GE(Calls.Positions, Width);
+    EXPECT_LE(Calls.Positions, Width + 2);
+    EXPECT_LE(Calls.Paints, Width + 4);
     EXPECT_EQ(Position(), 0);
 }
 
@@ -1412,14 +1430,10 @@ TEST_F(TWindowTest, EnterOpensADirectoryRowAndBackspaceReturns) {
     Key(Main.livFileView, VK_BACK);
     EXPECT_EQ(SelectedNode(), L"<root>");
     // The directory just left is the row to go on from.
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              0);
+    EXPECT_EQ(FocusedRow(), 0);
     // The list's keys move by rows.
     Key(Main.livFileView, VK_DOWN);
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              1);
+    EXPECT_EQ(FocusedRow(), 1);
 }
 
 TEST_F(TWindowTest, EnterOnADirectoryRowMakesItsFirstRowCurrent) {
@@ -1428,13 +1442,9 @@ TEST_F(TWindowTest, EnterOnADirectoryRowMakesItsFirstRowCurrent) {
     Key(Main.livFileView, VK_RETURN);
     EXPECT_EQ(SelectedNode(), L"a");
     EXPECT_EQ(::GetFocus(), Main.livFileView);
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              0);
+    EXPECT_EQ(FocusedRow(), 0);
     Key(Main.livFileView, VK_DOWN);
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              1);
+    EXPECT_EQ(FocusedRow(), 1);
 }
 
 TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
