@@ -515,10 +515,9 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps as the rows are taken in, a hundredth at a time: a
-            // window that repaints the bar at each step would take longer to
-            // show it than to take in the rows.
-            const std::int32_t Stride = std::max<std::int32_t>(1, Count / ListFillProgressSteps);
+            // The bar steps as the rows are taken in; past 100,000 rows a
+            // step per row would cost more than the rows.
+            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
                     if (Row % Stride == 0 || Row == Count)

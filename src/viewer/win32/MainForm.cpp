@@ -1489,9 +1489,21 @@ int TfrmMain::CurrentRow() {
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
     const TBarSteps Bar = BarSteps(Position, Maximum);
-    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
+    // The bar moves after every row or file, and each position set repaints
+    // it at once: it is set only where its fill reaches another pixel (and at
+    // both ends), else a large directory takes longer to paint than to fill.
+    RECT Client{};
+    ::GetClientRect(prbExtract, &Client);
+    const int Drawn =
+        static_cast<int>(std::int64_t{Bar.Position} * std::max<LONG>(Client.right, 1) / Bar.Maximum);
+    if (Bar.Maximum == FBarMaximum && Drawn == FBarDrawn && Bar.Position != 0 && Bar.Position != Bar.Maximum)
+        return;
+    if (Bar.Maximum != FBarMaximum)
+        ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
     ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Bar.Position), 0);
     ::UpdateWindow(prbExtract);
+    FBarMaximum = Bar.Maximum;
+    FBarDrawn = Drawn;
 }
 
 void TfrmMain::ShowFind(bool Show) {

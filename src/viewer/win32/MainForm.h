@@ -278,6 +278,9 @@ private:
     std::string FNoProgram;
     // The control that had the focus when the busy window turned it off.
     HWND FFocusBeforeBusy = nullptr;
+    // The bar's range and the pixel its fill reaches, as last set.
+    int FBarMaximum = -1;
+    int FBarDrawn = -1;
     // The control that had the focus when the window was left.
     HWND FFocused = nullptr;
     // The key whose release is swallowed with its press.

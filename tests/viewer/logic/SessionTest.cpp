@@ -158,12 +158,10 @@ TEST_F(Session, ProgressWhileFillingALargeDirectory) {
             EXPECT_TRUE(Face.Progress.empty());
             continue;
         }
-        // From 0 to all in a hundredth at a time, then back to 0.
-        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(ListFillProgressSteps) + 2);
-        for (int I = 0; I <= ListFillProgressSteps; ++I)
-            EXPECT_EQ(
-                Face.Progress[static_cast<std::size_t>(I)],
-                std::make_pair(std::int64_t{I * Children / ListFillProgressSteps}, std::int64_t{Children}));
+        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(Children) + 2);
+        for (int I = 0; I <= Children; ++I)
+            EXPECT_EQ(Face.Progress[static_cast<std::size_t>(I)],
+                      std::make_pair(std::int64_t{I}, std::int64_t{Children}));
         EXPECT_EQ(Face.Progress.back().first, 0);
     }
 }

@@ -892,10 +892,9 @@ void TMainFormTest::progressWhileFilling() {
         QCOMPARE(M.prbExtract->maximum(), 77);
         return;
     }
-    // A hundredth at a time, then back to 0.
-    QCOMPARE(Values.count(), logic::ListFillProgressSteps + 1);
-    for (int I = 0; I < logic::ListFillProgressSteps; ++I)
-        QCOMPARE(Values.at(I).at(0).toInt(), (I + 1) * children / logic::ListFillProgressSteps);
+    QCOMPARE(Values.count(), children + 1);
+    for (int I = 0; I < children; ++I)
+        QCOMPARE(Values.at(I).at(0).toInt(), I + 1);
     QCOMPARE(Values.last().at(0).toInt(), 0);
     QCOMPARE(M.prbExtract->maximum(), children);
 }
