@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -267,12 +265,42 @@ void SearchEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& C
     Search.Finish();
 }
 
-// Lines a worker found, held until the calling thread reports them.
+// Lines a worker found, held until the calling thread reports them: one
+// entry's at a time in each slot of the run, its buffers kept for the next
+// entry while they are small.
 struct TFound {
+    struct TLine {
+        std::uint64_t Offset;
+        std::size_t End; // in Bytes, where the line before it ends
+    };
     TEntryMatches Matches;
-    std::vector<std::pair<std::uint64_t, std::string>> Lines;
+    std::string Bytes; // the lines, one after another
+    std::vector<TLine> Lines;
     std::size_t Held = 0;    // counted against the budget
     bool Overflowed = false; // the budget ran out: searched again, lines reported as found
+
+    void Start(const TOlvenPakEntry& Entry) {
+        Matches.Entry = &Entry;
+        Matches.Text = false;
+        Matches.Lines = Matches.FirstOffset = 0;
+        Matches.FirstLine.clear();
+        Matches.Problem.clear();
+        Matches.Reason.clear();
+        Bytes.clear();
+        Lines.clear();
+        Held = 0;
+        Overflowed = false;
+    }
+    // Lets go of buffers that an entry with many lines made large.
+    void Trim() {
+        constexpr std::size_t Kept = 4096;
+        if (Bytes.capacity() > Kept)
+            std::string().swap(Bytes);
+        if (Matches.FirstLine.capacity() > Kept)
+            std::string().swap(Matches.FirstLine);
+        if (Lines.capacity() * sizeof(TLine) > Kept)
+            std::vector<TLine>().swap(Lines);
+    }
 };
 
 // What holding a line costs beyond its bytes.
@@ -358,14 +386,13 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
     for (unsigned I = 0; I < Workers; ++I)
         Matchers.push_back(std::make_unique<TContentMatcher>(Matcher));
 
-    // Each worker's result waits here for its entry's turn.
-    std::mutex Lock;
-    std::unordered_map<const TOlvenPakEntry*, TFound> Results;
+    // Each worker's result waits in its entry's slot for the entry's turn.
+    std::vector<TFound> Slots(EntryWorkSlots(Workers));
     std::atomic<std::size_t> Held{0};
 
     auto Work = [&](const TOlvenPakEntry& Entry, TEntryWorker& Worker) -> std::string {
-        TFound Found;
-        Found.Matches.Entry = &Entry;
+        TFound& Found = Slots[Worker.Slot];
+        Found.Start(Entry);
         TLineSearch Search(*Matchers[Worker.Index], Entry.Data.Size, Found.Matches,
                            [&](const TMatchLine& Line) {
                                const std::size_t Cost = Line.Bytes.size() + HeldPerLine;
@@ -375,17 +402,17 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
                                    return false;
                                }
                                Found.Held += Cost;
-                               Found.Lines.emplace_back(Line.Offset, std::string(Line.Bytes));
+                               Found.Bytes.append(Line.Bytes);
+                               Found.Lines.push_back({Line.Offset, Found.Bytes.size()});
                                return true;
                            });
         SearchEntry(Entry, Worker.Volume, Worker.Copier, FileSystem, Search, Found.Matches);
         if (Found.Overflowed) {
             Held -= Found.Held;
             Found.Held = 0;
+            Found.Bytes.clear();
             Found.Lines.clear();
         }
-        std::lock_guard<std::mutex> Guard(Lock);
-        Results[&Entry] = std::move(Found);
         return {};
     };
 
@@ -393,30 +420,29 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
     std::unique_ptr<TReadFile> OwnVolume;
     TEntryCopier OwnCopier;
     OwnCopier.SetStop(Options.Stop);
-    auto Done = [&](const TOlvenPakEntry& Entry, const std::string&) {
-        TFound Found;
-        {
-            std::lock_guard<std::mutex> Guard(Lock);
-            auto It = Results.find(&Entry);
-            Found = std::move(It->second);
-            Results.erase(It);
-        }
+    auto Done = [&](const TOlvenPakEntry& Entry, const std::string&, std::size_t Slot) {
+        TFound& Found = Slots[Slot];
         if (Found.Overflowed) {
             if (!OwnVolume)
                 OwnVolume = OpenVolumeReadFile(FileSystem, VolumeFileName);
-            Found.Matches = TEntryMatches{};
-            Found.Matches.Entry = &Entry;
+            Found.Start(Entry);
             TLineSearch Search(Matcher, Entry.Data.Size, Found.Matches, [&](const TMatchLine& Line) {
                 OnLine(Entry, Line);
                 return true;
             });
             SearchEntry(Entry, *OwnVolume, OwnCopier, FileSystem, Search, Found.Matches);
         } else {
-            for (const auto& [Offset, Bytes] : Found.Lines)
-                OnLine(Entry, TMatchLine{Offset, Bytes});
+            std::size_t Begin = 0;
+            for (const TFound::TLine& Line : Found.Lines) {
+                OnLine(Entry, TMatchLine{Line.Offset,
+                                         std::string_view(Found.Bytes).substr(Begin, Line.End - Begin)});
+                Begin = Line.End;
+            }
             Held -= Found.Held;
+            Found.Held = 0;
         }
         OnEntry(Found.Matches);
+        Found.Trim();
     };
     return RunEntryWork(Top, VolumeFileName, FileSystem, Workers, Work, Done, Options.Stop, Options.Keep);
 }
