@@ -5,6 +5,7 @@
 #include "FileText.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "RegexFilter.h"
 #include "Strings.h"
 #include "VolumeOpen.h"
 #include "WorkerPool.h"
@@ -313,6 +314,51 @@ struct TContentMatcher::TImpl {
     // A string of two bytes or more whose letter case counts, found by
     // FindString (one with a line break is never found, and is left to RE2).
     std::string Literal;
+    // The first look for Regex, where there is one; dropped once it gives up.
+    std::unique_ptr<TRegexFilter> Filter;
+
+    bool RegexFind(std::string_view Text, std::size_t From, std::size_t To, std::size_t& Begin,
+                   std::size_t& End) const {
+        re2::StringPiece Match;
+        if (!Regex->Match(re2::StringPiece(Text.data(), Text.size()), From, To, re2::RE2::UNANCHORED, &Match,
+                          1))
+            return false;
+        Begin = static_cast<std::size_t>(Match.data() - Text.data());
+        End = Begin + Match.size();
+        return true;
+    }
+
+    // Every match of Regex is one of the first look's, which may find more:
+    // RE2 looks at the line where the first look's first match starts, and
+    // at none before it, and the first look goes on after that line when
+    // RE2 finds nothing in it (no match spans a line break).
+    bool FilteredFind(std::string_view Text, std::size_t From, std::size_t To, std::size_t& Begin,
+                      std::size_t& End) {
+        // The byte after To counts for "$" and "\b" as RE2 has it; a match
+        // of the first look may take it in, which only makes it look more.
+        const std::string_view Subject = Text.substr(0, To < Text.size() ? To + 1 : To);
+        for (std::size_t Pos = From;;) {
+            std::size_t At = 0;
+            switch (Filter->Find(Subject, Pos, At)) {
+            case TRegexFilter::TResult::None:
+                return false;
+            case TRegexFilter::TResult::GaveUp:
+                Filter.reset();
+                return RegexFind(Text, Pos, To, Begin, End);
+            case TRegexFilter::TResult::Found:
+                break;
+            }
+            if (At > To)
+                return false;
+            const char* Break = NextLineBreak(Text.data() + At, To - At);
+            const std::size_t LineEnd = Break != nullptr ? static_cast<std::size_t>(Break - Text.data()) : To;
+            if (RegexFind(Text, At, LineEnd, Begin, End))
+                return true;
+            if (LineEnd == To)
+                return false;
+            Pos = LineEnd + 1;
+        }
+    }
 };
 
 TContentMatcher::TContentMatcher(const TSearchPattern& Pattern, const TCodePage& CodePage)
@@ -340,8 +386,19 @@ TContentMatcher::TContentMatcher(const TSearchPattern& Pattern, const TCodePage&
     }
     FImpl->Regex = std::make_unique<re2::RE2>(Bytes, Options);
     const re2::RE2& Regex = *FImpl->Regex;
-    if (Regex.ok())
+    if (Regex.ok()) {
+        // A string whose letter case is ignored is the pattern of its
+        // characters quoted.
+        re2::RE2::Options Quoted = Options;
+        Quoted.set_literal(false);
+        const std::optional<TFilterPattern> First =
+            FilterPatternOf(Pattern.Fixed ? re2::RE2::QuoteMeta(Bytes) : Bytes, Quoted);
+        if (First && First->Literal && First->Text.size() >= 2)
+            FImpl->Literal = First->Text;
+        else if (First && !First->Literal)
+            FImpl->Filter = TRegexFilter::Make(First->Text, Pattern.IgnoreCase);
         return;
+    }
     const std::string& At = Regex.error_arg();
     FError = At.empty()
                  ? Format(str::SearchInvalidPattern, {Pattern.Text, RegexErrorText(Regex.error_code())})
@@ -366,13 +423,15 @@ bool TContentMatcher::Find(std::string_view Text, std::size_t From, std::size_t 
         End = Begin + FImpl->Literal.size();
         return true;
     }
-    re2::StringPiece Match;
-    if (!FImpl->Regex->Match(re2::StringPiece(Text.data(), Text.size()), From, To, re2::RE2::UNANCHORED,
-                             &Match, 1))
-        return false;
-    Begin = static_cast<std::size_t>(Match.data() - Text.data());
-    End = Begin + Match.size();
-    return true;
+    if (FImpl->Filter)
+        return FImpl->FilteredFind(Text, From, To, Begin, End);
+    return FImpl->RegexFind(Text, From, To, Begin, End);
+}
+
+TContentMatcher::TEngine TContentMatcher::Engine() const {
+    if (!FImpl->Literal.empty())
+        return TEngine::String;
+    return FImpl->Filter ? TEngine::FilteredRegex : TEngine::Regex;
 }
 
 std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFileName,

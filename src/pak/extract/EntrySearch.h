@@ -49,6 +49,13 @@ public:
     // character the code page has no bytes for), for "Error: <text>".
     const std::string& Error() const { return FError; }
 
+    // How matches are found: by a search for the pattern's bytes, by RE2
+    // alone, or by RE2 in the lines a faster first look of PCRE2's points
+    // at (which comes to RE2 alone once PCRE2 reaches its limit). Every
+    // way finds the same matches.
+    enum class TEngine { String, Regex, FilteredRegex };
+    TEngine Engine() const;
+
     // The first match within Text[From, To): false when there is none. The
     // bytes around that range count for "^", "$" and "\b" as they stand.
     bool Find(std::string_view Text, std::size_t From, std::size_t To, std::size_t& Begin,
