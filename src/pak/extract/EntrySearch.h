@@ -34,9 +34,10 @@ struct TSearchPattern {
 };
 
 // A pattern made ready for the bytes of one code page. A regular expression
-// is a POSIX extended one with Perl's classes (\d, \w, \s and \b); it is
-// matched in time linear in the text (RE2), never by backtracking. The
-// pattern's characters beyond ASCII stand for their bytes in the code page.
+// is a POSIX extended one with Perl's classes (\d, \w, \s and \b); its
+// matches are RE2's, found in time linear in the text (a first look of
+// PCRE2's, where there is one, backtracks within a limit). The pattern's
+// characters beyond ASCII stand for their bytes in the code page.
 class TContentMatcher {
 public:
     TContentMatcher(const TSearchPattern& Pattern, const TCodePage& CodePage);
