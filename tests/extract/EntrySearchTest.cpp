@@ -219,6 +219,26 @@ TEST(ContentMatcherTest, FirstLookFindsWhatRe2AloneFinds) {
     }
     // The table above is worth something only where the first look is used.
     EXPECT_GT(Filtered, 200);
+    // Bounds where the bytes around them decide, which random ones seldom hit.
+    struct TEdge {
+        const char* Regex;
+        std::string Text;
+        std::size_t From, To;
+    };
+    const TEdge Edges[] = {
+        {"^", "ab\n", 3, 3},    {"^$", "ab\n", 3, 3},    {"b$", "abc", 0, 2},   {"b$", "ab\nc", 0, 2},
+        {"\\bb", "ab b", 1, 4}, {"b\\b", "abc b", 0, 2}, {"^b", "ab\nb", 1, 4}, {"^x*", "ab\n", 3, 3},
+    };
+    for (const TEdge& E : Edges) {
+        const TContentMatcher Matcher({E.Regex}, CodePage), Alone = AloneMatcher({E.Regex}, CodePage);
+        ASSERT_EQ(Matcher.Engine(), TContentMatcher::TEngine::FilteredRegex) << E.Regex;
+        std::size_t Begin = 0, End = 0, WantBegin = 0, WantEnd = 0;
+        const bool Found = Matcher.Find(E.Text, E.From, E.To, Begin, End);
+        ASSERT_EQ(Found, Alone.Find(E.Text, E.From, E.To, WantBegin, WantEnd)) << E.Regex << " " << E.From;
+        if (Found) {
+            EXPECT_EQ(std::pair(Begin, End), std::pair(WantBegin, WantEnd)) << E.Regex << " " << E.From;
+        }
+    }
     EXPECT_EQ(TContentMatcher({"\\bthu[a-z]*zen\\b"}, CodePage).Engine(),
               TContentMatcher::TEngine::FilteredRegex);
 }
