@@ -26,15 +26,28 @@ namespace {
 constexpr int NoMatchStatus = 1;
 constexpr int TroubleStatus = 2;
 
+// The lines of a search as text or JSON, each entry's path made once for
+// all its lines.
 class TGrepWriter {
 public:
-    TGrepWriter(TOutput& Out, bool Json, const TCodePage& CodePage)
-        : FOut(Out), FJson(Json), FCodePage(CodePage) {}
+    TGrepWriter(TOutput& Out, bool Json, const TOlvenPakVolume& Volume)
+        : FOut(Out), FJson(Json), FCodePage(Volume.CodePage), FPaths(Volume.Root(), Volume.CodePage) {}
 
-    void Line(std::string_view Path, const TMatchLine& Line) {
+    // The entry's path as list prints it; entries come in walk order.
+    const std::string& PathOf(const TOlvenPakEntry& Entry) {
+        if (&Entry != FEntry) {
+            FEntry = &Entry;
+            FPath = FPaths.PathOf(Entry);
+            FShownPath = EscapeControls(FPath);
+        }
+        return FPath;
+    }
+
+    void Line(const TOlvenPakEntry& Entry, const TMatchLine& Line) {
+        const std::string& Path = PathOf(Entry);
         if (!FJson) {
-            FOut.Line(Format(str::GrepLine,
-                             {EscapeControls(Path), Line.Offset, ShownMatchLine(Line.Bytes, FCodePage)}));
+            FOut.Line(
+                Format(str::GrepLine, {FShownPath, Line.Offset, ShownMatchLine(Line.Bytes, FCodePage)}));
             return;
         }
         Start(Path, Line.Offset);
@@ -43,9 +56,10 @@ public:
         End();
     }
 
-    void Binary(std::string_view Path, const TEntryMatches& Matches) {
+    void Binary(const TEntryMatches& Matches) {
+        const std::string& Path = PathOf(*Matches.Entry);
         if (!FJson) {
-            FOut.Line(Format(str::GrepBinary, {EscapeControls(Path), Matches.FirstOffset, Matches.Lines}));
+            FOut.Line(Format(str::GrepBinary, {FShownPath, Matches.FirstOffset, Matches.Lines}));
             return;
         }
         Start(Path, Matches.FirstOffset);
@@ -74,6 +88,9 @@ private:
     TOutput& FOut;
     bool FJson;
     const TCodePage& FCodePage;
+    TPathsInOrder FPaths;
+    const TOlvenPakEntry* FEntry = nullptr;
+    std::string FPath, FShownPath;
     TJsonBuffer FBuffer;
     TJsonWriter FWriter;
 };
@@ -105,8 +122,7 @@ int RunGrep(TCommandContext& Context) {
     Options.Stop = &InterruptRequested();
     if (Selection)
         Options.Keep = [&](const TOlvenPakEntry& Entry) { return Selection->Kept(Entry); };
-    TPathsInOrder Paths(Volume.Root(), Volume.CodePage);
-    TGrepWriter Writer(Context.Out, Args.Json, Volume.CodePage);
+    TGrepWriter Writer(Context.Out, Args.Json, Volume);
     bool Matched = false, Damaged = false;
     TInterruptGuard Interrupts;
     std::string OpenError;
@@ -117,17 +133,15 @@ int RunGrep(TCommandContext& Context) {
             [&] {
                 OpenError = SearchEntries(
                     Volume.Root(), VolumeFileName, NativeFileSystem(), Matcher, Options,
-                    [&](const TOlvenPakEntry& Entry, const TMatchLine& Line) {
-                        Writer.Line(Paths.PathOf(Entry), Line);
-                    },
+                    [&](const TOlvenPakEntry& Entry, const TMatchLine& Line) { Writer.Line(Entry, Line); },
                     [&](const TEntryMatches& Matches) {
                         Matched = Matched || Matches.Lines > 0;
                         if (!Matches.Text && Matches.Lines > 0)
-                            Writer.Binary(Paths.PathOf(*Matches.Entry), Matches);
+                            Writer.Binary(Matches);
                         if (Matches.Problem.empty())
                             return;
                         Damaged = true;
-                        const std::string Path(Paths.PathOf(*Matches.Entry));
+                        const std::string& Path = Writer.PathOf(*Matches.Entry);
                         Context.Out.Flush();
                         Log.Add(mkError, Matches.Reason.empty()
                                              ? Format(str::CatReadFailed, {Path, Matches.Problem})

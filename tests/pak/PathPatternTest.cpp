@@ -151,7 +151,8 @@ TEST(Selection, LongPatternsCostTheNamesNotThePattern) {
     for (int I = 0; I < 100; ++I)
         Deep = AddEntry(*Deep, std::string(100, 'a'), true);
     for (int I = 0; I < 10000; ++I)
-        AddEntry(I % 2 ? Root : *Deep, "name" + std::to_string(I) + std::string(50, 'a') + ".txt");
+        AddEntry(I % 2 ? Root : *Deep,
+                 std::string("name").append(std::to_string(I)).append(50, 'a').append(".txt"));
     const std::string Million(1000000, 'a');
     std::string Stars;
     for (int I = 0; I < 500000; ++I)
@@ -159,19 +160,22 @@ TEST(Selection, LongPatternsCostTheNamesNotThePattern) {
     std::string Directories;
     for (int I = 0; I < 250000; ++I)
         Directories += "**/a/";
+    // Joined by appending: GCC 12 takes a text put before a string for an
+    // overlapping copy (-Wrestrict).
     const std::vector<std::string> Include{Million,
-                                           "**/" + Million,
-                                           "*" + Million + "*",
+                                           std::string("**/").append(Million),
+                                           std::string("*").append(Million).append("*"),
                                            std::string(1000000, '?'),
                                            Stars,
                                            Directories,
-                                           std::string(100, 'a') + "/" + Stars + "/*.txt",
-                                           "*" + std::string(10000, 'a'),
+                                           std::string(100, 'a').append("/").append(Stars).append("/*.txt"),
+                                           std::string("*").append(10000, 'a'),
                                            "name9999*.txt"};
     const TCodePage CodePage;
     const TEntrySelection Selection(Root, CodePage, Include, {});
     ASSERT_EQ(Selection.ChosenEntries().size(), 1u);
-    EXPECT_EQ(Selection.ChosenEntries()[0]->Data.Name, "name9999" + std::string(50, 'a') + ".txt");
+    EXPECT_EQ(Selection.ChosenEntries()[0]->Data.Name,
+              std::string("name9999").append(50, 'a').append(".txt"));
     EXPECT_EQ(Selection.Unmatched(), std::vector<std::string>(Include.begin(), Include.end() - 1));
 }
 

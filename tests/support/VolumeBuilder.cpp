@@ -322,7 +322,7 @@ std::string Vol::Bytes() const {
 }
 
 void Vol::WriteTo(const std::string& Path) const {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(FromUtf8(Path), std::ios::binary | std::ios::trunc);
     const std::string B = Bytes();
     Out.write(B.data(), static_cast<std::streamsize>(B.size()));
     if (!Out)
@@ -362,13 +362,19 @@ std::int64_t Vol::EndOffset(const std::string& Tag) const {
 
 // ---------------------------------------------------------------- helpers
 
-std::string NestedVolume(std::uint32_t Depth, const std::string& Name) {
+std::string NestedVolume(std::uint32_t Depth, const std::string& Name, const std::string& File) {
     std::string Tree;
     Tree.reserve(36 + static_cast<std::size_t>(Depth) * (41 + Name.size()));
     pw::PutString(Tree, "");
     pw::PutDirectoryFields(Tree, {}, pw::FlagDirectory, Depth == 0 ? 0 : 1);
     for (std::uint32_t I = 0; I < Depth; ++I)
-        pw::PutDirectoryRecord(Tree, pw::DirectoryFlags, Name, {}, pw::FlagDirectory, I + 1 < Depth ? 1 : 0);
+        pw::PutDirectoryRecord(Tree, pw::DirectoryFlags, Name, {}, pw::FlagDirectory,
+                               I + 1 < Depth || !File.empty() ? 1 : 0);
+    if (!File.empty()) {
+        pw::TFileFields Empty;
+        Empty.DataOffset = pw::HeaderSize;
+        pw::PutFileRecord(Tree, pw::FileFlags, File, Empty);
+    }
     pw::THeaderFields H;
     H.FoldersOffset = pw::HeaderSize;
     H.VolumeOffset = pw::HeaderSize + static_cast<std::int64_t>(Tree.size());
@@ -387,8 +393,10 @@ TempDir::TempDir() {
         const auto Candidate =
             std::filesystem::temp_directory_path() / ("olven-test-" + std::to_string(Random()));
         std::error_code Ec;
-        if (std::filesystem::create_directory(Candidate, Ec))
-            FPath = Candidate.string();
+        if (std::filesystem::create_directory(Candidate, Ec)) {
+            const std::u8string Utf8 = Candidate.u8string();
+            FPath.assign(Utf8.begin(), Utf8.end());
+        }
     }
 #else
     std::string Pattern = (std::filesystem::temp_directory_path() / "olven-test-XXXXXX").string();
@@ -398,23 +406,29 @@ TempDir::TempDir() {
 #endif
 }
 
+// A path of ours (UTF-8 on every platform) for the standard library.
+std::filesystem::path FromUtf8(const std::string& Path) {
+    return std::filesystem::path(std::u8string(Path.begin(), Path.end()));
+}
+
 TempDir::~TempDir() {
     namespace fs = std::filesystem;
     std::error_code Ec;
+    const fs::path Root = FromUtf8(FPath);
     // Make everything writable and searchable again, so that tests that
     // take permissions away leave nothing behind.
-    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, Ec);
-    for (auto It = fs::recursive_directory_iterator(FPath, fs::directory_options::skip_permission_denied, Ec);
+    fs::permissions(Root, fs::perms::owner_all, fs::perm_options::add, Ec);
+    for (auto It = fs::recursive_directory_iterator(Root, fs::directory_options::skip_permission_denied, Ec);
          !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec)) {
         if (!It->is_symlink(Ec))
             fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ec);
     }
-    fs::remove_all(FPath, Ec);
+    fs::remove_all(Root, Ec);
 }
 
 std::string TempDir::Write(const std::string& Name, const std::string& Bytes) const {
     std::string Path = *this / Name;
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(FromUtf8(Path), std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!Out)
         throw std::runtime_error("cannot write " + Path);
@@ -422,7 +436,7 @@ std::string TempDir::Write(const std::string& Name, const std::string& Bytes) co
 }
 
 std::string ReadFileBytes(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
+    std::ifstream In(FromUtf8(Path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -208,9 +209,10 @@ private:
 };
 
 // Bytes of a volume whose root holds a chain of Depth directories, one
-// inside the other, the innermost empty, each named Name (nameless by
-// default). Built without a tree, so any depth is cheap.
-std::string NestedVolume(std::uint32_t Depth, const std::string& Name = {});
+// inside the other, each named Name (nameless by default), the innermost
+// empty or, with a File name, holding an empty file of that name. Built
+// without a tree, so any depth is cheap.
+std::string NestedVolume(std::uint32_t Depth, const std::string& Name = {}, const std::string& File = {});
 
 // A unique directory under the system's temporary folder, removed with all
 // its contents (whatever their permission bits) when the object goes.
@@ -230,6 +232,9 @@ public:
 private:
     std::string FPath;
 };
+
+// Paths are UTF-8 on every platform, as the library takes them.
+std::filesystem::path FromUtf8(const std::string& Path);
 
 // Reads a whole file (empty when it cannot be read).
 std::string ReadFileBytes(const std::string& Path);

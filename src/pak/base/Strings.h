@@ -138,7 +138,8 @@ inline constexpr const char* CliUsage =
     "            expression, as PATH:OFFSET: LINE (a count for binary data); exit status 0\n"
     "            when a line matched, 1 when none did, 2 on trouble\n"
     "\n"
-    "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --codepage CP  Windows code page of the stored names (default 1252; on Windows\n"
+    "                 the system's ANSI code page)\n"
     "  --include P    only the entries whose name (or, with a \"/\" or \"\\\", path) matches P:\n"
     "                 * and ? within a name, ** across directories, letter case ignored;\n"
     "                 a directory that matches brings what it holds; may be repeated\n"
@@ -373,10 +374,18 @@ inline constexpr const char* NoProgramForType = "No program is registered for fi
 inline constexpr const char* ProgramStartFailed = "Cannot start %0:s";
 inline constexpr const char* PreviewDamaged = "Damaged entry: %0:s";
 inline constexpr const char* PreviewImageTooLarge = "an image of %0:s x %1:s pixels is too large to show";
+inline constexpr const char* PreviewTooSlow = "the image takes too long to decode";
 inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
 
 // --- Viewer in daily use, part 3 (add below) ---
 inline constexpr const char* ButtonStop = "Stop";
+inline constexpr const char* DesktopOpenFailedReason = "The desktop could not open \"%0:s\": %1:s";
+inline constexpr const char* PopupOpenWith = "Open &With...";
+inline constexpr const char* TreeColumnCaption = "Directories";
+inline constexpr const char* OpenWithOther = "Another program (a command line)...";
+inline constexpr const char* OpenWithCommandPrompt =
+    "&Command line (the file goes last, or where %f stands):";
+inline constexpr const char* ProgramEndedWithStatus = "%0:s ended with exit status %1:s";
 
 // --- Entry paths: one name per stored name (add below) ---
 inline constexpr const char* CodePageNotOneToOne =
@@ -401,17 +410,34 @@ inline constexpr const char* ViewerUsage =
     "  ROOT           the folder the extract commands write below\n"
     "                 (default: VOLUME without its extension)\n"
     "  --extract-all  extracts the whole volume below ROOT, then closes\n"
-    "  --here         into a new folder beside VOLUME named after it, \"NAME (2)\"\n"
-    "                 and so on when that name is taken\n"
+    "  --here         right after --extract-all: into a new folder beside VOLUME,\n"
+    "                 named after it (NAME, or NAME (2), NAME (3), ... when that\n"
+    "                 name is taken); an existing folder is never written into\n"
     "\n"
     "--help and --version count only as the first argument.\n";
+// The file manager's actions on a volume (the Windows verbs, the desktop's
+// service menus).
+inline constexpr const char* ShellExtractHere = "Extract here";
+inline constexpr const char* ShellExtractToFolder = "Extract to a folder of its own";
+// A sound in the preview.
+inline constexpr const char* PreviewSoundWave = "WAV";
+inline constexpr const char* PreviewSoundVorbis = "Ogg Vorbis";
+inline constexpr const char* PreviewSoundLine = "%0:s sound, %1:s, %2:s Hz, %3:s channel(s)";
+inline constexpr const char* PreviewSoundBits = ", %0:s bit";
+inline constexpr const char* PreviewSoundLengthUnknown = "length unknown";
+inline constexpr const char* PreviewSoundPlay = "&Play";
+inline constexpr const char* PreviewSoundStop = "&Stop";
+inline constexpr const char* PreviewSoundFailed = "The sound cannot be played: %0:s";
+inline constexpr const char* PreviewSoundRefused = "the system's player does not take it";
+inline constexpr const char* PreviewSoundNoVorbis = "This system has no player for Ogg Vorbis.";
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
-inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
-                                        "       olven-genvolume --nested N OUT.pak\n"
-                                        "       olven-genvolume --demo OUT.pak\n"
-                                        "       olven-genvolume --seeds DIR\n";
+inline constexpr const char* GenUsage =
+    "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
+    "       olven-genvolume --nested N [--name NAME] [--file FILE] OUT.pak\n"
+    "       olven-genvolume --demo OUT.pak\n"
+    "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
 
 // --- Searching the contents of entries, olvenpak grep (add below) ---
@@ -446,5 +472,29 @@ inline constexpr const char* RegexTooLarge = "pattern too large";
 inline constexpr const char* HereFolderNumbered = "%0:s (%1:u)";
 inline constexpr const char* HereNoFreeFolder =
     "No folder beside the volume is free to extract into (up to \"%0:s\")";
+
+// --- Extraction: what a stop leaves, data that does not check ---
+// What a stopped extraction left of the file it was writing (warnings).
+inline constexpr const char* ExtractStoppedRemoved =
+    "Extraction stopped while writing \"%0:s\": the incomplete file was removed";
+inline constexpr const char* ExtractStoppedIncomplete =
+    "Extraction stopped while writing \"%0:s\": the file is incomplete";
+// An entry written as its first Size bytes whose stream does not end there
+// with a matching check value (a warning, after the run's other messages).
+inline constexpr const char* ExtractDataDoesNotCheck =
+    "\"%0:s\" was written as stored, but its data does not check: %1:s";
+inline constexpr const char* ExtractStoppedNotRemoved =
+    "Extraction stopped while writing \"%0:s\": the incomplete file could not be removed: %1:s";
+
+// --- Viewer in daily use, part 3: keys, properties, layout, the log (add below) ---
+inline constexpr const char* MenuLog = "&Log";
+inline constexpr const char* ButtonClose = "Close";
+// A stopped run's count beside "Extraction stopped." in the status bar.
+inline constexpr const char* ExtractStoppedWritten = "%0:s of %1:s file(s) written below \"%2:s\".";
+inline constexpr const char* PropertySha256Damaged = "Damaged entry: %0:s The first %1:s of %2:s bytes: %3:s";
+inline constexpr const char* PropertyNotComputed = "not computed";
+inline constexpr const char* PropertiesComputeSha256 = "&SHA-256";
+// An engine's text with the system's reason for it.
+inline constexpr const char* ProblemWithReason = "%0:s (%1:s)";
 
 } // namespace olven::str

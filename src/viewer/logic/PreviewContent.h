@@ -8,12 +8,16 @@
 #include "CodePage.h"
 #include "FileText.h"
 #include "OlvenPak.h"
+#include "PictureHeaders.h"
 #include "Platform.h"
+#include "PreviewSound.h"
+#include "PreviewWatch.h"
 
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace olven::viewer::logic {
@@ -24,7 +28,7 @@ inline constexpr std::uint32_t PreviewHexLimit = 64u << 10;
 inline constexpr std::uint32_t PreviewTextLimit = 1u << 20;
 
 struct TPreviewContent {
-    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
+    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed, pkSound };
     TKind Kind = pkNone;
     // The text (UTF-8), the hex view or the failure.
     std::string Text;
@@ -33,6 +37,12 @@ struct TPreviewContent {
     // "Damaged entry: ..." with the engine's text, for an entry that did not
     // read intact; empty for a sound one.
     std::string Damage;
+    // Of a hex view: its bytes, for a face that lays them out anew
+    // (HexView with fewer bytes a line).
+    std::vector<unsigned char> HexBytes;
+    // A sound: what its header says, and the bytes its player is handed.
+    TSoundInfo Sound;
+    std::vector<unsigned char> SoundBytes;
 };
 
 // Whether Entry has a preview: a file entry has; a directory, a deletion
@@ -42,9 +52,18 @@ inline bool HasPreview(const TOlvenPakEntry* Entry) {
 }
 
 using olven::LooksLikeText;
-// Offset, 16 bytes in hexadecimal and as ASCII, a line each, of the first
-// PreviewHexLimit bytes.
-std::string HexView(const std::vector<unsigned char>& Bytes);
+// Offset, PerLine bytes (16 by default) in hexadecimal and as ASCII, a line
+// each, of the first PreviewHexLimit bytes; a gap after the eighth when
+// there are more.
+inline constexpr int HexMostPerLine = 16;
+inline constexpr int HexLeastPerLine = 8;
+std::string HexView(const std::vector<unsigned char>& Bytes, int PerLine = HexMostPerLine);
+// The characters of one line of the hex view of PerLine bytes, its text
+// column included.
+int HexLineLength(int PerLine);
+// The most bytes a line (from HexMostPerLine down to HexLeastPerLine) whose
+// line of characters Fits the pane; HexLeastPerLine when none does.
+int HexBytesPerLine(const std::function<bool(int Characters)>& Fits);
 // "The first N of M bytes" when Shown is less than Size, else empty.
 std::string CutNote(std::size_t Shown, std::uint32_t Size);
 
@@ -60,10 +79,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The memory a picture's full decode may take: its pixels at 4 bytes and as
+// much again for a decoder's own buffers (a progressive JPEG keeps the whole
+// image's coefficients), judged by the sizes its headers claim.
+inline constexpr std::uint64_t PreviewDecodeBudget = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t PreviewDecodeBytesPerPixel = 8;
+// Whether a picture of Size may be decoded; false for no size at all.
+bool FitsDecodeBudget(const TPictureSize& Size);
+// Called by a face's decoder once its toolkit knows the picture of Bytes and
+// reports it as Width x Height, before anything is decoded: throws
+// EPreviewRefused ("an image of W x H pixels is too large to show") unless
+// the larger of that and of what the headers claim (a canvas beside its
+// frames) fits the decode budget.
+void CheckDecodeBudget(std::uint64_t Width, std::uint64_t Height, const std::vector<unsigned char>& Bytes);
+
 // What the first bytes of a file entry show: Bytes were read from an entry
-// of Size bytes whose decoded name is Name. A picture is tried when the name
-// says so or the bytes are not text, never for a Damaged entry, whose bytes
-// are shown as they are.
+// of Size bytes whose decoded name is Name. A sound (SoundOf) is one to
+// play; a picture is tried when the name says so or the bytes are not text;
+// neither for a Damaged entry, whose bytes are shown as they are.
 TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, std::uint32_t Size,
                                      const std::string& Name, const TCodePage& CodePage, bool Damaged,
                                      const TImageDecoder& DecodeImage,
@@ -72,11 +105,14 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
 // Reads up to PreviewReadLimit bytes of the entry, checked as the integrity
 // check reads them, and decides what they show; an image is tried when its
 // name says so or the bytes are not text, never for a damaged entry. One
-// whose damage comes before any byte fails with the engine's text.
+// whose damage comes before any byte fails with the engine's text. With a
+// Watch (the face's decoder polls the same one), a decode stopped by its
+// processor budget fails with "the image takes too long to decode".
 TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& VolumeFileName,
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
-                                    const std::vector<std::string>& ImageExtensions);
+                                    const std::vector<std::string>& ImageExtensions,
+                                    const TPreviewWatch* Watch = nullptr);
 
 // The lines above a preview, one a line: the damage, then what the face
 // says of its picture (PictureLine, none when empty), then how much of the
@@ -85,5 +121,30 @@ std::string PreviewNoteText(const TPreviewContent& Content, const std::string& P
 // A picture of Width x Height pixels shown ShownWidth pixels wide: its size
 // and zoom (at least 1 %).
 std::string PictureZoomText(int Width, int Height, int ShownWidth);
+// The zoom ShownWidth gives a picture Width pixels wide, in per cent.
+int ShownZoom(int Width, int ShownWidth);
+
+// The zoom of the preview's picture: fitted to the pane (as every picture
+// starts), or one of the steps the user went to (Ctrl++ and Ctrl+-, the
+// wheel with Ctrl), 100 % (a double click), fitted again (Ctrl+0).
+inline constexpr int PictureZoomSteps[] = {10, 25, 33, 50, 67, 100, 150, 200, 300, 400, 800};
+// The most pixels a zoomed picture takes: a step past it is not taken.
+inline constexpr std::int64_t PictureZoomMostPixels = std::int64_t{16} << 20;
+class TPictureZoom {
+public:
+    // 0 when fitted.
+    int Percent() const { return FPercent; }
+    void Fit() { FPercent = 0; }
+    void Actual() { FPercent = 100; }
+    // The next step above (Up) or below the zoom Shown now (per cent) of a
+    // picture of Width x Height; false when there is none to go to.
+    bool Step(bool Up, int Shown, int Width, int Height);
+    // The size a picture of Width x Height is shown at, zoomed (not when
+    // fitted: the face fits it to its pane).
+    static std::pair<int, int> Zoomed(int Width, int Height, int Percent);
+
+private:
+    int FPercent = 0;
+};
 
 } // namespace olven::viewer::logic

@@ -5,20 +5,25 @@
 
 namespace olven::viewer::logic {
 
-TPreviewQueue::TPreviewQueue(TPost Post) : FPost(std::move(Post)), FState(std::make_shared<TState>()) {
+TPreviewQueue::TPreviewQueue(TPost Post) : FState(std::make_shared<TState>()) {
+    FState->Post = std::move(Post);
     FState->Busy = &FBusy;
 }
 
 TPreviewQueue::~TPreviewQueue() {
     FState->Gone = true;
-    {
-        std::lock_guard<std::mutex> Lock(FState->Mutex);
-        FState->Stopping = true;
-        AbandonAll(*FState);
-    }
+    std::unique_lock<std::mutex> Lock(FState->Mutex);
+    FState->Stopping = true;
+    AbandonAll(*FState);
     FState->Wake.notify_all();
-    if (FWorker.joinable())
+    if (!FWorker.joinable())
+        return;
+    if (FState->Wake.wait_for(Lock, EndGrace, [&] { return FState->WorkerEnded; })) {
+        Lock.unlock();
         FWorker.join();
+    } else {
+        FWorker.detach();
+    }
 }
 
 void TPreviewQueue::AbandonAll(TState& State) {
@@ -44,7 +49,7 @@ void TPreviewQueue::Request(TWork Work) {
     FState->Wake.notify_one();
     // Started with the first request: a pane never asked for costs no thread.
     if (!FWorker.joinable())
-        FWorker = std::thread([this] { RunWorker(); });
+        FWorker = std::thread(RunWorker, FState);
 }
 
 void TPreviewQueue::Cancel() {
@@ -55,34 +60,35 @@ void TPreviewQueue::Cancel() {
     FState->Latest.store(FState->Latest.load() + 1);
 }
 
-void TPreviewQueue::RunWorker() {
-    const std::shared_ptr<TState> State = FState;
+void TPreviewQueue::RunWorker(std::shared_ptr<TState> State) {
     while (true) {
         TJob Job;
         {
             std::unique_lock<std::mutex> Lock(State->Mutex);
             State->Wake.wait(Lock, [&] { return State->Stopping || State->Waiting.has_value(); });
             if (State->Stopping)
-                return;
+                break;
             Job = std::move(*State->Waiting);
             State->Waiting.reset();
             State->Running = Job.Abandoned;
         }
         TShow Show;
         try {
-            Show = Job.Work(*Job.Abandoned);
+            const TPreviewWatch Watch(*Job.Abandoned);
+            Show = Job.Work(Watch);
         } catch (...) {
             Show = [Error = std::current_exception()] { std::rethrow_exception(Error); };
         }
-        {
-            std::lock_guard<std::mutex> Lock(State->Mutex);
-            State->Running.reset();
-        }
+        // Posted under the lock: once the queue has begun to end, nothing is.
+        std::lock_guard<std::mutex> Lock(State->Mutex);
+        State->Running.reset();
+        if (State->Stopping)
+            break;
         if (Job.Abandoned->load() || Job.Number != State->Latest.load())
             continue;
         // Asked again on the window's thread: a later request may come
         // while this one waits in its queue.
-        FPost([State, Number = Job.Number, Show = std::move(Show)] {
+        State->Post([State, Number = Job.Number, Show = std::move(Show)] {
             if (State->Gone || Number != State->Latest.load())
                 return;
             *State->Busy = false;
@@ -90,6 +96,9 @@ void TPreviewQueue::RunWorker() {
                 Show();
         });
     }
+    std::lock_guard<std::mutex> Lock(State->Mutex);
+    State->WorkerEnded = true;
+    State->Wake.notify_all();
 }
 
 } // namespace olven::viewer::logic

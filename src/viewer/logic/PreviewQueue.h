@@ -2,10 +2,15 @@
 // worker makes one preview at a time; a request made while it works
 // replaces any request still waiting, and only the latest request's result
 // is shown ("the latest request wins"). A face hands in the work of a
-// request and gets back, on its window's thread, what to show.
+// request and gets back, on its window's thread, what to show. Each work
+// gets a watch (PreviewWatch.h) that tells it when to give up: its result is
+// no longer wanted, or it has used its processor time.
 #pragma once
 
+#include "PreviewWatch.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,17 +26,20 @@ public:
     // its result.
     using TShow = std::function<void()>;
     // A request's work, run on the worker thread: makes the preview from
-    // copies of what it needs and returns how to show it. Abandoned is set
-    // once a later request (or Cancel, or the queue's end) has made the
-    // result unwanted; the work may then give up early, and whatever it
-    // returns is not shown.
-    using TWork = std::function<TShow(const std::atomic<bool>& Abandoned)>;
+    // copies of what it needs and returns how to show it. Its watch is
+    // abandoned once a later request (or Cancel, or the queue's end) has
+    // made the result unwanted; the work should then give up early, and
+    // whatever it returns is not shown. It uses only what it owns or what
+    // outlives the window: one that does not stop may outlive the queue.
+    using TWork = std::function<TShow(const TPreviewWatch& Watch)>;
     // Runs a task later on the window's thread, from any thread.
     using TPost = std::function<void(std::function<void()> Task)>;
 
     explicit TPreviewQueue(TPost Post);
-    // Abandons the request being worked on and waits for its work to end.
-    // Results posted and not yet run are not shown.
+    // Abandons the request being worked on and waits for its work to end,
+    // at most EndGrace: a work that does not stop by then is left to end on
+    // its own, so that closing the window never waits for a decode. Results
+    // posted and not yet run are not shown, and none is posted after.
     ~TPreviewQueue();
     TPreviewQueue(const TPreviewQueue&) = delete;
     TPreviewQueue& operator=(const TPreviewQueue&) = delete;
@@ -45,6 +53,8 @@ public:
     // From a request until its result has been shown (or Cancel): the pane
     // does not yet show what was asked for last.
     bool Busy() const { return FBusy; }
+
+    static constexpr std::chrono::milliseconds EndGrace{500};
 
 private:
     struct TJob {
@@ -61,14 +71,16 @@ private:
         std::shared_ptr<std::atomic<bool>> Running; // the job being worked on
         bool Stopping = false;
         std::atomic<unsigned> Latest{0};
+        TPost Post;
+        bool WorkerEnded = false; // under Mutex
         // The window's thread only.
         bool Gone = false;
         bool* Busy = nullptr;
     };
-    void RunWorker();
-    void AbandonAll(TState& State);
+    // Holds nothing of the queue but State: it may outlive the queue.
+    static void RunWorker(std::shared_ptr<TState> State);
+    static void AbandonAll(TState& State);
 
-    TPost FPost;
     std::shared_ptr<TState> FState;
     bool FBusy = false;
     std::thread FWorker;

@@ -8,9 +8,11 @@
 #include "VolumeHint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace olven::viewer::logic {
@@ -133,14 +135,37 @@ void TViewerSession::OnWmDoLoad() {
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
     if (!FOptions.ExtractAll)
         return;
-    if (FOptions.Here && FRootPath.empty()) {
-        ShowErrorBox(
-            Format(str::HereNoFreeFolder, {HereFolderCandidate(FOptions.FileName, HereFolderTries)}));
-        mmiExitClick();
-        return;
-    }
+    if (FOptions.Here)
+        TakeHereRoot();
     btnExtractAllClick();
     mmiExitClick();
+}
+
+bool TViewerSession::PathTaken(const std::string& Path) const {
+    return FFileSystem.DirectoryExists(Path) || FFileSystem.FileExists(Path);
+}
+
+void TViewerSession::TakeHereRoot() {
+    // Nothing to extract makes no folder; Extract All says so.
+    if (FFileName.empty() || FVolume->Root().Count() < 1)
+        return;
+    // The folder is made here, exclusively: one that appeared since the
+    // choice on load is not written into, another program taking the name
+    // first only moves the choice on.
+    for (int Attempt = 0; Attempt < 16; ++Attempt) {
+        const std::string Root =
+            HereRootPath(FFileName, [this](const std::string& Path) { return PathTaken(Path); });
+        if (Root.empty())
+            break;
+        if (FFileSystem.CreateDirectory(Root) || !PathTaken(Root)) {
+            // A folder that cannot be made is left to the extraction, which
+            // reports why.
+            SetRootPath(Root);
+            return;
+        }
+    }
+    throw std::runtime_error(
+        Format(str::HereNoFreeFolder, {HereFolderCandidate(FFileName, HereFolderTries)}));
 }
 
 void TViewerSession::mmiExitClick() {
@@ -185,6 +210,11 @@ void TViewerSession::ShowLog() {
         FFace.ShowLog(FLog);
 }
 
+void TViewerSession::mmiLogClick() {
+    if (!FExtracting)
+        FFace.ShowLog(FLog);
+}
+
 // ---------------------------------------------------------------------------
 // Busy state
 
@@ -208,7 +238,9 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     std::string VolumePath;
     if (FromCommandLine) {
         VolumePath = FOptions.FileName;
-        SetRootPath(FOptions.Here ? FreeHereFolder() : FOptions.RootPath);
+        SetRootPath(FOptions.Here ? HereRootPath(FOptions.FileName,
+                                                 [this](const std::string& Path) { return PathTaken(Path); })
+                                  : FOptions.RootPath);
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
@@ -221,22 +253,12 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     OpenVolumeFile(VolumePath);
 }
 
-std::string TViewerSession::FreeHereFolder() const {
-    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
-        std::string Folder = HereFolderCandidate(FOptions.FileName, Number);
-        if (!FFileSystem.DirectoryExists(Folder) && !FFileSystem.FileExists(Folder))
-            return Folder;
-    }
-    return {};
-}
-
 void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     SetStatusText({});
     FResult.clear();
     SetText(TTextItem::stbResult, FResult);
     FFileName = VolumePath;
     SetText(TTextItem::edtFileName, FFileName);
-    AddRecentVolume(VolumePath);
     // The views learn of the new tree once the log has been seen, as they
     // stay frozen behind it.
     FFace.ViewsChanging();
@@ -245,6 +267,8 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
             ClearViews();
             ResetLog();
             FVolume->Open(VolumePath);
+            // Only a volume that opened is offered again.
+            UpdateRecentVolume(VolumePath, FVolume->IsOpen());
             UpdateCaption();
             const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
             if (!Hint.empty())
@@ -384,10 +408,13 @@ bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
     return true;
 }
 
-void TViewerSession::AddRecentVolume(const std::string& Volume) {
+void TViewerSession::UpdateRecentVolume(const std::string& Volume, bool Opened) {
     // A path given relative to the working folder still names it next run.
     const std::vector<std::string> Before = FRecent.Paths();
-    FRecent.Add(FFileSystem.FullPath(Volume));
+    if (Opened)
+        FRecent.Add(FFileSystem.FullPath(Volume));
+    else
+        FRecent.Remove(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
     if (FRecent.Paths() != Before)
         FFace.StoreRecent(FRecent.Paths());
@@ -488,10 +515,9 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps as the rows are taken in, a hundredth at a time: a
-            // window that repaints the bar at each step would take longer to
-            // show it than to take in the rows.
-            const std::int32_t Stride = std::max<std::int32_t>(1, Count / ListFillProgressSteps);
+            // The bar steps as the rows are taken in; past 100,000 rows a
+            // step per row would cost more than the rows.
+            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
                     if (Row % Stride == 0 || Row == Count)
@@ -511,9 +537,15 @@ void TViewerSession::livFileViewDblClick() {
     if (FList.ShowsFound())
         GoToFound(*Entry);
     else if (Entry->IsDirectory())
-        SelectDirectory(*Entry);
+        EnterDirectory(*Entry);
     else
         livFileViewOpen(*Entry);
+}
+
+void TViewerSession::EnterDirectory(const TOlvenPakEntry& Directory) {
+    // The keys go on from the first row.
+    if (SelectDirectory(Directory) && FList.Count() > 0)
+        FFace.SelectRow(0);
 }
 
 void TViewerSession::livFileViewBackspace() {
@@ -646,9 +678,36 @@ bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
     return true;
 }
 
+char AccessLetter(const std::string& Caption) {
+    for (std::size_t I = 0; I + 1 < Caption.size(); ++I) {
+        if (Caption[I] != '&')
+            continue;
+        if (Caption[I + 1] != '&')
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(Caption[I + 1])));
+        ++I; // "&&" shows a "&"
+    }
+    return 0;
+}
+
+TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State) {
+    const char Key = static_cast<char>(std::tolower(static_cast<unsigned char>(Letter)));
+    if (Key == 0)
+        return TAccessKey::None;
+    if (Key == AccessLetter(str::CaptionFileName)) {
+        const bool Shared = Key == AccessLetter(str::MenuFile);
+        if (State.FileNameEnabled && !(Shared && State.FileNameFocused))
+            return TAccessKey::FocusFileName;
+        return Shared ? TAccessKey::OpenFileMenu : TAccessKey::None;
+    }
+    if (Key == AccessLetter(str::CaptionRootPath))
+        return State.RootPathEnabled ? TAccessKey::FocusRootPath : TAccessKey::None;
+    return TAccessKey::None;
+}
+
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {
     TListPopupState State;
-    State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.OpenWith = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.Open = State.OpenWith || (Current != nullptr && Current->IsDirectory());
     State.Properties = Current != nullptr;
     return State;
 }
@@ -951,15 +1010,21 @@ std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool St
                    : Format(str::ExtractFinished, {FormatNumber(Written), Root});
 }
 
+std::string ExtractionResult(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                             const std::string& Root) {
+    return Stopped ? Format(str::ExtractStoppedWritten, {FormatNumber(Written), FormatNumber(Wanted), Root})
+                   : ExtractionSummary(Written, Wanted, false, Root);
+}
+
 void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
     FFilesWanted = FilesToWrite(Entries);
 }
 
 void TViewerSession::AddExtractionSummary(bool Stopped) {
     const std::string Root = FFileSystem.FullPath(FRootPath.empty() ? std::string(".") : FRootPath);
-    FResult = ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root);
+    FResult = ExtractionResult(FFilesWritten, FFilesWanted, Stopped, Root);
     SetText(TTextItem::stbResult, FResult);
-    FLog.push_back(FResult);
+    FLog.push_back(ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root));
 }
 
 void TViewerSession::btnExtractAllClick() {
@@ -1029,15 +1094,47 @@ void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
     if (Busy() || Entry.IsDirectory() || Entry.IsDeleted())
         return;
     const std::vector<std::string> Paths = ExtractToScratch({&Entry});
-    if (Paths.empty())
-        return;
-    if (!FFace.OpenWithDesktop(Paths.front()))
-        ShowErrorBox(Format(str::DesktopOpenFailed, {Paths.front()}));
+    if (!Paths.empty())
+        OpenCopy(Paths.front());
+}
+
+void TViewerSession::OpenCopy(const std::string& Path) {
+    const std::string Missing = FFace.NoProgramFor(Path);
+    if (!Missing.empty())
+        OfferOpenWith(Path, mkWarning, Missing);
+    else if (!FFace.OpenWithDesktop(Path))
+        OfferOpenWith(Path, mkError, Format(str::DesktopOpenFailed, {Path}));
+}
+
+void TViewerSession::OfferOpenWith(const std::string& Path, int Kind, const std::string& Text) {
+    VolumeMessage(Kind, Text);
+    if (!FFace.OffersOpenWith())
+        ShowErrorBox(Text);
+    else if (FFace.AskOpenWith(Text))
+        FFace.OpenWith(Path);
+}
+
+void TViewerSession::DesktopOpenFailed(const std::string& Path, const std::string& Reason) {
+    OfferOpenWith(Path, mkError, Format(str::DesktopOpenFailedReason, {Path, Reason}));
 }
 
 void TViewerSession::pmiOpenClick() {
-    if (const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow()))
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Entry == nullptr)
+        return;
+    if (Entry->IsDirectory())
+        EnterDirectory(*Entry);
+    else
         livFileViewOpen(*Entry);
+}
+
+void TViewerSession::pmiOpenWithClick() {
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Busy() || !ListPopupStateOf(Entry).OpenWith || !FFace.OffersOpenWith())
+        return;
+    const std::vector<std::string> Paths = ExtractToScratch({Entry});
+    if (!Paths.empty())
+        FFace.OpenWith(Paths.front());
 }
 
 std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
@@ -1080,9 +1177,15 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
-    if (&Entry == &FVolume->Root())
-        return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
-    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
+    if (&Entry != &FVolume->Root())
+        return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, NewSha256);
+    TFileHash Hash = FileHash;
+    if (!Hash && NewSha256)
+        Hash = [&FileSystem = FFileSystem, New = NewSha256](const std::string& Path,
+                                                            const std::atomic<bool>& Stop) {
+            return FileSha256(FileSystem, Path, New, Stop);
+        };
+    return VolumePropertiesText(*FVolume, FFileName, FFileSystem, std::move(Hash));
 }
 
 } // namespace olven::viewer::logic

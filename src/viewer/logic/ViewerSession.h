@@ -41,18 +41,37 @@ namespace olven::viewer::logic {
 struct TListPopupState {
     bool Open = false;
     bool Properties = false;
+    bool OpenWith = false;
 };
 struct TTreePopupState {
     bool CopyPath = false;
 };
 // Of the list's menu over the row of Current (null for none): Open for a
-// file that is no deletion marker, Properties for any entry.
+// directory (entered) and for a file that is no deletion marker, Open With
+// for such a file, Properties for any entry.
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current);
 // Of the tree's menu over Node: the root has no path to copy.
 TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node);
 // What Copy Path puts on the clipboard: each entry's path as `list` prints
 // it, one a line, in the order given; empty for none.
 std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage);
+
+// The letter behind the "&" of a caption, in lower case; 0 for none.
+char AccessLetter(const std::string& Caption);
+// What Alt and a letter does beyond what the buttons' own letters do: the
+// labels' letters move the focus to their buttons ("&File name:" to
+// btnFileName, "&Root path:" to btnRootPath). The file name's letter is the
+// File menu's too; as with a letter two controls of a dialog share, a press
+// goes to the next of the two after the one that has the focus: to the
+// button, and from the button (or while it is off) to the menu, so that
+// Alt+F twice opens the File menu wherever the focus is.
+enum class TAccessKey { None, FocusFileName, FocusRootPath, OpenFileMenu };
+struct TAccessKeyState {
+    bool FileNameFocused = false;
+    bool FileNameEnabled = true;
+    bool RootPathEnabled = true;
+};
+TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State);
 
 // The window's caption: the file name of the volume FileName names before
 // the program's title, or the title alone when no volume is Open (one that
@@ -81,6 +100,10 @@ std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
 // folder Root (a full path): "of Wanted" with it when it was Stopped.
 std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
                               const std::string& Root);
+// The same in the status bar's panel beside the selection's: the panel of
+// the selection says that the run was stopped, so this one does not again.
+std::string ExtractionResult(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                             const std::string& Root);
 
 // What the error box says of an error that left a handler, finished for the
 // box (control characters shown, a closing full stop): the engine's exact
@@ -125,6 +148,10 @@ public:
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
+    // View > Log: the log dialog with the lines of the last operation, also
+    // once it has been closed and when there are none. Nothing while an
+    // extraction runs: its lines arrive when it ends.
+    void mmiLogClick();
     const std::vector<std::string>& Log() const { return FLog; }
 
     // Busy state: the controls of BusyControls, and whether an extraction
@@ -226,7 +253,14 @@ public:
     std::vector<std::string> ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries);
     // Extracts a file entry's copy and hands it to the desktop.
     void livFileViewOpen(const TOlvenPakEntry& Entry);
+    // Open on the current row: a directory is entered, a file opened.
     void pmiOpenClick();
+    // Open With... on the current row: the file's copy to the program the
+    // user picks.
+    void pmiOpenWithClick();
+    // The program the desktop started on Path ended with a failure (Reason):
+    // said in the log and in a box that offers Open With.
+    void DesktopOpenFailed(const std::string& Path, const std::string& Reason);
     // The copies a drag of the selected rows (or of Node) offers; empty for
     // none.
     std::vector<std::string> DragOutRows();
@@ -245,7 +279,10 @@ public:
     void pmiDirPropertiesClick();
     // Shows the properties window of Entry (TViewerFace::ShowProperties).
     void ShowPropertiesOf(const TOlvenPakEntry& Entry);
-    // The face's SHA-256 of a file, for the volume's properties.
+    // The face's SHA-256, for the SHA-256 of an entry's bytes and of the
+    // volume file in their properties; FileHash, where set, hashes the
+    // volume file instead.
+    TNewSha256 NewSha256;
     TFileHash FileHash;
 
     // What the window shows and holds.
@@ -256,7 +293,8 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& RootPath() const { return FRootPath; }
     const std::string& StatusText() const { return FStatus; }
-    // What the last extract command wrote and where; empty before one.
+    // What the last extract command wrote and where, as the status bar
+    // shows it (ExtractionResult); empty before one.
     const std::string& ResultText() const { return FResult; }
     const std::string& BrowsePath() const { return FBrowsePath; }
     const TCommandLineOptions& Options() const { return FOptions; }
@@ -281,15 +319,23 @@ private:
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
     void ChooseAndOpenVolume(bool FromCommandLine);
-    // The first folder beside the command line's volume, named after it, that
-    // nothing takes yet (HereFolderCandidate); empty when every try is taken.
-    std::string FreeHereFolder() const;
+    // With --here: the root is a new folder beside the volume, chosen on
+    // load and claimed right before the extraction.
+    void TakeHereRoot();
+    bool PathTaken(const std::string& Path) const;
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
     void UpdateCaption();
     void ClearViews();
     void FillFileList(const TOlvenPakEntry& Directory);
-    void AddRecentVolume(const std::string& Volume);
+    // The recent volumes after Volume opened, or failed to.
+    void UpdateRecentVolume(const std::string& Volume, bool Opened);
+    // A directory entered from the list: selected, its first row current.
+    void EnterDirectory(const TOlvenPakEntry& Directory);
+    void OpenCopy(const std::string& Path);
+    // Text of a copy that could not be opened, in the log and in a box that
+    // offers Open With where the face has it, else in the error box.
+    void OfferOpenWith(const std::string& Path, int Kind, const std::string& Text);
     // The frame of the extract commands: busy state, bar, stop, "Extraction
     // stopped." and the close asked for meanwhile.
     void ExtractCommand(const std::function<void()>& Body);

@@ -34,7 +34,9 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -166,15 +168,20 @@ private:
 };
 
 // A label whose accelerator only moves the focus to its buddy; a plain
-// QLabel would also click a buddy button.
+// QLabel would also click a buddy button. With OnAccessKey set, that says
+// where its letter goes.
 class TFocusLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    std::function<void()> OnAccessKey;
 
 protected:
     bool event(QEvent* Event) override {
         if (Event->type() == QEvent::Shortcut && buddy() != nullptr) {
-            buddy()->setFocus(Qt::ShortcutFocusReason);
+            if (OnAccessKey)
+                OnAccessKey();
+            else
+                buddy()->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
         return QLabel::event(Event);
@@ -217,9 +224,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
       // The views show the session's rows, so it comes before the controls.
       FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
     setObjectName(QStringLiteral("frmMain"));
-    FSession->FileHash = [](const std::string& Path, const std::atomic<bool>& Stop) {
-        return FileSha256(Q(Path), Stop).toStdString();
-    };
+    FSession->NewSha256 = &NewSha256;
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();
@@ -231,6 +236,10 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
 }
 
 TfrmMain::~TfrmMain() {
+    {
+        std::lock_guard<std::mutex> Lock(FLaunches->Mutex);
+        FLaunches->WindowOpen = false;
+    }
     FormDestroy();
     if (frmMain == this)
         frmMain = nullptr;
@@ -271,6 +280,9 @@ void TfrmMain::CreateFileNameRow(QWidget* Client) {
     btnFileName = new QPushButton(QStringLiteral("..."), Client);
     btnFileName->setObjectName(QStringLiteral("btnFileName"));
     lblFileName->setBuddy(btnFileName);
+    static_cast<TFocusLabel*>(lblFileName)->OnAccessKey = [this] {
+        AccessKeyPressed(logic::AccessLetter(str::CaptionFileName));
+    };
 }
 
 // The open dialog of volumes.
@@ -424,6 +436,9 @@ void TfrmMain::CreateRootPathRow(QWidget* Client) {
     btnRootPath = new QPushButton(QStringLiteral("..."), Client);
     btnRootPath->setObjectName(QStringLiteral("btnRootPath"));
     lblRootPath->setBuddy(btnRootPath);
+    static_cast<TFocusLabel*>(lblRootPath)->OnAccessKey = [this] {
+        AccessKeyPressed(logic::AccessLetter(str::CaptionRootPath));
+    };
 }
 
 // The three extract commands and the progress bar.
@@ -565,6 +580,7 @@ void TfrmMain::ConnectControls() {
 void TfrmMain::CreateMenu() {
     menMain = menuBar();
     menMain->setObjectName(QStringLiteral("menMain"));
+    menMain->installEventFilter(this);
     mmiHelp = new QMenu(S8(str::MenuHelp), menMain);
     mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
     mmiAbout = new QAction(S8(str::MenuAbout), this);
@@ -647,11 +663,14 @@ void TfrmMain::CreateAdditions() {
     addAction(mmiRefresh);
     connect(mmiRefresh, &QAction::triggered, this,
             [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
-    actQuit = new QAction(this);
-    actQuit->setObjectName(QStringLiteral("actQuit"));
-    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    addAction(actQuit);
-    connect(actQuit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(actQuit); }); });
+    mmiLog = new QAction(S8(str::MenuLog), this);
+    mmiLog->setObjectName(QStringLiteral("mmiLog"));
+    mmiView->insertAction(mmiRefresh, mmiLog);
+    connect(mmiLog, &QAction::triggered, this, [this] { Guarded([this] { mmiLogClick(mmiLog); }); });
+    // Ctrl+Q quits: File > Exit's key, shown in the menu.
+    actQuit = mmiExit;
+    mmiExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(mmiExit);
 
     mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
     mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
@@ -683,6 +702,11 @@ void TfrmMain::CreateAdditions() {
     pmiOpen = new QAction(S8(str::PopupOpen), this);
     pmiOpen->setObjectName(QStringLiteral("pmiOpen"));
     pmnFileList->insertAction(pmiExtractSel, pmiOpen);
+    pmiOpenWith = new QAction(S8(str::PopupOpenWith), this);
+    pmiOpenWith->setObjectName(QStringLiteral("pmiOpenWith"));
+    pmnFileList->insertAction(pmiExtractSel, pmiOpenWith);
+    connect(pmiOpenWith, &QAction::triggered, this,
+            [this] { Guarded([this] { KeepingFocus([this] { FSession->pmiOpenWithClick(); }); }); });
     pmiProperties = new QAction(S8(str::PopupProperties), this);
     pmiProperties->setObjectName(QStringLiteral("pmiProperties"));
     pmnFileList->addSeparator();
@@ -737,7 +761,9 @@ void TfrmMain::InstallDefaultHooks() {
             return std::nullopt;
         return Folder;
     };
-    Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    // xdg-open, whose failure (no program that it can start) is told; where
+    // it is missing, Qt's own way to the desktop.
+    Hooks.OpenWithDesktop = [this](const QUrl& File) { return OpenOnDesktop(File); };
     Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
     Hooks.AskOpenWith = [](QWidget* Owner, const QString& Text) {
         QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
@@ -755,6 +781,15 @@ void TfrmMain::InstallDefaultHooks() {
         if (!Accepted)
             return std::nullopt;
         return static_cast<int>(Names.indexOf(Name));
+    };
+    Hooks.AskCommand = [](QWidget* Owner) -> std::optional<QString> {
+        bool Accepted = false;
+        const QString Command =
+            QInputDialog::getText(Owner, S8(str::OpenWithCaption), S8(str::OpenWithCommandPrompt),
+                                  QLineEdit::Normal, QString(), &Accepted);
+        if (!Accepted || Command.trimmed().isEmpty())
+            return std::nullopt;
+        return Command;
     };
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
@@ -789,6 +824,14 @@ void TfrmMain::mmiAboutClick(QObject*) {
 }
 
 bool TfrmMain::event(QEvent* Event) {
+    if (Event->type() == QEvent::Show && !FShown) {
+        // The columns are fitted to the list once it is on the screen, laid
+        // out; so is a place that had to be fitted before its frame was known.
+        FShown = true;
+        FFitWhenExposed = true;
+        if (QWindow* Window = windowHandle())
+            Window->installEventFilter(this);
+    }
     if (Event->type() == DoLoadEvent) {
         // A window shown but not yet on the screen loads once it is painted,
         // so that the dialogs of the load centre on it and the views behind
@@ -814,6 +857,9 @@ bool TfrmMain::event(QEvent* Event) {
 
 void TfrmMain::OnWmDoLoad() {
     FSession->OnWmDoLoad();
+    // The load turned the controls off and on again: the window starts here.
+    if (QWidget* Start = ControlWidget(logic::StartFocus); Start->isEnabled())
+        Start->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::Guarded(const std::function<void()>& Handler) {
@@ -850,6 +896,10 @@ void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
 
 void TfrmMain::ShowLog() {
     FSession->ShowLog();
+}
+
+void TfrmMain::mmiLogClick(QObject*) {
+    FSession->mmiLogClick();
 }
 
 QStringList TfrmMain::Log() const {
@@ -925,15 +975,27 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
     }
     if (Watched == livFileView && Event->type() == QEvent::FocusIn)
         SelectCurrentRow();
+    // The Menu key's menu is for the current row or node, wherever the
+    // mouse pointer is.
+    if ((Watched == livFileView || Watched == trvFileView) && Event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(Event)->reason() == QContextMenuEvent::Keyboard) {
+        ContextMenuFromKeyboard(*static_cast<QAbstractItemView*>(Watched));
+        return true;
+    }
+    // The menu bar's letters that a label shares go by the labels' rule.
+    if (Event->type() == QEvent::Shortcut && Watched == menMain)
+        for (const char* Caption : {str::CaptionFileName, str::CaptionRootPath})
+            if (static_cast<QShortcutEvent*>(Event)->key() == QKeySequence::mnemonic(S8(Caption))) {
+                AccessKeyPressed(logic::AccessLetter(Caption));
+                return true;
+            }
     if (Event->type() == QEvent::KeyPress) {
         const int Key = static_cast<QKeyEvent*>(Event)->key();
         const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
         // Shift+F10 opens the context menu as the Menu key does.
         if ((Watched == livFileView || Watched == trvFileView) && Key == Qt::Key_F10 &&
             (static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
-            auto* View = static_cast<QAbstractItemView*>(Watched);
-            const QRect Item = View->visualRect(View->currentIndex());
-            emit View->customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(0, 0));
+            ContextMenuFromKeyboard(*static_cast<QAbstractItemView*>(Watched));
             return true;
         }
         if (Watched == livFileView && !Modified &&
@@ -949,6 +1011,13 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             if (Taken)
                 return true;
         }
+    }
+    if (FFitWhenExposed && Watched == windowHandle() && Event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        FFitWhenExposed = false;
+        if (FRefitWhenShown)
+            FitToScreen();
+        FitColumnsToList();
     }
     if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
@@ -1006,12 +1075,36 @@ void TfrmMain::mmiRefreshClick(QObject*) {
     FSession->mmiRefreshClick();
 }
 
+void TfrmMain::ContextMenuFromKeyboard(QAbstractItemView& View) {
+    // At the current item; a point beside every item where there is none.
+    const QRect Item = View.visualRect(View.currentIndex());
+    emit View.customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(-1, -1));
+}
+
+void TfrmMain::AccessKeyPressed(char Letter) {
+    switch (logic::LabelAccessKey(
+        Letter, {btnFileName->hasFocus(), btnFileName->isEnabled(), btnRootPath->isEnabled()})) {
+    case logic::TAccessKey::FocusFileName:
+        btnFileName->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case logic::TAccessKey::FocusRootPath:
+        btnRootPath->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case logic::TAccessKey::OpenFileMenu:
+        menMain->setActiveAction(mmiFile->menuAction());
+        break;
+    case logic::TAccessKey::None:
+        break;
+    }
+}
+
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
     const QModelIndex Row = livFileView->indexAt(Pos);
     const std::optional<logic::TListPopupState> State = FSession->ListPopupAt(Row.isValid() ? Row.row() : -1);
     if (!State)
         return;
     pmiOpen->setEnabled(State->Open);
+    pmiOpenWith->setEnabled(State->OpenWith);
     pmiProperties->setEnabled(State->Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
@@ -1096,9 +1189,10 @@ logic::TWindowLayout TfrmMain::StoredLayout() {
 
 void TfrmMain::RestoreLayout() {
     const logic::TWindowLayout Layout = StoredLayout();
+    FStartLayout = Layout;
     if (Layout.Window) {
         setGeometry(Layout.Window->Left, Layout.Window->Top, Layout.Window->Width, Layout.Window->Height);
-        FitToScreen();
+        FRefitWhenShown = FitToScreen();
     }
     if (Layout.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1113,12 +1207,14 @@ void TfrmMain::RestoreLayout() {
         livFileView->horizontalHeader()->resizeSection(static_cast<int>(Column), Widths[Column]);
 }
 
-void TfrmMain::FitToScreen() {
+bool TfrmMain::FitToScreen() {
+    if (isMaximized() || isFullScreen())
+        return false;
     QScreen* Screen = QGuiApplication::screenAt(geometry().center());
     if (Screen == nullptr)
         Screen = QGuiApplication::primaryScreen();
     if (Screen == nullptr)
-        return;
+        return false;
     const auto Rect = [](const QRect& R) {
         return logic::TWindowLayout::TRect{R.x(), R.y(), R.width(), R.height()};
     };
@@ -1128,10 +1224,29 @@ void TfrmMain::FitToScreen() {
         logic::FitToRoom(Rect(Frame), Rect(Screen->availableGeometry()), minimumWidth() + Decoration.width(),
                          minimumHeight() + Decoration.height());
     if (Placed == Rect(Frame))
+        return false;
+    // A move places the frame's corner, also where the frame is not known
+    // yet: the title bar is where the room begins, not above it.
+    resize(Placed.Width - Decoration.width(), Placed.Height - Decoration.height());
+    move(Placed.Left, Placed.Top);
+    return true;
+}
+
+void TfrmMain::FitColumnsToList() {
+    const QList<int> Panes = splFileView->sizes();
+    if (Panes.size() != 3 || !logic::ColumnsToFit(FStartLayout, Panes[1]))
         return;
-    const QPoint Inner = geometry().topLeft() - Frame.topLeft();
-    setGeometry(Placed.Left + Inner.x(), Placed.Top + Inner.y(), Placed.Width - Decoration.width(),
-                Placed.Height - Decoration.height());
+    QHeaderView& Columns = *livFileView->horizontalHeader();
+    std::vector<int> Widths;
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Widths.push_back(Columns.sectionSize(Column));
+    // Room for the scroll bar a long directory brings.
+    const int Bar = livFileView->verticalScrollBar()->isVisible()
+                        ? 0
+                        : livFileView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, livFileView);
+    Widths = logic::FitColumnsToList(std::move(Widths), livFileView->viewport()->width() - Bar);
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Columns.resizeSection(Column, Widths[static_cast<std::size_t>(Column)]);
 }
 
 void TfrmMain::SaveLayout() {
@@ -1187,36 +1302,75 @@ void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
     KeepingFocus([&] { FSession->livFileViewOpen(Entry); });
 }
 
-bool TfrmMain::OpenWithDesktop(const std::string& Path) {
-    const QString Copy = Q(Path);
-    // The desktop's opener starts detached and reports no missing program,
+std::string TfrmMain::NoProgramFor(const std::string& Path) {
+    // The desktop's opener may start detached and report no missing program,
     // so the lack of one is found out first.
-    const QStringList Types = DesktopTypesOf(Copy);
-    if (Hooks.HasDefaultProgram(Types) == TDefaultProgram::No) {
-        const QString Text = Q(Format(str::NoDefaultProgram, {Path, S(Types.constFirst())}));
-        VolumeMessage(mkWarning, S(Text));
-        if (Hooks.AskOpenWith(this, Text))
-            OpenWith(Copy, Types);
-        return true;
-    }
-    return Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy));
+    const QStringList Types = DesktopTypesOf(Q(Path));
+    if (Hooks.HasDefaultProgram(Types) != TDefaultProgram::No)
+        return {};
+    return Format(str::NoDefaultProgram, {Path, S(Types.constFirst())});
+}
+
+bool TfrmMain::OpenWithDesktop(const std::string& Path) {
+    return Hooks.OpenWithDesktop(QUrl::fromLocalFile(Q(Path)));
+}
+
+bool TfrmMain::OpenOnDesktop(const QUrl& File) {
+    const QString Tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (Tool.isEmpty())
+        return QDesktopServices::openUrl(File);
+    StartOnFile({Tool, File.toLocalFile()}, File.toLocalFile());
+    return true;
+}
+
+bool TfrmMain::AskOpenWith(const std::string& Text) {
+    return Hooks.AskOpenWith(this, Q(Text));
+}
+
+void TfrmMain::OpenWith(const std::string& Path) {
+    OpenWith(Q(Path), DesktopTypesOf(Q(Path)));
 }
 
 void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
-    const QList<TDesktopProgram> Programs = DesktopProgramsFor(Types, Hooks.DesktopDataDirs());
-    if (Programs.isEmpty()) {
-        Hooks.MessageBox(this, Q(Format(str::NoProgramForType, {S(Types.constFirst())})));
-        return;
-    }
+    const QList<TDesktopProgram> Programs = DesktopProgramsToOffer(Types, Hooks.DesktopDataDirs());
     QStringList Names;
     for (const TDesktopProgram& Program : Programs)
         Names << Program.Name;
+    Names << S8(str::OpenWithOther);
     const std::optional<int> Chosen = Hooks.ChooseProgram(this, Names);
-    if (!Chosen || *Chosen < 0 || *Chosen >= Programs.size())
+    if (!Chosen || *Chosen < 0 || *Chosen > Programs.size())
         return;
-    const QStringList Command = DesktopCommand(Programs[*Chosen], File);
-    if (Command.isEmpty() || !QProcess::startDetached(Command.constFirst(), Command.mid(1)))
-        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)}));
+    TDesktopProgram Program;
+    if (*Chosen < Programs.size()) {
+        Program = Programs[*Chosen];
+    } else {
+        const std::optional<QString> Command = Hooks.AskCommand(this);
+        if (!Command)
+            return;
+        Program = TDesktopProgram{Command->trimmed(), *Command};
+    }
+    const QStringList Command = DesktopCommand(Program, File);
+    if (Command.isEmpty())
+        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Program.Name)}));
+    else
+        StartOnFile(Command, File);
+}
+
+void TfrmMain::StartOnFile(const QStringList& Command, const QString& File) {
+    const std::string Path = S(File);
+    QString Reason;
+    const bool Started = StartWatched(
+        Command,
+        [this, Launches = FLaunches, Path](const QString& Why) {
+            std::lock_guard<std::mutex> Lock(Launches->Mutex);
+            if (Launches->WindowOpen)
+                QMetaObject::invokeMethod(
+                    this, [this, Path, Why] { Guarded([&] { FSession->DesktopOpenFailed(Path, S(Why)); }); },
+                    Qt::QueuedConnection);
+        },
+        Reason);
+    if (!Started)
+        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Command.constFirst())}), S(Reason));
 }
 
 QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {
@@ -1298,38 +1452,37 @@ void TfrmMain::SetText(logic::TTextItem Item, const std::string& Text) {
     }
 }
 
-void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+QWidget* TfrmMain::ControlWidget(logic::TControl Control) const {
     using logic::TControl;
-    QWidget* Widget = nullptr;
     switch (Control) {
     case TControl::btnFileName:
-        Widget = btnFileName;
-        break;
+        return btnFileName;
     case TControl::trvFileView:
-        Widget = trvFileView;
-        break;
+        return trvFileView;
     case TControl::livFileView:
-        Widget = livFileView;
-        break;
+        return livFileView;
     case TControl::edtRootPath:
-        Widget = edtRootPath;
-        break;
+        return edtRootPath;
     case TControl::btnRootPath:
-        Widget = btnRootPath;
-        break;
+        return btnRootPath;
     case TControl::btnExtractAll:
-        Widget = btnExtractAll;
-        break;
+        return btnExtractAll;
     case TControl::btnExtractDir:
-        Widget = btnExtractDir;
-        break;
+        return btnExtractDir;
     case TControl::btnExtractSel:
-        Widget = btnExtractSel;
-        break;
+        return btnExtractSel;
     case TControl::actStopExtract:
+        return btnStop;
+    }
+    return nullptr;
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    if (Control == logic::TControl::actStopExtract) {
         actStopExtract->setEnabled(Enabled);
         return ShowStop(Enabled);
     }
+    QWidget* Widget = ControlWidget(Control);
     // The control that had the focus when the busy window turned it off gets
     // it back when it is turned on (the focus passes to the next ones meanwhile).
     if (!Enabled && !FFocusBeforeBusy && Widget->hasFocus())

@@ -43,10 +43,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -111,6 +113,8 @@ struct TViewerHooks {
     std::function<QStringList()> DesktopDataDirs;
     // Lets the user pick one of the programs' Names; its index, or none.
     std::function<std::optional<int>(QWidget* Owner, const QStringList& Names)> ChooseProgram;
+    // Asks for a command line to open a file with; none when cancelled.
+    std::function<std::optional<QString>(QWidget* Owner)> AskCommand;
     // Shows a properties window, which deletes itself when closed.
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
@@ -168,15 +172,18 @@ public:
     QAction* pmiExtractDir;
     QAction* pmiCopyDirPath;
     QAction* pmiOpen;
+    QAction* pmiOpenWith;
     QAction* pmiProperties;
     QAction* pmiDirProperties;
     QAction* actStopExtract;
     // In the progress bar's row while the window is busy: stops what runs.
     QPushButton* btnStop;
-    // Edit > Select All, View > Refresh, Ctrl+Q to quit.
+    // Edit > Select All, View > Refresh; Ctrl+Q quits (File > Exit's key).
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
     QAction* actQuit;
+    // View > Log: the log of the last operation again.
+    QAction* mmiLog;
 
     TViewerHooks Hooks;
 
@@ -198,6 +205,7 @@ public:
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
+    void mmiLogClick(QObject* Sender);
     QStringList Log() const;
 
     // Opening and closing.
@@ -247,7 +255,12 @@ public:
 
     // Open, preview, drag out, drop, properties.
     void livFileViewOpen(const TOlvenPakEntry& Entry);
-    // Offers the programs registered for File's Types and starts the one chosen.
+    // The desktop's default program through xdg-open, whose failure (no
+    // program it can start, a program that failed) reaches the session.
+    bool OpenOnDesktop(const QUrl& File);
+    // Offers the programs for File's Types, then for the types they derive
+    // from, then every other, and a command line of the user's; starts the
+    // one chosen on File.
     void OpenWith(const QString& File, const QStringList& Types);
     void mmiPreviewClick(QObject* Sender);
     void livFileViewChange(const QModelIndex& Current);
@@ -304,6 +317,10 @@ public:
     std::optional<std::string> AskVolumeFile() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
+    std::string NoProgramFor(const std::string& Path) override;
+    bool OffersOpenWith() const override { return true; }
+    bool AskOpenWith(const std::string& Text) override;
+    void OpenWith(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
     void CloseWindow() override;
     void PostToWindow(std::function<void()> Task) override;
@@ -339,9 +356,19 @@ private:
     void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
     // A window placed on another screen or at another scale is fitted to
-    // this one (logic::FitToRoom).
-    void FitToScreen();
+    // this one (logic::FitToRoom); true when it was moved or resized.
+    bool FitToScreen();
+    // The columns the window starts with fitted to its list, once it is laid
+    // out (logic::FitColumnsToList).
+    void FitColumnsToList();
     void CreateAdditions();
+    // The widget of a control the logic names (Stop's: the Stop button).
+    QWidget* ControlWidget(logic::TControl Control) const;
+    // A label's letter, or one the menu bar shares with it, pressed with Alt
+    // (logic::LabelAccessKey).
+    void AccessKeyPressed(char Letter);
+    // The context menu of View's current item, as the Menu key opens it.
+    void ContextMenuFromKeyboard(QAbstractItemView& View);
     // The Stop button shows, with the focus, while the window is busy; the
     // focus goes back where it was once it is not.
     void ShowStop(bool Show);
@@ -360,7 +387,24 @@ private:
     TEntryListModel* FListModel = nullptr;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
+    // The layout the window started with; the window's first showing, and
+    // its columns to be fitted once it is on the screen, and its place too
+    // where that had to be fitted before its frame was known.
+    logic::TWindowLayout FStartLayout;
+    bool FShown = false;
+    bool FFitWhenExposed = false;
+    bool FRefitWhenShown = false;
     QPointer<QWidget> FFocusBeforeBusy;
+    // Programs started on a file report their failure from a thread of
+    // their own, to this window only while it exists.
+    struct TLaunches {
+        std::mutex Mutex;
+        bool WindowOpen = true;
+    };
+    std::shared_ptr<TLaunches> FLaunches = std::make_shared<TLaunches>();
+    // Starts Command on File; a failure to start it or a failed end is told
+    // to the session.
+    void StartOnFile(const QStringList& Command, const QString& File);
     std::unique_ptr<QSettings> FSettings;
 };
 

@@ -26,6 +26,9 @@ inline constexpr int redLog = 116; // in the log dialog
 inline constexpr int edtFind = 117;
 // In the progress bar's row while the window is busy.
 inline constexpr int btnStop = 118;
+// The preview's sound player: its button and the timer of a sound's end.
+inline constexpr int btnPlaySound = 119;
+inline constexpr int tmrSoundEnd = 120;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;
@@ -36,6 +39,7 @@ inline constexpr int mmiFind = 205;
 inline constexpr int mmiEntryProperties = 206;
 inline constexpr int actStopExtract = 207;
 inline constexpr int mmiPreview = 208;
+inline constexpr int mmiLog = 209;
 // File > Recent Volumes: the first of RecentVolumeCount commands.
 inline constexpr int mmiRecentFirst = 220;
 // The context menus of the list and the tree.
@@ -46,6 +50,7 @@ inline constexpr int pmiProperties = 243;
 inline constexpr int pmiExtractDir = 244;
 inline constexpr int pmiCopyDirPath = 245;
 inline constexpr int pmiDirProperties = 246;
+inline constexpr int pmiOpenWith = 247;
 
 // Resources.
 inline constexpr int ProgramIcon = 1;

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
+#include "Format.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -228,10 +229,10 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FLogDialog = std::make_unique<TdlgLog>(FHandle);
     // FormCreate: the session makes the volume, the log and the options.
     FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
-    FSession->FileHash = &FileSha256;
+    FSession->NewSha256 = &NewSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
-        Recent.push_back(AnsiPath(Path));
+        Recent.push_back(Utf8(Path));
     FSession->SetRecent(TRecentVolumes(std::move(Recent)));
     RestoreLayout();
     // A volume file dropped onto the window opens.
@@ -441,6 +442,7 @@ void TfrmMain::CreateMenu() {
     mmiView = ::CreatePopupMenu();
     ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
                   (Wide(str::MenuPreview) + L"\tF3").c_str());
+    ::AppendMenuW(mmiView, MF_STRING, ids::mmiLog, Wide(str::MenuLog).c_str());
     ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
                   (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
     mmiHelp = ::CreatePopupMenu();
@@ -569,13 +571,54 @@ void TfrmMain::InstallDefaultHooks() {
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
     };
     Hooks.FolderDialog = &ShowFolderPicker;
-    Hooks.OpenWithDesktop = [](const std::wstring& Path) {
+    // Posted: the key's handling ends before the menu's loop begins.
+    Hooks.OpenMenuBar = [](HWND Window, wchar_t Letter) {
+        ::PostMessageW(Window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Letter));
+    };
+    Hooks.OpenWithDesktop = [this](const std::wstring& Path) {
         SHELLEXECUTEINFOW Execute{};
         Execute.cbSize = sizeof(Execute);
         Execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
         Execute.lpFile = Path.c_str();
         Execute.nShow = SW_SHOWNORMAL;
-        return ::ShellExecuteExW(&Execute) != FALSE;
+        if (::ShellExecuteExW(&Execute))
+            return true;
+        const DWORD Error = ::GetLastError();
+        if (Error == ERROR_NO_ASSOCIATION || Error == 0)
+            return false;
+        // Any other failure is the program's or the system's: said with its reason.
+        FSession->DesktopOpenFailed(Utf8(Path), FFileSystem.ErrorText(static_cast<TErrorCode>(Error)));
+        return true;
+    };
+    Hooks.HasProgram = [](const std::wstring& Path) {
+        // Only "no association" counts: any other answer leaves it to the
+        // open itself, which says what went wrong.
+        wchar_t Program[MAX_PATH + 1] = {};
+        return reinterpret_cast<INT_PTR>(::FindExecutableW(Path.c_str(), nullptr, Program)) != SE_ERR_NOASSOC;
+    };
+    Hooks.AskOpenWith = [](HWND Owner, const std::string& Text) {
+        const std::wstring Shown = Wide(Text), Caption = Wide(str::ViewerTitle),
+                           OpenWith = Wide(str::ButtonOpenWith);
+        const TASKDIALOG_BUTTON Buttons[] = {{IDYES, OpenWith.c_str()}};
+        TASKDIALOGCONFIG Config{};
+        Config.cbSize = sizeof(Config);
+        Config.hwndParent = Owner;
+        Config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        Config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+        Config.pszWindowTitle = Caption.c_str();
+        Config.pszMainIcon = TD_INFORMATION_ICON;
+        Config.pszContent = Shown.c_str();
+        Config.cButtons = 1;
+        Config.pButtons = Buttons;
+        Config.nDefaultButton = IDYES;
+        int Pressed = 0;
+        return SUCCEEDED(::TaskDialogIndirect(&Config, &Pressed, nullptr, nullptr)) && Pressed == IDYES;
+    };
+    Hooks.OpenWithDialog = [](HWND Owner, const std::wstring& Path) {
+        OPENASINFO Info{};
+        Info.pcszFile = Path.c_str();
+        Info.oaifInFlags = OAIF_ALLOW_REGISTRATION | OAIF_EXEC;
+        return ::SHOpenWithDialog(Owner, &Info);
     };
 }
 
@@ -615,6 +658,11 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_COMMAND:
         OnCommand(LOWORD(WParam), HIWORD(WParam));
         return 0;
+    case WM_TIMER:
+        if (WParam != ids::tmrSoundEnd || !pnlPreview)
+            return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+        pnlPreview->SoundEnded();
+        return 0;
     case WM_NOTIFY:
         return OnNotify(*reinterpret_cast<NMHDR*>(LParam));
     case WM_SIZE:
@@ -632,6 +680,18 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         return 0;
     case WM_CONTEXTMENU:
         OnContextMenu(reinterpret_cast<HWND>(WParam), LParam);
+        return 0;
+    case WM_ACTIVATE:
+        // Instead of the window itself, the control that had the focus.
+        if (LOWORD(WParam) == WA_INACTIVE) {
+            RememberFocus();
+        } else if (HIWORD(WParam) == 0) {
+            RestoreFocus();
+            return 0;
+        }
+        return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+    case WM_SETFOCUS:
+        RestoreFocus();
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(WParam));
@@ -687,12 +747,21 @@ void TfrmMain::OnCommand(int Id, int Code) {
     case ids::mmiPreview:
         mmiPreviewClick();
         break;
+    case ids::mmiLog:
+        S.Guarded([&] { S.mmiLogClick(); });
+        break;
+    case ids::btnPlaySound:
+        pnlPreview->btnPlaySoundClick();
+        break;
     case ids::actStopExtract:
     case ids::btnStop:
         S.Guarded([&] { S.actStopExtractClick(); });
         break;
     case ids::pmiOpen:
         S.Guarded([&] { S.pmiOpenClick(); });
+        break;
+    case ids::pmiOpenWith:
+        S.Guarded([&] { S.pmiOpenWithClick(); });
         break;
     case ids::pmiExtractSel:
         S.Guarded([&] { S.btnExtractSelClick(); });
@@ -717,7 +786,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::edtRootPath:
         if (Code == EN_CHANGE && !FQuiet)
-            S.Guarded([&] { S.edtRootPathChange(AnsiPath(WindowText(edtRootPath))); });
+            S.Guarded([&] { S.edtRootPathChange(Utf8(WindowText(edtRootPath))); });
         break;
     case ids::btnExtractAll:
         S.Guarded([&] { S.btnExtractAllClick(); });
@@ -883,12 +952,69 @@ void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
     }
 }
 
+bool TfrmMain::OnWindowKey(const MSG& Message) {
+    const WPARAM Key = Message.wParam;
+    const bool InView = Message.hwnd == trvFileView || Message.hwnd == livFileView;
+    if ((Message.message == WM_KEYUP || Message.message == WM_SYSKEYUP) && Key == FSwallowedKey) {
+        FSwallowedKey = 0;
+        return true;
+    }
+    const bool Shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0,
+               Control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    if (InView && ((Message.message == WM_SYSKEYDOWN && Key == VK_F10 && Shift && !Control) ||
+                   (Message.message == WM_KEYDOWN && Key == VK_APPS))) {
+        // Its release goes too: the system would open the menu bar (F10)
+        // or the menu once more.
+        FSwallowedKey = Key;
+        OnContextMenu(Message.hwnd, -1);
+        return true;
+    }
+    if (Message.message != WM_SYSCHAR || Key > 0x7F)
+        return false;
+    switch (LabelAccessKey(static_cast<char>(Key),
+                           {::GetFocus() == btnFileName, ::IsWindowEnabled(btnFileName) != FALSE,
+                            ::IsWindowEnabled(btnRootPath) != FALSE})) {
+    case TAccessKey::FocusFileName:
+        ::SetFocus(btnFileName);
+        return true;
+    case TAccessKey::FocusRootPath:
+        ::SetFocus(btnRootPath);
+        return true;
+    case TAccessKey::OpenFileMenu:
+        Hooks.OpenMenuBar(FHandle, static_cast<wchar_t>(AccessLetter(str::MenuFile)));
+        return true;
+    case TAccessKey::None:
+        return false;
+    }
+    return false;
+}
+
+void TfrmMain::RememberFocus() {
+    HWND Focused = ::GetFocus();
+    if (Focused != nullptr && ::IsChild(FHandle, Focused))
+        FFocused = Focused;
+}
+
+void TfrmMain::RestoreFocus() {
+    const auto Takes = [this](HWND Control) {
+        return Control != nullptr && ::IsWindow(Control) && ::IsChild(FHandle, Control) &&
+               ::IsWindowVisible(Control) && ::IsWindowEnabled(Control);
+    };
+    HWND Target = FFocused;
+    if (!Takes(Target))
+        Target = ControlOf(StartFocus);
+    if (!Takes(Target))
+        Target = ::GetNextDlgTabItem(FHandle, nullptr, FALSE);
+    if (Takes(Target))
+        ::SetFocus(Target);
+}
+
 void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
     if (Paths.empty())
         return;
     std::vector<std::wstring> Files;
     for (const std::string& Path : Paths)
-        Files.push_back(FromAnsiPath(Path));
+        Files.push_back(Wide(Path));
     IDataObject* Data = CreateFileDataObject(Files);
     Hooks.DragOut(*Data);
     Data->Release();
@@ -897,7 +1023,7 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
 void TfrmMain::OnDropFiles(HDROP Drop) {
     std::vector<std::string> Paths;
     for (const std::wstring& File : DroppedFiles(Drop))
-        Paths.push_back(AnsiPath(File));
+        Paths.push_back(Utf8(File));
     ::DragFinish(Drop);
     TViewerSession& S = *FSession;
     S.Guarded([&] { S.FilesDropped(Paths); });
@@ -910,6 +1036,8 @@ void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING | (State->Open ? 0 : MF_GRAYED), ids::pmiOpen,
                   Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State->OpenWith ? 0 : MF_GRAYED), ids::pmiOpenWith,
+                  Wide(str::PopupOpenWith).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
@@ -994,6 +1122,25 @@ void TfrmMain::RestoreLayout() {
     for (std::size_t I = 0; I < Widths.size(); ++I)
         ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Scale(Widths[I], FDpi));
     LayoutControls();
+    FitColumnsToList(Layout);
+}
+
+void TfrmMain::FitColumnsToList(const TWindowLayout& Layout) {
+    if (!ColumnsToFit(Layout, ::MulDiv(PlaceWidth(livFileView), DesignDpi, FDpi)))
+        return;
+    std::vector<int> Widths;
+    for (int I = 0; I < TListRows::ColumnCount; ++I)
+        Widths.push_back(
+            static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0)));
+    RECT Client{};
+    ::GetClientRect(livFileView, &Client);
+    // Room for the scroll bar a long directory brings.
+    const bool Bar = (::GetWindowLongW(livFileView, GWL_STYLE) & WS_VSCROLL) != 0;
+    const std::vector<int> Fitted =
+        viewer::logic::FitColumnsToList(Widths, Client.right - (Bar ? 0 : ::GetSystemMetrics(SM_CXVSCROLL)));
+    for (std::size_t I = 0; I < Fitted.size(); ++I)
+        if (Fitted[I] != Widths[I])
+            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Fitted[I]);
 }
 
 void TfrmMain::FitToScreen() {
@@ -1084,10 +1231,19 @@ void TfrmMain::DispatchUiMessage(MSG& Message) {
         FSession->Guarded([this] { FSession->actStopExtractClick(); });
         return;
     }
+    if (!FDestroyed && (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) && OnWindowKey(Message))
+        return;
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
         return;
+    // A properties window takes Tab, Enter and Esc as a dialog does.
+    for (const auto& Dialog : FProperties)
+        if (!FDestroyed && !Dialog->Closed() && Dialog->Owns(Message)) {
+            if (::IsDialogMessageW(Dialog->Handle(), &Message))
+                return;
+            break;
+        }
     if (!FDestroyed && ::IsDialogMessageW(FHandle, &Message))
         return;
     ::TranslateMessage(&Message);
@@ -1152,13 +1308,13 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
     FQuiet = true;
     switch (Item) {
     case TTextItem::Caption:
-        ::SetWindowTextW(FHandle, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(FHandle, Wide(Text).c_str());
         break;
     case TTextItem::edtFileName:
-        ::SetWindowTextW(edtFileName, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtFileName, Wide(Text).c_str());
         break;
     case TTextItem::edtRootPath:
-        ::SetWindowTextW(edtRootPath, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtRootPath, Wide(Text).c_str());
         break;
     case TTextItem::stbStatus:
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
@@ -1333,9 +1489,21 @@ int TfrmMain::CurrentRow() {
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
     const TBarSteps Bar = BarSteps(Position, Maximum);
-    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
+    // The bar moves after every row or file, and each position set repaints
+    // it at once: it is set only where its fill reaches another pixel (and at
+    // both ends), else a large directory takes longer to paint than to fill.
+    RECT Client{};
+    ::GetClientRect(prbExtract, &Client);
+    const int Drawn =
+        static_cast<int>(std::int64_t{Bar.Position} * std::max<LONG>(Client.right, 1) / Bar.Maximum);
+    if (Bar.Maximum == FBarMaximum && Drawn == FBarDrawn && Bar.Position != 0 && Bar.Position != Bar.Maximum)
+        return;
+    if (Bar.Maximum != FBarMaximum)
+        ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
     ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Bar.Position), 0);
     ::UpdateWindow(prbExtract);
+    FBarMaximum = Bar.Maximum;
+    FBarDrawn = Drawn;
 }
 
 void TfrmMain::ShowFind(bool Show) {
@@ -1360,14 +1528,14 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::DeleteMenu(mmiRecent, 0, MF_BYPOSITION);
     for (std::size_t I = 0; I < Captions.size() && I < static_cast<std::size_t>(RecentVolumeCount); ++I)
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
-                      FromAnsiPath(Captions[I]).c_str());
+                      Wide(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
 }
 
 void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
     std::vector<std::wstring> Stored;
     for (const std::string& Path : Paths)
-        Stored.push_back(FromAnsiPath(Path));
+        Stored.push_back(Wide(Path));
     FSettings.WriteStrings(L"RecentVolumes", Stored);
 }
 
@@ -1437,38 +1605,46 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     const std::optional<std::wstring> Chosen = Hooks.OpenDialog(FHandle);
     if (!Chosen)
         return std::nullopt;
-    return AnsiPath(*Chosen);
+    return Utf8(*Chosen);
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
-    const std::optional<std::wstring> Picked =
-        Hooks.FolderDialog(FHandle, Wide(Title), FromAnsiPath(Initial));
+    const std::optional<std::wstring> Picked = Hooks.FolderDialog(FHandle, Wide(Title), Wide(Initial));
     if (!Picked)
         return std::nullopt;
-    return AnsiPath(*Picked);
+    return Utf8(*Picked);
+}
+
+std::string TfrmMain::NoProgramFor(const std::string& Path) {
+    FNoProgram.clear();
+    if (Hooks.HasProgram(Wide(Path)))
+        return {};
+    const std::size_t Dot = Path.find_last_of(".\\/");
+    const std::string Kind = Dot != std::string::npos && Path[Dot] == '.' ? Path.substr(Dot) : std::string();
+    FNoProgram = Format(str::NoDefaultProgram, {Path, Kind});
+    return FNoProgram;
 }
 
 bool TfrmMain::OpenWithDesktop(const std::string& Path) {
-    return Hooks.OpenWithDesktop(FromAnsiPath(Path));
+    return Hooks.OpenWithDesktop(Wide(Path));
+}
+
+bool TfrmMain::AskOpenWith(const std::string& Text) {
+    if (!FNoProgram.empty() && Text == FNoProgram)
+        return true;
+    return Hooks.AskOpenWith(FHandle, Text);
+}
+
+void TfrmMain::OpenWith(const std::string& Path) {
+    FNoProgram.clear();
+    const HRESULT Result = Hooks.OpenWithDialog(FHandle, Wide(Path));
+    if (FAILED(Result) && Result != HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        FSession->ShowErrorBox(Format(str::DesktopOpenFailedReason,
+                                      {Path, FFileSystem.ErrorText(static_cast<TErrorCode>(Result))}));
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {
-    const std::wstring Wanted = Wide(Text);
-    if (!::OpenClipboard(FHandle))
-        return;
-    ::EmptyClipboard();
-    const std::size_t Bytes = (Wanted.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL Memory = ::GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
-        if (void* Target = ::GlobalLock(Memory)) {
-            std::copy_n(Wanted.c_str(), Wanted.size() + 1, static_cast<wchar_t*>(Target));
-            ::GlobalUnlock(Memory);
-            if (::SetClipboardData(CF_UNICODETEXT, Memory) == nullptr)
-                ::GlobalFree(Memory);
-        } else {
-            ::GlobalFree(Memory);
-        }
-    }
-    ::CloseClipboard();
+    SetClipboardUtf8(FHandle, Text);
 }
 
 void TfrmMain::CloseWindow() {

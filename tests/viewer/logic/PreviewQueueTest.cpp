@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,11 @@ public:
     bool WaitPosted() {
         std::unique_lock<std::mutex> Lock(FMutex);
         return FWake.wait_for(Lock, std::chrono::seconds(20), [&] { return !FTasks.empty(); });
+    }
+    // Whether a task waits to be run, without waiting for one.
+    bool HasPosted() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        return !FTasks.empty();
     }
     // Waits for one task and runs it; false when none came in time.
     bool RunNext() {
@@ -77,8 +84,13 @@ public:
         std::unique_lock<std::mutex> Lock(FMutex);
         FWake.wait_for(Lock, std::chrono::seconds(20), [&] { return FEntered; });
     }
-    // Wakes a work that waits for its abandonment.
-    void Poke() { FWake.notify_all(); }
+    // Wakes a work that waits for its abandonment. The mutex is taken first:
+    // the abandonment was stored outside it, and a work between its check
+    // and its sleep would otherwise miss this wake and sleep out its time.
+    void Poke() {
+        { std::lock_guard<std::mutex> Lock(FMutex); }
+        FWake.notify_all();
+    }
 
 private:
     std::mutex FMutex;
@@ -96,7 +108,7 @@ TEST(PreviewQueue, TheLatestRequestWinsAndTheOnesBetweenNeverRun) {
     bool FirstAbandoned = false;
     TPreviewQueue Queue(Window.Post());
     const auto Work = [&](std::string Name, bool Held) {
-        return [&, Name, Held](const std::atomic<bool>& Abandoned) -> TPreviewQueue::TShow {
+        return [&, Name, Held](const TPreviewWatch& Watch) -> TPreviewQueue::TShow {
             {
                 std::lock_guard<std::mutex> Lock(RunLock);
                 Ran.push_back(Name);
@@ -104,7 +116,7 @@ TEST(PreviewQueue, TheLatestRequestWinsAndTheOnesBetweenNeverRun) {
             if (Held) {
                 Gate.Entered();
                 Gate.Wait();
-                FirstAbandoned = Abandoned;
+                FirstAbandoned = Watch.Abandoned();
             }
             return [&, Name] { Shown.push_back(Name); };
         };
@@ -129,11 +141,10 @@ TEST(PreviewQueue, AResultPostedBeforeALaterRequestIsNotShown) {
     TWindowThread Window;
     std::vector<int> Shown;
     TPreviewQueue Queue(Window.Post());
-    Queue.Request(
-        [&](const std::atomic<bool>&) { return TPreviewQueue::TShow([&] { Shown.push_back(1); }); });
+    Queue.Request([&](const TPreviewWatch&) { return TPreviewQueue::TShow([&] { Shown.push_back(1); }); });
     // The first result waits in the window's queue while the second is asked for.
     TGate Gate;
-    Queue.Request([&](const std::atomic<bool>&) {
+    Queue.Request([&](const TPreviewWatch&) {
         Gate.Wait();
         return TPreviewQueue::TShow([&] { Shown.push_back(2); });
     });
@@ -151,10 +162,10 @@ TEST(PreviewQueue, CancelAbandonsTheWorkAndShowsNothing) {
     std::atomic<bool> SawAbandoned{false};
     {
         TPreviewQueue Queue(Window.Post());
-        Queue.Request([&](const std::atomic<bool>& Abandoned) {
+        Queue.Request([&](const TPreviewWatch& Watch) {
             Gate.Entered();
-            Gate.Wait(&Abandoned);
-            SawAbandoned = Abandoned.load();
+            Gate.Wait(&Watch.Abandoned());
+            SawAbandoned = Watch.Abandoned().load();
             return TPreviewQueue::TShow([&] { Shown = true; });
         });
         Gate.WaitEntered();
@@ -162,7 +173,7 @@ TEST(PreviewQueue, CancelAbandonsTheWorkAndShowsNothing) {
         Gate.Poke();
         EXPECT_FALSE(Queue.Busy());
         // A new request after the cancel is shown again.
-        Queue.Request([&](const std::atomic<bool>&) { return TPreviewQueue::TShow([&] { Shown = true; }); });
+        Queue.Request([&](const TPreviewWatch&) { return TPreviewQueue::TShow([&] { Shown = true; }); });
         ASSERT_TRUE(Window.RunNext());
         EXPECT_TRUE(Shown);
         EXPECT_FALSE(Queue.Busy());
@@ -177,9 +188,9 @@ TEST(PreviewQueue, ItsEndWaitsForTheWorkAndDropsWhatIsStillPosted) {
     {
         TGate Gate;
         TPreviewQueue Queue(Window.Post());
-        Queue.Request([&](const std::atomic<bool>& Abandoned) {
+        Queue.Request([&](const TPreviewWatch& Watch) {
             Gate.Entered();
-            while (!Abandoned)
+            while (!Watch.Abandoned())
                 std::this_thread::yield();
             Ended = true;
             return TPreviewQueue::TShow([&] { Shown = true; });
@@ -190,18 +201,67 @@ TEST(PreviewQueue, ItsEndWaitsForTheWorkAndDropsWhatIsStillPosted) {
     // A result still in the window's queue when the queue ends is dropped.
     {
         TPreviewQueue Queue(Window.Post());
-        Queue.Request([&](const std::atomic<bool>&) { return TPreviewQueue::TShow([&] { Shown = true; }); });
+        Queue.Request([&](const TPreviewWatch&) { return TPreviewQueue::TShow([&] { Shown = true; }); });
         ASSERT_TRUE(Window.WaitPosted());
     }
     ASSERT_TRUE(Window.RunNext());
     EXPECT_FALSE(Shown);
 }
 
+// A work that keeps its thread busy is told to stop once it has used its
+// processor time, and can tell that from being abandoned.
+TEST(PreviewQueue, AWorkPastItsProcessorBudgetIsToldToStop) {
+    TWindowThread Window;
+    TPreviewQueue Queue(Window.Post());
+    bool OverBudget = false, Abandoned = true;
+    Queue.Request([&](const TPreviewWatch& Watch) {
+        while (!Watch.Stop()) {
+        }
+        OverBudget = Watch.OverBudget();
+        Abandoned = Watch.Abandoned();
+        return TPreviewQueue::TShow([] {});
+    });
+    ASSERT_TRUE(Window.RunNext());
+    EXPECT_TRUE(OverBudget);
+    EXPECT_FALSE(Abandoned);
+}
+
+// Closing the window never waits for a work that does not stop (a decode
+// deep in a toolkit's reader): the queue ends at once, and the work ends
+// on its own later without touching it.
+TEST(PreviewQueue, ItsEndDoesNotWaitForAWorkThatDoesNotStop) {
+    TWindowThread Window;
+    TGate Gate;
+    std::atomic<bool> Ended{false};
+    auto Queue = std::make_unique<TPreviewQueue>(Window.Post());
+    Queue->Request([&](const TPreviewWatch&) {
+        Gate.Entered();
+        Gate.Wait();
+        Ended = true;
+        return TPreviewQueue::TShow([] {});
+    });
+    Gate.WaitEntered();
+    std::promise<void> Gone;
+    std::thread Closing([&] {
+        Queue.reset();
+        Gone.set_value();
+    });
+    const bool Returned = Gone.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(Returned) << "the queue's end waited for the work";
+    EXPECT_FALSE(Ended);
+    Gate.Open();
+    Closing.join();
+    while (!Ended)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(Window.HasPosted()) << "a result was posted after the queue's end";
+}
+
 TEST(PreviewQueue, AWorkThatThrowsRethrowsOnTheWindowsThread) {
     TWindowThread Window;
     TPreviewQueue Queue(Window.Post());
     Queue.Request(
-        [](const std::atomic<bool>&) -> TPreviewQueue::TShow { throw std::runtime_error("no memory"); });
+        [](const TPreviewWatch&) -> TPreviewQueue::TShow { throw std::runtime_error("no memory"); });
     try {
         Window.RunNext();
         ADD_FAILURE() << "nothing thrown";

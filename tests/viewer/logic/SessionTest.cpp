@@ -11,6 +11,7 @@
 #include "Strings.h"
 #include "ViewerSession.h"
 #include "ViewerTables.h"
+#include "WatchedTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -158,12 +159,10 @@ TEST_F(Session, ProgressWhileFillingALargeDirectory) {
             EXPECT_TRUE(Face.Progress.empty());
             continue;
         }
-        // From 0 to all in a hundredth at a time, then back to 0.
-        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(ListFillProgressSteps) + 2);
-        for (int I = 0; I <= ListFillProgressSteps; ++I)
-            EXPECT_EQ(
-                Face.Progress[static_cast<std::size_t>(I)],
-                std::make_pair(std::int64_t{I * Children / ListFillProgressSteps}, std::int64_t{Children}));
+        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(Children) + 2);
+        for (int I = 0; I <= Children; ++I)
+            EXPECT_EQ(Face.Progress[static_cast<std::size_t>(I)],
+                      std::make_pair(std::int64_t{I}, std::int64_t{Children}));
         EXPECT_EQ(Face.Progress.back().first, 0);
     }
 }
@@ -690,8 +689,12 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
             S->actStopExtractClick();
     };
     S->btnExtractAllClick();
-    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
-    EXPECT_EQ(S->Log().back(), S->ResultText());
+    // Said once in the status bar: the selection's panel says it stopped,
+    // the panel beside it how far it came; the log's line says both.
+    EXPECT_EQ(S->StatusText(), str::ExtractionStopped);
+    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedWritten, {"2", "5", Where}));
+    EXPECT_EQ(Face.Texts[TTextItem::stbResult], S->ResultText());
+    EXPECT_EQ(S->Log().back(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
     // A copy to open is no extract command: no summary; a new volume clears it.
     S->OnExtractProgress = nullptr;
     Face.SelectRow(0);
@@ -700,6 +703,120 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     S->btnExtractAllClick();
     Open(FTemp.Write("other.pak", FiveFileVolume().Bytes()));
     EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
+}
+
+// Presses Esc in the window as a file is created, and lets the extraction
+// go on only once the window has handled the key.
+void PressEscAndWait(TRecordingFace& Face, TViewerSession& Session) {
+    std::mutex Mutex;
+    std::condition_variable Pressed;
+    bool Done = false;
+    Face.PostToWindow([&] {
+        EXPECT_TRUE(Session.EscapeKey());
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Done = true;
+        Pressed.notify_all();
+    });
+    std::unique_lock<std::mutex> Lock(Mutex);
+    Pressed.wait(Lock, [&] { return Done; });
+}
+
+// Esc in the middle of a file: that file goes again and the log says so, so
+// that the files on disk are the ones the summary counts.
+TEST_F(Session, EscWhileAFileIsWrittenLeavesTheFilesTheSummaryCounts) {
+    bool Hold = false;
+    olven::test::TWatchedTargets FileSystem(
+        [&](olven::test::TWatchedTargets::TCall Call, const TTargetPath& Path) {
+            if (Hold && Call == olven::test::TWatchedTargets::TCall::CreateFile &&
+                olven::test::TWatchedTargets::EndsWith(Path, "f2"))
+                PressEscAndWait(Face, *S);
+        });
+    Start({}, FileSystem);
+    const std::string Root = OpenWithRoot(FiveFileVolume());
+    Hold = true;
+    S->btnExtractAllClick();
+    EXPECT_TRUE(Exists(Root + "/d/f1"));
+    EXPECT_FALSE(Exists(Root + "/d/f2"));
+    EXPECT_FALSE(Exists(Root + "/d/f3"));
+    EXPECT_EQ(S->StatusText(), "Extraction stopped.");
+    const std::string Removed =
+        "Warning: " +
+        Format(str::ExtractStoppedRemoved,
+               {NativeFileSystem().FullPath(Root + PathSeparator + "d" + PathSeparator + "f2")});
+    EXPECT_EQ(S->Log(),
+              (std::vector<std::string>{
+                  Removed, Format(str::ExtractStoppedCount, {"2", "5", NativeFileSystem().FullPath(Root)})}));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0], std::vector<std::string>{Removed});
+    Face.RunPending();
+}
+
+// An entry whose stream holds more than its Size: written as stored, and
+// named in the log after the run's other lines, before the summary.
+TEST_F(Session, DataThatDoesNotCheckIsNamedInTheLogAfterTheOtherLines) {
+    Start();
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Root = OpenWithRoot(
+        Vol().Add(Dir("d", {File("longer", Content).Compressed().Size(227), File("gone").Deleted()})));
+    S->btnExtractAllClick();
+    const std::vector<std::string> Problems{
+        Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone"})}),
+        Format(str::LogWarning,
+               {Format(str::ExtractDataDoesNotCheck, {"d\\longer", "Stream holds more than 227 bytes"})})};
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0], Problems);
+    EXPECT_EQ(S->Log().back(), Format(str::ExtractFinished, {"1", NativeFileSystem().FullPath(Root)}));
+    EXPECT_EQ(std::filesystem::file_size(Root + "/d/longer"), 227u);
+}
+
+TEST(AccessKeys, TheLabelsLettersMoveToTheirButtonsAndTheFileMenuKeepsItsOwn) {
+    EXPECT_EQ(AccessLetter("&File name:"), 'f');
+    EXPECT_EQ(AccessLetter("E&xit"), 'x');
+    EXPECT_EQ(AccessLetter("Tom && &Jerry"), 'j');
+    EXPECT_EQ(AccessLetter("..."), 0);
+    using K = TAccessKey;
+    const struct {
+        const char* What;
+        char Letter;
+        TAccessKeyState State;
+        TAccessKey Expected;
+    } Cases[] = {
+        {"Alt+F from elsewhere: the file name's button", 'f', {}, K::FocusFileName},
+        {"in upper case too", 'F', {}, K::FocusFileName},
+        {"Alt+F again, from that button: the File menu", 'f', {true, true, true}, K::OpenFileMenu},
+        {"Alt+F while the button is off (busy): the File menu", 'f', {false, false, true}, K::OpenFileMenu},
+        {"Alt+R: the root path's button", 'r', {true, true, true}, K::FocusRootPath},
+        {"Alt+R while that is off: nothing", 'r', {false, true, false}, K::None},
+        {"a letter of no label", 'x', {}, K::None},
+        {"no letter", '\0', {}, K::None},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(LabelAccessKey(C.Letter, C.State), C.Expected) << C.What;
+}
+
+TEST_F(Session, ViewLogShowsTheLastOperationsLinesAgain) {
+    Start();
+    // Before any operation, and after one without problems: the empty log.
+    S->mmiLogClick();
+    const std::string Root = OpenWithRoot(Vol().Add(File("gone").Deleted()).Add(File("kept", "k")));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_TRUE(Face.LogShows[0].empty());
+    S->btnExtractAllClick();
+    ASSERT_EQ(Face.LogShows.size(), 2u); // the deletion marker's warning
+    S->mmiLogClick();
+    S->mmiLogClick();
+    ASSERT_EQ(Face.LogShows.size(), 4u);
+    // The lines the dialog showed, and the summary that followed them.
+    const std::vector<std::string> Expected =
+        Joined({Face.LogShows[1], {Format(str::ExtractFinished, {"1", NativeFileSystem().FullPath(Root)})}});
+    EXPECT_EQ(Face.LogShows[2], Expected);
+    EXPECT_EQ(Face.LogShows[3], Expected);
+    // Not while an extraction is filling it.
+    S->OnExtractProgress = [&] { S->mmiLogClick(); };
+    S->btnExtractAllClick();
+    EXPECT_EQ(Face.LogShows.size(), 5u); // the run's own
 }
 
 TEST_F(Session, FileThatIsNoVolumeGetsAHint) {
@@ -867,8 +984,11 @@ TEST_F(Session, CopyPathAndPopupStates) {
     S->pmiCopyPathClick();
     EXPECT_EQ(Face.Clipboard, std::vector<std::string>{"textures\nreadme.txt"});
     EXPECT_TRUE(S->ListPopupState().Open);
+    EXPECT_TRUE(S->ListPopupState().OpenWith);
+    // A directory row opens by being entered; only a file goes to a program.
     Face.Current = 0;
-    EXPECT_FALSE(S->ListPopupState().Open);
+    EXPECT_TRUE(S->ListPopupState().Open);
+    EXPECT_FALSE(S->ListPopupState().OpenWith);
     EXPECT_TRUE(S->ListPopupState().Properties);
     Face.Current = -1;
     EXPECT_FALSE(S->ListPopupState().Properties);
@@ -894,7 +1014,7 @@ TEST_F(Session, ContextMenusOpenOverARowOrANodeOnly) {
     ASSERT_TRUE(S->ListPopupAt(2));
     EXPECT_TRUE(S->ListPopupAt(2)->Open);
     Face.Current = 0;
-    EXPECT_FALSE(S->ListPopupAt(0)->Open);
+    EXPECT_FALSE(S->ListPopupAt(0)->OpenWith);
     EXPECT_TRUE(S->ListPopupAt(0)->Properties);
     ASSERT_TRUE(S->TreePopupAt(S->Tree().Top()));
     EXPECT_FALSE(S->TreePopupAt(S->Tree().Top())->CopyPath);
@@ -937,6 +1057,70 @@ TEST_F(Session, CopiesForOpenAndDragOut) {
     const std::string Scratch = S->ScratchFolder().Path();
     S.reset();
     EXPECT_FALSE(Exists(Scratch));
+}
+
+TEST_F(Session, OpenEntersADirectoryAndAFileWithoutAProgramOffersOpenWith) {
+    Start();
+    Open(FTemp.Write("d.pak", ExtractVolume().Bytes()));
+    // Rows: data, top.txt, z.bin. Open on the directory enters it.
+    Face.Current = 0;
+    S->pmiOpenClick();
+    EXPECT_EQ(SelectedCaption(), "data");
+    EXPECT_TRUE(Face.Opened.empty());
+    Select("<root>");
+    Face.HasOpenWith = true;
+    const struct {
+        const char* NoProgram;
+        bool DesktopOpens;
+        bool Take;
+        const char* LogLine; // with the copy's path for %s
+        bool HandedToOpenWith;
+    } Cases[] = {
+        {"", true, false, nullptr, false},
+        {"no program for text/plain", true, false, "Warning: no program for text/plain", false},
+        {"no program for text/plain", true, true, "Warning: no program for text/plain", true},
+        {"", false, true, "Error: The desktop found no program to open \"%s\"", true},
+    };
+    for (const auto& Case : Cases) {
+        Face.NoProgram = Case.NoProgram;
+        Face.DesktopOpens = Case.DesktopOpens;
+        Face.TakeOpenWith = Case.Take;
+        Face.OpenedWith.clear();
+        Face.OpenWithAsks.clear();
+        Face.Current = 1;
+        S->pmiOpenClick();
+        if (Case.LogLine == nullptr) {
+            EXPECT_TRUE(Face.OpenWithAsks.empty());
+            continue;
+        }
+        // The line names the copy that was handed to the desktop.
+        std::string Line = Case.LogLine;
+        if (const std::size_t At = Line.find("%s"); At != std::string::npos)
+            Line.replace(At, 2, Face.Opened.back());
+        ASSERT_FALSE(S->Log().empty());
+        EXPECT_EQ(S->Log().back(), Line);
+        ASSERT_EQ(Face.OpenWithAsks.size(), 1u) << Line;
+        EXPECT_EQ(Line.substr(Line.find(": ") + 2), Face.OpenWithAsks[0]);
+        EXPECT_EQ(Face.OpenedWith.size(), Case.HandedToOpenWith ? 1u : 0u);
+        EXPECT_TRUE(Face.Errors.empty());
+    }
+    // A program that failed after it was started: the same, with its reason.
+    Face.OpenWithAsks.clear();
+    S->DesktopOpenFailed("/tmp/x/top.txt", "xdg-open: no method available for opening '/tmp/x/top.txt'");
+    EXPECT_EQ(S->Log().back(), "Error: The desktop could not open \"/tmp/x/top.txt\": xdg-open: no method "
+                               "available for opening '/tmp/x/top.txt'");
+    ASSERT_EQ(Face.OpenWithAsks.size(), 1u);
+    // Open With... from the context menu: a file's copy straight to the
+    // chooser; nothing for a directory.
+    Face.OpenedWith.clear();
+    Face.Current = 2;
+    EXPECT_TRUE(S->ListPopupState().OpenWith);
+    S->pmiOpenWithClick();
+    ASSERT_EQ(Face.OpenedWith.size(), 1u);
+    EXPECT_EQ(olven::test::ReadFileBytes(Face.OpenedWith[0]), std::string(5000, 'z'));
+    Face.Current = 0;
+    S->pmiOpenWithClick();
+    EXPECT_EQ(Face.OpenedWith.size(), 1u);
 }
 
 TEST_F(Session, ADropOpensItsFirstFileWhenThatIsAVolume) {
@@ -1051,6 +1235,35 @@ TEST_F(Session, RecentVolumesNewestFirst) {
     EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");
 }
 
+TEST_F(Session, EnteringADirectoryMakesItsFirstRowCurrent) {
+    Start();
+    Open(FTemp.Write("d.pak", ExtractVolume().Bytes()));
+    for (const auto& Enter :
+         std::vector<std::function<void()>>{[&] { S->livFileViewEnter(); }, [&] { S->pmiOpenClick(); }}) {
+        Select("<root>");
+        Face.SelectRow(0); // data
+        Enter();
+        EXPECT_EQ(SelectedCaption(), "data");
+        EXPECT_EQ(Face.Current, 0);
+        EXPECT_EQ(Face.Rows, std::vector<int>{0});
+    }
+}
+
+TEST_F(Session, RecentVolumesHoldOnlyWhatOpened) {
+    Start();
+    const std::string Good = NativeFileSystem().FullPath(FTemp.Write("good.pak", SmallVolume().Bytes()));
+    const std::string Bad = NativeFileSystem().FullPath(FTemp.Write("bad.pak", "not a volume"));
+    Open(Good);
+    Open(Bad);
+    EXPECT_EQ(S->Recent().Paths(), std::vector<std::string>{Good});
+    // One that opened once and no longer does goes from the list.
+    FTemp.Write("good.pak", "not a volume");
+    S->mmiRecentClick(Good);
+    EXPECT_TRUE(S->Recent().Paths().empty());
+    EXPECT_TRUE(Face.RecentCaptions.empty());
+    EXPECT_EQ(Face.StoredRecent.back(), std::vector<std::string>{});
+}
+
 TEST_F(Session, RecentVolumesAreStoredOnEveryChangeOnly) {
     Start();
     S->SetRecent(TRecentVolumes({"/old.pak"}));
@@ -1088,6 +1301,39 @@ TEST_F(Session, PropertiesTexts) {
     S->mmiCloseClick();
     EXPECT_EQ(Entry.Computed[0].Work(Stop), "intact");
     EXPECT_TRUE(S->PropertiesOf(S->Volume().Root()).Caption == "Volume properties");
+}
+
+// A digest that names how many bytes were fed to it.
+class TCountingSha256 final : public TSha256 {
+public:
+    void Add(const unsigned char*, std::size_t Size) override { FSize += Size; }
+    std::string Hex() override { return "fed " + std::to_string(FSize); }
+
+private:
+    std::size_t FSize = 0;
+};
+
+TEST_F(Session, PropertiesOfAFileHaveTheSha256OfItsBytesOnRequestAndOfTheVolumeFile) {
+    Start();
+    const std::string Bytes = ExtractVolume().Bytes();
+    Open(FTemp.Write("p.pak", Bytes));
+    S->NewSha256 = [] { return std::make_unique<TCountingSha256>(); };
+    const TPropertiesText Entry = S->PropertiesOf(*S->Volume().Root().Items(2));
+    ASSERT_EQ(Entry.Computed.size(), 2u);
+    EXPECT_EQ(Entry.Computed[0].Name, "Integrity"); // as before
+    EXPECT_EQ(Entry.Computed[1].Name, "SHA-256");
+    EXPECT_TRUE(Entry.Computed[1].OnRequest);
+    EXPECT_EQ(Entry.Computed[1].Pending, "not computed");
+    EXPECT_EQ(Entry.Computed[1].ButtonCaption, "&SHA-256");
+    std::atomic<bool> Stop{false};
+    S->mmiCloseClick(); // the work reads a copy of the entry
+    EXPECT_EQ(Entry.Computed[1].Work(Stop), "fed 5000");
+    Open(FTemp / "p.pak");
+    const TPropertiesText Volume = S->PropertiesOf(S->Volume().Root());
+    ASSERT_EQ(Volume.Computed.size(), 1u);
+    EXPECT_EQ(Volume.Computed[0].Work(Stop), "fed " + std::to_string(Bytes.size()));
+    // A directory holds no bytes.
+    EXPECT_TRUE(S->PropertiesOf(*S->Volume().Root().Items(0)).Computed.empty());
 }
 
 TEST_F(Session, PropertiesActOnTheFocusedViewsEntryElseOnTheCurrentRow) {
@@ -1142,6 +1388,27 @@ TEST_F(Session, BatchRunExtractsThenCloses) {
     Start({"--extract-all", Volume, FTemp / "in-the-way"});
     EXPECT_EQ(Face.Errors.size(), 1u);
     EXPECT_EQ(Face.Closes, 0);
+}
+
+TEST_F(Session, BatchRunHereTakesANewFolderBesideTheVolume) {
+    const std::string Volume = FTemp.Write("h.pak", ExtractVolume().Bytes());
+    // What an earlier run left, and a file of the next name: neither is
+    // written into.
+    std::filesystem::create_directory(FTemp / "h");
+    { std::ofstream(FTemp / "h/z.bin") << "mine"; }
+    { std::ofstream(FTemp / "h (2)") << "x"; }
+    Start({"--extract-all", "--here", Volume});
+    EXPECT_EQ(Face.Closes, 1);
+    EXPECT_EQ(Face.Texts[TTextItem::edtRootPath], FTemp / "h (3)");
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "h (3)/z.bin"), std::string(5000, 'z'));
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "h/z.bin"), "mine");
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "h (2)"), "x");
+    // Nothing to extract makes no folder.
+    Fresh();
+    const std::string Empty = FTemp.Write("e.pak", Vol().Bytes());
+    Start({"--extract-all", "--here", Empty});
+    EXPECT_EQ(Face.Messages, std::vector<std::string>{"Nothing to do."});
+    EXPECT_FALSE(std::filesystem::exists(FTemp / "e"));
 }
 
 } // namespace

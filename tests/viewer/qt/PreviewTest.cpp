@@ -1,21 +1,33 @@
 // The preview of damaged entries and of hostile images: only what the engine
-// produced is shown, with its text for the damage, and no image is decoded
-// whose header claims more than the decode budget, whatever its format.
+// produced is shown, with its text for the damage, no image is decoded
+// whose header claims more than the decode budget, whatever its format, and
+// one that takes too long to decode neither holds the pane nor the window.
 #include "ViewerFixture.h"
 
 #include "EntryCheck.h"
 #include "EntryHead.h"
+#include "HostileImages.h"
 #include "Messages.h"
+#include "PreviewSound.h"
+#include "SoundBytes.h"
+#include "SoundPage.h"
 #include "Strings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -187,6 +199,15 @@ TPreview Preview(const std::string& VolumePath, const TOlvenPakVolume& Volume, c
     return Shown.wait(10000);
 }
 
+// Makes Row of M's list current and waits for its preview; false if none
+// came.
+[[nodiscard]] bool ShowRow(TfrmMain& M, int Row) {
+    QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    return !Shown.isEmpty() || Shown.wait(10000);
+}
+
 } // namespace
 
 class TPreviewTest : public QObject, private TViewerTestBase {
@@ -199,7 +220,10 @@ private slots:
     void theWindowShowsADamagedEntryUnderItsText();
     void imageBombsAreRefusedBeforeDecoding();
     void imagesShowTheirSizeAndZoom();
+    void aPictureThatTakesTooLongStopsAndNeverHoldsTheWindow();
     void hexLinesFitThePane();
+    void theZoomChangesByKeysTheWheelAndADoubleClick();
+    void soundsPlayAndStopWithTheirLength();
 };
 
 void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
@@ -303,6 +327,11 @@ void TPreviewTest::imageBombsAreRefusedBeforeDecoding() {
         {"bomb.tif", TiffBomb(60000), "60,000 x 60,000"},
         {"bomb.webp", WebpBomb(16383), "16,383 x 16,383"},
         {"bomb.ico", IcoBomb(60000), ""},
+        // A canvas beside a small frame: the canvas is what is allocated.
+        {"canvas.gif", olven::test::CanvasGif(8191, 10), "8,191 x 8,191"},
+        {"frame.png", olven::test::AnimatedPngFrame(40000), "40,000 x 40,000"},
+        {"canvas.webp", olven::test::AnimatedWebpCanvas(7000), "7,000 x 7,000"},
+        {"large-png.ico", olven::test::IconWithLargePng(30000), "30,000 x 30,000"},
         {"bomb-unnamed.bin", PngBomb(100000), "100,000 x 100,000"}, // known by its content
         {"cut.png", Png16.substr(0, Png16.size() / 2), ""},
         {"cut.jpg", Jpeg16.substr(0, Jpeg16.size() / 2), ""},
@@ -320,7 +349,7 @@ void TPreviewTest::imageBombsAreRefusedBeforeDecoding() {
     for (const auto& C : Cases) {
         const TPreview P = Preview(Path, Volume, C.Name);
         if (*C.Refusal != '\0') {
-            QCOMPARE(P.Kind, TPreview::pkFailed);
+            QVERIFY2(P.Kind == TPreview::pkFailed, C.Name);
             QCOMPARE(P.Text, QStringLiteral("No preview: an image of %1 pixels is too large to show.")
                                  .arg(QString::fromUtf8(C.Refusal)));
         } else {
@@ -353,13 +382,7 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
     QVERIFY(QTest::qWaitForWindowExposed(&M));
     M.mmiPreview->trigger();
     M.splFileView->setSizes({150, 350, 500});
-    auto Show = [&](int Row) {
-        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
-        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
-                                                         QItemSelectionModel::ClearAndSelect);
-        if (Shown.isEmpty())
-            QVERIFY(Shown.wait(10000));
-    };
+    auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
     Show(0);
     QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"));
     Show(1);
@@ -372,6 +395,52 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
     Show(3);
     QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
     QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"));
+}
+
+// A progressive JPEG of 5792 x 5792 (within the decode budget) whose
+// 100,000 scans each make the decoder walk every block: minutes of
+// processor time for a full decode.
+void TPreviewTest::aPictureThatTakesTooLongStopsAndNeverHoldsTheWindow() {
+    const std::string Slow = olven::test::ManyScanJpeg(5792, 100000);
+    const std::string Path = FTemp->Write(
+        "slow.pak",
+        Vol().Add(File("slow.jpg", Slow)).Add(File("small.png", Encoded(Picture(40, 20), "png"))).Bytes());
+    TViewer V;
+    V.Open(Path);
+    TfrmMain& M = *V.Main;
+    M.resize(1000, 500);
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    M.mmiPreview->trigger();
+    const auto Select = [&](int Row) {
+        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
+                                                         QItemSelectionModel::ClearAndSelect);
+    };
+    // Its processor budget used, the preview says why it shows nothing.
+    {
+        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+        Select(0);
+        QVERIFY(Shown.wait(60000));
+        QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkFailed);
+        QCOMPARE(M.pnlPreview->Shown().Text,
+                 QStringLiteral("No preview: the image takes too long to decode."));
+    }
+    // Moving on abandons its decode: the next entry shows at once.
+    Select(1);
+    QTRY_COMPARE_WITH_TIMEOUT(M.pnlPreview->Shown().Kind, TPreview::pkImage, 60000);
+    Select(0);
+    QTest::qWait(300);
+    Select(1);
+    QTRY_COMPARE_WITH_TIMEOUT(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"), 20000);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkImage);
+    // Quitting while it decodes does not wait for it.
+    Select(0);
+    QTest::qWait(300);
+    QElapsedTimer Quitting;
+    Quitting.start();
+    M.mmiExit->trigger();
+    V.Main.reset();
+    QVERIFY2(Quitting.elapsed() < 10000, qPrintable(QString::number(Quitting.elapsed())));
 }
 
 void TPreviewTest::hexLinesFitThePane() {
@@ -389,13 +458,137 @@ void TPreviewTest::hexLinesFitThePane() {
         M.splFileView->setSizes({Sizes[0], Room - Width, Width});
         QTRY_COMPARE(M.pnlPreview->width(), Width);
         QTRY_COMPARE(M.pnlPreview->TextView()->horizontalScrollBar()->maximum(), 0);
-        // Sixteen bytes a line, wrapped only where even the smallest font
-        // leaves no room for them.
-        QCOMPARE(
-            M.pnlPreview->Shown().Text.section('\n', 0, 0),
-            QStringLiteral("00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
-        QCOMPARE(M.pnlPreview->TextView()->lineWrapMode() == QPlainTextEdit::NoWrap, Width >= 400);
+        // Sixteen bytes a line where the smallest font leaves room for them,
+        // else fewer (down to eight); never a line wrapped.
+        const QString First = M.pnlPreview->TextView()->toPlainText().section('\n', 0, 0);
+        if (Width >= 400)
+            QCOMPARE(First,
+                     QStringLiteral(
+                         "00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
+        else
+            QVERIFY2(First.size() < HexLineLength(16) && First.size() >= HexLineLength(8), qPrintable(First));
+        QCOMPARE(M.pnlPreview->TextView()->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
+    // The narrow pane's lines hold the bytes in order.
+    const QStringList Lines = M.pnlPreview->TextView()->toPlainText().split('\n');
+    QVERIFY(Lines.size() > 4096 / 16);
+    const int PerLine = static_cast<int>(Lines[0].mid(10).split(' ', Qt::SkipEmptyParts).size()) - 1;
+    QCOMPARE(Lines[1].left(8), QStringLiteral("%1").arg(PerLine, 8, 16, QLatin1Char('0')).toUpper());
+}
+
+void TPreviewTest::theZoomChangesByKeysTheWheelAndADoubleClick() {
+    TViewer V;
+    QVERIFY(PreviewFirstRow(
+        V,
+        FTemp->Write(
+            "z.pak",
+            Vol().Add(File("wide.png", Encoded(Picture(2000, 500), "png"))).Add(File("t.txt", "x")).Bytes()),
+        QSize(1000, 500)));
+    TfrmMain& M = *V.Main;
+    TPreviewPane& Pane = *M.pnlPreview;
+    QCOMPARE(Pane.Shown().Kind, TPreview::pkImage);
+    const int Fitted = Pane.Shown().Picture.width();
+    QVERIFY(Fitted < 2000);
+    const auto Zoom = [&](const std::function<void()>& Input) {
+        QSignalSpy Shown(&Pane, &TPreviewPane::PreviewShown);
+        Input();
+        return Shown.wait(10000);
+    };
+    const auto Percent = [&] { return 100 * Pane.Shown().Picture.width() / 2000; };
+    QWidget* Area = Pane.PictureArea();
+    Area->setFocus();
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_Plus, Qt::ControlModifier); }));
+    const int Up = Percent();
+    QVERIFY2(Up > 100 * Fitted / 2000 &&
+                 std::count(std::begin(logic::PictureZoomSteps), std::end(logic::PictureZoomSteps), Up) == 1,
+             qPrintable(QString::number(Up)));
+    QCOMPARE(Pane.NoteShown(), QStringLiteral("2,000 x 500 pixels, %1 %").arg(Up));
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_Minus, Qt::ControlModifier); }));
+    QVERIFY(Percent() < Up);
+    // Fitted again: to the pane as it is now (its note line may have come
+    // since the first picture).
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_0, Qt::ControlModifier); }));
+    QVERIFY(qAbs(Pane.Shown().Picture.width() - Fitted) <= 2);
+    // A double click: 100 %, the picture scrolling in the pane.
+    QVERIFY(Zoom(
+        [&] { QTest::mouseDClick(Area->findChild<QLabel*>(QStringLiteral("imgPreview")), Qt::LeftButton); }));
+    QCOMPARE(Pane.Shown().Picture.size(), QSize(2000, 500));
+    QTRY_VERIFY(Pane.PictureArea()->horizontalScrollBar()->maximum() > 0);
+    // The wheel with Ctrl, one notch up: the next step, 150 %.
+    QVERIFY(Zoom([&] {
+        QWheelEvent Wheel(QPointF(5, 5), Area->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Pane.PictureArea()->viewport(), &Wheel);
+    }));
+    QCOMPARE(Pane.Shown().Picture.width(), 3000);
+    // The next picture starts fitted again.
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(1, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    QVERIFY(Zoom([&] {
+        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect);
+    }));
+    QVERIFY(qAbs(Pane.Shown().Picture.width() - Fitted) <= 2);
+}
+
+void TPreviewTest::soundsPlayAndStopWithTheirLength() {
+    const std::string Wave = olven::test::WaveBytes({.Frames = 4000});
+    const std::string Vorbis = olven::test::VorbisBytes();
+    std::size_t First = 0;
+    const std::string Damaged =
+        olven::test::DeflateDamagedAfterFirstBlock(olven::test::WaveBytes({.Frames = 200000}), First);
+    const std::string Path = FTemp->Write(
+        "s.pak", Vol()
+                     .Add(File("tone.wav", Wave).Compressed())
+                     .Add(File("music.ogg", Vorbis))
+                     .Add(File("broken.wav", std::string(400044, 'w')).Stored(Damaged).Compression(2))
+                     .Add(File("text.txt", "hello"))
+                     .Bytes());
+    TViewer V;
+    QVERIFY(PreviewFirstRow(V, Path, QSize(1000, 500)));
+    TfrmMain& M = *V.Main;
+    auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
+    TSoundPage& Page = *M.pnlPreview->SoundPage();
+    const auto Bytes = [](const std::string& Text) {
+        return std::vector<unsigned char>(Text.begin(), Text.end());
+    };
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
+    QCOMPARE(Page.Line()->text().toStdString(), logic::SoundLine(logic::SoundOf(Bytes(Wave), Wave.size())));
+    QVERIFY(Page.isVisible());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    // Half a second of tone: it plays and ends by itself, then again until Stop.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundStop));
+    QTRY_VERIFY_WITH_TIMEOUT(!Page.Playing(), 10000);
+    QCOMPARE(Page.Failure(), QString());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    Page.PlayButton()->setFocus();
+    QTest::keyClick(Page.PlayButton(), Qt::Key_Space);
+    QVERIFY(Page.Playing());
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(!Page.Playing());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    // Hiding the pane stops it, and so does moving on.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    M.mmiPreview->trigger();
+    QVERIFY(!Page.Playing());
+    M.mmiPreview->trigger();
+    Show(0);
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    Show(3);
+    QVERIFY(!Page.Playing());
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkText);
+    // Ogg Vorbis: its line with the length from the last page.
+    Show(1);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
+    QVERIFY(Page.Line()->text().contains(QStringLiteral("0:03.0")));
+    // Never a damaged entry as sound: its bytes under the engine's text.
+    Show(2);
+    QVERIFY(M.pnlPreview->Shown().Kind != TPreview::pkSound);
+    QVERIFY(M.pnlPreview->NoteShown().startsWith(QStringLiteral("Damaged entry: data error.")));
 }
 
 QTEST_MAIN(TPreviewTest)

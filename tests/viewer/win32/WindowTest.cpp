@@ -5,12 +5,17 @@
 #include "DragDrop.h"
 #include "EntryHead.h"
 #include "Format.h"
+#include "HostileImages.h"
 #include "MainForm.h"
 #include "Messages.h"
+#include "NameTable.h"
+#include "PreviewSound.h"
 #include "Properties.h"
+#include "SoundBytes.h"
 #include "Strings.h"
 #include "ViewerTables.h"
 #include "VolumeBuilder.h"
+#include "WideText.h"
 #include "WinApi.h"
 #include "WinUi.h"
 
@@ -23,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -182,6 +188,15 @@ protected:
             }
             return PopupAnswer;
         };
+        Main.Hooks.HasProgram = [this](const std::wstring&) { return HasProgram; };
+        Main.Hooks.AskOpenWith = [this](HWND, const std::string& Text) {
+            OpenWithAsks.push_back(Text);
+            return TakeOpenWith;
+        };
+        Main.Hooks.OpenWithDialog = [this](HWND, const std::wstring& Path) {
+            OpenWithDialogs.push_back(Path);
+            return OpenWithResult;
+        };
         Main.Hooks.FolderDialog = [this](HWND, const std::wstring&,
                                          const std::wstring& Initial) -> std::optional<std::wstring> {
             FolderInitials.push_back(Initial);
@@ -190,6 +205,13 @@ protected:
         ::ShowWindow(Main.Handle(), SW_SHOWNOACTIVATE);
         Pump();
         return Main;
+    }
+
+    // A window started anew with Layout as the stored layout's text.
+    TfrmMain& StartWithLayout(const std::string& Layout) {
+        Window.reset();
+        EXPECT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(Layout)));
+        return Start({});
     }
 
     // Handles what is queued, as the program's loop would, until idle.
@@ -293,6 +315,11 @@ protected:
         return ItemCaption(Tree, Item);
     }
 
+    int FocusedRow() const {
+        return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                               MAKELPARAM(LVNI_FOCUSED, 0)));
+    }
+
     int RowCount() const {
         return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETITEMCOUNT, 0, 0));
     }
@@ -355,15 +382,32 @@ protected:
     // A key as the keyboard sends it to the focused control, through the
     // program's loop (accelerators, dialog keys).
     void Key(HWND Target, WPARAM Code, bool WithControl = false) {
+        Press(Target, Code, WithControl ? VK_CONTROL : 0);
+    }
+    // The same with Modifier (VK_CONTROL, VK_SHIFT or VK_MENU; 0 for none)
+    // held: with Alt, and for F10, as the system keys they are, and with Alt
+    // with its scan code, from which the loop's translation makes the
+    // WM_SYSCHAR.
+    void Press(HWND Target, WPARAM Code, BYTE Modifier) {
         BYTE Keys[256] = {};
         ::GetKeyboardState(Keys);
-        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        Keys[VK_CONTROL] = Keys[VK_SHIFT] = Keys[VK_MENU] = 0;
+        if (Modifier != 0)
+            Keys[Modifier] = 0x80;
         ::SetKeyboardState(Keys);
         ::SetFocus(Target);
-        ::PostMessageW(Target, WM_KEYDOWN, Code, 1);
-        ::PostMessageW(Target, WM_KEYUP, Code, static_cast<LPARAM>(0xC0000001u));
+        const bool System = Modifier == VK_MENU || Code == VK_F10;
+        const LPARAM Down =
+            Modifier == VK_MENU
+                ? static_cast<LPARAM>(::MapVirtualKeyW(static_cast<UINT>(Code), MAPVK_VK_TO_VSC)) << 16 |
+                      0x20000001
+                : 1;
+        ::PostMessageW(Target, System ? WM_SYSKEYDOWN : WM_KEYDOWN, Code, Down);
+        ::PostMessageW(Target, System ? WM_SYSKEYUP : WM_KEYUP, Code,
+                       Down | static_cast<LPARAM>(0xC0000000u));
         Pump();
-        Keys[VK_CONTROL] = 0;
+        if (Modifier != 0)
+            Keys[Modifier] = 0;
         ::SetKeyboardState(Keys);
     }
 
@@ -390,6 +434,14 @@ protected:
     std::unique_ptr<TfrmMain> Window;
     std::vector<std::vector<std::wstring>> Popups;
     int PopupAnswer = 0;
+    // Open With: whether the system has a program for a file, the boxes
+    // offering Open With and their answer, the files the system's Open With
+    // dialog was shown for and its result.
+    bool HasProgram = true;
+    bool TakeOpenWith = false;
+    std::vector<std::string> OpenWithAsks;
+    std::vector<std::wstring> OpenWithDialogs;
+    HRESULT OpenWithResult = S_OK;
     std::vector<std::wstring> Logs;
     std::vector<std::vector<bool>> BusyDuringLog;
     std::vector<std::string> Boxes;
@@ -536,10 +588,10 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
               (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
-    EXPECT_EQ(
-        Items(::GetSubMenu(Bar, 2)),
-        (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
-                                   Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 2)),
+              (std::vector<std::wstring>{
+                  Item(str::MenuPreview, L"\tF3", ids::mmiPreview), Item(str::MenuLog, L"", ids::mmiLog),
+                  Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
               (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
     // No volumes opened yet: nothing to offer.
@@ -769,12 +821,27 @@ TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
     (void)Main;
 }
 
-// Counts the positions set on a progress bar.
-LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
-                                DWORD_PTR Count) {
-    if (Message == PBM_SETPOS)
-        ++*reinterpret_cast<int*>(Count);
-    return ::DefSubclassProc(Window, Message, WParam, LParam);
+// A window of this thread's own: the test programs run side by side on one
+// desktop, and another program's box must be neither closed nor waited for.
+HWND OwnWindowOfClass(const wchar_t* ClassName) {
+    struct TLook {
+        const wchar_t* ClassName;
+        HWND Found;
+    } Look{ClassName, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND Candidate, LPARAM Into) {
+            auto& Look = *reinterpret_cast<TLook*>(Into);
+            wchar_t Class[32] = {};
+            ::GetClassNameW(Candidate, Class, 32);
+            if (std::wstring(Class) == Look.ClassName && ::IsWindowVisible(Candidate)) {
+                Look.Found = Candidate;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&Look));
+    return Look.Found;
 }
 
 TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
@@ -790,19 +857,7 @@ TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
     std::wstring Shown;
     int Widest = 0, TextRoom = 0;
     TEvery Watch([&] {
-        HWND Found = nullptr;
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND Candidate, LPARAM Into) {
-                wchar_t Class[16] = {};
-                ::GetClassNameW(Candidate, Class, 16);
-                if (std::wstring(Class) == L"#32770" && ::IsWindowVisible(Candidate)) {
-                    *reinterpret_cast<HWND*>(Into) = Candidate;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&Found));
+        HWND Found = OwnWindowOfClass(L"#32770");
         if (Found == nullptr)
             return true;
         ::GetWindowRect(Found, &Box);
@@ -885,21 +940,42 @@ TEST_F(TWindowTest, AResizeRedrawsTheMovedControlsAndTheStatusBarWhole) {
     Pump();
 }
 
-TEST_F(TWindowTest, TenThousandChildrenMoveTheBarInAHundredSteps) {
+// What a progress bar was asked to do.
+struct TBarCalls {
+    int Positions = 0;
+    int Paints = 0;
+};
+
+LRESULT CALLBACK CountBarCalls(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                               DWORD_PTR Calls) {
+    if (Message == PBM_SETPOS)
+        ++reinterpret_cast<TBarCalls*>(Calls)->Positions;
+    else if (Message == WM_PAINT)
+        ++reinterpret_cast<TBarCalls*>(Calls)->Paints;
+    return ::DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+TEST_F(TWindowTest, TenThousandChildrenRepaintTheBarOnlyWhereItsFillMoves) {
     std::vector<Entry> Many;
     for (int I = 0; I < 10000; ++I)
         Many.push_back(File(NumberedName("f", I)));
     Vol Volume;
     Volume.Add(Dir("many", std::move(Many)));
     TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
-    int Positions = 0;
-    ASSERT_TRUE(
-        ::SetWindowSubclass(Main.prbExtract, &CountPositions, 1, reinterpret_cast<DWORD_PTR>(&Positions)));
+    RECT Bar{};
+    ::GetClientRect(Main.prbExtract, &Bar);
+    const int Width = static_cast<int>(Bar.right - Bar.left);
+    ASSERT_GT(Width, 50);
+    TBarCalls Calls;
+    ASSERT_TRUE(::SetWindowSubclass(Main.prbExtract, &CountBarCalls, 1, reinterpret_cast<DWORD_PTR>(&Calls)));
     SelectNode(L"many");
-    ::RemoveWindowSubclass(Main.prbExtract, &CountPositions, 1);
+    ::RemoveWindowSubclass(Main.prbExtract, &CountBarCalls, 1);
     EXPECT_EQ(RowCount(), 10000);
-    // 0, a hundred steps to the end, and 0 again: each one repaints the bar.
-    EXPECT_EQ(Positions, 102);
+    // The bar moves after every row, but is set (and painted) only where its
+    // fill reaches another pixel: 0, each pixel to the end, and 0 again.
+    EXPECT_GE(Calls.Positions, Width);
+    EXPECT_LE(Calls.Positions, Width + 2);
+    EXPECT_LE(Calls.Paints, Width + 4);
     EXPECT_EQ(Position(), 0);
 }
 
@@ -1007,6 +1083,35 @@ TEST_F(TWindowTest, LogDialogIsModalAndKeepsItsPlace) {
     EXPECT_EQ(Limits.ptMinTrackSize.y, 240);
 }
 
+TEST_F(TWindowTest, ViewLogShowsTheLogAgainAndItsLongLinesScrollSideways) {
+    TfrmMain& Main = Start({WriteVolume("bad.pak", Vol().Version(7))});
+    ASSERT_EQ(Logs.size(), 1u);
+    Command(ids::mmiLog);
+    ASSERT_EQ(Logs.size(), 2u);
+    EXPECT_EQ(Logs[1], Logs[0]);
+    // A line far wider than the box: the box scrolls sideways to its end.
+    TdlgLog& Log = Main.LogDialog();
+    const std::string Long = "Warning: " + std::string(400, 'w') + "end";
+    Log.SetLines({Long});
+    ::ShowWindow(Log.Handle(), SW_SHOWNOACTIVATE);
+    Pump();
+    SCROLLINFO Bar{};
+    Bar.cbSize = sizeof(Bar);
+    Bar.fMask = SIF_ALL;
+    ASSERT_TRUE(::GetScrollInfo(Log.redLog, SB_HORZ, &Bar));
+    HDC Dc = ::GetDC(Log.redLog);
+    HGDIOBJ Previous =
+        ::SelectObject(Dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(Log.redLog, WM_GETFONT, 0, 0)));
+    SIZE Text{};
+    const std::wstring Shown = W(Long);
+    ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Text);
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(Log.redLog, Dc);
+    EXPECT_GE(Bar.nMax - Bar.nMin + 1, static_cast<int>(Text.cx)) << Bar.nMax;
+    EXPECT_LT(static_cast<int>(Bar.nPage), Bar.nMax - Bar.nMin + 1);
+    ::ShowWindow(Log.Handle(), SW_HIDE);
+}
+
 TEST_F(TWindowTest, AboutShowsFourLinesUnderTheTitle) {
     Start({});
     Command(ids::mmiAbout);
@@ -1048,6 +1153,24 @@ TEST_F(TWindowTest, ExtractAllWritesTheVolumeBelowTheRootPath) {
     EXPECT_EQ(Maximum(), 3); // x, a\y and the marker
     EXPECT_EQ(Position(), 0);
     EXPECT_TRUE(Errors.empty());
+}
+
+// A stream that holds more than its entry's Size: written as stored, named
+// in the log after the run's other lines.
+TEST_F(TWindowTest, DataThatDoesNotCheckShowsInTheLogAfterTheOtherLines) {
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Volume = WriteVolume(
+        "example.pak", Vol().Add(File("longer", Content).Compressed().Size(227)).Add(File("gone").Deleted()));
+    TfrmMain& Main = Start({Volume});
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0], W(Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone"})}) + "\r\n" +
+                         Format(str::LogWarning, {Format(str::ExtractDataDoesNotCheck,
+                                                         {"longer", "Stream holds more than 227 bytes"})})));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(IsFile(PathOf("example") + "\\longer"));
 }
 
 TEST_F(TWindowTest, ExtractDirectoryAndSelectedTakeTheViewsChoice) {
@@ -1101,6 +1224,87 @@ TEST_F(TWindowTest, AnEngineErrorEndsTheCommandInTheErrorBox) {
     EXPECT_EQ(Position(), 0);
 }
 
+// The names and paths Windows treats in its own way (the table of the
+// library's Windows tests), through Extract All: the same files below the
+// root and nothing beside it, the warnings in the log, the error in the box.
+TEST_F(TWindowTest, ExtractAllOfTheWindowsNameTable) {
+    const std::size_t RootLength = W(NativeFileSystem().FullPath(PathOf("out"))).size();
+    for (const wintest::TNameRow& Row : wintest::NameRows(Folder, RootLength)) {
+        SCOPED_TRACE(Row.Label);
+        // The viewer decodes names with the system's code page alone.
+        if (!Row.Skip.empty() || (Row.CodePage != 0 && Row.CodePage != DefaultCodePage())) {
+            std::printf("row skipped: %s: %s\n", Row.Label.c_str(),
+                        Row.Skip.empty() ? "the viewer decodes names with the system's code page"
+                                         : Row.Skip.c_str());
+            continue;
+        }
+        const std::string Place = Row.Folder.empty() ? Folder : PathOf(Row.Folder);
+        ::CreateDirectoryW(W(Place).c_str(), nullptr);
+        const std::string Volume = Place + "\\v.pak";
+        Row.Volume.WriteTo(Volume);
+        const std::string Root = Place + "\\out";
+        wintest::RemoveTree(Root);
+        wintest::RemoveTree(Root + "-outside");
+        if (Row.Prepare) {
+            const std::string Why = Row.Prepare(Root);
+            if (!Why.empty()) {
+                std::printf("row skipped: %s: %s\n", Row.Label.c_str(), Why.c_str());
+                continue;
+            }
+        }
+        Logs.clear();
+        Errors.clear();
+        TfrmMain& Main = Start({Volume, Root});
+        Click(Main.btnExtractAll);
+        std::vector<std::wstring> WantLogs;
+        if (!Row.Warnings.empty()) {
+            std::string Lines;
+            for (const std::string& Warning : Row.Warnings)
+                Lines += (Lines.empty() ? "" : "\r\n") + Format(str::LogWarning, {Warning});
+            WantLogs.push_back(W(Lines));
+        }
+        EXPECT_EQ(Logs, WantLogs);
+        std::vector<std::string> WantErrors;
+        if (!Row.Error.empty())
+            WantErrors.push_back(std::string(str::ViewerTitle) + "|" +
+                                 ErrorBoxText(wintest::ErrorText(Row, Root)) + "\n\n" +
+                                 Format(str::StreamErrorEntry, {Row.ErrorEntry}));
+        EXPECT_EQ(Errors, WantErrors);
+        EXPECT_EQ(wintest::TreeBelow(Root), Row.Tree);
+        EXPECT_EQ(wintest::TreeBelow(Root + "-outside"), (std::map<std::string, std::string>{}));
+        Window.reset();
+        wintest::RemoveTree(Root);
+        wintest::RemoveTree(Root + "-outside");
+    }
+}
+
+// Paths and names beyond the ANSI code page show as they are: in the edits,
+// the caption, the log and the error box.
+TEST_F(TWindowTest, PathsBeyondTheAnsiCodePageShowAsTheyAre) {
+    const std::string Place = PathOf("\xE6\xB5\x8B\xE8\xAF\x95"); // U+6D4B U+8BD5
+    ASSERT_TRUE(::CreateDirectoryW(W(Place).c_str(), nullptr));
+    const std::string Volume = Place + "\\caf\xC3\xA9.pak";
+    Vol().Add(File("a.txt", "a")).Add(File("\xE9t\xE9.txt").Deleted()).WriteTo(Volume);
+    TfrmMain& Main = Start({Volume});
+    const std::string Root = Place + "\\caf\xC3\xA9";
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Volume));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(Root));
+    EXPECT_NE(TextOf(Main.Handle()).find(L"caf\u00E9.pak"), std::wstring::npos)
+        << Utf8(TextOf(Main.Handle()));
+    Click(Main.btnExtractAll);
+    EXPECT_EQ(ReadFileBytes(Root + "\\a.txt"), "a");
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0],
+              L"Warning: Entry is marked for deletion, but target file does not exist (\u00E9t\u00E9.txt)");
+    // The error box names the folder as it is.
+    ::SetWindowTextW(Main.edtRootPath, W(Volume).c_str());
+    Pump();
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], std::string(str::ViewerTitle) + "|" +
+                             ErrorBoxText(Format(str::RefusingToOverwriteVolume, {Volume})));
+}
+
 TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
     const std::string Volume = WriteVolume("batch.pak", ExampleVolume());
     const std::string Root = PathOf("out");
@@ -1112,6 +1316,25 @@ TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
     EXPECT_TRUE(Main.Destroyed());
     EXPECT_TRUE(IsFile(Root + "\\x"));
     EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, BatchRunHereExtractsIntoANewFolderBesideTheVolume) {
+    const std::string Volume = WriteVolume("my vol.pak", ExampleVolume());
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("my vol").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("MY VOL (2)").c_str(), nullptr));
+    TfrmMain& Main = Start({"--extract-all", "--here", Volume});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    // A name is taken whatever its letter case, as the system takes it.
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\x"));
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\a\\y"));
+    EXPECT_FALSE(IsFile(PathOf("my vol") + "\\x"));
+    EXPECT_FALSE(IsFile(PathOf("MY VOL (2)") + "\\x"));
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(Errors.empty());
 }
@@ -1236,14 +1459,21 @@ TEST_F(TWindowTest, EnterOpensADirectoryRowAndBackspaceReturns) {
     Key(Main.livFileView, VK_BACK);
     EXPECT_EQ(SelectedNode(), L"<root>");
     // The directory just left is the row to go on from.
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              0);
+    EXPECT_EQ(FocusedRow(), 0);
     // The list's keys move by rows.
     Key(Main.livFileView, VK_DOWN);
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              1);
+    EXPECT_EQ(FocusedRow(), 1);
+}
+
+TEST_F(TWindowTest, EnterOnADirectoryRowMakesItsFirstRowCurrent) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED); // the directory a
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(::GetFocus(), Main.livFileView);
+    EXPECT_EQ(FocusedRow(), 0);
+    Key(Main.livFileView, VK_DOWN);
+    EXPECT_EQ(FocusedRow(), 1);
 }
 
 TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
@@ -1255,8 +1485,9 @@ TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
     ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
     Pump();
     ASSERT_EQ(Popups.size(), 1u);
-    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupExtractSelected),
-                                                    W(str::PopupCopyPath), W(str::PopupProperties)}));
+    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupOpenWith),
+                                                    W(str::PopupExtractSelected), W(str::PopupCopyPath),
+                                                    W(str::PopupProperties)}));
     EXPECT_TRUE(IsFile(Root + "\\x"));
     EXPECT_FALSE(IsFolder(Root + "\\a"));
 
@@ -1369,9 +1600,7 @@ TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Stored);
-        Window.reset();
-        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
-        TfrmMain& Main = Start({});
+        TfrmMain& Main = StartWithLayout(C.Stored);
         RECT Outer{};
         ::GetWindowRect(Main.Handle(), &Outer);
         EXPECT_GE(Outer.left, Work.left);
@@ -1385,6 +1614,27 @@ TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
             EXPECT_EQ(Outer.right - Outer.left, 700);
             EXPECT_EQ(Outer.bottom - Outer.top, 500);
         }
+    }
+}
+
+TEST_F(TWindowTest, ColumnsSavedInAWiderListLeaveSizeInViewInANarrowOne) {
+    const struct {
+        const char* What;
+        std::string Stored; // empty: the first start
+    } Cases[] = {
+        {"first start", ""},
+        {"saved in a wide list", "window=10,10,700,500 panes=225,1250,0 columns=900,100,60,60,150,150,150"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TfrmMain& Main = StartWithLayout(C.Stored);
+        RECT Client{};
+        ::GetClientRect(Main.livFileView, &Client);
+        RECT Size{};
+        HWND Header = ListView_GetHeader(Main.livFileView);
+        ASSERT_TRUE(Header_GetItemRect(Header, viewer::logic::TListRows::colSize, &Size));
+        EXPECT_LE(Size.right, Client.right - ::GetSystemMetrics(SM_CXVSCROLL));
+        EXPECT_GT(Size.left, Client.right / 4); // Name keeps its share
     }
 }
 
@@ -1466,6 +1716,163 @@ TEST_F(TWindowTest, PropertiesOfAnEntryAndOfTheVolumeShowTheLibrarysRows) {
     EXPECT_EQ(Main.PropertiesWindows().size(), 2u);
 }
 
+TEST_F(TWindowTest, PropertiesWindowShowsAnEntrysSha256AndTakesTheKeyboard) {
+    const std::string Content = NumberedLines(100000);
+    std::size_t FirstBlock = 0;
+    const std::string Damaged = DeflateDamagedAfterFirstBlock(Content, FirstBlock);
+    TfrmMain& Main =
+        Start({WriteVolume("s.pak", Vol()
+                                        .Add(File("a.txt", Content).Compressed())
+                                        .Add(File("bad.txt", Content).Stored(Damaged).Compression(2)))});
+    std::vector<TdlgProperties*> Shown;
+    Main.Hooks.ShowProperties = [&Shown](TdlgProperties& Dialog) {
+        Shown.push_back(&Dialog);
+        ::ShowWindow(Dialog.Handle(), SW_SHOWNOACTIVATE);
+    };
+    auto Open = [&](int Row) {
+        SetRowState(Row, LVIS_SELECTED | LVIS_FOCUSED);
+        ::SetFocus(Main.livFileView);
+        Command(ids::mmiEntryProperties);
+        return Shown.back();
+    };
+    auto Sha256Row = [](TdlgProperties& Dialog) {
+        const int Rows = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETITEMCOUNT, 0, 0));
+        for (int Row = 0; Row < Rows; ++Row) {
+            wchar_t Name[64] = {};
+            LVITEMW Item{};
+            Item.pszText = Name;
+            Item.cchTextMax = 64;
+            ::SendMessageW(Dialog.lvwProperties, LVM_GETITEMTEXTW, static_cast<WPARAM>(Row),
+                           reinterpret_cast<LPARAM>(&Item));
+            if (Name == W(str::PropertySha256))
+                return Row;
+        }
+        return -1;
+    };
+    auto ComputeSha256 = [&](TdlgProperties& Dialog) {
+        Click(Dialog.ComputeButtons.at(1));
+        for (int I = 0; I < 500 && Dialog.Busy(); ++I) {
+            ::Sleep(10);
+            Pump();
+        }
+        return Dialog.Value(str::PropertySha256);
+    };
+    TdlgProperties& Dialog = *Open(0);
+    // Over the window it is about, with its buttons: the check, the hash, Close.
+    RECT Owner{}, Own{};
+    ::GetWindowRect(Main.Handle(), &Owner);
+    ::GetWindowRect(Dialog.Handle(), &Own);
+    EXPECT_LE(std::abs((Own.left + Own.right) - (Owner.left + Owner.right)), 2);
+    EXPECT_LE(std::abs((Own.top + Own.bottom) - (Owner.top + Owner.bottom)), 2);
+    ASSERT_EQ(Dialog.ComputeButtons.size(), 2u);
+    EXPECT_EQ(Dialog.btnCompute, Dialog.ComputeButtons[0]);
+    EXPECT_EQ(TextOf(Dialog.ComputeButtons[1]), W(str::PropertiesComputeSha256));
+    EXPECT_EQ(TextOf(Dialog.btnClose), W(str::ButtonClose));
+    // The hash of the entry's bytes, on request, shown whole.
+    EXPECT_EQ(Dialog.Value(str::PropertySha256), str::PropertyNotComputed);
+    const std::string Hash = ComputeSha256(Dialog);
+    EXPECT_EQ(Hash, Sha256Of(Content));
+    RECT List{};
+    ::GetClientRect(Dialog.lvwProperties, &List);
+    const int Value = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETSTRINGWIDTHW, 0,
+                                                      reinterpret_cast<LPARAM>(W(Hash).c_str())));
+    const int Names = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 0, 0));
+    const int Values = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 1, 0));
+    EXPECT_GT(Values, Value);
+    EXPECT_LE(Names + Values, List.right);
+    // Ctrl+C on its row copies the value; Tab moves on; Esc closes.
+    const int Row = Sha256Row(Dialog);
+    ASSERT_GE(Row, 0);
+    LVITEMW Selected{};
+    Selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    Selected.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(Dialog.lvwProperties, LVM_SETITEMSTATE, static_cast<WPARAM>(Row),
+                   reinterpret_cast<LPARAM>(&Selected));
+    Key(Dialog.lvwProperties, 'C', true);
+    std::wstring Copied;
+    if (::OpenClipboard(nullptr)) {
+        if (HANDLE Data = ::GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* Text = static_cast<const wchar_t*>(::GlobalLock(Data))) {
+                Copied = Text;
+                ::GlobalUnlock(Data);
+            }
+        }
+        ::CloseClipboard();
+    }
+    EXPECT_EQ(Copied, W(Hash));
+    Key(Dialog.lvwProperties, VK_TAB);
+    EXPECT_EQ(::GetFocus(), Dialog.btnCompute);
+    Key(::GetFocus(), VK_ESCAPE);
+    EXPECT_TRUE(Dialog.Closed());
+    EXPECT_FALSE(::IsWindowVisible(Dialog.Handle()));
+    // A damaged entry says so.
+    const std::string Bad = ComputeSha256(*Open(1));
+    EXPECT_EQ(Bad.rfind("Damaged entry: data error. The first ", 0), 0u) << Bad;
+}
+
+// Runs on the thread's next message loop a little later: closes the system's
+// box or the log dialog that is up then, as its OK button or close box would.
+void CloseWhatIsShownSoon() {
+    ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Timer, DWORD) {
+        if (HWND Box = OwnWindowOfClass(L"#32770")) {
+            ::KillTimer(nullptr, Timer);
+            ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+        } else if (HWND Log = OwnWindowOfClass(L"OlvenLogDialog")) {
+            ::KillTimer(nullptr, Timer);
+            ::PostMessageW(Log, WM_CLOSE, 0, 0);
+        }
+    });
+}
+
+TEST_F(TWindowTest, KeysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus) {
+    TfrmMain& Main = Start({WriteVolume("k.pak", Vol().Add(File("a")).Add(File("b")).Add(File("c")))});
+    ::SetForegroundWindow(Main.Handle());
+    ::SetActiveWindow(Main.Handle());
+    Pump();
+    // At the start the tree has the focus; after a box or the log dialog,
+    // the control that had it.
+    EXPECT_EQ(::GetFocus(), Main.trvFileView);
+    Main.Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
+        CloseWhatIsShownSoon();
+        ::MessageBoxW(Owner, W(Text).c_str(), nullptr, MB_OK);
+    };
+    Main.Hooks.ShowLogModal = [](TdlgLog& Dialog) {
+        CloseWhatIsShownSoon();
+        Dialog.ShowModal();
+    };
+    ::SetFocus(Main.livFileView);
+    Command(ids::btnExtractSel); // "No entry selected."
+    EXPECT_EQ(::GetFocus(), Main.livFileView);
+    ::SetFocus(Main.edtRootPath);
+    Command(ids::mmiLog);
+    EXPECT_EQ(::GetFocus(), Main.edtRootPath);
+
+    // Alt and a letter, as the keyboard sends them.
+    std::vector<wchar_t> MenusOpened;
+    Main.Hooks.OpenMenuBar = [&MenusOpened](HWND, wchar_t Letter) { MenusOpened.push_back(Letter); };
+    const auto Alt = [&](WPARAM Letter) { Press(::GetFocus(), Letter, VK_MENU); };
+    Alt('F');
+    EXPECT_EQ(::GetFocus(), Main.btnFileName);
+    EXPECT_TRUE(MenusOpened.empty());
+    Alt('F'); // again: the File menu
+    EXPECT_EQ(MenusOpened, std::vector<wchar_t>{L'f'});
+    EXPECT_EQ(::GetFocus(), Main.btnFileName);
+    Alt('R');
+    EXPECT_EQ(::GetFocus(), Main.btnRootPath);
+
+    // Shift+F10 and the Menu key in both views: their menus.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    const auto MenuKeys = [&](HWND View) {
+        Popups.clear();
+        Press(View, VK_F10, VK_SHIFT);
+        Key(View, VK_APPS);
+        return Popups.size();
+    };
+    EXPECT_EQ(MenuKeys(Main.livFileView), 2u);
+    EXPECT_EQ(MenuKeys(Main.trvFileView), 2u);
+    EXPECT_EQ(::GetFocus(), Main.trvFileView);
+}
+
 TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     const std::string Content = "the bytes of y, " + std::string(3000, 'y');
     TfrmMain& Main = Start({WriteVolume("open.pak", Vol().Add(File("y.txt", Content).Compressed()))});
@@ -1485,7 +1892,8 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     ::GetTempPathW(MAX_PATH, Temp);
     EXPECT_EQ(Opened[0].rfind(Temp, 0), 0u);
     EXPECT_EQ(Opened[0].substr(Opened[0].size() - 5), L"y.txt");
-    // From the context menu the same; with no program for it, the error box.
+    // From the context menu the same; with no program for it, the box that
+    // offers Open With.
     Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
         Opened.push_back(Path);
         return false;
@@ -1495,11 +1903,61 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     Pump();
     ASSERT_EQ(Opened.size(), 2u);
     EXPECT_NE(Opened[1], Opened[0]);
-    ASSERT_EQ(Errors.size(), 1u);
+    ASSERT_EQ(OpenWithAsks.size(), 1u);
+    EXPECT_TRUE(Errors.empty());
     const std::string Copy(Opened[0].begin(), Opened[0].end());
     // The copies go with the program.
     Window.reset();
     EXPECT_FALSE(IsFile(Copy));
+}
+
+TEST_F(TWindowTest, OpenWithTheSystemsDialogWhereNoProgramIsSetAndFromTheMenu) {
+    TfrmMain& Main =
+        Start({WriteVolume("open.pak", Vol().Add(Dir("d", {File("in.txt")})).Add(File("y.odd", "y")))});
+    std::vector<std::wstring> Opened;
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        return true;
+    };
+    // The menu over a directory: Open (it enters it), no Open With.
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    PopupAnswer = ids::pmiOpen;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0][0], W(str::PopupOpen));
+    EXPECT_EQ(Popups[0][1], L"-" + W(str::PopupOpenWith));
+    EXPECT_EQ(SelectedNode(), L"d");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"in.txt"});
+    SelectNode(L"<root>");
+    // No program set for a kind of file: straight to the system's dialog,
+    // and a line in the log.
+    HasProgram = false;
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_TRUE(Opened.empty());
+    EXPECT_TRUE(OpenWithAsks.empty());
+    ASSERT_EQ(OpenWithDialogs.size(), 1u);
+    EXPECT_EQ(OpenWithDialogs[0].substr(OpenWithDialogs[0].size() - 5), L"y.odd");
+    ASSERT_FALSE(Main.Session().Log().empty());
+    EXPECT_EQ(Main.Session().Log().back().rfind("Warning: No program is set to open \"", 0), 0u);
+    EXPECT_EQ(Main.Session().Log().back().substr(Main.Session().Log().back().size() - 6), "(.odd)");
+    // Open With... from the menu: the dialog; its failure is an error box.
+    OpenWithResult = E_FAIL;
+    PopupAnswer = ids::pmiOpenWith;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    EXPECT_EQ(Popups.back()[1], W(str::PopupOpenWith));
+    ASSERT_EQ(OpenWithDialogs.size(), 2u);
+    EXPECT_NE(OpenWithDialogs[1], OpenWithDialogs[0]);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("The desktop could not open"), std::string::npos);
+    // Cancelled: nothing more.
+    OpenWithResult = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    EXPECT_EQ(OpenWithDialogs.size(), 3u);
+    EXPECT_EQ(Errors.size(), 1u);
 }
 
 // The CF_HDROP names a data object offers.
@@ -1672,11 +2130,8 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
         {1, TPreviewContent::pkImage, L"", {3, 2}, ""},
         {2, TPreviewContent::pkImage, L"", {5, 4}, ""},
         {3, TPreviewContent::pkImage, L"", {2, 2}, ""},
-        {4,
-         TPreviewContent::pkHex,
-         L"00000000  00 01 02 41 42 43                                 ...ABC\r\n",
-         {0, 0},
-         ""},
+        // The pane's width takes eight bytes a line of the hex view.
+        {4, TPreviewContent::pkHex, L"00000000  00 01 02 41 42 43        ...ABC\r\n", {0, 0}, ""},
         {6, TPreviewContent::pkNone, L"", {0, 0}, ""},
     };
     for (const auto& Case : Cases) {
@@ -1696,6 +2151,17 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
         EXPECT_EQ(::IsWindowVisible(Pane.imgPreview) != FALSE, Case.Kind == TPreviewContent::pkImage);
         EXPECT_EQ(Pane.Shown().Note, Case.Note);
     }
+    // Given the room, the hex view takes sixteen bytes a line.
+    SetRowState(4, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && Pane.Busy(); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    RECT Wide = PlaceOf(Pane.redPreview);
+    Wide.left -= 600;
+    Pane.Place(Wide);
+    EXPECT_EQ(TextOf(Pane.redPreview),
+              L"00000000  00 01 02 41 42 43                                 ...ABC\r\n");
     // More than the hex view holds: the first 64 KiB, and a note saying so.
     SetRowState(5, LVIS_SELECTED | LVIS_FOCUSED);
     for (int I = 0; I < 500 && Pane.Busy(); ++I) {
@@ -1709,6 +2175,64 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
     Key(Main.livFileView, VK_F3);
     EXPECT_FALSE(Pane.Visible());
     EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+}
+
+TEST_F(TWindowTest, PreviewPlaysAWaveSoundAndStops) {
+    const std::string Wave = olven::test::WaveBytes({.Frames = 4000});
+    TfrmMain& Main = Start({WriteVolume("sound.pak", Vol()
+                                                         .Add(File("tone.wav", Wave).Compressed())
+                                                         .Add(File("music.ogg", olven::test::VorbisBytes()))
+                                                         .Add(File("notes.txt", "text")))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    const auto Select = [&](int Row) {
+        SetRowState(Row, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    Select(0);
+    ASSERT_EQ(Pane.Shown().Kind, TPreviewContent::pkSound);
+    const std::vector<unsigned char> Bytes(Wave.begin(), Wave.end());
+    EXPECT_EQ(TextOf(Pane.lblSound),
+              W(viewer::logic::SoundLine(viewer::logic::SoundOf(Bytes, Bytes.size()))));
+    EXPECT_TRUE(::IsWindowVisible(Pane.btnPlaySound) && ::IsWindowEnabled(Pane.btnPlaySound));
+    EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    // Half a second: it plays, and the button comes back after its length.
+    Click(Pane.btnPlaySound);
+    ASSERT_TRUE(Pane.Playing()) << Utf8(TextOf(Pane.lblSound));
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundStop));
+    for (int I = 0; I < 300 && Pane.Playing(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    // Stop, by the button, by hiding the pane and by moving on.
+    Click(Pane.btnPlaySound);
+    EXPECT_TRUE(Pane.Playing());
+    Click(Pane.btnPlaySound);
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    Click(Pane.btnPlaySound);
+    Key(Main.livFileView, VK_F3);
+    EXPECT_FALSE(Pane.Playing());
+    Key(Main.livFileView, VK_F3);
+    Select(0);
+    Click(Pane.btnPlaySound);
+    Select(2);
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkText);
+    EXPECT_FALSE(::IsWindowVisible(Pane.btnPlaySound));
+    // Ogg Vorbis: its line, and no player for it here.
+    Select(1);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkSound);
+    EXPECT_NE(TextOf(Pane.lblSound).find(W(str::PreviewSoundNoVorbis)), std::wstring::npos);
+    EXPECT_FALSE(::IsWindowEnabled(Pane.btnPlaySound));
 }
 
 TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
@@ -1750,6 +2274,54 @@ TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) 
     RECT Note = PlaceOf(Pane.lblPreviewNote);
     EXPECT_GE(Note.bottom - Note.top, 2 * 13);
     EXPECT_LE(Note.bottom, PlaceOf(Pane.redPreview).top);
+}
+
+// A canvas beside a small frame is judged by the canvas before the imaging
+// component decodes anything. A picture that takes too long to decode (a
+// progressive JPEG of 100,000 scans, each a walk over every block) stops at
+// its processor budget and says so, and neither moving on nor closing the
+// window waits for it.
+TEST_F(TWindowTest, PreviewBombsAreRefusedOrStoppedAndNeverHoldTheWindow) {
+    TfrmMain& Main =
+        Start({WriteVolume("bombs.pak", Vol()
+                                            .Add(File("canvas.gif", test::CanvasGif(8191, 10)))
+                                            .Add(File("slow.jpg", test::ManyScanJpeg(5792, 100000)))
+                                            .Add(File("pic.png", PngBytes(5, 4))))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    ASSERT_TRUE(Pane.Visible());
+    const auto WaitShown = [&](DWORD Limit) {
+        const DWORD Start = ::GetTickCount();
+        while ((Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) &&
+               ::GetTickCount() - Start < Limit) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(20000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Pane.Shown().Text, "No preview: an image of 8,191 x 8,191 pixels is too large to show.");
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(60000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkFailed);
+    EXPECT_EQ(Pane.Shown().Text, "No preview: the image takes too long to decode.");
+    // Asked for again and left at once: the next entry shows.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    ::Sleep(300);
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitShown(20000);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkImage);
+    EXPECT_EQ(Pane.PictureSize().cx, 5);
+    // Closed while it decodes.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump();
+    ::Sleep(300);
+    const DWORD Closing = ::GetTickCount();
+    Window.reset();
+    EXPECT_LT(::GetTickCount() - Closing, 10000u);
 }
 
 TEST_F(TWindowTest, EscDuringAnExtractionStopsItAndTheWindowGoesOn) {
@@ -1819,7 +2391,13 @@ TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
         EXPECT_EQ(::GetFocus(), Main.btnExtractAll);
         EXPECT_EQ(BusyStates(), AllEnabled);
     }
-    // A clean run says what it wrote where, beside the selection's part.
+    // A stop that came in the middle of a file said in the log what became
+    // of that file; a clean run shows no log, and says what it wrote where,
+    // beside the selection's part.
+    for (const std::wstring& Log : Logs) {
+        EXPECT_EQ(Log.rfind(L"Warning: Extraction stopped while writing \"", 0), 0u) << Log.size();
+    }
+    const std::size_t LogsOfTheStops = Logs.size();
     Main.Session().OnExtractProgress = nullptr;
     Click(Main.btnExtractAll);
     EXPECT_TRUE(IsFile(Root + "\\d\\f49"));
@@ -1828,7 +2406,7 @@ TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
     ::SendMessageW(Main.stbStatus, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(Result));
     EXPECT_EQ(Main.Session().ResultText().rfind("50 file(s) written below", 0), 0u);
     EXPECT_EQ(std::wstring(Result), W(Main.Session().ResultText()));
-    EXPECT_TRUE(Logs.empty());
+    EXPECT_EQ(Logs.size(), LogsOfTheStops);
 }
 
 TEST_F(TWindowTest, ALongSortShowsStopAndEscLeavesIt) {

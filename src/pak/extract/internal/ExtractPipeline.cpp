@@ -95,9 +95,11 @@ void TExtractPipeline::WriteAhead(std::vector<std::unique_ptr<TTargetFolder>>& F
 }
 
 TExtractPipeline::TTask& TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume,
-                                               TErrorCode OpenError, std::string Target) {
+                                               TErrorCode OpenError, std::string Target,
+                                               std::uint64_t Stamp) {
     auto Task = std::make_unique<TTask>();
     Task->Entry = &Entry;
+    Task->Stamp = Stamp;
     Task->Volume = std::move(Volume);
     Task->OpenError = OpenError;
     Task->Opened = Task->Volume != nullptr;
@@ -141,7 +143,7 @@ std::unique_ptr<TTargetFile> TExtractPipeline::CreateAhead(TTask& Task, unsigned
         return nullptr;
     std::vector<std::string> Made;
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, Made);
+    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, &Made);
     if (!Made.empty())
         FOnMade(Made);
     if (File)
@@ -167,10 +169,12 @@ void TExtractPipeline::WriteAheadInto(TTask& Task, TTargetFile& File, unsigned W
             if (!Task.Positioned)
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
             TEntryCopier& Copier = FCopiers[Worker];
-            if (Task.Entry->IsCompressed())
+            if (Task.Entry->IsCompressed()) {
                 Copier.Inflate(*Task.Volume, File, Data.Size);
-            else
+                Task.EndProblem = Copier.EndProblem();
+            } else {
                 Copier.CopyStored(*Task.Volume, File, Data.Size);
+            }
         }
         if (!File.Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
@@ -206,7 +210,7 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
     }
     if (FCheck && !FCancelled.load(std::memory_order_relaxed)) {
         try {
-            Task.Problem = FCheck(*Task.Entry, Worker);
+            Task.Problem = FCheck(*Task.Entry, Worker, Task.Stamp);
         } catch (...) {
             Task.Failure = std::current_exception();
         }
@@ -218,9 +222,10 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 TSink Sink(*this, Task);
                 try {
                     TEntryCopier& Copier = FCopiers[Worker];
-                    if (Task.Entry->IsCompressed())
+                    if (Task.Entry->IsCompressed()) {
                         Copier.Inflate(*Task.Volume, Sink, Data.Size);
-                    else
+                        Task.EndProblem = Copier.EndProblem();
+                    } else
                         Copier.CopyStored(*Task.Volume, Sink, Data.Size);
                 } catch (...) {
                     // What was complete before the failure is written too.
