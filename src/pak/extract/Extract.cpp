@@ -58,7 +58,7 @@ TExtractor::~TExtractor() = default;
 class TExtractor::TLookahead {
 public:
     TLookahead(const TExtractor& Owner, const std::vector<const TOlvenPakEntry*>& Tops)
-        : FOwner(Owner), FTops(Tops), FCensus(Owner.FFileSystem.FoldsCase()) {}
+        : FOwner(Owner), FTops(Tops), FCensus(Owner.FFileSystem.FoldsCase(), Owner.CodePage) {}
 
     struct TNext {
         const TOlvenPakEntry* Entry = nullptr; // null at the end
@@ -134,8 +134,7 @@ private:
         bool Free;            // nothing below may be written ahead when false
     };
     std::uint64_t KeyAt(const TOlvenPakEntry& Entry, std::uint32_t Depth, std::vector<TLevel>& Levels,
-                        bool& Free) const {
-        std::uint64_t Landing;
+                        bool& Free, std::uint64_t& Landing) const {
         if (Depth == 0) {
             Landing = TopFolder(Entry, Free);
         } else {
@@ -161,7 +160,9 @@ private:
                 if (!Walk.Entering())
                     continue;
                 bool Free = true;
-                FCensus.Count(KeyAt(Walk.Entry(), Walk.Depth(), Levels, Free), Walk.Entry());
+                std::uint64_t Landing = 0;
+                const std::uint64_t Key = KeyAt(Walk.Entry(), Walk.Depth(), Levels, Free, Landing);
+                FCensus.Count(Landing, Key, Walk.Entry());
             }
         }
     }
@@ -170,7 +171,8 @@ private:
     // have entries below it written ahead (a directory).
     bool Place(const TOlvenPakEntry& Entry, std::uint32_t Depth) {
         bool Free = true;
-        const std::uint64_t Key = KeyAt(Entry, Depth, FLevels, Free);
+        std::uint64_t Landing = 0;
+        const std::uint64_t Key = KeyAt(Entry, Depth, FLevels, Free, Landing);
         if (Entry.IsDirectory()) {
             FLevels[Depth].Free = Free && FCensus.DirectoryFree(Key);
             return FLevels[Depth].Free;
@@ -238,8 +240,12 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
 
 // A root made for writing ahead that nothing in order needed goes again.
 void TExtractor::TakeBackRoot() noexcept {
-    if (!FRootClaimed && !FRootMade.empty() && FTarget)
+    if (!FRootClaimed && !FRootMade.empty() && FTarget) {
+        // The workers are done; the folders they wrote through hold
+        // directories open, which on Windows keeps them from going.
+        FAheadFolders.clear();
         FTarget->RemoveRoot(FRootMade);
+    }
     FRootMade.clear();
 }
 
@@ -251,6 +257,9 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
         return;
     try {
         Pipeline.StopWork();
+        // As for the root: what the workers made goes only once their
+        // folders are closed (the pipeline, stopped, no longer uses them).
+        FAheadFolders.clear();
         Pipeline.ForEachTask([&](TExtractPipeline::TTask& Task) {
             if (Task.WrittenAhead)
                 FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
