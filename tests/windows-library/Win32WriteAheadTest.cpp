@@ -34,7 +34,7 @@ constexpr std::uint64_t Stamp2 = 0x01CA000000000007ULL;
 // full disk fails them; in order and ahead alike.
 class TWriteFaults final : public TForwardingFileSystem {
 public:
-    TWriteFaults() : TForwardingFileSystem(NativeFileSystem()) {}
+    explicit TWriteFaults(TFileSystem& Next) : TForwardingFileSystem(Next) {}
 
     std::string Target; // relative to the root
     std::int64_t After = 0;
@@ -92,6 +92,72 @@ private:
             return std::make_unique<TFile>(std::move(File), Path == FOwner.Target ? FOwner.After : -1);
         }
         TWriteFaults& FOwner;
+    };
+};
+
+// A file system that knows "d\\twin" for "d\\orig", as one that folds names
+// in a way of its own would, so that neither the run's name claims nor its
+// count of targets can tell, only the identity of what is there. Writes to
+// "d\\twin" are slow, so that its file is still open when "d\\orig" comes.
+class TTwinNames final : public TForwardingFileSystem {
+public:
+    TTwinNames() : TForwardingFileSystem(NativeFileSystem()) {}
+
+    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
+                                              TTargetStatus& Status) override {
+        auto Folder = Next().OpenTarget(RootPath, VolumePath, Status);
+        return Folder ? std::make_unique<TFolder>(std::move(Folder)) : nullptr;
+    }
+
+private:
+    class TFolder final : public TForwardingTargetFolder {
+    public:
+        explicit TFolder(std::unique_ptr<TTargetFolder> Next) : TForwardingTargetFolder(std::move(Next)) {}
+        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+            return Slow(Path, Next().CreateFile(Map(Path), Status));
+        }
+        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>& Made) override {
+            return Slow(Path, Next().CreateNewFile(Map(Path), Status, Made));
+        }
+        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+            return Next().DeleteFile(Map(Path), Status);
+        }
+        TFileIdentity IdentityAt(const std::string& Path) override { return Next().IdentityAt(Map(Path)); }
+        bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+            return Next().RemoveCreatedFile(Map(Path), Identity);
+        }
+        std::unique_ptr<TTargetFolder> OpenAnother() override {
+            auto Other = Next().OpenAnother();
+            return Other ? std::make_unique<TFolder>(std::move(Other)) : nullptr;
+        }
+
+    private:
+        static std::string Map(const std::string& Path) { return Path == "d\\twin" ? "d\\orig" : Path; }
+        static std::unique_ptr<TTargetFile> Slow(const std::string& Path, std::unique_ptr<TTargetFile> File) {
+            if (!File || Path != "d\\twin")
+                return File;
+            return std::make_unique<TSlowFile>(std::move(File));
+        }
+    };
+
+    class TSlowFile final : public TTargetFile {
+    public:
+        explicit TSlowFile(std::unique_ptr<TTargetFile> File) : FFile(std::move(File)) {}
+        bool Write(const void* Buffer, std::uint32_t Count) override {
+            ::Sleep(2);
+            return FFile->Write(Buffer, Count);
+        }
+        bool Close() override { return FFile->Close(); }
+        TErrorCode LastError() const override { return FFile->LastError(); }
+        bool SetAttributes(std::uint32_t Attributes) override { return FFile->SetAttributes(Attributes); }
+        bool SetTimes(std::uint64_t C, std::uint64_t A, std::uint64_t W) override {
+            return FFile->SetTimes(C, A, W);
+        }
+        TFileIdentity Identity() const override { return FFile->Identity(); }
+
+    private:
+        std::unique_ptr<TTargetFile> FFile;
     };
 };
 
@@ -185,6 +251,7 @@ struct TRun {
     std::string StopAfter; // a stop is asked for once this entry is done
     std::string FaultAt;   // writes to this target fail
     std::function<void(const std::string& Root)> Prepare;
+    bool Twins = false; // through TTwinNames
 };
 
 TOutcome RunAt(const std::string& VolumePath, const TOlvenPakVolume& Volume, const std::string& Root,
@@ -192,7 +259,8 @@ TOutcome RunAt(const std::string& VolumePath, const TOlvenPakVolume& Volume, con
     RemoveTree(Root);
     if (Run.Prepare)
         Run.Prepare(Root);
-    TWriteFaults Faults;
+    TTwinNames Twins;
+    TWriteFaults Faults(Run.Twins ? static_cast<TFileSystem&>(Twins) : NativeFileSystem());
     Faults.Target = Run.FaultAt;
     Faults.After = 5000;
     const std::uint64_t Start = Now();
@@ -342,6 +410,29 @@ TEST_F(Win32WriteAhead, NamesOfOneFileGiveTheCollisionOfOneWorker) {
                 EXPECT_NE(One.Error.find("would be written to one file"), std::string::npos) << One.Error;
             }
         }
+    }
+}
+
+// A later entry written ahead under a name the file system takes for an
+// earlier one's: the earlier entry, in its turn, meets that file while its
+// worker may still write it, and replaces it only once the worker is done
+// (Windows removes no open file); the later entry then gets the collision a
+// run in order gives it.
+TEST_F(Win32WriteAhead, AFileWrittenAheadUnderAnotherNameIsReplacedOnlyOnceWritten) {
+    std::uint32_t Seed = 6;
+    std::vector<Entry> Items;
+    for (int I = 0; I < 3; ++I)
+        Items.push_back(File("big" + std::to_string(I), Content(Seed, 1000000, true)));
+    Items.push_back(File("orig", "first"));
+    Items.push_back(File("big3", Content(Seed, 1500000, true)));
+    Items.push_back(File("twin", Content(Seed, 2000000, true)));
+    Load(Vol().Add(Dir("d", std::move(Items))));
+    for (int Round = 0; Round < 3; ++Round) {
+        TRun Run;
+        Run.Twins = true;
+        const TOutcome One = Compare(Run);
+        EXPECT_NE(One.Error.find("would be written to one file"), std::string::npos) << One.Error;
+        EXPECT_EQ(One.Tree.at("d\\orig").substr(One.Tree.at("d\\orig").size() - 5), "first");
     }
 }
 

@@ -224,6 +224,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
             Owner.FTargets = {};
             Owner.FObjects = {};
             Owner.FAboveTop = {};
+            Owner.FAheadPipeline = nullptr;
         }
     } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
@@ -261,7 +262,9 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
         // folders are closed (the pipeline, stopped, no longer uses them).
         FAheadFolders.clear();
         Pipeline.ForEachTask([&](TExtractPipeline::TTask& Task) {
-            if (Task.WrittenAhead)
+            // One taken in order is the file of an entry in order now,
+            // whatever its identity.
+            if (Task.WrittenAhead && !Task.TakenInOrder)
                 FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
         });
         FAheadMade->Claim(FLastCreated);
@@ -290,6 +293,7 @@ void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
     if (!FTarget->MakeRoot(FRootMade))
         return;
     FAheadFolders = std::move(Folders);
+    FAheadPipeline = &Pipeline;
     if (!FAheadMade)
         FAheadMade = std::make_unique<TAheadDirectories>();
     Pipeline.WriteAhead(FAheadFolders,
@@ -504,8 +508,12 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Pa
     TTargetStatus Status;
     const std::string Below = Relative(Path);
     // A deleted file's identity may be given to the next object made.
-    const TFileIdentity Before = FObjects.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
-    const bool Deleted = FTarget->DeleteFile(Below, Status);
+    const TFileIdentity Before =
+        FObjects.empty() && FAheadPipeline == nullptr ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    // A later entry's file written ahead under a name the file system takes
+    // for this one's was not there yet for a run in order.
+    const bool NotYet = FAheadPipeline != nullptr && FAheadPipeline->AheadFile(Before) != nullptr;
+    const bool Deleted = !NotYet && FTarget->DeleteFile(Below, Status);
     CheckRefusal(Status, Path, true);
     if (Deleted && Before.Known)
         FObjects.erase(Before);
@@ -591,6 +599,12 @@ std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entr
             if (const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated); Existing.Known) {
                 CheckObject(Entry, Existing, Path);
                 FObjects.erase(Existing); // replaced now
+                // A later entry's file written ahead under a name the file
+                // system takes for this one: that entry is written again in
+                // its turn, as in order, and is not this run's to take back.
+                if (FAheadPipeline != nullptr)
+                    if (TExtractPipeline::TTask* Ahead = FAheadPipeline->AheadFile(Existing))
+                        Ahead->TakenInOrder = true;
             }
         }
         Target = FTarget->CreateFile(FLastCreated, Status);
@@ -628,7 +642,10 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
     // A file created in order since this one was handed on may have taken
     // its place (another name of the same file): it is written again, in
     // order, as if it had not gone ahead.
-    if (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity)) {
+    // The identity alone cannot tell: the system may give the replaced
+    // file's to the new one.
+    if (Task.TakenInOrder ||
+        (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity))) {
         if (!Task.Volume) {
             TErrorCode Error = 0;
             Task.Volume = FFileSystem.OpenRead(VolumeFileName, Error);

@@ -168,6 +168,7 @@ private:
     // none or there is one worker), the directories the workers made, the
     // targets created in order so far and the last of them (below the root).
     std::vector<std::unique_ptr<TTargetFolder>> FAheadFolders;
+    TExtractPipeline* FAheadPipeline = nullptr; // the run's, while they write through those
     std::unique_ptr<TAheadDirectories> FAheadMade;
     std::uint64_t FOrderedCreates = 0;
     std::string FLastCreated;
