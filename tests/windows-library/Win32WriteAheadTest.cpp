@@ -398,7 +398,7 @@ TEST_F(Win32WriteAhead, NamesOfOneFileGiveTheCollisionOfOneWorker) {
                                                .Add(Dir("longfilename.txt", Filled({File("x", "long")})))
                                                .Add(Dir(Alias, {File("y", "alias")})));
     } else {
-        std::printf("[  SKIPPED ] short aliases: the file system gives none here\n");
+        std::printf("rows skipped: short aliases: the file system gives none here\n");
     }
     for (auto& [Label, V] : Cases) {
         SCOPED_TRACE(Label);
