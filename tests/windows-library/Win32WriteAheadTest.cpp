@@ -30,14 +30,20 @@ using namespace wintest;
 constexpr std::uint64_t Stamp1 = 0x01C9A3F2E6E2A000ULL;
 constexpr std::uint64_t Stamp2 = 0x01CA000000000007ULL;
 
-// Writes to one target path fail once they pass a number of bytes, as a
-// full disk fails them; in order and ahead alike.
-class TWriteFaults final : public TForwardingFileSystem {
+// The machine's file system with two changes, in order and ahead alike:
+// - writes to one target path (FaultAt) fail once they pass FaultAfter
+//   bytes, as a full disk fails them;
+// - with Twins it knows "d\\twin" for "d\\orig", as one that folds names in a
+//   way of its own would, so that neither the run's name claims nor its
+//   count of targets can tell, only the identity of what is there; writes
+//   to "d\\twin" are slow, so that its file is still open when "d\\orig" comes.
+class TTestFileSystem final : public TForwardingFileSystem {
 public:
-    explicit TWriteFaults(TFileSystem& Next) : TForwardingFileSystem(Next) {}
+    TTestFileSystem() : TForwardingFileSystem(NativeFileSystem()) {}
 
-    std::string Target; // relative to the root
-    std::int64_t After = 0;
+    std::string FaultAt; // relative to the root
+    std::int64_t FaultAfter = 5000;
+    bool Twins = false;
 
     std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
                                               TTargetStatus& Status) override {
@@ -48,8 +54,11 @@ public:
 private:
     class TFile final : public TTargetFile {
     public:
-        TFile(std::unique_ptr<TTargetFile> File, std::int64_t Left) : FFile(std::move(File)), FLeft(Left) {}
+        TFile(std::unique_ptr<TTargetFile> File, std::int64_t Left, bool Slow)
+            : FFile(std::move(File)), FLeft(Left), FSlow(Slow) {}
         bool Write(const void* Buffer, std::uint32_t Count) override {
+            if (FSlow)
+                ::Sleep(2);
             if (FLeft >= 0 && Count > FLeft)
                 return false;
             if (FLeft >= 0)
@@ -57,7 +66,7 @@ private:
             return FFile->Write(Buffer, Count);
         }
         bool Close() override { return FFile->Close(); }
-        TErrorCode LastError() const override { return ERROR_DISK_FULL; }
+        TErrorCode LastError() const override { return FLeft >= 0 ? ERROR_DISK_FULL : FFile->LastError(); }
         bool SetAttributes(std::uint32_t Attributes) override { return FFile->SetAttributes(Attributes); }
         bool SetTimes(std::uint64_t C, std::uint64_t A, std::uint64_t W) override {
             return FFile->SetTimes(C, A, W);
@@ -66,59 +75,20 @@ private:
 
     private:
         std::unique_ptr<TTargetFile> FFile;
-        std::int64_t FLeft;
+        std::int64_t FLeft; // -1: no fault
+        bool FSlow;
     };
 
     class TFolder final : public TForwardingTargetFolder {
     public:
-        TFolder(TWriteFaults& Owner, std::unique_ptr<TTargetFolder> Next)
+        TFolder(TTestFileSystem& Owner, std::unique_ptr<TTargetFolder> Next)
             : TForwardingTargetFolder(std::move(Next)), FOwner(Owner) {}
         std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            return Wrap(Path, Next().CreateFile(Path, Status));
+            return Wrap(Path, Next().CreateFile(Map(Path), Status));
         }
         std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
                                                    std::vector<std::string>& Made) override {
-            return Wrap(Path, Next().CreateNewFile(Path, Status, Made));
-        }
-        std::unique_ptr<TTargetFolder> OpenAnother() override {
-            auto Other = Next().OpenAnother();
-            return Other ? std::make_unique<TFolder>(FOwner, std::move(Other)) : nullptr;
-        }
-
-    private:
-        std::unique_ptr<TTargetFile> Wrap(const std::string& Path, std::unique_ptr<TTargetFile> File) {
-            if (!File)
-                return nullptr;
-            return std::make_unique<TFile>(std::move(File), Path == FOwner.Target ? FOwner.After : -1);
-        }
-        TWriteFaults& FOwner;
-    };
-};
-
-// A file system that knows "d\\twin" for "d\\orig", as one that folds names
-// in a way of its own would, so that neither the run's name claims nor its
-// count of targets can tell, only the identity of what is there. Writes to
-// "d\\twin" are slow, so that its file is still open when "d\\orig" comes.
-class TTwinNames final : public TForwardingFileSystem {
-public:
-    TTwinNames() : TForwardingFileSystem(NativeFileSystem()) {}
-
-    std::unique_ptr<TTargetFolder> OpenTarget(const std::string& RootPath, const std::string& VolumePath,
-                                              TTargetStatus& Status) override {
-        auto Folder = Next().OpenTarget(RootPath, VolumePath, Status);
-        return Folder ? std::make_unique<TFolder>(std::move(Folder)) : nullptr;
-    }
-
-private:
-    class TFolder final : public TForwardingTargetFolder {
-    public:
-        explicit TFolder(std::unique_ptr<TTargetFolder> Next) : TForwardingTargetFolder(std::move(Next)) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            return Slow(Path, Next().CreateFile(Map(Path), Status));
-        }
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
-            return Slow(Path, Next().CreateNewFile(Map(Path), Status, Made));
+            return Wrap(Path, Next().CreateNewFile(Map(Path), Status, Made));
         }
         bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
             return Next().DeleteFile(Map(Path), Status);
@@ -129,49 +99,21 @@ private:
         }
         std::unique_ptr<TTargetFolder> OpenAnother() override {
             auto Other = Next().OpenAnother();
-            return Other ? std::make_unique<TFolder>(std::move(Other)) : nullptr;
+            return Other ? std::make_unique<TFolder>(FOwner, std::move(Other)) : nullptr;
         }
 
     private:
-        static std::string Map(const std::string& Path) { return Path == "d\\twin" ? "d\\orig" : Path; }
-        static std::unique_ptr<TTargetFile> Slow(const std::string& Path, std::unique_ptr<TTargetFile> File) {
-            if (!File || Path != "d\\twin")
-                return File;
-            return std::make_unique<TSlowFile>(std::move(File));
+        bool Twin(const std::string& Path) const { return FOwner.Twins && Path == "d\\twin"; }
+        std::string Map(const std::string& Path) const { return Twin(Path) ? "d\\orig" : Path; }
+        std::unique_ptr<TTargetFile> Wrap(const std::string& Path, std::unique_ptr<TTargetFile> File) const {
+            if (!File)
+                return nullptr;
+            return std::make_unique<TFile>(std::move(File), Path == FOwner.FaultAt ? FOwner.FaultAfter : -1,
+                                           Twin(Path));
         }
-    };
-
-    class TSlowFile final : public TTargetFile {
-    public:
-        explicit TSlowFile(std::unique_ptr<TTargetFile> File) : FFile(std::move(File)) {}
-        bool Write(const void* Buffer, std::uint32_t Count) override {
-            ::Sleep(2);
-            return FFile->Write(Buffer, Count);
-        }
-        bool Close() override { return FFile->Close(); }
-        TErrorCode LastError() const override { return FFile->LastError(); }
-        bool SetAttributes(std::uint32_t Attributes) override { return FFile->SetAttributes(Attributes); }
-        bool SetTimes(std::uint64_t C, std::uint64_t A, std::uint64_t W) override {
-            return FFile->SetTimes(C, A, W);
-        }
-        TFileIdentity Identity() const override { return FFile->Identity(); }
-
-    private:
-        std::unique_ptr<TTargetFile> FFile;
+        TTestFileSystem& FOwner;
     };
 };
-
-std::uint32_t NextRandom(std::uint32_t& X) {
-    X = X * 1103515245 + 12345;
-    return X >> 8;
-}
-
-std::string Content(std::uint32_t& Seed, std::size_t Size, bool Noise) {
-    std::string S(Size, '\0');
-    for (std::size_t I = 0; I < Size; ++I)
-        S[I] = Noise ? static_cast<char>(NextRandom(Seed)) : static_cast<char>('a' + (I / 7 + I % 13) % 26);
-    return S;
-}
 
 // New directories and files of every kind (stored, compressed, empty,
 // read-only and hidden, one larger than a block of output), a file that is
@@ -179,7 +121,7 @@ std::string Content(std::uint32_t& Seed, std::size_t Size, bool Noise) {
 Vol Fresh() {
     std::uint32_t Seed = 9;
     auto F = [&](const std::string& Name, std::size_t Size, bool Noise) {
-        Entry E = File(Name, Content(Seed, Size, Noise));
+        Entry E = File(Name, SeededBytes(Seed, Size, Noise));
         if (!Noise)
             E.Compressed();
         return E.Times(0, Stamp2, Stamp1 + Size);
@@ -251,7 +193,7 @@ struct TRun {
     std::string StopAfter; // a stop is asked for once this entry is done
     std::string FaultAt;   // writes to this target fail
     std::function<void(const std::string& Root)> Prepare;
-    bool Twins = false; // through TTwinNames
+    bool Twins = false; // see TTestFileSystem
 };
 
 TOutcome RunAt(const std::string& VolumePath, const TOlvenPakVolume& Volume, const std::string& Root,
@@ -259,10 +201,9 @@ TOutcome RunAt(const std::string& VolumePath, const TOlvenPakVolume& Volume, con
     RemoveTree(Root);
     if (Run.Prepare)
         Run.Prepare(Root);
-    TTwinNames Twins;
-    TWriteFaults Faults(Run.Twins ? static_cast<TFileSystem&>(Twins) : NativeFileSystem());
-    Faults.Target = Run.FaultAt;
-    Faults.After = 5000;
+    TTestFileSystem Faults;
+    Faults.FaultAt = Run.FaultAt;
+    Faults.Twins = Run.Twins;
     const std::uint64_t Start = Now();
     TOutcome Outcome;
     std::atomic<bool> Stop{false};
@@ -376,23 +317,24 @@ TEST_F(Win32WriteAhead, NamesOfOneFileGiveTheCollisionOfOneWorker) {
     auto Filled = [&](std::vector<Entry> Between) {
         std::vector<Entry> Items;
         for (int I = 0; I < 3; ++I)
-            Items.push_back(File("big" + std::to_string(I), Content(Seed, 1000000, true)));
+            Items.push_back(File("big" + std::to_string(I), SeededBytes(Seed, 1000000, true)));
         for (Entry& E : Between)
             Items.push_back(std::move(E));
         return Items;
     };
     std::vector<std::pair<std::string, Vol>> Cases;
-    Cases.emplace_back("letter case", Vol().Add(Dir("d", Filled({File("\xc9t\xe9.txt", "first"),
-                                                                 File("big3", Content(Seed, 1500000, true)),
-                                                                 File("\xe9t\xe9.txt", "second")}))));
+    Cases.emplace_back("letter case",
+                       Vol().Add(Dir("d", Filled({File("\xc9t\xe9.txt", "first"),
+                                                  File("big3", SeededBytes(Seed, 1500000, true)),
+                                                  File("\xe9t\xe9.txt", "second")}))));
     if (Length > 0 && Alias != "longfilename.txt") {
-        Cases.emplace_back(
-            "long name first",
-            Vol().Add(Dir("d", Filled({File("longfilename.txt", "long"),
-                                       File("big3", Content(Seed, 1500000, true)), File(Alias, "alias")}))));
+        Cases.emplace_back("long name first",
+                           Vol().Add(Dir("d", Filled({File("longfilename.txt", "long"),
+                                                      File("big3", SeededBytes(Seed, 1500000, true)),
+                                                      File(Alias, "alias")}))));
         Cases.emplace_back(
             "alias first",
-            Vol().Add(Dir("d", Filled({File(Alias, "alias"), File("big3", Content(Seed, 1500000, true)),
+            Vol().Add(Dir("d", Filled({File(Alias, "alias"), File("big3", SeededBytes(Seed, 1500000, true)),
                                        File("longfilename.txt", "long")}))));
         Cases.emplace_back("folder alias", Vol()
                                                .Add(Dir("longfilename.txt", Filled({File("x", "long")})))
@@ -422,10 +364,10 @@ TEST_F(Win32WriteAhead, AFileWrittenAheadUnderAnotherNameIsReplacedOnlyOnceWritt
     std::uint32_t Seed = 6;
     std::vector<Entry> Items;
     for (int I = 0; I < 3; ++I)
-        Items.push_back(File("big" + std::to_string(I), Content(Seed, 1000000, true)));
+        Items.push_back(File("big" + std::to_string(I), SeededBytes(Seed, 1000000, true)));
     Items.push_back(File("orig", "first"));
-    Items.push_back(File("big3", Content(Seed, 1500000, true)));
-    Items.push_back(File("twin", Content(Seed, 2000000, true)));
+    Items.push_back(File("big3", SeededBytes(Seed, 1500000, true)));
+    Items.push_back(File("twin", SeededBytes(Seed, 2000000, true)));
     Load(Vol().Add(Dir("d", std::move(Items))));
     for (int Round = 0; Round < 3; ++Round) {
         TRun Run;
