@@ -489,14 +489,42 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Pa
                                    {FFileSystem.FullPath(Path)}));
 }
 
+// A later entry's file written ahead that stands at Below (relative to the
+// root) or, with Above, where a folder above it goes, under a name the file
+// system takes for the one this entry in order needs: it goes, since a run
+// in order would not have made it yet, and that entry is written again in
+// its turn. True when one went.
+bool TExtractor::TakeOverAhead(const std::string& Below, bool Above) {
+    if (Below.empty() || FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles())
+        return false;
+    // The folders above it from the top down, then Below itself.
+    for (std::size_t End = Above ? Below.find(PathSeparator) : std::string::npos;;
+         End = Below.find(PathSeparator, End + 1)) {
+        const TFileIdentity Object = FTarget->IdentityAt(Below.substr(0, End));
+        if (TExtractPipeline::TTask* Ahead = FAheadPipeline->AheadFile(Object)) {
+            FTarget->RemoveCreatedFile(Ahead->Target, Ahead->Identity);
+            Ahead->TakenInOrder = true;
+            return true;
+        }
+        if (End == std::string::npos)
+            return false;
+    }
+}
+
 void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
     FRootClaimed = true;
+    const std::string Below = Relative(Path);
     if (FAheadMade)
-        FAheadMade->Claim(Relative(Path));
+        FAheadMade->Claim(Below);
+    TakeOverAhead(Below, false);
     TTargetStatus Status;
-    FTarget->FinishDirectory(Relative(Path), Entry.Data.Attributes & ExtractDirectoryMask,
-                             Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
-                             Status);
+    auto Finish = [&] {
+        FTarget->FinishDirectory(Below, Entry.Data.Attributes & ExtractDirectoryMask, Entry.Data.CreationTime,
+                                 Entry.Data.LastAccessTime, Entry.Data.LastWriteTime, Status);
+    };
+    Finish();
+    if (Status.Fault == TTargetFault::System && TakeOverAhead(Below, true))
+        Finish();
     CheckRefusal(Status, Path, false);
     if (Status.Fault == TTargetFault::System)
         throw EExtractError(Format(str::CannotCreateDirectory,
@@ -608,6 +636,8 @@ std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entr
             }
         }
         Target = FTarget->CreateFile(FLastCreated, Status);
+        if (!Target && Status.Fault == TTargetFault::System && TakeOverAhead(FLastCreated, true))
+            Target = FTarget->CreateFile(FLastCreated, Status);
     }
     if (!Target) {
         CheckRefusal(Status, Path, false);

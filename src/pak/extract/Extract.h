@@ -140,6 +140,7 @@ private:
     void TakeBackRoot() noexcept;
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
+    bool TakeOverAhead(const std::string& Below, bool Above);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);

@@ -134,6 +134,8 @@ public:
     // one's), once its worker is done with the file, so that it can be
     // replaced (Windows removes no file that is open); null when none is.
     TTask* AheadFile(const TFileIdentity& Object);
+    // Whether any entry not yet dropped was written ahead.
+    bool HasAheadFiles() const { return FAheadFiles.load() > 0; }
     // The entries not yet dropped, oldest first, once StopWork has returned.
     template <typename TVisit> void ForEachTask(TVisit&& Visit) {
         for (auto& Task : FTasks)
