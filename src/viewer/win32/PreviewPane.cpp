@@ -257,6 +257,31 @@ void TPreviewPane::Layout() {
                  TRUE);
     ::MoveWindow(imgPreview, FArea.left, FArea.top + NoteHeight, Width, std::max(0, Height - NoteHeight),
                  TRUE);
+    FitHexLines();
+}
+
+void TPreviewPane::FitHexLines() {
+    if (FShown.Kind != TPreviewContent::pkHex || FShown.HexBytes.empty())
+        return;
+    // The room of the text inside the edit box, less its scroll bar.
+    RECT Room{};
+    ::SendMessageW(redPreview, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&Room));
+    const int Width = Room.right - Room.left - ::GetSystemMetrics(SM_CXVSCROLL);
+    HDC Dc = ::GetDC(redPreview);
+    HGDIOBJ Previous =
+        ::SelectObject(Dc, FFixedFont != nullptr ? FFixedFont : ::GetStockObject(ANSI_FIXED_FONT));
+    const int PerLine = viewer::logic::HexBytesPerLine([&](int Characters) {
+        const std::wstring Line(static_cast<std::size_t>(Characters), L'0');
+        SIZE Size{};
+        ::GetTextExtentPoint32W(Dc, Line.c_str(), Characters, &Size);
+        return Size.cx <= Width;
+    });
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(redPreview, Dc);
+    if (PerLine == FHexPerLine)
+        return;
+    FHexPerLine = PerLine;
+    ::SetWindowTextW(redPreview, WindowsLines(viewer::logic::HexView(FShown.HexBytes, PerLine)).c_str());
 }
 
 int TPreviewPane::NoteTextHeight(int Width) const {
@@ -337,6 +362,7 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
     ::SetWindowTextW(
         redPreview,
         WindowsLines(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text).c_str());
+    FHexPerLine = viewer::logic::HexMostPerLine;
     ::SetWindowTextW(lblPreviewNote, WindowsLines(viewer::logic::PreviewNoteText(FShown)).c_str());
     ShowSoundState();
     Layout();

@@ -65,6 +65,8 @@ private:
     void ShowSoundState(const std::string& Problem = {});
     void Layout();
     int NoteTextHeight(int Width) const;
+    // The hex view with as many bytes a line as its width takes.
+    void FitHexLines();
 
     TFileSystem& FFileSystem;
     std::function<void(std::function<void()>)> FPost;
@@ -74,6 +76,7 @@ private:
     HBITMAP FBitmap = nullptr;
     viewer::logic::TPreviewContent FShown;
     SIZE FPictureSize{0, 0};
+    int FHexPerLine = viewer::logic::HexMostPerLine; // in redPreview
     // The system's player reads FShown's sound bytes while this is set.
     bool FPlaying = false;
     // Last: it goes first, and what it shows goes with it.
