@@ -138,6 +138,13 @@ TEST_F(IdentityTest, NamesThatReachOneObjectCollideBeforeItIsChanged) {
          Vol().Add(Dir("Sub", {File("a", "a")})).Add(File("sub", "x")),
          Collision("Sub", "sub", Out + "/sub"),
          {{"sub/a", "a"}}},
+        {"a directory of the run where an earlier file stands",
+         Vol()
+             .Add(File("big", std::string(3000000, 'b')))
+             .Add(File("sub", "x"))
+             .Add(Dir("Sub", {File("a", "a")})),
+         Collision("sub", "Sub", Out + "/Sub"),
+         {{"big", std::string(3000000, 'b')}, {"sub", "x"}}},
         {"the same name again is written again",
          Vol().Add(File("Same", "one")).Add(Dir("d")).Add(File("Same", "two")),
          "",

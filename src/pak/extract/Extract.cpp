@@ -511,6 +511,50 @@ bool TExtractor::TakeOverAhead(const std::string& Below, bool Above) {
     }
 }
 
+// Whether what Below (relative to the root) names lies in Directory, at any
+// depth, by the identities of the folders on the way.
+bool TExtractor::Inside(const std::string& Below, const TFileIdentity& Directory) {
+    for (std::size_t Cut = Below.rfind(PathSeparator); Cut != std::string::npos && Cut > 0;
+         Cut = Below.rfind(PathSeparator, Cut - 1))
+        if (FTarget->IdentityAt(Below.substr(0, Cut)) == Directory)
+            return true;
+    return false;
+}
+
+// A directory the workers made for later entries that stands where this
+// entry in order writes a file, under a name the file system takes for this
+// one's: a run in order would not have made it yet. What was written ahead
+// in it goes, those entries are written again in their turn, and it goes.
+// True when it went.
+bool TExtractor::TakeOverAheadDirectory(const std::string& Below) {
+    if (FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles() || !FAheadMade)
+        return false;
+    const TFileIdentity Directory = FTarget->IdentityAt(Below);
+    if (!Directory.Known || FObjects.count(Directory) > 0)
+        return false;
+    std::vector<std::string> Made = FAheadMade->Unclaimed();
+    const auto Found = std::find_if(Made.begin(), Made.end(), [&](const std::string& Path) {
+        return FTarget->IdentityAt(Path) == Directory;
+    });
+    if (Found == Made.end())
+        return false;
+    for (TExtractPipeline::TTask* Ahead : FAheadPipeline->SettleAhead())
+        if (Inside(Ahead->Target, Directory)) {
+            FTarget->RemoveCreatedFile(Ahead->Target, Ahead->Identity);
+            Ahead->TakenInOrder = true;
+        }
+    // Below before above; the directory itself last.
+    const std::string Top = *Found;
+    std::sort(Made.begin(), Made.end(),
+              [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+    for (const std::string& Path : Made)
+        if (Path != Top && Inside(Path, Directory) && FTarget->RemoveEmptyDirectory(Path))
+            FAheadMade->Forget(Path);
+    if (FTarget->RemoveEmptyDirectory(Top))
+        FAheadMade->Forget(Top);
+    return true;
+}
+
 void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
     FRootClaimed = true;
     const std::string Below = Relative(Path);
@@ -636,7 +680,8 @@ std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entr
             }
         }
         Target = FTarget->CreateFile(FLastCreated, Status);
-        if (!Target && Status.Fault == TTargetFault::System && TakeOverAhead(FLastCreated, true))
+        if (!Target && Status.Fault == TTargetFault::System &&
+            (TakeOverAhead(FLastCreated, true) || TakeOverAheadDirectory(FLastCreated)))
             Target = FTarget->CreateFile(FLastCreated, Status);
     }
     if (!Target) {

@@ -141,6 +141,8 @@ private:
     void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
     bool TakeOverAhead(const std::string& Below, bool Above);
+    bool TakeOverAheadDirectory(const std::string& Below);
+    bool Inside(const std::string& Below, const TFileIdentity& Directory);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     std::string Relative(const std::string& Path) const;
     void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);

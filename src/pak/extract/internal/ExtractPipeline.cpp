@@ -157,7 +157,8 @@ std::unique_ptr<TTargetFile> TExtractPipeline::Decide(TTask& Task, unsigned Work
     FAheadFiles.fetch_add(1);
     std::unique_ptr<TTargetFile> File;
     try {
-        File = CreateAhead(Task, Worker);
+        if (!Task.Withdrawn)
+            File = CreateAhead(Task, Worker);
     } catch (...) {
         // Memory for the paths: the writer creates it.
     }
@@ -167,6 +168,23 @@ std::unique_ptr<TTargetFile> TExtractPipeline::Decide(TTask& Task, unsigned Work
     Task.Decided = true;
     Task.Wake.notify_one();
     return File;
+}
+
+std::vector<TExtractPipeline::TTask*> TExtractPipeline::SettleAhead() {
+    std::vector<TTask*> Ahead;
+    for (const auto& Pending : FTasks) {
+        TTask& Task = *Pending;
+        if (!Task.MayWriteAhead || Task.TakenInOrder)
+            continue;
+        std::unique_lock<std::mutex> Guard(Task.Lock);
+        if (!Task.Decided) {
+            Task.Withdrawn = true;
+        } else if (Task.WrittenAhead) {
+            WaitForWorker(Task, Guard, [&] { return Task.Done; });
+            Ahead.push_back(&Task);
+        }
+    }
+    return Ahead;
 }
 
 TExtractPipeline::TTask* TExtractPipeline::AheadFile(const TFileIdentity& Object) {

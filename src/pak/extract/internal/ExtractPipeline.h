@@ -69,6 +69,9 @@ public:
         // The writer's: an entry in order replaced the file written ahead
         // (a name the file system takes for this one's).
         bool TakenInOrder = false;
+        // Set by the writer before the worker decided: it is not written
+        // ahead after all (guarded by Lock).
+        bool Withdrawn = false;
         // Set by the worker; read by the writer once Decided (guarded by
         // Lock until then).
         bool Decided = false;      // guarded by Lock
@@ -134,6 +137,10 @@ public:
     // one's), once its worker is done with the file, so that it can be
     // replaced (Windows removes no file that is open); null when none is.
     TTask* AheadFile(const TFileIdentity& Object);
+    // Calling thread: no entry not yet decided is written ahead any more,
+    // and the workers are done with every file written ahead; returns the
+    // entries not yet dropped that were.
+    std::vector<TTask*> SettleAhead();
     // Whether any entry not yet dropped was written ahead.
     bool HasAheadFiles() const { return FAheadFiles.load() > 0; }
     // The entries not yet dropped, oldest first, once StopWork has returned.

@@ -64,6 +64,20 @@ void TAheadDirectories::Claim(std::string_view Path) {
     }
 }
 
+std::vector<std::string> TAheadDirectories::Unclaimed() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    std::vector<std::string> Paths;
+    for (const auto& [Path, Claimed] : FMade)
+        if (!Claimed)
+            Paths.push_back(Path);
+    return Paths;
+}
+
+void TAheadDirectories::Forget(const std::string& Path) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FMade.erase(Path);
+}
+
 void TAheadDirectories::TakeBack(TTargetFolder& Folder) {
     std::vector<std::string> Unclaimed;
     {

@@ -79,6 +79,10 @@ public:
     void Claim(std::string_view Path);
     // Removes the directories made and not claimed; the workers are done.
     void TakeBack(TTargetFolder& Folder);
+    // The writer: the directories made and not claimed, and one of them
+    // that went.
+    std::vector<std::string> Unclaimed();
+    void Forget(const std::string& Path);
 
 private:
     std::mutex FLock;
