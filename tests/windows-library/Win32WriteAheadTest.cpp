@@ -67,6 +67,7 @@ private:
         }
         bool Close() override { return FFile->Close(); }
         TErrorCode LastError() const override { return FLeft >= 0 ? ERROR_DISK_FULL : FFile->LastError(); }
+        bool Replaced() const override { return FFile->Replaced(); }
         bool SetAttributes(std::uint32_t Attributes) override { return FFile->SetAttributes(Attributes); }
         bool SetTimes(std::uint64_t C, std::uint64_t A, std::uint64_t W) override {
             return FFile->SetTimes(C, A, W);
@@ -83,17 +84,19 @@ private:
     public:
         TFolder(TTestFileSystem& Owner, std::unique_ptr<TTargetFolder> Next)
             : TForwardingTargetFolder(std::move(Next)), FOwner(Owner) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            return Wrap(Path, Next().CreateFile(Map(Path), Status));
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            return Wrap(Path, Next().CreateFile(Map(Path.Text), Status));
         }
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
-            return Wrap(Path, Next().CreateNewFile(Map(Path), Status, Made));
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            return Wrap(Path, Next().CreateNewFile(Map(Path.Text), Status, Made));
         }
-        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
-            return Next().DeleteFile(Map(Path), Status);
+        bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            return Next().DeleteFile(Map(Path.Text), Status);
         }
-        TFileIdentity IdentityAt(const std::string& Path) override { return Next().IdentityAt(Map(Path)); }
+        TFileIdentity IdentityAt(const TTargetPath& Path) override {
+            return Next().IdentityAt(Map(Path.Text));
+        }
         bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
             return Next().RemoveCreatedFile(Map(Path), Identity);
         }
@@ -103,13 +106,15 @@ private:
         }
 
     private:
-        bool Twin(const std::string& Path) const { return FOwner.Twins && Path == "d\\twin"; }
-        std::string Map(const std::string& Path) const { return Twin(Path) ? "d\\orig" : Path; }
-        std::unique_ptr<TTargetFile> Wrap(const std::string& Path, std::unique_ptr<TTargetFile> File) const {
+        // Paths handed on are whole (no word of what is unchanged): the
+        // names below may differ from those the caller numbered.
+        bool Twin(std::string_view Path) const { return FOwner.Twins && Path == "d\\twin"; }
+        std::string Map(std::string_view Path) const { return Twin(Path) ? "d\\orig" : std::string(Path); }
+        std::unique_ptr<TTargetFile> Wrap(const TTargetPath& Path, std::unique_ptr<TTargetFile> File) const {
             if (!File)
                 return nullptr;
-            return std::make_unique<TFile>(std::move(File), Path == FOwner.FaultAt ? FOwner.FaultAfter : -1,
-                                           Twin(Path));
+            return std::make_unique<TFile>(
+                std::move(File), Path.Text == FOwner.FaultAt ? FOwner.FaultAfter : -1, Twin(Path.Text));
         }
         TTestFileSystem& FOwner;
     };

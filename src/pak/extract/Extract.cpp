@@ -6,6 +6,7 @@
 #include "Interrupt.h"
 #include "PlatformText.h"
 #include "Strings.h"
+#include "UnfinishedFiles.h"
 #include "VolumeOpen.h"
 #include "WriteAhead.h"
 
@@ -25,10 +26,10 @@ void CutSeparator(std::string& Path) {
         Path.pop_back();
 }
 
-std::string CutSeparator(std::string_view Path) {
+std::string_view CutSeparator(std::string_view Path) {
     if (!Path.empty() && Path.back() == PathSeparator)
         Path.remove_suffix(1);
-    return std::string(Path);
+    return Path;
 }
 
 // The entries handed to the workers at most: enough to keep every worker
@@ -39,6 +40,28 @@ std::size_t LookaheadLimit(unsigned Workers, bool Ahead) {
     if (Ahead)
         return std::min<std::size_t>(512, 64 + 64 * static_cast<std::size_t>(Workers));
     return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
+}
+
+// Takes a file out of the run's unfinished ones as it goes out of scope,
+// unless it is left there for the run to undo (a stop).
+struct TFinishOnLeaving {
+    TUnfinishedFiles& Files;
+    const TOlvenPakEntry& Entry;
+    bool Leave = false;
+    ~TFinishOnLeaving() {
+        if (!Leave)
+            Files.Finish(Entry);
+    }
+};
+
+// Removes the file written ahead for Ahead (when given), which an entry in
+// order needs the place of: Ahead's entry is written again in its turn.
+bool TakeOver(TTargetFolder& Target, TExtractPipeline::TTask* Ahead) {
+    if (Ahead == nullptr)
+        return false;
+    Target.RemoveCreatedFile(Ahead->Target, Ahead->Identity);
+    Ahead->TakenInOrder = true;
+    return true;
 }
 
 } // namespace
@@ -103,8 +126,9 @@ public:
             const bool Alone = FAhead && Place(Entry, FWalk->Depth());
             if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
                 TNext Next{&Entry, {}};
-                if (Alone && !Entry.Data.Name.empty())
-                    Next.Target = CutSeparator(FWalk->Path());
+                if (const std::string_view Path = CutSeparator(FWalk->Path());
+                    Alone && !Entry.Data.Name.empty() && Path.size() <= AheadPathLimit)
+                    Next.Target = std::string(Path);
                 return Next;
             }
         }
@@ -216,8 +240,10 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         }
     } CloseTarget{FTarget, FAheadFolders};
     FOrderedCreates = 0;
-    FLastCreated.clear();
+    FLastCreated = nullptr;
     FFolders = 0;
+    FUnfinished = std::make_unique<TUnfinishedFiles>();
+    FUnchecked.clear();
     struct TForgetTargets {
         TExtractor& Owner;
         ~TForgetTargets() {
@@ -225,6 +251,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
             Owner.FObjects = {};
             Owner.FAboveTop = {};
             Owner.FAheadPipeline = nullptr;
+            Owner.FAboveTopPath = {};
         }
     } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
@@ -232,11 +259,59 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     try {
         for (const TOlvenPakEntry* Entry : Entries)
             Walk(*Entry, Pipeline, Ahead);
+    } catch (const EStopped&) {
+        TakeBack(Pipeline);
+        LeaveUnfinished();
+        ReportUnchecked();
+        throw;
     } catch (...) {
         TakeBack(Pipeline);
+        // The files written so far stay: what they hold is said all the same.
+        ReportUnchecked();
         throw;
     }
     TakeBackRoot();
+    ReportUnchecked();
+}
+
+void TExtractor::ReportUnchecked() {
+    std::vector<std::string> Warnings;
+    Warnings.swap(FUnchecked);
+    if (OnMessage)
+        for (const std::string& Warning : Warnings)
+            OnMessage(mkWarning, Warning);
+}
+
+// Entry was written as stored although its data does not check.
+void TExtractor::Unchecked(const TOlvenPakEntry& Entry, const std::string& Problem) {
+    if (!Problem.empty())
+        FUnchecked.push_back(Format(str::ExtractDataDoesNotCheck, {DecodedPath(Entry, CodePage), Problem}));
+}
+
+// What a stop leaves of the file the walk was writing, said in a message;
+// its handle is closed by now, and a file written ahead of it is gone.
+void TExtractor::LeaveUnfinished() {
+    for (const TUnfinishedFiles::TLeft& File : FUnfinished->Abandon(
+             *FTarget, [this](const TOlvenPakEntry& Entry) { return RelativePath(Entry); })) {
+        if (!OnMessage)
+            continue;
+        std::string Full = RootPrefix(RootPath) + File.Path;
+        CutSeparator(Full);
+        Full = FFileSystem.FullPath(Full);
+        const TTargetStatus& Status = File.Status;
+        if (!File.Made) {
+            OnMessage(mkWarning, Format(str::ExtractStoppedIncomplete, {Full}));
+        } else if (Status.Ok()) {
+            OnMessage(mkWarning, Format(str::ExtractStoppedRemoved, {Full}));
+        } else {
+            std::string Link = RootPrefix(RootPath) + Status.Path;
+            CutSeparator(Link);
+            const std::string Reason = Status.Fault == TTargetFault::System
+                                           ? FFileSystem.ErrorText(Status.Error)
+                                           : Format(str::ExtractThroughLink, {FFileSystem.FullPath(Link)});
+            OnMessage(mkWarning, Format(str::ExtractStoppedNotRemoved, {Full, Reason}));
+        }
+    }
 }
 
 // A root made for writing ahead that nothing in order needed goes again.
@@ -267,7 +342,8 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
             if (Task.WrittenAhead && !Task.TakenInOrder)
                 FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
         });
-        FAheadMade->Claim(FLastCreated);
+        if (FLastCreated != nullptr)
+            FAheadMade->Claim(RelativePath(*FLastCreated));
         FAheadMade->TakeBack(*FTarget);
         TakeBackRoot();
     } catch (...) {
@@ -334,7 +410,18 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Pipeline.Flush();
     };
 
+    // Paths are handed on as views into the walk's own, with what of each
+    // the target folder saw in its call before: no path is built or looked
+    // at whole for each entry, so that the work stays with the names.
     TEntryWalk Walk(Entry, TargetWalk(CodePage, RootPath));
+    struct TStepOfTheWalk {
+        TEntryWalk*& Step;
+        ~TStepOfTheWalk() { Step = nullptr; }
+    } StepOfTheWalk{FStep = &Walk};
+    auto Here = [&Walk] {
+        const std::string_view Path = CutSeparator(Walk.Path());
+        return TTarget{Path, std::min(Walk.Unchanged(), Path.size())};
+    };
     while (Walk.Next()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
@@ -342,7 +429,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         // Whatever fails here fails for this entry, and says which it was.
         try {
             if (!Walk.Entering()) {
-                FinishDirectory(Current, CutSeparator(Walk.Path()));
+                FinishDirectory(Current, Here());
                 continue;
             }
             if (Keep && !Keep(Current)) {
@@ -355,7 +442,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 Walk.Skip();
                 continue;
             }
-            Path = CutSeparator(Walk.Path());
+            const TTarget Where = Here();
             // The folder this entry lands in: the root path below a directory
             // without a name.
             const std::uint32_t Depth = Walk.Depth();
@@ -366,16 +453,17 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 FFolderAt.resize(Depth + 1);
             if (Current.IsDeleted() && !Current.IsDirectory()) {
                 // A deletion marker writes nothing: it takes no name.
-                DeleteTarget(Current, Path);
+                DeleteTarget(Current, Where);
                 continue;
             }
-            FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
+            FFolderAt[Depth] =
+                Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Where.Path);
             if (Current.IsDirectory()) {
-                ClaimExisting(Current, Path);
+                ClaimExisting(Current, Below(Where), Where.Path);
                 continue;
             }
             TopUp();
-            ExtractFile(Current, Path, Pipeline);
+            ExtractFile(Current, Where, Pipeline);
         } catch (EExtractError& E) {
             if (E.EntryPath.empty())
                 E.EntryPath = DecodedPath(Current, CodePage);
@@ -383,8 +471,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         }
     }
     // The folders above the top exist by now: later tops find them.
-    for (const auto& [Above, AbovePath] : FAboveTop)
-        ClaimExisting(*Above, AbovePath);
+    ClaimAboveTop();
 }
 
 // The same stored name twice is one target written again, as stored; two
@@ -393,7 +480,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
 // length of the name, whatever the depth. Returns the number of the target
 // (a folder's, for the entries below it).
 std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
-                                const std::string& Path) {
+                                std::string_view Path) {
     std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
     // Letter case as the system folds it, beyond A to Z.
     Key += FFileSystem.FoldsCase() ? FoldedName(Name) : std::string(Name);
@@ -401,9 +488,9 @@ std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& E
     if (Added)
         It->second.Number = ++FFolders;
     else if (It->second.Entry->Data.Name != Entry.Data.Name)
-        throw EExtractError(
-            Format(str::ExtractNamesCollide, {DecodedPath(*It->second.Entry, CodePage),
-                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+        throw EExtractError(Format(str::ExtractNamesCollide,
+                                   {DecodedPath(*It->second.Entry, CodePage), DecodedPath(Entry, CodePage),
+                                    FFileSystem.FullPath(std::string(Path))}));
     return It->second.Number;
 }
 
@@ -414,17 +501,30 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
     for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty(); Up = Up->Parent())
         Chain.push_back(Up);
     std::uint64_t Folder = 0;
-    std::string Path = RootPrefix(RootPath);
+    FAboveTopPath = RootPrefix(RootPath);
     FAboveTop.clear();
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
         const std::string Name = NativeName(CodePage, (*It)->Data.Name);
-        Path += Name;
-        Folder = Claim(Folder, **It, Name, Path);
-        ClaimExisting(**It, Path);
-        FAboveTop.emplace_back(*It, Path);
-        Path += PathSeparator;
+        if (It != Chain.rbegin())
+            FAboveTopPath += PathSeparator;
+        FAboveTopPath += Name;
+        Folder = Claim(Folder, **It, Name, FAboveTopPath);
+        FAboveTop.emplace_back(*It, FAboveTopPath.size());
     }
+    ClaimAboveTop();
     return Folder;
+}
+
+// The objects of the folders above the top, from the root path down, each
+// path handed on as the one before it and a name. The top's own call takes
+// nothing as unchanged (it is the first step of its walk).
+void TExtractor::ClaimAboveTop() {
+    std::size_t Unchanged = 0;
+    for (const auto& [Above, End] : FAboveTop) {
+        const std::string_view Path = std::string_view(FAboveTopPath).substr(0, End);
+        ClaimExisting(*Above, Numbered(TTarget{Path, Unchanged}), Path);
+        Unchanged = End;
+    }
 }
 
 // One object per target, whatever names the file system folds onto one: a
@@ -434,7 +534,7 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
 // fold alike, found before that object is changed. The same target path
 // again is that target written again.
 void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object,
-                             const std::string& Path) {
+                             std::string_view Path) {
     const auto Found = FObjects.find(Object);
     if (Found == FObjects.end() || Found->second == &Entry)
         return;
@@ -443,16 +543,16 @@ void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& O
     std::string Earlier;
     if (TargetPath(*Found->second, Earlier) && Earlier != Path &&
         FTarget->IdentityAt(Relative(Earlier)) == Object)
-        throw EExtractError(
-            Format(str::ExtractNamesCollide, {DecodedPath(*Found->second, CodePage),
-                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+        throw EExtractError(Format(str::ExtractNamesCollide,
+                                   {DecodedPath(*Found->second, CodePage), DecodedPath(Entry, CodePage),
+                                    FFileSystem.FullPath(std::string(Path))}));
 }
 
 // A folder's object, when it is there already (a directory entry is made
-// with what goes into it).
-void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path) {
-    const std::string Below = Relative(Path);
-    const TFileIdentity Object = Below.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+// with what goes into it). Below is the folder's path as the target folder
+// takes it, Path its whole one.
+void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const TTargetPath& Below, std::string_view Path) {
+    const TFileIdentity Object = Below.Text.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
     if (!Object.Known)
         return;
     CheckObject(Entry, Object, Path);
@@ -471,14 +571,39 @@ void TExtractor::OpenTarget() {
 }
 
 // The part of a target path below the root path.
-std::string TExtractor::Relative(const std::string& Path) const {
+std::string_view TExtractor::Relative(std::string_view Path) const {
     const std::size_t Prefix = RootPrefix(RootPath).size();
-    return Path.size() <= Prefix ? std::string() : Path.substr(Prefix);
+    return Path.size() <= Prefix ? std::string_view() : Path.substr(Prefix);
+}
+
+// The part of a target below the root path, as the target folder's next
+// call takes it.
+TTargetPath TExtractor::Below(const TTarget& Where) {
+    // What the folder's next call may take as unchanged is reckoned from
+    // the path it is handed now.
+    if (FStep != nullptr)
+        FStep->Mark();
+    return Numbered(Where);
+}
+
+// The same, for a path that is not the walk's.
+TTargetPath TExtractor::Numbered(const TTarget& Where) {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
+    return TTargetPath(Relative(Where.Path), Where.Unchanged > Prefix ? Where.Unchanged - Prefix : 0,
+                       ++FCalls);
+}
+
+// The path below the root path where Entry lands.
+std::string TExtractor::RelativePath(const TOlvenPakEntry& Entry) const {
+    std::string Path;
+    if (!TargetPath(Entry, Path))
+        return {};
+    return std::string(Relative(Path));
 }
 
 // Refusals that end the extraction whatever the operation; failures of the
 // system are left to the caller.
-void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting) {
+void TExtractor::CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting) {
     if (Status.Fault == TTargetFault::Link) {
         std::string Link = RootPrefix(RootPath) + Status.Path;
         CutSeparator(Link);
@@ -486,37 +611,33 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Pa
     }
     if (Status.Fault == TTargetFault::Volume)
         throw EExtractError(Format(Deleting ? str::RefusingToDeleteVolume : str::RefusingToOverwriteVolume,
-                                   {FFileSystem.FullPath(Path)}));
+                                   {FFileSystem.FullPath(std::string(Path))}));
 }
 
-// A later entry's file written ahead that stands at Below (relative to the
+// A later entry's file written ahead that stands at Path (relative to the
 // root) or, with Above, where a folder above it goes, under a name the file
 // system takes for the one this entry in order needs: it goes, since a run
 // in order would not have made it yet, and that entry is written again in
 // its turn. True when one went.
-bool TExtractor::TakeOverAhead(const std::string& Below, bool Above) {
-    if (Below.empty() || FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles())
+bool TExtractor::TakeOverAhead(const std::string& Path, bool Above) {
+    if (Path.empty() || FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles())
         return false;
-    // The folders above it from the top down, then Below itself.
-    for (std::size_t End = Above ? Below.find(PathSeparator) : std::string::npos;;
-         End = Below.find(PathSeparator, End + 1)) {
-        const TFileIdentity Object = FTarget->IdentityAt(Below.substr(0, End));
-        if (TExtractPipeline::TTask* Ahead = FAheadPipeline->AheadFile(Object)) {
-            FTarget->RemoveCreatedFile(Ahead->Target, Ahead->Identity);
-            Ahead->TakenInOrder = true;
+    // The folders above it from the top down, then Path itself.
+    for (std::size_t End = Above ? Path.find(PathSeparator) : std::string::npos;;
+         End = Path.find(PathSeparator, End + 1)) {
+        if (TakeOver(*FTarget, FAheadPipeline->AheadFile(FTarget->IdentityAt(Path.substr(0, End)))))
             return true;
-        }
         if (End == std::string::npos)
             return false;
     }
 }
 
-// Whether what Below (relative to the root) names lies in Directory, at any
+// Whether what Path (relative to the root) names lies in Directory, at any
 // depth, by the identities of the folders on the way.
-bool TExtractor::Inside(const std::string& Below, const TFileIdentity& Directory) {
-    for (std::size_t Cut = Below.rfind(PathSeparator); Cut != std::string::npos && Cut > 0;
-         Cut = Below.rfind(PathSeparator, Cut - 1))
-        if (FTarget->IdentityAt(Below.substr(0, Cut)) == Directory)
+bool TExtractor::Inside(const std::string& Path, const TFileIdentity& Directory) {
+    for (std::size_t Cut = Path.rfind(PathSeparator); Cut != std::string::npos && Cut > 0;
+         Cut = Path.rfind(PathSeparator, Cut - 1))
+        if (FTarget->IdentityAt(Path.substr(0, Cut)) == Directory)
             return true;
     return false;
 }
@@ -526,67 +647,72 @@ bool TExtractor::Inside(const std::string& Below, const TFileIdentity& Directory
 // one's: a run in order would not have made it yet. What was written ahead
 // in it goes, those entries are written again in their turn, and it goes.
 // True when it went.
-bool TExtractor::TakeOverAheadDirectory(const std::string& Below) {
+bool TExtractor::TakeOverAheadDirectory(const std::string& Path) {
     if (FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles() || !FAheadMade)
         return false;
-    const TFileIdentity Directory = FTarget->IdentityAt(Below);
+    const TFileIdentity Directory = FTarget->IdentityAt(Path);
     if (!Directory.Known || FObjects.count(Directory) > 0)
         return false;
     std::vector<std::string> Made = FAheadMade->Unclaimed();
-    const auto Found = std::find_if(Made.begin(), Made.end(), [&](const std::string& Path) {
-        return FTarget->IdentityAt(Path) == Directory;
+    const auto Found = std::find_if(Made.begin(), Made.end(), [&](const std::string& Other) {
+        return FTarget->IdentityAt(Other) == Directory;
     });
     if (Found == Made.end())
         return false;
     for (TExtractPipeline::TTask* Ahead : FAheadPipeline->SettleAhead())
-        if (Inside(Ahead->Target, Directory)) {
-            FTarget->RemoveCreatedFile(Ahead->Target, Ahead->Identity);
-            Ahead->TakenInOrder = true;
-        }
+        if (Inside(Ahead->Target, Directory))
+            TakeOver(*FTarget, Ahead);
     // Below before above; the directory itself last.
     const std::string Top = *Found;
     std::sort(Made.begin(), Made.end(),
               [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
-    for (const std::string& Path : Made)
-        if (Path != Top && Inside(Path, Directory) && FTarget->RemoveEmptyDirectory(Path))
-            FAheadMade->Forget(Path);
+    for (const std::string& Other : Made)
+        if (Other != Top && Inside(Other, Directory) && FTarget->RemoveEmptyDirectory(Other))
+            FAheadMade->Forget(Other);
     if (FTarget->RemoveEmptyDirectory(Top))
         FAheadMade->Forget(Top);
     return true;
 }
 
-void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where) {
     FRootClaimed = true;
-    const std::string Below = Relative(Path);
     if (FAheadMade)
-        FAheadMade->Claim(Below);
-    TakeOverAhead(Below, false);
+        FAheadMade->Claim(Relative(Where.Path));
+    // A later entry's file written ahead where this directory goes, under a
+    // name the file system takes for its own: a run in order would not have
+    // made it yet.
+    const bool Look = FAheadPipeline != nullptr && FAheadPipeline->HasAheadFiles();
+    if (Look)
+        TakeOver(*FTarget, FAheadPipeline->AheadFile(FTarget->IdentityAt(Below(Where))));
     TTargetStatus Status;
-    auto Finish = [&] {
-        FTarget->FinishDirectory(Below, Entry.Data.Attributes & ExtractDirectoryMask, Entry.Data.CreationTime,
+    auto Finish = [&](const TTargetPath& Path) {
+        FTarget->FinishDirectory(Path, Entry.Data.Attributes & ExtractDirectoryMask, Entry.Data.CreationTime,
                                  Entry.Data.LastAccessTime, Entry.Data.LastWriteTime, Status);
     };
-    Finish();
-    if (Status.Fault == TTargetFault::System && TakeOverAhead(Below, true))
-        Finish();
-    CheckRefusal(Status, Path, false);
+    Finish(Below(Look ? Again(Where) : Where));
+    if (Status.Fault == TTargetFault::System) {
+        const std::string Path(Relative(Where.Path));
+        if (TakeOverAhead(Path, true))
+            Finish(Path);
+    }
+    CheckRefusal(Status, Where.Path, false);
     if (Status.Fault == TTargetFault::System)
-        throw EExtractError(Format(str::CannotCreateDirectory,
-                                   {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
-    ClaimExisting(Entry, Path);
+        throw EExtractError(Format(str::CannotCreateDirectory, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                                FFileSystem.ErrorText(Status.Error)}));
+    ClaimExisting(Entry, Below(Again(Where)), Where.Path);
 }
 
-void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     TTargetStatus Status;
-    const std::string Below = Relative(Path);
     // A deleted file's identity may be given to the next object made.
-    const TFileIdentity Before =
-        FObjects.empty() && FAheadPipeline == nullptr ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    const bool Ahead = FAheadPipeline != nullptr;
+    const bool Asked = !FObjects.empty() || Ahead;
+    const TFileIdentity Before = Asked ? FTarget->IdentityAt(Below(Where)) : TFileIdentity{};
     // A later entry's file written ahead under a name the file system takes
     // for this one's was not there yet for a run in order.
-    const bool NotYet = FAheadPipeline != nullptr && FAheadPipeline->AheadFile(Before) != nullptr;
-    const bool Deleted = !NotYet && FTarget->DeleteFile(Below, Status);
-    CheckRefusal(Status, Path, true);
+    const bool NotYet = Ahead && FAheadPipeline->AheadFile(Before) != nullptr;
+    const bool Deleted = !NotYet && FTarget->DeleteFile(Below(Asked ? Again(Where) : Where), Status);
+    CheckRefusal(Status, Where.Path, true);
     if (Deleted && Before.Known)
         FObjects.erase(Before);
     if (!Deleted && OnMessage)
@@ -595,8 +721,7 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Pa
         OnProgress(Entry);
 }
 
-void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path,
-                             TExtractPipeline& Pipeline) {
+void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline) {
     if (Pipeline.Pending() == 0 || Pipeline.Front().Entry != &Entry)
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
@@ -606,10 +731,14 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     if (Task.MayWriteAhead) {
         Pipeline.WaitDecided();
         if (Task.WrittenAhead)
-            return CommitAhead(Entry, Path, Pipeline);
+            return CommitAhead(Entry, Where, Pipeline);
     }
 
-    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Where);
+    // Until its data is complete the file is the run's to undo on a stop;
+    // whatever else ends the copy leaves it as far as it was written.
+    FUnfinished->Add(Entry, Target->Replaced());
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
     try {
         if (Data.Size > 0) {
             // The worker's output goes out in the pieces the copy writes.
@@ -640,6 +769,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         }
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
     } catch (EExtractError& E) {
         // A read failure comes from a worker that is done with the volume
         // handle.
@@ -650,6 +782,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
     Target.reset();
+    Unchecked(Entry, Task.EndProblem);
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
@@ -659,17 +792,16 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 // exclusively first, so that what stands there already is looked at before
 // it goes: one file per entry (CheckObject). A folder that makes no file
 // exclusively, or a failure, is CreateFile's to answer.
-std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     ++FOrderedCreates;
     FRootClaimed = true;
-    FLastCreated = Relative(Path);
+    FLastCreated = &Entry;
     TTargetStatus Status;
-    std::vector<std::string> Made;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(FLastCreated, Status, Made);
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(Below(Where), Status, nullptr);
     if (!Target) {
         if (Status.Fault == TTargetFault::Exists) {
-            if (const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated); Existing.Known) {
-                CheckObject(Entry, Existing, Path);
+            if (const TFileIdentity Existing = FTarget->IdentityAt(Below(Again(Where))); Existing.Known) {
+                CheckObject(Entry, Existing, Where.Path);
                 FObjects.erase(Existing); // replaced now
                 // A later entry's file written ahead under a name the file
                 // system takes for this one: that entry is written again in
@@ -679,15 +811,17 @@ std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entr
                         Ahead->TakenInOrder = true;
             }
         }
-        Target = FTarget->CreateFile(FLastCreated, Status);
-        if (!Target && Status.Fault == TTargetFault::System &&
-            (TakeOverAhead(FLastCreated, true) || TakeOverAheadDirectory(FLastCreated)))
-            Target = FTarget->CreateFile(FLastCreated, Status);
+        Target = FTarget->CreateFile(Below(Again(Where)), Status);
+        if (!Target && Status.Fault == TTargetFault::System) {
+            const std::string Path(Relative(Where.Path));
+            if (TakeOverAhead(Path, true) || TakeOverAheadDirectory(Path))
+                Target = FTarget->CreateFile(Path, Status);
+        }
     }
     if (!Target) {
-        CheckRefusal(Status, Path, false);
-        throw EExtractError(
-            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+        CheckRefusal(Status, Where.Path, false);
+        throw EExtractError(Format(str::CannotCreateFile, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                           FFileSystem.ErrorText(Status.Error)}));
     }
     if (const TFileIdentity Created = Target->Identity(); Created.Known)
         FObjects[Created] = &Entry;
@@ -708,11 +842,19 @@ void TExtractor::NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, 
 
 // A file its worker wrote ahead, in its turn: its outcome is what writing
 // it in order would have given.
-void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Path,
-                             TExtractPipeline& Pipeline) {
+void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline) {
     TExtractPipeline::TTask& Task = Pipeline.Front();
-    Pipeline.WaitFront();
-    FLastCreated = Task.Target;
+    // Made by the run where nothing stood: a stop before it is committed
+    // takes it back, and says so.
+    FUnfinished->Add(Entry, false);
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
+    try {
+        Pipeline.WaitFront();
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
+    }
+    FLastCreated = &Entry;
     FRootClaimed = true;
     // A file created in order since this one was handed on may have taken
     // its place (another name of the same file): it is written again, in
@@ -727,7 +869,10 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
             if (!Task.Volume)
                 throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Error));
         }
-        ExtractFileAgain(Entry, Path, *Task.Volume);
+        // Written again in order: that run of it is the one to undo.
+        FUnfinished->Finish(Entry);
+        Finish.Leave = true;
+        ExtractFileAgain(Entry, Where, *Task.Volume);
         Pipeline.DropFront();
         if (OnProgress)
             OnProgress(Entry);
@@ -741,6 +886,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
         try {
             std::rethrow_exception(Task.Failure);
         } catch (const EStopped&) {
+            Finish.Leave = true;
             throw; // the file goes with what was written ahead
         } catch (EExtractError& E) {
             NameFailure(E, Entry, Task.Volume->LastError(), Task.WriteError);
@@ -751,6 +897,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
             throw;
         }
     }
+    Unchecked(Entry, Task.EndProblem);
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
@@ -758,28 +905,37 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
 
 // A file written ahead whose target another entry took meanwhile: written
 // in order, by the calling thread.
-void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume) {
+void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Where, TReadFile& Volume) {
     const TOlvenPakEntryData& Data = Entry.Data;
-    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Where);
+    FUnfinished->Add(Entry, Target->Replaced());
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
+    std::string EndProblem;
     try {
         const bool Positioned = Volume.Seek(Data.DataOffset);
         if (Data.Size > 0) {
             if (!Positioned)
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
             FCopier.SetStop(Stop);
-            if (Entry.IsCompressed())
+            if (Entry.IsCompressed()) {
                 FCopier.Inflate(Volume, *Target, Data.Size);
-            else
+                EndProblem = FCopier.EndProblem();
+            } else {
                 FCopier.CopyStored(Volume, *Target, Data.Size);
+            }
         }
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
     } catch (EExtractError& E) {
         NameFailure(E, Entry, Volume.LastError(), Target->LastError());
         throw;
     }
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    Unchecked(Entry, EndProblem);
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
