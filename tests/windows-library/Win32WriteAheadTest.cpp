@@ -284,12 +284,20 @@ TEST_F(Win32WriteAhead, FaultOrStopAtEveryEntryLeavesWhatOneWorkerLeaves) {
     ASSERT_EQ(Clean.Error, "");
     ASSERT_EQ(Clean.Progress.size(), 13u);
     EXPECT_EQ(Clean.Tree.count("a\\gone"), 0u);
-    // Again over what the first run left: nothing can go ahead there.
+    // Over targets that are there before the run (those go in order), and
+    // over a whole earlier extraction (nothing can go ahead).
     Compare({1, {}, {}, [](const std::string& Root) {
                  FreshTargets(Root);
                  WriteBytes(Join(Root, "top.txt"), "earlier");
                  ::CreateDirectoryW(Utf16(Join(Root, "e")).c_str(), nullptr);
                  WriteBytes(Join(Root, "e\\e2"), "earlier");
+             }});
+    Compare({1, {}, {}, [this](const std::string& Root) {
+                 TExtractor Earlier;
+                 Earlier.RootPath = Root;
+                 Earlier.VolumeFileName = VolumePath;
+                 Earlier.Threads = 1;
+                 Earlier.ExtractEntry(Volume->Root());
              }});
     for (const std::string& Entry : Clean.Progress) {
         SCOPED_TRACE(Entry);
