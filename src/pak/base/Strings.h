@@ -395,6 +395,7 @@ inline constexpr const char* ViewerUsage =
     "  olven-pak-viewer [VOLUME [ROOT]]\n"
     "  olven-pak-viewer --extract-all VOLUME [ROOT]\n"
     "  olven-pak-viewer --extract-all --here VOLUME\n"
+    "  olven-pak-viewer --compare OLD NEW [ROOT]\n"
     "  olven-pak-viewer --help\n"
     "  olven-pak-viewer --version\n"
     "\n"
@@ -404,8 +405,9 @@ inline constexpr const char* ViewerUsage =
     "  --extract-all  extracts the whole volume below ROOT, then closes\n"
     "  --here         into a new folder beside VOLUME named after it, \"NAME (2)\"\n"
     "                 and so on when that name is taken\n"
+    "  --compare      opens NEW and shows what changed from the volume OLD\n"
     "\n"
-    "--help and --version count only as the first argument.\n";
+    "--help, --version and --compare count only as the first argument.\n";
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
@@ -447,5 +449,33 @@ inline constexpr const char* RegexTooLarge = "pattern too large";
 inline constexpr const char* HereFolderNumbered = "%0:s (%1:u)";
 inline constexpr const char* HereNoFreeFolder =
     "No folder beside the volume is free to extract into (up to \"%0:s\")";
+
+// --- Viewer: comparing the shown volume with an older one (add below) ---
+inline constexpr const char* MenuCompareWith = "Co&mpare With...";
+inline constexpr const char* CompareAdded = "Added";
+inline constexpr const char* CompareRemoved = "Removed";
+inline constexpr const char* CompareChanged = "Changed";
+inline constexpr const char* CompareSame = "Same";
+inline constexpr const char* CompareHoldsChanges = "Changes below";
+inline constexpr const char* CompareChangedFields = "Changed: %0:s";
+inline constexpr const char* CompareDamaged = "damaged in %0:s: %1:s";
+inline constexpr const char* CompareSummaryStored =
+    "Compared with \"%0:s\" by stored fields: %1:s added, %2:s removed, %3:s changed";
+inline constexpr const char* CompareSummaryContents =
+    "Compared with \"%0:s\" by stored fields and contents: %1:s added, %2:s removed, %3:s changed";
+inline constexpr const char* CompareSummaryDamaged = ", %0:s damaged";
+inline constexpr const char* ColumnChange = "Change";
+inline constexpr const char* ButtonCompareContents = "Compare &Contents";
+inline constexpr const char* CheckChangesOnly = "C&hanges only";
+inline constexpr const char* ButtonEndCompare = "&End Comparison";
+inline constexpr const char* PropertyComparison = "Comparison";
+inline constexpr const char* PropertyOldEntry = "In the old volume";
+inline constexpr const char* PropertyComparedWith = "Compared with";
+inline constexpr const char* PropertyChanges = "Changes";
+inline constexpr const char* PropertyChangeCounts = "%0:s added, %1:s removed, %2:s changed";
+inline constexpr const char* CompareNoVolume = "Open a volume first: a comparison shows what changed from "
+                                               "another volume to the one shown.";
+inline constexpr const char* CompareNotRead = "Nothing was compared: \"%0:s\" could not be read as a volume.";
+inline constexpr const char* CompareStopped = "Comparison stopped.";
 
 } // namespace olven::str

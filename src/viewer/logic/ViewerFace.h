@@ -71,6 +71,17 @@ enum class TTextItem {
     stbResult,
 };
 
+// The comparison bar above the list while the volume shown is compared
+// with an older one: which, by what and how much (Summary), the legend of
+// the marks (CompareLegend), the "changes only" filter, the contents'
+// comparison (offered until made) and the end of the comparison.
+struct TComparisonBar {
+    bool Shown = false;
+    std::string Summary;
+    bool ChangesOnly = false;
+    bool ContentsCompared = false;
+};
+
 class TViewerFace {
 public:
     virtual ~TViewerFace() = default;
@@ -146,6 +157,12 @@ public:
     // The open dialog of volumes; the chosen file's full path, or none when
     // cancelled.
     virtual std::optional<std::string> AskVolumeFile() = 0;
+    // The volume to compare the one shown with: the open dialog of volumes,
+    // unless a face has one of its own.
+    virtual std::optional<std::string> AskCompareVolume() { return AskVolumeFile(); }
+    // Shows the comparison bar as Bar says, or hides it (Shown false); the
+    // list's change column comes and goes with it.
+    virtual void ShowComparison(const TComparisonBar& Bar) { (void)Bar; }
     // The folder picker opening at Initial (nothing preselected when empty);
     // the picked item's file-system path (empty when it has none), or none
     // when cancelled.

@@ -45,7 +45,11 @@ TViewerSession::TViewerSession(TViewerFace& Face, const std::vector<std::string>
                                TFileSystem& FileSystem)
     : FFace(Face), FFileSystem(FileSystem) {
     FVolume = std::make_unique<TOlvenPakVolume>(FFileSystem);
-    FVolume->OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
+    FVolume->OnMessage = [this](int Kind, const std::string& Text) {
+        if (Kind == mkError)
+            FReadWhole = false;
+        VolumeMessage(Kind, Text);
+    };
     FList.SetCodePage(&FVolume->CodePage);
     ResetLog();
     FBrowsePath.clear();
@@ -55,10 +59,12 @@ TViewerSession::TViewerSession(TViewerFace& Face, const std::vector<std::string>
 TViewerSession::~TViewerSession() {
     if (FJob != nullptr)
         FJob->RequestStop();
-    // The views hold references into the tree; they go first.
+    // The views hold references into the trees; they go first.
     FTree.Clear();
+    FList.SetComparison(nullptr, false);
     FList.Clear();
     FList.SetCodePage(nullptr);
+    FComparison.reset();
     FVolume.reset();
 }
 
@@ -131,6 +137,8 @@ void TViewerSession::SetProgress(std::int64_t Position) {
 void TViewerSession::OnWmDoLoad() {
     EnableControls(false);
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
+    if (!FOptions.CompareWith.empty() && FVolume->IsOpen())
+        CompareWith(FOptions.CompareWith);
     if (!FOptions.ExtractAll)
         return;
     if (FOptions.Here && FRootPath.empty()) {
@@ -244,6 +252,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
         [&] {
             ClearViews();
             ResetLog();
+            FReadWhole = true;
             FVolume->Open(VolumePath);
             UpdateCaption();
             const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
@@ -259,6 +268,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
 }
 
 void TViewerSession::ClearViews() {
+    DropComparison();
     FTree.Clear();
     FList.Clear();
     FList.ForgetRanks();
@@ -377,10 +387,17 @@ std::string TViewerSession::DroppedVolume(const std::vector<std::string>& Paths)
 }
 
 bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
+    return FilesDropped(Paths, false);
+}
+
+bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths, bool Compare) {
     const std::string Volume = DroppedVolume(Paths);
     if (Volume.empty())
         return false;
-    OpenDroppedVolume(Volume);
+    if (Compare)
+        CompareWith(Volume);
+    else
+        OpenDroppedVolume(Volume);
     return true;
 }
 
@@ -439,13 +456,22 @@ const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::ve
 void TViewerSession::mmiRefreshClick() {
     if (Busy() || FFileName.empty())
         return;
-    const std::vector<std::int32_t> Place = TreePlaceOf(FTree.Selected());
+    // A directory only the old volume of a comparison has is no place in
+    // the volume read anew.
+    const TOlvenPakEntry* Selected = FTree.Selected();
+    while (Selected != nullptr && FComparison && FComparison->IsOld(*Selected))
+        Selected = FTree.ParentOf(*Selected);
+    const std::vector<std::int32_t> Place = TreePlaceOf(Selected);
+    const std::string Compared = FComparison ? FComparison->OldFileName() : std::string();
     EnableControls(false);
     const std::string Volume = FFileName;
     TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
     const TOlvenPakEntry* Directory = EntryAtTreePlace(FVolume->Root(), Place);
     if (Directory != nullptr && Directory != &FVolume->Root())
         SelectDirectory(*Directory);
+    // Compared anew by its stored fields, as it was first.
+    if (!Compared.empty())
+        CompareWith(Compared);
 }
 
 void TViewerSession::edtRootPathChange(const std::string& Text) {
@@ -531,7 +557,8 @@ void TViewerSession::livFileViewBackspace() {
 }
 
 void TViewerSession::livFileViewColumnClick(int Column) {
-    if (FListWorking)
+    // The change column does not sort.
+    if (FListWorking || Column >= TListRows::ColumnCount)
         return;
     // Left, the rows stay as they were.
     const int Next = FList.SortAfterClick(Column).first;
@@ -555,17 +582,26 @@ bool TViewerSession::PrepareRanks(const TRankJob& Job) {
 }
 
 bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
+    const bool Finished = RunWork(Job.Steps, [&](const TWorkProgress& Progress, std::atomic<std::int64_t>&) {
+        Ranks = Job.Run(Progress);
+    });
+    return Finished && Ranks.size() == Job.Count;
+}
+
+bool TViewerSession::RunWork(std::int64_t Steps, const TWork& Work) {
     // Outlives the run: a progress task still queued when it ended finds it
     // marked over and does nothing.
     struct TShared {
         std::atomic<bool> Stop{false};
         std::atomic<std::int64_t> Done{0};
+        std::atomic<std::int64_t> Total{0};
         std::mutex Mutex;
         std::condition_variable Ended;
         bool Finished = false; // under Mutex
         std::atomic<bool> Over{false};
     };
     auto Shared = std::make_shared<TShared>();
+    Shared->Total.store(Steps);
     std::exception_ptr Failure;
     auto Finished = [&] {
         std::lock_guard<std::mutex> Lock(Shared->Mutex);
@@ -573,7 +609,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
     };
     std::thread Worker([&, Shared] {
         try {
-            Ranks = Job.Run({&Shared->Stop, &Shared->Done});
+            Work({&Shared->Stop, &Shared->Done}, Shared->Total);
         } catch (...) {
             Failure = std::current_exception();
         }
@@ -584,7 +620,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
         Shared->Ended.notify_all();
         FFace.PostToWindow([] {});
     });
-    // A sort that ends soon shows nothing of itself.
+    // Work that ends soon shows nothing of itself.
     bool Done;
     {
         std::unique_lock<std::mutex> Lock(Shared->Mutex);
@@ -596,7 +632,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
         FFindPending = false;
         EnableControls(false);
         FFace.SetEnabled(TControl::actStopExtract, true);
-        SetProgressMaximum(Job.Steps);
+        SetProgressMaximum(Shared->Total.load());
         SetProgress(Shared->Done.load());
         // The bar moves a few times a second, whatever the work's steps.
         std::thread Ticker([this, Shared] {
@@ -604,8 +640,10 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
             while (!Shared->Ended.wait_for(Lock, std::chrono::milliseconds(100),
                                            [&] { return Shared->Finished; }))
                 FFace.PostToWindow([this, Shared] {
-                    if (!Shared->Over.load())
-                        SetProgress(Shared->Done.load());
+                    if (Shared->Over.load())
+                        return;
+                    SetProgressMaximum(Shared->Total.load());
+                    SetProgress(Shared->Done.load());
                 });
         });
         TryFinally([&] { FFace.RunEventsUntil(Finished); },
@@ -631,7 +669,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
     }
     if (Failure)
         std::rethrow_exception(Failure);
-    const bool Stopped = Shared->Stop.load() || Ranks.size() != Job.Count;
+    const bool Stopped = Shared->Stop.load();
     if (FCloseWhenStopped && !FExtracting) {
         FCloseWhenStopped = false;
         FFace.CloseWindow();
@@ -670,7 +708,12 @@ std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, cons
 }
 
 TListPopupState TViewerSession::ListPopupState() {
-    return ListPopupStateOf(FList.Entry(FFace.CurrentRow()));
+    const TOlvenPakEntry* Current = FList.Entry(FFace.CurrentRow());
+    TListPopupState State = ListPopupStateOf(Current);
+    // Only the volume shown opens.
+    if (Current != nullptr && FComparison && FComparison->IsOld(*Current))
+        State.Open = false;
+    return State;
 }
 
 TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
@@ -980,6 +1023,11 @@ void TViewerSession::btnExtractDirClick() {
             FFace.MessageBox(str::NoDirectorySelected);
             return;
         }
+        // A directory only the old volume of a comparison has.
+        if (ShownVolumeEntries({Entry}).empty()) {
+            FFace.MessageBox(str::NothingToDo);
+            return;
+        }
         ExtractAndShowLog({Entry});
     });
 }
@@ -992,7 +1040,7 @@ void TViewerSession::btnExtractSelClick() {
             return;
         }
         // List order, not the order of selecting.
-        const std::vector<const TOlvenPakEntry*> Chosen = FList.EntriesOf(Rows);
+        const std::vector<const TOlvenPakEntry*> Chosen = ShownVolumeEntries(FList.EntriesOf(Rows));
         std::int64_t Total = 0;
         for (const TOlvenPakEntry* Entry : Chosen)
             Total += CountFiles(*Entry);
@@ -1026,7 +1074,7 @@ std::vector<std::string> TViewerSession::ExtractToScratch(const std::vector<cons
 }
 
 void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
-    if (Busy() || Entry.IsDirectory() || Entry.IsDeleted())
+    if (Busy() || Entry.IsDirectory() || Entry.IsDeleted() || ShownVolumeEntries({&Entry}).empty())
         return;
     const std::vector<std::string> Paths = ExtractToScratch({&Entry});
     if (Paths.empty())
@@ -1051,11 +1099,11 @@ std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenP
 }
 
 std::vector<std::string> TViewerSession::DragOutRows() {
-    return DragOut(FList.EntriesOf(FFace.SelectedRows()));
+    return DragOut(ShownVolumeEntries(FList.EntriesOf(FFace.SelectedRows())));
 }
 
 std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node) {
-    return DragOut({&Node});
+    return DragOut(ShownVolumeEntries({&Node}));
 }
 
 const TOlvenPakEntry* TViewerSession::PropertiesTarget(bool TreeFocused) {
@@ -1080,9 +1128,179 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
+    if (FComparison)
+        return ComparedPropertiesText(*FComparison, Entry, *FVolume, FFileName, FFileSystem, FileHash);
     if (&Entry == &FVolume->Root())
         return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
     return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+std::vector<const TOlvenPakEntry*>
+TViewerSession::ShownVolumeEntries(std::vector<const TOlvenPakEntry*> Entries) const {
+    if (FComparison)
+        std::erase_if(Entries, [&](const TOlvenPakEntry* Entry) { return FComparison->IsOld(*Entry); });
+    return Entries;
+}
+
+const std::string& TViewerSession::VolumeFileOf(const TOlvenPakEntry* Entry) const {
+    return Entry != nullptr && FComparison && FComparison->IsOld(*Entry) ? FComparison->OldFileName()
+                                                                         : FFileName;
+}
+
+TComparisonBar TViewerSession::ComparisonBarState() const {
+    TComparisonBar Bar;
+    if (!FComparison)
+        return Bar;
+    Bar.Shown = true;
+    Bar.Summary = FComparison->SummaryText();
+    Bar.ChangesOnly = FChangesOnly;
+    Bar.ContentsCompared = FComparison->ContentsCompared();
+    return Bar;
+}
+
+void TViewerSession::mmiCompareWithClick() {
+    if (Busy())
+        return;
+    if (!FVolume->IsOpen()) {
+        FFace.MessageBox(str::CompareNoVolume);
+        return;
+    }
+    if (const std::optional<std::string> Chosen = FFace.AskCompareVolume())
+        CompareWith(*Chosen);
+}
+
+void TViewerSession::CompareWith(const std::string& OldVolume) {
+    if (Busy())
+        return;
+    if (!FVolume->IsOpen()) {
+        FFace.MessageBox(str::CompareNoVolume);
+        return;
+    }
+    // A tree read only in part would show changes that are none.
+    if (!FReadWhole) {
+        FFace.MessageBox(Format(str::CompareNotRead, {FFileName}));
+        return;
+    }
+    ResetLog();
+    auto Old = std::make_shared<TOlvenPakVolume>(FFileSystem);
+    Old->CodePage = FVolume->CodePage;
+    bool Whole = true;
+    Old->OnMessage = [&](int Kind, const std::string& Text) {
+        if (Kind == mkError)
+            Whole = false;
+        VolumeMessage(Kind, Text);
+    };
+    Old->Open(OldVolume);
+    // It outlives this call.
+    Old->OnMessage = nullptr;
+    if (!Old->IsOpen() || !Whole) {
+        const std::string Hint = VolumeHint(*Old, OldVolume, FFileSystem);
+        if (!Hint.empty())
+            VolumeMessage(mkHint, Hint);
+        ShowLog();
+        FFace.MessageBox(Format(str::CompareNotRead, {OldVolume}));
+        return;
+    }
+    RunComparison(std::move(Old), OldVolume, false);
+}
+
+void TViewerSession::btnCompareContentsClick() {
+    if (Busy() || !FComparison || FComparison->ContentsCompared())
+        return;
+    ResetLog();
+    RunComparison(FComparison->OldVolume(), FComparison->OldFileName(), true);
+}
+
+void TViewerSession::RunComparison(std::shared_ptr<const TOlvenPakVolume> Old, const std::string& OldFileName,
+                                   bool Contents) {
+    std::unique_ptr<TVolumeComparison> Made;
+    const bool Finished = RunWork(1, [&](const TWorkProgress& Progress, std::atomic<std::int64_t>& Total) {
+        TDiffOptions Options;
+        Options.CodePage = FVolume->CodePage;
+        Options.Content = Contents;
+        Options.Threads = ExtractThreads;
+        Options.Stop = Progress.Stop;
+        Options.Done = Progress.Done;
+        Options.Total = &Total;
+        try {
+            Made = std::make_unique<TVolumeComparison>(Old, OldFileName, FVolume->Root(), FFileName,
+                                                       std::move(Options), FFileSystem);
+        } catch (const EStopped&) {
+            Made.reset();
+        }
+    });
+    if (!Finished || !Made) {
+        SetStatusText(str::CompareStopped);
+        return;
+    }
+    FLog.insert(FLog.end(), Made->DamageLines().begin(), Made->DamageLines().end());
+    ShowLog();
+    ChangeComparison([&] { FComparison = std::move(Made); });
+}
+
+void TViewerSession::chkChangesOnlyClick(bool ChangesOnly) {
+    if (Busy() || !FComparison) {
+        // The check box shows what holds.
+        FFace.ShowComparison(ComparisonBarState());
+        return;
+    }
+    if (ChangesOnly == FChangesOnly)
+        return;
+    ChangeComparison([&] { FChangesOnly = ChangesOnly; });
+}
+
+void TViewerSession::btnEndCompareClick() {
+    if (Busy() || !FComparison)
+        return;
+    ChangeComparison([&] {
+        FComparison.reset();
+        FChangesOnly = false;
+    });
+}
+
+void TViewerSession::ChangeComparison(const std::function<void()>& Change) {
+    // A directory only the old volume has goes with its comparison.
+    const TOlvenPakEntry* Selected = FTree.Selected();
+    while (Selected != nullptr && FComparison && FComparison->IsOld(*Selected))
+        Selected = FTree.ParentOf(*Selected);
+    FFace.ViewsChanging();
+    TryFinally(
+        [&] {
+            // Nothing refers to the old tree while the comparison changes.
+            FTree.SetSelected(nullptr);
+            FTree.SetComparison(nullptr, false);
+            FList.SetComparison(nullptr, false);
+            Change();
+            FTree.SetComparison(FComparison.get(), FChangesOnly);
+            FList.SetComparison(FComparison.get(), FChangesOnly);
+            SetStatusText({});
+        },
+        [&] {
+            FFace.TreeChanged();
+            FFace.ListChanged();
+            FFace.ShowComparison(ComparisonBarState());
+        });
+    const TOlvenPakEntry* Top = FTree.Top();
+    if (Top == nullptr)
+        return;
+    FFace.SelectNode(*Top, true);
+    while (Selected != nullptr && !FTree.Holds(Selected))
+        Selected = Selected->Parent();
+    if (Selected != nullptr && Selected != Top)
+        SelectDirectory(*Selected);
+}
+
+void TViewerSession::DropComparison() {
+    if (!FComparison)
+        return;
+    FTree.SetComparison(nullptr, false);
+    FList.SetComparison(nullptr, false);
+    FComparison.reset();
+    FChangesOnly = false;
+    FFace.ShowComparison(ComparisonBarState());
 }
 
 } // namespace olven::viewer::logic

@@ -1,5 +1,7 @@
 #include "EntryModels.h"
 
+#include "CompareBar.h"
+
 #include <QBrush>
 #include <QLocale>
 #include <QThread>
@@ -75,7 +77,15 @@ int TEntryTreeModel::Walk(const std::function<bool(const TOlvenPakEntry& Node)>&
 }
 
 int TEntryTreeModel::NodeCount() const {
-    return FRows->Top() == nullptr ? 0 : CountDirectories(*FRows->Top());
+    if (FRows->Comparison() == nullptr)
+        return FRows->Top() == nullptr ? 0 : CountDirectories(*FRows->Top());
+    // The removed directories among them, the filtered ones left out.
+    int Count = 0;
+    Walk([&](const TOlvenPakEntry&) {
+        ++Count;
+        return false;
+    });
+    return Count;
 }
 
 const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
@@ -180,6 +190,8 @@ QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
         return FRows->Image(*E);
     case Qt::DecorationRole:
         return FImages.Icon(FRows->Image(*E));
+    case Qt::BackgroundRole:
+        return MarkBackground(FRows->Mark(*E));
     default:
         return QVariant();
     }
@@ -303,11 +315,11 @@ int TEntryListModel::rowCount(const QModelIndex& Parent) const {
 }
 
 int TEntryListModel::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : ColumnCount;
+    return Parent.isValid() ? 0 : FRows->ShownColumnCount();
 }
 
 QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || Index.row() >= Count() || Index.column() >= ColumnCount)
+    if (!Index.isValid() || Index.row() >= Count() || Index.column() >= FRows->ShownColumnCount())
         return QVariant();
     const int Row = Index.row();
     switch (Role) {
@@ -321,9 +333,11 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
         return FRows->Image(Row);
     case Qt::ForegroundRole:
         return livFileViewCustomDrawItem(FRows->Entry(Row));
+    case Qt::BackgroundRole:
+        return MarkBackground(FRows->Mark(Row));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
-            (logic::TListRows::Columns[Index.column()].RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+            (logic::TListRows::ColumnInfo(Index.column()).RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
             Qt::AlignVCenter));
     default:
         return QVariant();
@@ -331,9 +345,9 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= FRows->ShownColumnCount())
         return QVariant();
-    const logic::TListRows::TColumnInfo& Column = logic::TListRows::Columns[Section];
+    const logic::TListRows::TColumnInfo& Column = logic::TListRows::ColumnInfo(Section);
     if (Role == Qt::DisplayRole)
         return QString::fromUtf8(Column.Caption);
     if (Role == Qt::TextAlignmentRole)

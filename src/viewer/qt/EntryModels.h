@@ -112,7 +112,9 @@ public:
         colCreated = logic::TListRows::colCreated,
         colModified = logic::TListRows::colModified,
         colAccessed = logic::TListRows::colAccessed,
-        ColumnCount = logic::TListRows::ColumnCount
+        ColumnCount = logic::TListRows::ColumnCount,
+        // Shown while a comparison is.
+        colChange = logic::TListRows::colChange
     };
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -225,6 +226,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     CreateControls();
     CreateMenu();
     CreateAdditions();
+    CreateComparison();
     InstallDefaultHooks();
     RestoreLayout();
     FormCreate();
@@ -546,7 +548,8 @@ void TfrmMain::ConnectControls() {
             for (const QString& Path : Paths)
                 Dropped.push_back(S(Path));
             return Q(FSession->DroppedVolume(Dropped));
-        }));
+        },
+        [this](const QString& Path) { Guarded([this, Path] { FSession->FilesDropped({S(Path)}, true); }); }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -706,6 +709,22 @@ void TfrmMain::CreateAdditions() {
     addAction(actStopExtract);
     connect(actStopExtract, &QAction::triggered, this,
             [this] { Guarded([this] { actStopExtractClick(actStopExtract); }); });
+}
+
+void TfrmMain::CreateComparison() {
+    mmiCompareWith = new QAction(S8(str::MenuCompareWith), this);
+    mmiCompareWith->setObjectName(QStringLiteral("mmiCompareWith"));
+    mmiFile->insertAction(mmiClose, mmiCompareWith);
+    connect(mmiCompareWith, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiCompareWithClick(mmiCompareWith); }); });
+    pnlCompare = new TCompareBar(pnlFileList);
+    static_cast<QVBoxLayout*>(pnlFileList->layout())->insertWidget(1, pnlCompare);
+    connect(pnlCompare->chkChangesOnly, &QCheckBox::toggled, this,
+            [this](bool On) { Guarded([this, On] { FSession->chkChangesOnlyClick(On); }); });
+    connect(pnlCompare->btnCompareContents, &QPushButton::clicked, this,
+            [this] { Guarded([this] { FSession->btnCompareContentsClick(); }); });
+    connect(pnlCompare->btnEndCompare, &QPushButton::clicked, this,
+            [this] { Guarded([this] { FSession->btnEndCompareClick(); }); });
 }
 
 void TfrmMain::InstallDefaultHooks() {
@@ -1232,6 +1251,10 @@ void TfrmMain::OpenDroppedVolume(const QString& Path) {
     FSession->OpenDroppedVolume(S(Path));
 }
 
+void TfrmMain::mmiCompareWithClick(QObject*) {
+    FSession->mmiCompareWithClick();
+}
+
 void TfrmMain::mmiPreviewClick(QObject*) {
     const bool Show = mmiPreview->isChecked();
     if (Show && !pnlPreview->isVisible()) {
@@ -1252,7 +1275,8 @@ void TfrmMain::mmiPreviewClick(QObject*) {
 void TfrmMain::livFileViewChange(const QModelIndex& Current) {
     if (!pnlPreview->isVisible())
         return;
-    pnlPreview->ShowEntry(FSession->FileName(), ListEntry(Current), Volume().CodePage);
+    const TOlvenPakEntry* Entry = ListEntry(Current);
+    pnlPreview->ShowEntry(FSession->VolumeFileOf(Entry), Entry, Volume().CodePage);
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
@@ -1499,6 +1523,19 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     if (!Chosen)
         return std::nullopt;
     return S(*Chosen);
+}
+
+void TfrmMain::ShowComparison(const logic::TComparisonBar& Bar) {
+    const bool Starting = Bar.Shown && pnlCompare->isHidden();
+    pnlCompare->Show(Bar);
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    if (Starting && Columns->count() > TEntryListModel::colChange) {
+        const QFontMetrics Metrics(livFileView->font());
+        Columns->resizeSection(
+            TEntryListModel::colChange,
+            logic::ChangeColumnWidth(
+                {QFontInfo(livFileView->font()).pixelSize(), Metrics.averageCharWidth(), {}}));
+    }
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {

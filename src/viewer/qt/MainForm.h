@@ -18,6 +18,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "CompareBar.h"
 #include "DesktopPrograms.h"
 #include "DesktopTransfer.h"
 #include "EntryModels.h"
@@ -177,6 +178,10 @@ public:
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
     QAction* actQuit;
+    // Comparing with an older volume: File > Compare With... and the bar
+    // above the list while a comparison is shown.
+    QAction* mmiCompareWith;
+    TCompareBar* pnlCompare;
 
     TViewerHooks Hooks;
 
@@ -238,6 +243,10 @@ public:
     void CloseFind();
     // Selects the directory of a found entry and the entry in it.
     void GoToFound(const TOlvenPakEntry& Entry);
+
+    // Comparison (the session's): a volume dropped with Ctrl held is
+    // compared with instead of opened.
+    void mmiCompareWithClick(QObject* Sender);
 
     // Recent volumes and remembered layout (File > Recent Volumes holds the
     // last RecentVolumeCount volumes opened, newest first).
@@ -302,6 +311,7 @@ public:
     void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
+    void ShowComparison(const logic::TComparisonBar& Bar) override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
@@ -342,6 +352,7 @@ private:
     // this one (logic::FitToRoom).
     void FitToScreen();
     void CreateAdditions();
+    void CreateComparison();
     // The Stop button shows, with the focus, while the window is busy; the
     // focus goes back where it was once it is not.
     void ShowStop(bool Show);

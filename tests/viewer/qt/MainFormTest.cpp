@@ -338,8 +338,8 @@ void TMainFormTest::menuAndShortcut() {
     QCOMPARE(Bar[1]->menu(), M.mmiEdit);
     QCOMPARE(Bar[2]->menu(), M.mmiView);
     QCOMPARE(Bar[3]->menu(), M.mmiHelp);
-    QCOMPARE(M.mmiFile->actions(),
-             (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiClose, M.mmiExit}));
+    QCOMPARE(M.mmiFile->actions(), (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiCompareWith,
+                                                    M.mmiClose, M.mmiExit}));
     QCOMPARE(M.mmiEdit->actions(), (QList<QAction*>{M.mmiFind, M.mmiSelectAll}));
     QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiRefresh, M.mmiEntryProperties}));
