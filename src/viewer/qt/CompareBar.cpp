@@ -53,16 +53,20 @@ TCompareBar::TCompareBar(QWidget* Parent) : QWidget(Parent) {
     btnEndCompare = new QPushButton(QString::fromUtf8(str::ButtonEndCompare), this);
     btnEndCompare->setObjectName(QStringLiteral("btnEndCompare"));
 
+    // Above: the summary, and the two commands at the right; below: the
+    // filter and the legend.
     auto* Grid = new QGridLayout(this);
     Grid->setContentsMargins(0, 0, 0, 0);
     Grid->setHorizontalSpacing(7);
     Grid->setVerticalSpacing(3);
-    Grid->addWidget(lblCompare, 0, 0, 1, 5);
-    Grid->addLayout(Legend, 1, 0);
+    Grid->addWidget(lblCompare, 0, 0, 1, 2);
+    Grid->addWidget(btnCompareContents, 0, 2);
+    Grid->addWidget(btnEndCompare, 0, 3);
+    Legend->insertWidget(0, chkChangesOnly);
+    Legend->insertSpacing(1, 7);
+    Legend->addStretch(1);
+    Grid->addLayout(Legend, 1, 0, 1, 4);
     Grid->setColumnStretch(1, 1);
-    Grid->addWidget(chkChangesOnly, 1, 2);
-    Grid->addWidget(btnCompareContents, 1, 3);
-    Grid->addWidget(btnEndCompare, 1, 4);
     hide();
 }
 

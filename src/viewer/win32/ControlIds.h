@@ -26,6 +26,13 @@ inline constexpr int redLog = 116; // in the log dialog
 inline constexpr int edtFind = 117;
 // In the progress bar's row while the window is busy.
 inline constexpr int btnStop = 118;
+// The comparison bar above the list while a comparison is shown; the
+// legend's labels are one a mark, in CompareLegend's order.
+inline constexpr int lblCompare = 119;
+inline constexpr int lblLegendFirst = 120;
+inline constexpr int chkChangesOnly = 125;
+inline constexpr int btnCompareContents = 126;
+inline constexpr int btnEndCompare = 127;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;
@@ -36,6 +43,7 @@ inline constexpr int mmiFind = 205;
 inline constexpr int mmiEntryProperties = 206;
 inline constexpr int actStopExtract = 207;
 inline constexpr int mmiPreview = 208;
+inline constexpr int mmiCompareWith = 209;
 // File > Recent Volumes: the first of RecentVolumeCount commands.
 inline constexpr int mmiRecentFirst = 220;
 // The context menus of the list and the tree.

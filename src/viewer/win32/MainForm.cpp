@@ -250,6 +250,9 @@ TfrmMain::~TfrmMain() {
         FTasks.clear();
     }
     FNodes.clear();
+    for (HBRUSH Brush : FLegendBrushes)
+        if (Brush != nullptr)
+            ::DeleteObject(Brush);
     if (!FDestroyed && FHandle != nullptr) {
         FQuiet = true;
         ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
@@ -275,6 +278,7 @@ void TfrmMain::CreateControls() {
     CreateRootPathRow();
     CreateExtractRow();
     CreateStatusBar();
+    CreateCompareBar();
 }
 
 void TfrmMain::CreateFileNameRow() {
@@ -371,6 +375,78 @@ void TfrmMain::CreateStatusBar() {
     LayoutStatusParts();
 }
 
+void TfrmMain::CreateCompareBar() {
+    // Hidden until a comparison is shown.
+    auto Hidden = [&](const wchar_t* Class, std::string_view Text, DWORD Style, int Id) {
+        HWND Control = CreateChild(FHandle, Class, Text, Style, Id);
+        ::ShowWindow(Control, SW_HIDE);
+        return Control;
+    };
+    lblCompare =
+        Hidden(L"STATIC", "", SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS | SS_NOPREFIX, ids::lblCompare);
+    for (std::size_t I = 0; I < lblLegend.size(); ++I)
+        lblLegend[I] = Hidden(L"STATIC", CompareLegend[I].Caption, SS_CENTER | SS_CENTERIMAGE | WS_BORDER,
+                              ids::lblLegendFirst + static_cast<int>(I));
+    chkChangesOnly =
+        Hidden(L"BUTTON", str::CheckChangesOnly, WS_TABSTOP | BS_AUTOCHECKBOX, ids::chkChangesOnly);
+    btnCompareContents =
+        Hidden(L"BUTTON", str::ButtonCompareContents, WS_TABSTOP | BS_PUSHBUTTON, ids::btnCompareContents);
+    btnEndCompare = Hidden(L"BUTTON", str::ButtonEndCompare, WS_TABSTOP | BS_PUSHBUTTON, ids::btnEndCompare);
+}
+
+int TfrmMain::TextWidth(std::string_view Text) const {
+    const std::wstring Shown = Wide(Text);
+    HDC Dc = ::GetDC(FHandle);
+    HGDIOBJ Old = ::SelectObject(Dc, FFont);
+    SIZE Size{};
+    ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Size);
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(FHandle, Dc);
+    return Size.cx;
+}
+
+void TfrmMain::LayoutCompareBar(const RECT& Bar, const std::function<void(HWND, const RECT&)>& Move) {
+    // Above: the summary, and the two commands at the right; below: the
+    // filter, then the legend as far as there is room for it.
+    const int Dpi = FDpi;
+    const int Row = Scale(23, Dpi), Gap = Scale(2, Dpi);
+    int Right = Bar.right;
+    for (HWND Button : {btnEndCompare, btnCompareContents}) {
+        const char* Caption = Button == btnEndCompare ? str::ButtonEndCompare : str::ButtonCompareContents;
+        const int Width = std::max(TextWidth(Caption) + Scale(16, Dpi), Scale(73, Dpi));
+        Move(Button, RECT{std::max<int>(Bar.left, Right - Width), Bar.top, Right, Bar.top + Row});
+        Right -= Width + Gap * 2;
+    }
+    Move(lblCompare, RECT{Bar.left, Bar.top, std::max<int>(Bar.left, Right), Bar.top + Row});
+    const int Top = Bar.top + Row + Gap, Bottom = Top + Row;
+    int Left = Bar.left;
+    const int Check = TextWidth(str::CheckChangesOnly) + Scale(24, Dpi);
+    Move(chkChangesOnly, RECT{Left, Top, Left + Check, Bottom});
+    Left += Check + Gap * 2;
+    for (std::size_t I = 0; I < lblLegend.size(); ++I) {
+        const int Width = TextWidth(CompareLegend[I].Caption) + Scale(10, Dpi);
+        Move(lblLegend[I], RECT{Left, Top + Gap, Left + Width, Bottom - Gap});
+        Left += Width + Gap;
+    }
+}
+
+HBRUSH TfrmMain::LegendColour(HWND Control, HDC Dc) {
+    for (std::size_t I = 0; I < lblLegend.size(); ++I) {
+        if (lblLegend[I] != Control)
+            continue;
+        // Same draws as the list's own rows do.
+        const TMarkColour Mark = MarkColour(CompareLegend[I].Mark);
+        const COLORREF Colour =
+            Mark.Shown ? RGB(Mark.Red, Mark.Green, Mark.Blue) : ::GetSysColor(COLOR_WINDOW);
+        if (FLegendBrushes[I] == nullptr)
+            FLegendBrushes[I] = ::CreateSolidBrush(Colour);
+        ::SetBkColor(Dc, Colour);
+        ::SetTextColor(Dc, Mark.Shown ? RGB(0, 0, 0) : ::GetSysColor(COLOR_WINDOWTEXT));
+        return FLegendBrushes[I];
+    }
+    return nullptr;
+}
+
 void TfrmMain::LayoutStatusParts() {
     // One part over the whole width holds the one line until an extract
     // command has said what it wrote.
@@ -434,6 +510,7 @@ void TfrmMain::CreateMenu() {
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiOpen, (Wide(str::MenuOpen) + L"\tCtrl+O").c_str());
     ::AppendMenuW(mmiFile, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(mmiRecent),
                   Wide(str::MenuRecentVolumes).c_str());
+    ::AppendMenuW(mmiFile, MF_STRING, ids::mmiCompareWith, Wide(str::MenuCompareWith).c_str());
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiClose, Wide(str::MenuClose).c_str());
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiExit, Wide(str::MenuExit).c_str());
     mmiEdit = ::CreatePopupMenu();
@@ -468,14 +545,17 @@ void TfrmMain::ApplyDpi(int Dpi) {
     if (Old != Dpi || FPreviewWidth == 0)
         FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
     // The status bar keeps the system's status-bar font.
-    for (HWND Control :
-         {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath, edtRootPath,
-          btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind, btnStop})
+    for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
+                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind,
+                         btnStop, lblCompare, chkChangesOnly, btnCompareContents, btnEndCompare})
         ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+    for (HWND Label : lblLegend)
+        ::SendMessageW(Label, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     if (Previous != nullptr)
         ::DeleteObject(Previous);
+    // The change column too while a comparison shows it.
     if (Old != Dpi)
-        for (int I = 0; I < TListRows::ColumnCount; ++I)
+        for (int I = 0; I < Header_GetItemCount(ListView_GetHeader(livFileView)); ++I)
             ::SendMessageW(
                 livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
                 ::MulDiv(static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, I, 0)), Dpi, Old));
@@ -536,7 +616,12 @@ void TfrmMain::LayoutControls() {
                             ? std::clamp(FPreviewWidth, std::min(Scale(SplitterMinimum, Dpi), ListWidth / 2),
                                          std::max(ListWidth - Scale(SplitterMinimum, Dpi), 0))
                             : 0;
-    Move(livFileView, RECT{List.left, List.top + Find, List.right - Preview, List.bottom});
+    // The comparison bar below the find field, above the list.
+    const int Compare = FCompareShown ? std::min<int>(Scale(52, Dpi), List.bottom - List.top - Find) : 0;
+    if (FCompareShown)
+        LayoutCompareBar(RECT{List.left, List.top + Find, List.right - Preview, List.top + Find + Compare},
+                         Move);
+    Move(livFileView, RECT{List.left, List.top + Find + Compare, List.right - Preview, List.bottom});
     if (Moves != nullptr)
         ::EndDeferWindowPos(Moves);
     Moves = nullptr;
@@ -636,6 +721,10 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(WParam));
         return 0;
+    case WM_CTLCOLORSTATIC:
+        if (HBRUSH Brush = LegendColour(reinterpret_cast<HWND>(LParam), reinterpret_cast<HDC>(WParam)))
+            return reinterpret_cast<LRESULT>(Brush);
+        return ::DefWindowProcW(FHandle, Message, WParam, LParam);
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -686,6 +775,21 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
+        break;
+    case ids::mmiCompareWith:
+        S.Guarded([&] { S.mmiCompareWithClick(); });
+        break;
+    case ids::chkChangesOnly:
+        if (Code == BN_CLICKED)
+            S.Guarded([&] {
+                S.chkChangesOnlyClick(::SendMessageW(chkChangesOnly, BM_GETCHECK, 0, 0) == BST_CHECKED);
+            });
+        break;
+    case ids::btnCompareContents:
+        S.Guarded([&] { S.btnCompareContentsClick(); });
+        break;
+    case ids::btnEndCompare:
+        S.Guarded([&] { S.btnEndCompareClick(); });
         break;
     case ids::actStopExtract:
     case ids::btnStop:
@@ -755,6 +859,8 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
         } else if (Header.code == TVN_SELCHANGEDW && !FQuiet) {
             const TOlvenPakEntry* Node = NodeEntry(reinterpret_cast<NMTREEVIEWW&>(Header).itemNew.hItem);
             S.Guarded([&] { S.trvFileViewChange(Node); });
+        } else if (Header.code == NM_CUSTOMDRAW) {
+            return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW&>(Header));
         }
         return 0;
     }
@@ -899,8 +1005,10 @@ void TfrmMain::OnDropFiles(HDROP Drop) {
     for (const std::wstring& File : DroppedFiles(Drop))
         Paths.push_back(AnsiPath(File));
     ::DragFinish(Drop);
+    // Dropped with Ctrl held, the volume shown is compared with it.
+    const bool Compare = ::GetKeyState(VK_CONTROL) < 0;
     TViewerSession& S = *FSession;
-    S.Guarded([&] { S.FilesDropped(Paths); });
+    S.Guarded([&] { S.FilesDropped(Paths, Compare); });
 }
 
 void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
@@ -949,7 +1057,8 @@ void TfrmMain::ShowCurrentPreview() {
     if (!pnlPreview || !pnlPreview->Visible())
         return;
     TViewerSession& S = *FSession;
-    pnlPreview->ShowEntry(S.FileName(), S.List().Entry(CurrentRow()), S.Volume().CodePage);
+    const TOlvenPakEntry* Entry = S.List().Entry(CurrentRow());
+    pnlPreview->ShowEntry(S.VolumeFileOf(Entry), Entry, S.Volume().CodePage);
 }
 
 void TfrmMain::UpdateSortArrows() {
@@ -1057,19 +1166,50 @@ LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
     switch (Draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
         return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
+    case CDDS_ITEMPREPAINT: {
         // livFileViewCustomDrawItem: the colour of the whole row; the system
-        // draws the row itself.
-        switch (FSession->List().Colour(static_cast<int>(Draw.nmcd.dwItemSpec))) {
+        // draws the row itself. A comparison's mark behind it.
+        const int Row = static_cast<int>(Draw.nmcd.dwItemSpec);
+        LRESULT Result = CDRF_DODEFAULT;
+        switch (FSession->List().Colour(Row)) {
         case TRowColour::Red:
             Draw.clrText = RGB(255, 0, 0);
-            return CDRF_NEWFONT;
+            Result = CDRF_NEWFONT;
+            break;
         case TRowColour::Blue:
             Draw.clrText = RGB(0, 0, 255);
-            return CDRF_NEWFONT;
+            Result = CDRF_NEWFONT;
+            break;
         default:
-            return CDRF_DODEFAULT;
+            break;
         }
+        if (const TMarkColour Mark = MarkColour(FSession->List().Mark(Row)); Mark.Shown) {
+            Draw.clrTextBk = RGB(Mark.Red, Mark.Green, Mark.Blue);
+            Result = CDRF_NEWFONT;
+        }
+        return Result;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
+LRESULT TfrmMain::OnTreeCustomDraw(NMTVCUSTOMDRAW& Draw) {
+    // Only a comparison colours the nodes.
+    const TTreeRows& Tree = FSession->Tree();
+    if (Tree.Comparison() == nullptr)
+        return CDRF_DODEFAULT;
+    switch (Draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+        const auto* Node = reinterpret_cast<const TOlvenPakEntry*>(Draw.nmcd.lItemlParam);
+        const TMarkColour Mark = Node != nullptr ? MarkColour(Tree.Mark(*Node)) : TMarkColour{};
+        if (!Mark.Shown || (Draw.nmcd.uItemState & CDIS_SELECTED) != 0)
+            return CDRF_DODEFAULT;
+        Draw.clrTextBk = RGB(Mark.Red, Mark.Green, Mark.Blue);
+        return CDRF_NEWFONT;
+    }
     default:
         return CDRF_DODEFAULT;
     }
@@ -1438,6 +1578,50 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     if (!Chosen)
         return std::nullopt;
     return AnsiPath(*Chosen);
+}
+
+void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
+    const bool Was = FCompareShown;
+    FCompareShown = Bar.Shown;
+    ::SetWindowTextW(lblCompare, Wide(Bar.Summary).c_str());
+    ::SendMessageW(chkChangesOnly, BM_SETCHECK, Bar.ChangesOnly ? BST_CHECKED : BST_UNCHECKED, 0);
+    ::EnableWindow(btnCompareContents, Bar.ContentsCompared ? FALSE : TRUE);
+    HWND Focused = ::GetFocus();
+    bool FocusInBar = false;
+    auto ShowControl = [&](HWND Control) {
+        FocusInBar = FocusInBar || Control == Focused;
+        ::ShowWindow(Control, Bar.Shown ? SW_SHOW : SW_HIDE);
+    };
+    for (HWND Control : {lblCompare, chkChangesOnly, btnCompareContents, btnEndCompare})
+        ShowControl(Control);
+    for (HWND Label : lblLegend)
+        ShowControl(Label);
+    if (Bar.Shown && !Was) {
+        HDC Dc = ::GetDC(livFileView);
+        HGDIOBJ Previous = ::SelectObject(Dc, FFont);
+        TEXTMETRICW Metrics{};
+        ::GetTextMetricsW(Dc, &Metrics);
+        ::SelectObject(Dc, Previous);
+        ::ReleaseDC(livFileView, Dc);
+        std::wstring Caption = Wide(TListRows::ChangeColumn.Caption);
+        LVCOLUMNW Column{};
+        Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        Column.fmt = LVCFMT_LEFT;
+        Column.cx = ChangeColumnWidth({static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                                       static_cast<int>(Metrics.tmAveCharWidth),
+                                       {}});
+        Column.pszText = Caption.data();
+        Column.iSubItem = TListRows::colChange;
+        ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, TListRows::colChange,
+                       reinterpret_cast<LPARAM>(&Column));
+    } else if (!Bar.Shown && Was) {
+        ::SendMessageW(livFileView, LVM_DELETECOLUMN, TListRows::colChange, 0);
+    }
+    LayoutControls();
+    ::InvalidateRect(trvFileView, nullptr, TRUE);
+    // A control of the bar that goes takes the focus with it: the list gets it.
+    if (!Bar.Shown && FocusInBar)
+        ::SetFocus(livFileView);
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {

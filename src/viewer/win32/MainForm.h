@@ -28,6 +28,7 @@
 
 #include <commctrl.h>
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +135,12 @@ public:
     HMENU mmiView = nullptr;
     HMENU mmiRecent = nullptr;
     std::unique_ptr<TPreviewPane> pnlPreview;
+    // The comparison bar above the list while a comparison is shown.
+    HWND lblCompare = nullptr;
+    std::array<HWND, std::size(viewer::logic::CompareLegend)> lblLegend{};
+    HWND chkChangesOnly = nullptr;
+    HWND btnCompareContents = nullptr;
+    HWND btnEndCompare = nullptr;
 
     TViewerHooks Hooks;
 
@@ -168,6 +176,7 @@ public:
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
+    void ShowComparison(const viewer::logic::TComparisonBar& Bar) override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
@@ -184,6 +193,9 @@ private:
     void OnCommand(int Id, int Code);
     LRESULT OnNotify(NMHDR& Header);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
+    LRESULT OnTreeCustomDraw(NMTVCUSTOMDRAW& Draw);
+    // The legend's labels in their marks' colours; null for other controls.
+    HBRUSH LegendColour(HWND Control, HDC Dc);
     void OnListDisplayInfo(NMLVDISPINFOW& Info);
     void OnHeaderChanged(const NMHEADERW& Change);
     void KeepColumnMinimum(NMHEADERW& Change);
@@ -217,6 +229,11 @@ private:
     void CreateRootPathRow();
     void CreateExtractRow();
     void CreateStatusBar();
+    void CreateCompareBar();
+    // Places the bar's controls in Bar (client coordinates) through Move.
+    void LayoutCompareBar(const RECT& Bar, const std::function<void(HWND, const RECT&)>& Move);
+    // The width of Text in the window's font.
+    int TextWidth(std::string_view Text) const;
     // The status bar's parts: the selection's, and the last extract
     // command's result beside it once there is one.
     void LayoutStatusParts();
@@ -249,6 +266,8 @@ private:
     // The control that had the focus when the busy window turned it off.
     HWND FFocusBeforeBusy = nullptr;
     bool FFindShown = false;
+    bool FCompareShown = false;
+    std::array<HBRUSH, std::size(viewer::logic::CompareLegend)> FLegendBrushes{};
     bool FStartMaximized = false;
     std::wstring FCellText;
 

@@ -77,8 +77,11 @@ struct TTwoVolumes {
 // "name:mark" of each child shown, in the order shown.
 std::string Shown(const TVolumeComparison& C, const TOlvenPakEntry& Directory) {
     std::string Text;
-    for (const TOlvenPakEntry* Child : C.ChildrenOf(Directory))
-        Text += (Text.empty() ? "" : " ") + Child->Data.Name + ":" + MarkCaption(C.Mark(*Child));
+    for (const TOlvenPakEntry* Child : C.ChildrenOf(Directory)) {
+        if (!Text.empty())
+            Text += ' ';
+        Text += Child->Data.Name + ":" + MarkCaption(C.Mark(*Child));
+    }
     return Text;
 }
 
@@ -150,7 +153,9 @@ TEST(VolumeComparison, TreeAndListShowItWithTheFilter) {
     auto Nodes = [&] {
         std::string Text;
         Tree.ForEachNode([&](const TOlvenPakEntry& Node, const TOlvenPakEntry* Parent) {
-            Text += (Text.empty() ? "" : " ") + Tree.Caption(Node) + "<" +
+            if (!Text.empty())
+                Text += ' ';
+            Text += Tree.Caption(Node) + "<" +
                     (Parent != nullptr ? Tree.Caption(*Parent) : std::string("-")) + ">";
         });
         return Text;
@@ -175,9 +180,11 @@ TEST(VolumeComparison, TreeAndListShowItWithTheFilter) {
     List.SetComparison(C.get(), false);
     auto Rows = [&] {
         std::string Text;
-        for (int Row = 0; Row < List.Count(); ++Row)
-            Text += (Text.empty() ? "" : " ") + List.CellText(Row, TListRows::colName) + ":" +
-                    List.CellText(Row, TListRows::colChange);
+        for (int Row = 0; Row < List.Count(); ++Row) {
+            if (!Text.empty())
+                Text += ' ';
+            Text += List.CellText(Row, TListRows::colName) + ":" + List.CellText(Row, TListRows::colChange);
+        }
         return Text;
     };
     List.ShowDirectory(Named(V.New.Root(), "a"));
@@ -392,7 +399,7 @@ TEST_F(Compare, ActionsTakeTheVolumeShown) {
     EXPECT_TRUE(std::filesystem::exists(Root + "/keep"));
     EXPECT_FALSE(std::filesystem::exists(Root + "/gone"));
     EXPECT_FALSE(std::filesystem::exists(Root + "/p"));
-    EXPECT_EQ(S->ResultText(), Format(str::ExtractFinished, {"1", Root}));
+    EXPECT_EQ(S->ResultText(), Format(str::ExtractFinished, {"1", Files.FullPath(Root)}));
     // A removed directory selected in the tree.
     Face.SelectNode(Named(S->Comparison()->OldVolume()->Root(), "gone"), false);
     S->btnExtractDirClick();

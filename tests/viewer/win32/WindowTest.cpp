@@ -534,6 +534,7 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
     EXPECT_EQ(Items(::GetSubMenu(Bar, 0)),
               (std::vector<std::wstring>{
                   Item(str::MenuOpen, L"\tCtrl+O", ids::mmiOpen), W(str::MenuRecentVolumes) + L"=menu",
+                  Item(str::MenuCompareWith, L"", ids::mmiCompareWith),
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
               (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
@@ -1579,6 +1580,140 @@ TEST_F(TWindowTest, AVolumeDroppedOntoTheWindowOpens) {
     EXPECT_EQ(TextOf(Main.edtFileName), Name);
     EXPECT_EQ(TextOf(Main.edtRootPath), W(PathOf("dropped")));
     EXPECT_EQ(Cell(0, 0), L"from-drop");
+}
+
+// An update of a volume: a\y grows, a\z and the directory "gone" go, c gets
+// new bytes of the same size, "added" comes.
+Vol ComparedOldVolume() {
+    return std::move(Vol()
+                         .Add(Dir("a", {File("x", "same"), File("y", "12"), File("z", "gone")}))
+                         .Add(Dir("gone", {File("g1", "1")}))
+                         .Add(File("c", "abcd")));
+}
+Vol ComparedNewVolume() {
+    return std::move(Vol()
+                         .Add(Dir("a", {File("x", "same"), File("y", "123")}))
+                         .Add(File("c", "abce"))
+                         .Add(Dir("added", {File("n", "n")})));
+}
+
+TEST_F(TWindowTest, CompareWithMarksBothViewsUnderItsBarAndEndsAsItCame) {
+    using viewer::logic::TCompareMark;
+    const std::string Old = WriteVolume("old.pak", ComparedOldVolume());
+    TfrmMain& Main = Start({WriteVolume("new.pak", ComparedNewVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    EXPECT_FALSE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    const RECT ListBefore = PlaceOf(Main.livFileView);
+    OpenAnswers.push_back(W(Old));
+    Command(ids::mmiCompareWith);
+    ASSERT_TRUE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(TextOf(Main.lblCompare),
+              W("Compared with \"" + Old + "\" by stored fields: 2 added, 3 removed, 1 changed"));
+    std::vector<std::wstring> Legend;
+    for (HWND Label : Main.lblLegend)
+        Legend.push_back(TextOf(Label));
+    EXPECT_EQ(Legend,
+              (std::vector<std::wstring>{L"Added", L"Removed", L"Changed", L"Changes below", L"Same"}));
+    // The legend in the marks' colours; the list below the bar.
+    HDC Dc = ::GetDC(Main.Handle());
+    EXPECT_NE(::SendMessageW(Main.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(Dc),
+                             reinterpret_cast<LPARAM>(Main.lblLegend[1])),
+              0);
+    EXPECT_EQ(::GetBkColor(Dc), RGB(0xE2, 0xE2, 0xE2));
+    ::ReleaseDC(Main.Handle(), Dc);
+    EXPECT_GT(PlaceOf(Main.livFileView).top, PlaceOf(Main.lblCompare).bottom);
+    EXPECT_GT(PlaceOf(Main.livFileView).top, ListBefore.top);
+
+    EXPECT_EQ(TreeNodes(), (std::vector<std::wstring>{L"0 <root>", L"1 a", L"1 gone", L"1 added"}));
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"c", L"added"}));
+    EXPECT_EQ(Header_GetItemCount(Header), 8);
+    EXPECT_EQ(Cell(1, 7), L"Removed");
+    EXPECT_EQ(Cell(2, 7), L"Same");
+    // The marks behind the rows and the nodes.
+    NMLVCUSTOMDRAW Draw{};
+    Draw.nmcd.hdr.hwndFrom = Main.livFileView;
+    Draw.nmcd.hdr.idFrom = ids::livFileView;
+    Draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    Draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    Draw.nmcd.dwItemSpec = 3;
+    Draw.clrTextBk = RGB(1, 2, 3);
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw)),
+              CDRF_NEWFONT);
+    EXPECT_EQ(Draw.clrTextBk, RGB(0xD4, 0xF4, 0xD4));
+    NMTVCUSTOMDRAW Node{};
+    Node.nmcd.hdr.hwndFrom = Main.trvFileView;
+    Node.nmcd.hdr.idFrom = ids::trvFileView;
+    Node.nmcd.hdr.code = NM_CUSTOMDRAW;
+    Node.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    Node.nmcd.lItemlParam = reinterpret_cast<LPARAM>(Main.NodeEntry(TreeItem(L"gone")));
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::trvFileView, reinterpret_cast<LPARAM>(&Node)),
+              CDRF_NEWFONT);
+    EXPECT_EQ(Node.clrTextBk, RGB(0xE2, 0xE2, 0xE2));
+
+    // Changes only, then the contents: c differs in its bytes.
+    Click(Main.chkChangesOnly);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"added"}));
+    Click(Main.chkChangesOnly);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"c", L"added"}));
+    Click(Main.btnCompareContents);
+    EXPECT_EQ(Cell(2, 7), L"Changed: content");
+    EXPECT_FALSE(::IsWindowEnabled(Main.btnCompareContents));
+
+    // Extract Selected over a removed and a new row writes the new one.
+    ::SetWindowTextW(Main.edtRootPath, W(PathOf("out")).c_str());
+    SetRowState(1, LVIS_SELECTED);
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    Click(Main.btnExtractSel);
+    EXPECT_TRUE(IsFile(PathOf("out\\c")));
+    EXPECT_FALSE(IsFolder(PathOf("out\\gone")));
+
+    // A removed directory opens from its row; its file previews from the old volume.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    DoubleClickList();
+    EXPECT_EQ(SelectedNode(), L"gone");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"g1"});
+
+    Click(Main.btnEndCompare);
+    EXPECT_FALSE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    EXPECT_EQ(PlaceOf(Main.livFileView).top, ListBefore.top);
+    EXPECT_EQ(TreeNodes(), (std::vector<std::wstring>{L"0 <root>", L"1 a", L"1 added"}));
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::trvFileView, reinterpret_cast<LPARAM>(&Node)),
+              CDRF_DODEFAULT);
+
+    // Dropped with Ctrl held, compared with; without, opened.
+    auto DropOld = [&](bool WithControl) {
+        IDataObject* Data = CreateFileDataObject({W(Old)});
+        FORMATETC Format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM Medium{};
+        ASSERT_EQ(Data->GetData(&Format, &Medium), S_OK);
+        Data->Release();
+        BYTE Keys[256] = {};
+        ::GetKeyboardState(Keys);
+        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        ::SetKeyboardState(Keys);
+        ::SendMessageW(Main.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(Medium.hGlobal), 0);
+        Keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(Keys);
+        Pump();
+    };
+    DropOld(true);
+    EXPECT_TRUE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(TextOf(Main.edtFileName), W(PathOf("new.pak")));
+    DropOld(false);
+    EXPECT_FALSE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Old));
+}
+
+TEST_F(TWindowTest, CompareOnTheCommandLine) {
+    const std::string Old = WriteVolume("old.pak", ComparedOldVolume());
+    const std::string New = WriteVolume("new.pak", ComparedNewVolume());
+    TfrmMain& Main = Start({"--compare", Old, New});
+    EXPECT_EQ(TextOf(Main.edtFileName), W(New));
+    EXPECT_TRUE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"c", L"added"}));
 }
 
 // A BMP of Width x Height pixels, 24 bits, bottom-up rows padded to 4 bytes.
