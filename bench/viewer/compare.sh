@@ -51,7 +51,7 @@ diff = {r["command"]: r for r in json.load(open(f"{work}/diff.json"))["results"]
 viewer = {}
 for b in json.load(open(f"{work}/viewer.json"))["benchmarks"]:
     if b.get("aggregate_name") in ("median", "stddev"):
-        viewer.setdefault(b["run_name"], {})[b["aggregate_name"]] = b["real_time"] / 1000.0
+        viewer.setdefault(b["run_name"].split("/")[0], {})[b["aggregate_name"]] = b["real_time"] / 1000.0
 content = diff["olvenpak diff --content"]["mean"]
 stored = viewer["BM_CompareStoredFields"]["median"]
 both = viewer["BM_CompareWithContents"]["median"]

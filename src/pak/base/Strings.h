@@ -414,6 +414,7 @@ inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to w
 inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
                                         "       olven-genvolume --nested N OUT.pak\n"
                                         "       olven-genvolume --demo OUT.pak\n"
+                                        "       olven-genvolume --demo-first OUT.pak\n"
                                         "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
 

@@ -104,7 +104,7 @@ void TCompareTest::compareWithMarksBothViewsUnderTheBar() {
     QCOMPARE(Tree.IndexOfNode(0).data(Qt::BackgroundRole), Background(logic::TCompareMark::HoldsChanges));
     QCOMPARE(Tree.IndexOfNode(3).data(Qt::BackgroundRole), Background(logic::TCompareMark::Added));
 
-    // The list: its change column, the marks behind the Parts' own colours.
+    // The list: its change column, the marks behind the deleted and compressed rows' own text colours.
     QCOMPARE(ListNames(M), (QStringList{"a", "gone", "c", "d", "added"}));
     QCOMPARE(M.ListModel().columnCount(), TEntryListModel::ColumnCount + 1);
     QCOMPARE(M.ListModel().headerData(TEntryListModel::colChange, Qt::Horizontal).toString(),
