@@ -29,6 +29,9 @@ endif()
 if(TARGET olven-pak-viewer)
   # Qt loads its window-system plugins at run time; no binary links them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  # The preview plays sounds through Qt Multimedia's GStreamer back end, which
+  # loads the elements it needs (WAV, Ogg and Vorbis among them) at run time.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
   # The preview reads DDS, TGA, TIFF, WebP and more through these plugins.
   list(APPEND olven_recommends qt6-image-formats-plugins)
 endif()

@@ -15,10 +15,20 @@ source scripts/windows-build-dir.sh
 
 fail() { echo "package-windows.sh: $*" >&2; exit 1; }
 
+# table_text NAME: the text of str::NAME in the string table.
+table_text() {
+  local text
+  text=$(sed -n "s/.*const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$root/src/pak/base/Strings.h")
+  [ -n "$text" ] || fail "no text $1 in src/pak/base/Strings.h"
+  printf '%s' "$text"
+}
+
 # make_installer STAGE OUTFILE: the installer of the programs in STAGE/bin, the
 # text files and the icon in STAGE ($version set).
 make_installer() {
-  local stage=$1 out=$2 nsh program
+  local stage=$1 out=$2 nsh program here to_folder
+  here=$(table_text ShellExtractHere)
+  to_folder=$(table_text ShellExtractToFolder)
   nsh=$(mktemp --suffix=.nsh)
   {
     echo '!macro PROGRAMS'
@@ -29,7 +39,9 @@ make_installer() {
     echo '!macroend'
   } >"$nsh"
   if ! makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DPROGRAMS="$nsh" \
-    -DOUTFILE="$out" "$root/data/windows/olven-pak-viewer.nsi" >"$nsh.log" 2>&1; then
+    -DOUTFILE="$out" -DEXTRACT_HERE="$here" -DEXTRACT_TO_FOLDER="$to_folder" \
+    "$root/data/windows/olven-pak-viewer.nsi" \
+    >"$nsh.log" 2>&1; then
     cat "$nsh.log" >&2
     rm -f "$nsh" "$nsh.log"
     fail "makensis failed"

@@ -42,6 +42,8 @@ usr/share/applications/$id.desktop 644
 usr/share/bash-completion/completions/olvenpak 644
 usr/share/doc/olven-pak-viewer/changelog.gz 644
 usr/share/doc/olven-pak-viewer/copyright 644
+usr/share/file-manager/actions/olven-pak-viewer-extract-here.desktop 644
+usr/share/file-manager/actions/olven-pak-viewer-extract-to-folder.desktop 644
 usr/share/icons/hicolor/128x128/apps/$id.png 644
 usr/share/icons/hicolor/16x16/apps/$id.png 644
 usr/share/icons/hicolor/256x256/apps/$id.png 644
@@ -148,31 +150,87 @@ grep -q "^Default application for .*: $id.desktop" <<<"$got" ||
   fail "gio: $id.desktop is not the default program for $type: $got"
 note "file type: $type for volumes by content, not for other .pak files; opens with $id.desktop"
 
-# The file manager's right-click: KDE's service menu and the menu entry's
-# actions, the same two, for volumes only, each the installed viewer's
-# unattended extraction into a folder of the volume's own beside it ("gen
-# (2)" when "gen" is taken, which is left as it was).
+# ------------------------------------------- 2b. the file manager's actions
+# KDE's service menu, the menu entry's actions (the same two) and the
+# desktop-entry actions of other file managers: on the volume type, captioned
+# from the string table, with the program's icon, each the viewer's
+# extraction into a new folder beside the volume. A launcher expands %f (gio
+# launch stands in for the file manager) to the volume as one argument,
+# whatever its name holds; the command then extracts as it says.
+table_text() { sed -n "s/.*const char\* $1 = \"\([^\"]*\)\";.*/\1/p" src/pak/base/Strings.h; }
+here_text=$(table_text ShellExtractHere)
+folder_text=$(table_text ShellExtractToFolder)
+[ -n "$here_text" ] && [ -n "$folder_text" ] || fail "no captions of the file manager's actions in Strings.h"
+entry_value() { # FILE GROUP KEY: the key's value in that group of a desktop entry
+  awk -v group="[$2]" -v key="$3" '/^\[/ { inside = ($0 == group) }
+    inside && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$1"
+}
 menu=$dest/usr/share/kio/servicemenus/$id.extract.desktop
-grep -qx "MimeType=$type;" "$menu" && grep -qx "X-KDE-ServiceTypes=KonqPopupMenu/Plugin" "$menu" ||
-  fail "the service menu is not one of KDE's file manager for $type"
-actions() { sed -n '/^\[Desktop Action /,$p' "$1"; }
-[ "$(actions "$menu")" = "$(actions "$dest/usr/share/applications/$id.desktop")" ] ||
+entry=$dest/usr/share/applications/$id.desktop
+[ "$(entry_value "$menu" "Desktop Entry" Type)" = Service ] &&
+  [ "$(entry_value "$menu" "Desktop Entry" MimeType)" = "$type;" ] &&
+  [ "$(entry_value "$menu" "Desktop Entry" Actions)" = "extractHere;extractToFolder;" ] ||
+  fail "the service menu is not one for $type with the two actions: $(cat "$menu")"
+desktop_actions() { sed -n '/^\[Desktop Action /,$p' "$1"; }
+[ "$(desktop_actions "$menu")" = "$(desktop_actions "$entry")" ] ||
   fail "the service menu's actions differ from the menu entry's"
-grep -qx "Actions=extractHere;extractToFolder;" "$menu" || fail "the service menu does not list its two actions"
-commands=$(sed -n 's/^Exec=//p' "$menu" | sort -u)
-[ "$commands" = "olven-pak-viewer --extract-all --here %f" ] || fail "the actions run '$commands'"
-# A volume without warnings: a log to read would keep the window open.
-clicked=$tmp/right-click
-mkdir -p "$clicked/gen"
-touch "$clicked/gen/keep"
-"$build/bin/olven-genvolume" --entries 40 --dirs 4 "$clicked/gen.pak" >/dev/null
-(cd "$clicked" && XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=offscreen \
-  with_layout own timeout 60 olven-pak-viewer --extract-all --here "$clicked/gen.pak") ||
-  fail "the action's command failed"
-"$build/bin/olvenpak" extract --quiet "$clicked/gen.pak" "$tmp/linux-gen"
-diff -r "$tmp/linux-gen" "$clicked/gen (2)" >&2 || fail "the action wrote another tree than olvenpak extract"
-[ "$(ls -A "$clicked/gen")" = keep ] || fail "the action wrote into the folder that was taken"
-note "right-click: KDE's service menu and the menu entry's two actions extract beside the volume"
+actions=()
+for file in "$menu" "$entry"; do
+  actions+=("$file|Desktop Action extractHere|$here_text" "$file|Desktop Action extractToFolder|$folder_text")
+done
+for name in extract-here extract-to-folder; do
+  file=$dest/usr/share/file-manager/actions/olven-pak-viewer-$name.desktop
+  [ "$(entry_value "$file" "Desktop Entry" Type)" = Action ] &&
+    [ "$(entry_value "$file" "X-Action-Profile volume" MimeTypes)" = "$type;" ] ||
+    fail "$(basename "$file") is not a file manager action on $type: $(cat "$file")"
+  if [ $name = extract-here ]; then text=$here_text; else text=$folder_text; fi
+  actions+=("$file|Desktop Entry|$text")
+  [ "$(entry_value "$file" "Desktop Entry" Icon)" = "$id" ] || fail "$(basename "$file") has no icon $id"
+done
+mkdir -p "$tmp/launch/bin" "$tmp/runtime" "$tmp/actions"
+chmod 700 "$tmp/runtime"
+cat >"$tmp/launch/bin/olven-pak-viewer" <<'RECORD'
+#!/bin/sh
+printf '%s\0' "$@" >"$OLVEN_ARGUMENTS.part" && mv "$OLVEN_ARGUMENTS.part" "$OLVEN_ARGUMENTS"
+RECORD
+chmod +x "$tmp/launch/bin/olven-pak-viewer"
+awkward="$tmp/actions/it's \"a\" 100% \$HOME game"
+# A volume that reports nothing: a batch run shows what it reports and waits.
+"$build/bin/olven-genvolume" --entries 60 --dirs 4 "$awkward.pak" >/dev/null
+for action in "${actions[@]}"; do
+  IFS='|' read -r file group text <<<"$action"
+  [ "$(entry_value "$file" "$group" Name)" = "$text" ] || fail "$(basename "$file") [$group] is not captioned '$text'"
+  if [ "$group" = "Desktop Entry" ]; then
+    exec_group="X-Action-Profile volume"
+  else
+    exec_group=$group
+    [ "$(entry_value "$file" "$group" Icon)" = "$id" ] || fail "$(basename "$file") [$group] has no icon $id"
+  fi
+  printf '[Desktop Entry]\nType=Application\nName=launch\nExec=%s\n' \
+    "$(entry_value "$file" "$exec_group" Exec)" >"$tmp/launch/action.desktop"
+  rm -f "$tmp/launch/arguments"
+  OLVEN_ARGUMENTS=$tmp/launch/arguments PATH="$tmp/launch/bin:$PATH" gio launch "$tmp/launch/action.desktop" \
+    "$awkward.pak" || fail "gio cannot launch the action of $(basename "$file") [$group]"
+  for _ in $(seq 100); do [ -f "$tmp/launch/arguments" ] && break; sleep 0.1; done
+  mapfile -d '' -t arguments <"$tmp/launch/arguments" || fail "$(basename "$file") [$group] ran nothing"
+  want=(--extract-all --here "$awkward.pak")
+  [ "${arguments[*]}" = "${want[*]}" ] && [ ${#arguments[@]} = ${#want[@]} ] ||
+    fail "$(basename "$file") [$group] runs olven-pak-viewer $(printf '<%s> ' "${arguments[@]}")"
+done
+# What the command does: a new folder beside the volume, passing over one of
+# its name that is taken (and left as it was).
+mkdir "$awkward"
+touch "$awkward/keep"
+out=$("$dest/usr/bin/olvenpak" extract --quiet "$awkward.pak" "$tmp/reference" 2>&1) && [ -z "$out" ] ||
+  fail "olvenpak extract of the actions' volume failed or reported: $out"
+for folder in "$awkward (2)" "$awkward (3)"; do
+  env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/settings" XDG_RUNTIME_DIR="$tmp/runtime" timeout 120 \
+    "$dest/usr/bin/olven-pak-viewer" --extract-all --here "$awkward.pak" ||
+    fail "olven-pak-viewer --extract-all --here failed"
+  diff -r "$tmp/reference" "$folder" >/dev/null || fail "'$folder' is not the volume's tree"
+done
+[ "$(ls -A "$awkward")" = keep ] || fail "the action wrote into the folder that was taken"
+note "right-click: KDE's service menu, the menu entry's and the file managers' actions extract beside the volume"
 
 # ------------------------------------------------ 3. manual pages, completion
 # Commands and long options of a --help text.
@@ -263,7 +321,8 @@ pkg=$tmp/pkg
 deb=$pkg/olven-pak-viewer_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$pkg")"
 depends=$(dpkg-deb -f "$deb" Depends)
-libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins"
+libs="libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins libqt6multimedia6"
+libs+=" gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 if grep -q "^  olvenpak mount " <<<"$help"; then
   libs+=" libfuse3-3"
   grep -q "\bfuse3\b" <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "the package does not recommend fuse3 for mount"

@@ -12,9 +12,12 @@
 #     found through the PATH; the viewer's batch run writes the tree that the
 #     Linux olvenpak extracts), and the command registered to open .pak files
 #     through the ProgID starts the viewer with a volume it loads (its window
-#     is captioned with the volume's name, olven-wincheck open-with), and the
-#     ProgID's two right-click verbs extract into a new folder beside the
-#     volume, "batch (2)" where "batch" is taken;
+#     is captioned with the volume's name, olven-wincheck open-with);
+#   - the ProgID's two right-click verbs (captioned from the string table,
+#     with the icon), their registered commands run as the shell runs them on
+#     a volume whose name has a space: each extracts into a new folder beside
+#     it ("N verb (2)", then "N verb (3)"), passing over "N verb", which is
+#     taken and left as it was;
 #   - the silent uninstall (the QuietUninstallString of Apps & features)
 #     leaves neither the install folder nor the Start menu entry, and the
 #     registry keys the install writes to are as they were before it.
@@ -100,6 +103,10 @@ uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\OlvenPakViewe
 progid=Olven.PakVolume
 other=OtherGame.Pak
 texts=(README.md LICENSE.txt COPYRIGHT.txt CHANGELOG.txt)
+table_text() { sed -n "s/.*const char\* $1 = \"\([^\"]*\)\";.*/\1/p" src/pak/base/Strings.h; }
+here_text=$(table_text ShellExtractHere)
+to_folder_text=$(table_text ShellExtractToFolder)
+[ -n "$here_text" ] && [ -n "$to_folder_text" ] || fail "no captions of the extract verbs in Strings.h"
 
 if [ -z "${DISPLAY:-}" ]; then
   # The viewer's window needs a display from Wine's first process on (test-windows.sh
@@ -247,28 +254,32 @@ for case in "${cases[@]}"; do
     fail "$what: the installed viewer's batch run failed: $(cat "$work/$n-batch.log")"
   diff -r "$work/linux-batch" "$work/$n-batch" >&2 ||
     fail "$what: the installed viewer's batch run wrote another tree than olvenpak on Linux"
-  # The right-click's verbs of the ProgID: label, icon, and the viewer's
-  # unattended extraction into a folder of the volume's own, beside it,
-  # passing over "batch" (taken) for "batch (2)".
-  for verb in "extracthere|Extract here" "extractfolder|Extract to a folder of its own"; do
-    want_value "$classes\\$progid\\shell\\${verb%%|*}" "" "${verb#*|}"
-    want_value "$classes\\$progid\\shell\\${verb%%|*}" Icon "$instdir\\olven-pak-viewer.ico"
-    want_value "$classes\\$progid\\shell\\${verb%%|*}\\command" "" \
-      "\"$instdir\\bin\\olven-pak-viewer.exe\" --extract-all --here \"%1\""
-  done
-  rm -rf "$work/batch" "$work/batch (2)"
-  mkdir "$work/batch"
-  touch "$work/batch/keep"
-  (cd "$work" && w "$dir/bin/olven-pak-viewer.exe" --extract-all --here batch.pak >"$work/$n-here.log" 2>&1) ||
-    fail "$what: the verbs' command failed: $(cat "$work/$n-here.log")"
-  diff -r "$work/linux-batch" "$work/batch (2)" >&2 ||
-    fail "$what: the verbs' command wrote another tree than olvenpak on Linux"
-  [ "$(ls -A "$work/batch")" = keep ] || fail "$what: the verbs' command wrote into the folder that was taken"
-  rm -rf "$work/batch" "$work/batch (2)"
   registered=$(reg_get "$classes\\$progid\\shell\\open\\command")
   (cd "$work" && w "$wincheck" open-with "$registered" batch.pak "batch.pak - Olven - PAK Viewer" \
     >"$work/$n-open.log" 2>&1) ||
     fail "$what: the registered command $registered did not open batch.pak in the viewer: $(cat "$work/$n-open.log")"
+
+  # The right-click's verbs beside open: caption, icon, and their registered
+  # commands, each the viewer's unattended extraction into a new folder.
+  for verb in "extracthere|$here_text" "extractfolder|$to_folder_text"; do
+    IFS='|' read -r key caption <<<"$verb"
+    want_value "$classes\\$progid\\shell\\$key" "" "$caption"
+    want_value "$classes\\$progid\\shell\\$key" Icon "$instdir\\olven-pak-viewer.ico"
+    want_value "$classes\\$progid\\shell\\$key\\command" "" \
+      "\"$instdir\\bin\\olven-pak-viewer.exe\" --extract-all --here \"%1\""
+  done
+  cp "$work/batch.pak" "$work/$n verb.pak"
+  mkdir "$work/$n verb"
+  touch "$work/$n verb/keep"
+  for verb in "extracthere|$n verb (2)" "extractfolder|$n verb (3)"; do
+    IFS='|' read -r key folder <<<"$verb"
+    registered=$(reg_get "$classes\\$progid\\shell\\$key\\command")
+    (cd "$work" && w "$wincheck" run-verb "$registered" "$n verb.pak" >"$work/$n-$key.log" 2>&1) ||
+      fail "$what: the verb $key ($registered) failed: $(cat "$work/$n-$key.log")"
+    diff -r "$work/linux-batch" "$work/$folder" >&2 ||
+      fail "$what: the verb $key wrote another tree into '$folder' than olvenpak on Linux"
+  done
+  [ "$(ls -A "$work/$n verb")" = keep ] || fail "$what: a verb wrote into the folder that was taken"
 
   # Uninstalled the way Apps & features does it silently. The uninstaller
   # runs a copy of itself and returns at once; it is done when the folder is gone.

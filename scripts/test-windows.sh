@@ -10,8 +10,11 @@
 #   4. the round trip: the volume extracted under Wine carries its stored attributes and
 #      times as Wine reports them (olven-wincheck, from inside Wine), and the same files
 #      with the same contents as the Linux extraction;
-#   5. the viewer: olven-pak-viewer.exe imports only system DLLs, and its unattended
-#      --extract-all writes the same tree as the Linux olvenpak extract;
+#   5. links the host made below a root (Wine makes none of its own) stop olvenpak.exe's
+#      extraction with nothing outside the root changed; the shipped programs are
+#      stripped, their symbols beside them, with manifests that declare long paths and
+#      version resources; olven-pak-viewer.exe imports only system DLLs, and its
+#      unattended --extract-all writes the same tree as the Linux olvenpak extract;
 #   6. the zip and the installer: the zip's files, silent install, the installed programs,
 #      silent uninstall (scripts/test-windows-packages.sh).
 # The viewer's windows (the window tests of step 2, the batch runs of step 5) need a
@@ -303,15 +306,56 @@ diff -r "$work/linux/demo-txt" "$work/windows/demo-txt" >&2 || fail "olvenpak ex
 extracted=$((extracted + 1))
 echo "test-windows: $extracted volumes extracted alike"
 
-step "the viewer: system DLLs only, and --extract-all as olvenpak extract"
+# Links below the root: Wine makes no junction and no symbolic link of its own, and
+# follows those its host made whatever the flags; they must stop the extraction,
+# with nothing written, removed or changed outside the root.
+step "links the host made below the root"
+links=$work/links
+rm -rf "$links"
+mkdir -p "$links/out" "$links/outside" || fail "cannot make $links"
+printf keep >"$links/outside/victim"
+ln -s ../outside "$links/out/d"
+ln -s ../outside/victim "$links/out/f.txt"
+(cd "$links" && run_wine "$bin/olven-wincheck.exe" make-links links.pak) || fail "olven-wincheck make-links failed"
+for link in f.txt d; do
+  link_rc=0
+  (cd "$links" && run_wine "$bin/olvenpak.exe" extract links.pak out >"$links/log" 2>&1) || link_rc=$?
+  sed -i 's/\r$//' "$links/log"
+  [ "$link_rc" -eq 1 ] || fail "olvenpak.exe extract through the host's link $link: exit status $link_rc"
+  grep -qF "Error: Cannot extract through the link \"Z:${links//\//\\}\\out\\$link\"" "$links/log" ||
+    { cat "$links/log" >&2; fail "olvenpak.exe extract through the host's link $link: not refused"; }
+  [ "$(ls -A "$links/outside")" = victim ] && [ "$(cat "$links/outside/victim")" = keep ] ||
+    fail "olvenpak.exe extract through the host's link $link changed the folder outside the root"
+  [ -L "$links/out/$link" ] || fail "olvenpak.exe extract removed the host's link $link"
+  rm "$links/out/$link"
+done
+echo "test-windows: the host's links stop the extraction, nothing outside the root changes"
+
+step "the programs: stripped, their manifests; the viewer: system DLLs only, and --extract-all as olvenpak extract"
 # Every DLL the program imports comes with Windows.
 imports=$(x86_64-w64-mingw32-objdump -p "$bin/olven-pak-viewer.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
 for dll in $imports; do
   case "$dll" in
   kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | bcrypt.dll | comctl32.dll | comdlg32.dll | shell32.dll | \
-    ole32.dll | msvcrt.dll) ;;
+    ole32.dll | msvcrt.dll | winmm.dll) ;;
   *) fail "olven-pak-viewer.exe imports $dll, which Windows does not bring" ;;
   esac
+done
+# The shipped programs: stripped, with their symbols beside them in the build
+# folder, a manifest that declares long paths and a version resource.
+# (Each tool's output is kept first: grep -q ending a pipe early fails it under pipefail.)
+for program in olvenpak.exe olven-pak-viewer.exe; do
+  symbols=$(x86_64-w64-mingw32-nm "$bin/$program" 2>&1 || true)
+  [[ "$symbols" == *"no symbols"* ]] || fail "$program ships with its symbols"
+  sections=$(x86_64-w64-mingw32-objdump -h "$bin/$program")
+  [[ "$sections" == *gnu_debuglink* ]] || fail "$program names no symbol file"
+  symbols=$(x86_64-w64-mingw32-nm "$bin/$program.debug" 2>&1 || true)
+  grep -qE " T (wmain|wWinMain)$" <<<"$symbols" || fail "$program.debug does not hold the program's symbols"
+  manifest=$(wrestool -x --raw -t 24 "$bin/$program")
+  grep -q "<longPathAware[^>]*>true</longPathAware>" <<<"$manifest" ||
+    fail "$program's manifest does not declare long paths"
+  resources=$(wrestool -l "$bin/$program")
+  [[ "$resources" == *type=version* ]] || fail "$program has no version resource"
 done
 # The volumes whose load and extraction report nothing (olvenpak extract printed
 # nothing and succeeded): a batch run shows the log dialog otherwise and waits for

@@ -1,6 +1,7 @@
 ; The Windows installer of the viewer and olvenpak, built by
 ; scripts/package-windows.sh with makensis:
-;   makensis -DVERSION=V -DSTAGE=DIR -DPROGRAMS=FILE -DOUTFILE=FILE olven-pak-viewer.nsi
+;   makensis -DVERSION=V -DSTAGE=DIR -DPROGRAMS=FILE -DOUTFILE=FILE \
+;            -DEXTRACT_HERE=TEXT -DEXTRACT_TO_FOLDER=TEXT olven-pak-viewer.nsi
 ; STAGE is what `cmake --install` put there (bin\*.exe with the viewer among
 ; them, the text files and the program icon); PROGRAMS is an include file
 ; written from it: the macros PROGRAMS and PROGRAMS_UN that install and remove
@@ -13,9 +14,9 @@
 ; Files of the .pak kind are offered "Open with" the viewer through the ProgID
 ; below, listed under .pak's OpenWithProgids; the default program of .pak
 ; files, whoever owns it, is left alone. The ProgID also carries the file
-; manager's "Extract here" and "Extract to a folder of its own" verbs: the
-; viewer's unattended extraction into a new folder beside the volume; they
-; show where the ProgID is the file's program.
+; manager's two verbs (captioned EXTRACT_HERE and EXTRACT_TO_FOLDER, the
+; string table's texts): the viewer's unattended extraction into a new folder
+; beside the volume; they show where the ProgID is the file's program.
 
 Unicode true
 Target amd64-unicode
@@ -151,8 +152,9 @@ Section "${PRODUCT}" SecMain
   WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "Olven PAK volume"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\olven-pak-viewer.ico"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\bin\${VIEWER_EXE}" "%1"'
-  !insertmacro EXTRACT_VERB extracthere "Extract here"
-  !insertmacro EXTRACT_VERB extractfolder "Extract to a folder of its own"
+  ; The verbs beside open, which stays the default one.
+  !insertmacro EXTRACT_VERB extracthere "${EXTRACT_HERE}"
+  !insertmacro EXTRACT_VERB extractfolder "${EXTRACT_TO_FOLDER}"
   WriteRegStr SHCTX "Software\Classes\.pak\OpenWithProgids" "${PROGID}" ""
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}" FriendlyAppName "${PRODUCT}"
   WriteRegStr SHCTX "Software\Classes\Applications\${VIEWER_EXE}\SupportedTypes" ".pak" ""

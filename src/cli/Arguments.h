@@ -69,7 +69,7 @@ struct TArguments {
     const TCommandSpec* Command = nullptr;
     bool Json = false;
     bool Quiet = false;
-    unsigned CodePage = DefaultCodePage;
+    unsigned CodePage = DefaultCodePage();
     unsigned Threads = 0; // 0: one per available processor
     bool Foreground = false;
     unsigned CacheMiB = DefaultCacheMiB;

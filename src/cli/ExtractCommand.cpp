@@ -216,7 +216,9 @@ int RunExtract(TCommandContext& Context) {
         return 1;
     }
     Progress.Erase();
-    return StatusOf(Log);
+    // An entry whose name Windows refuses is not on disk: the run failed for
+    // it, though the rest went on.
+    return Extractor.Refused() > 0 ? std::max(StatusOf(Log), 1) : StatusOf(Log);
 }
 
 } // namespace olven::cli

@@ -1,5 +1,7 @@
 // Output of olvenpak: one large buffer per stream, written with fwrite when
-// it fills and at the end, and the reader's messages as log lines.
+// it fills and at the end, and the reader's messages as log lines. Text is
+// UTF-8; a Windows console gets it in UTF-16 (WriteConsoleW), which it shows
+// whatever its code page, while a pipe or a file gets the UTF-8 bytes.
 #pragma once
 
 #include "OlvenPak.h"
@@ -53,8 +55,12 @@ public:
     static constexpr std::size_t FlushSize = std::size_t{1} << 20;
 
 private:
+    bool WriteToConsole();
+
     std::FILE* FFile = nullptr;
     std::string* FCapture = nullptr;
+    void* FConsole = nullptr; // the Windows console File writes to
+    bool FBinary = false;
     std::string FBuffer;
     bool FFailed = false;
     std::string FFailureText;

@@ -3,6 +3,9 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "Strings.h"
+#ifdef _WIN32
+#include "CodePage.h"
+#endif
 
 #include <cstdio>
 #include <string>
@@ -27,11 +30,23 @@ constexpr TCommandSpec Commands[] = {
 
 } // namespace
 
+// The arguments after the program's name, in UTF-8: on Windows from the
+// system's UTF-16, whatever its ANSI code page holds.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     // RunCli reports what its commands throw. What is left can only come
     // from an allocation: before a command starts, or while reporting.
     try {
-        std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        std::vector<std::string> Args;
+        for (int I = 1; I < argc; ++I)
+#ifdef _WIN32
+            Args.push_back(olven::Utf8(argv[I]));
+#else
+            Args.emplace_back(argv[I]);
+#endif
         TOutput Out(stdout);
         TOutput Err(stderr);
         return RunCli(Commands, Args, Out, Err);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #ifdef _WIN32
+#include "CodePage.h"
 #include "WinApi.h"
 #else
 #include <fcntl.h>
@@ -44,8 +45,8 @@ std::string Quoted(const std::string& Arg) {
 
 HANDLE Inheritable(const std::string& Path, DWORD Access, DWORD Disposition) {
     SECURITY_ATTRIBUTES Security{sizeof Security, nullptr, TRUE};
-    return ::CreateFileA(Path.c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Security, Disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileW(Utf16(Path).c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Security,
+                         Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The console convention of the Windows C runtime is CR LF; the tests compare
@@ -71,9 +72,9 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
     const std::string ErrPath = Dir / "stderr";
     TToolRun Run;
 
-    char Module[MAX_PATH];
-    const DWORD Length = ::GetModuleFileNameA(nullptr, Module, MAX_PATH);
-    std::string Program(Module, Length);
+    wchar_t Module[MAX_PATH];
+    const DWORD Length = ::GetModuleFileNameW(nullptr, Module, MAX_PATH);
+    std::string Program = Utf8(std::wstring_view(Module, Length));
     Program = Program.substr(0, Program.find_last_of("\\/") + 1) + "olvenpak.exe";
     std::string CommandLine = Quoted(Program);
     for (const std::string& Arg : Args) {
@@ -84,7 +85,10 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
     HANDLE In = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE Out = Inheritable(OutPath, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE Err = Inheritable(ErrPath, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA Startup{};
+    // The arguments (UTF-8) reach the program in UTF-16, whatever the ANSI
+    // code page holds.
+    std::wstring WideCommandLine = Utf16(CommandLine);
+    STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     Startup.dwFlags = STARTF_USESTDHANDLES;
     Startup.hStdInput = In;
@@ -93,8 +97,8 @@ TToolRun RunTool(const std::vector<std::string>& Args, const std::string& Stdout
     PROCESS_INFORMATION Process{};
     const bool Started = In != INVALID_HANDLE_VALUE && Out != INVALID_HANDLE_VALUE &&
                          Err != INVALID_HANDLE_VALUE &&
-                         ::CreateProcessA(Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0,
-                                          nullptr, nullptr, &Startup, &Process);
+                         ::CreateProcessW(Utf16(Program).c_str(), WideCommandLine.data(), nullptr, nullptr,
+                                          TRUE, 0, nullptr, nullptr, &Startup, &Process);
     for (HANDLE H : {In, Out, Err})
         if (H != INVALID_HANDLE_VALUE)
             ::CloseHandle(H);

@@ -322,7 +322,7 @@ std::string Vol::Bytes() const {
 }
 
 void Vol::WriteTo(const std::string& Path) const {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(FromUtf8(Path), std::ios::binary | std::ios::trunc);
     const std::string B = Bytes();
     Out.write(B.data(), static_cast<std::streamsize>(B.size()));
     if (!Out)
@@ -387,8 +387,10 @@ TempDir::TempDir() {
         const auto Candidate =
             std::filesystem::temp_directory_path() / ("olven-test-" + std::to_string(Random()));
         std::error_code Ec;
-        if (std::filesystem::create_directory(Candidate, Ec))
-            FPath = Candidate.string();
+        if (std::filesystem::create_directory(Candidate, Ec)) {
+            const std::u8string Utf8 = Candidate.u8string();
+            FPath.assign(Utf8.begin(), Utf8.end());
+        }
     }
 #else
     std::string Pattern = (std::filesystem::temp_directory_path() / "olven-test-XXXXXX").string();
@@ -398,23 +400,29 @@ TempDir::TempDir() {
 #endif
 }
 
+// A path of ours (UTF-8 on every platform) for the standard library.
+std::filesystem::path FromUtf8(const std::string& Path) {
+    return std::filesystem::path(std::u8string(Path.begin(), Path.end()));
+}
+
 TempDir::~TempDir() {
     namespace fs = std::filesystem;
     std::error_code Ec;
+    const fs::path Root = FromUtf8(FPath);
     // Make everything writable and searchable again, so that tests that
     // take permissions away leave nothing behind.
-    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, Ec);
-    for (auto It = fs::recursive_directory_iterator(FPath, fs::directory_options::skip_permission_denied, Ec);
+    fs::permissions(Root, fs::perms::owner_all, fs::perm_options::add, Ec);
+    for (auto It = fs::recursive_directory_iterator(Root, fs::directory_options::skip_permission_denied, Ec);
          !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec)) {
         if (!It->is_symlink(Ec))
             fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ec);
     }
-    fs::remove_all(FPath, Ec);
+    fs::remove_all(Root, Ec);
 }
 
 std::string TempDir::Write(const std::string& Name, const std::string& Bytes) const {
     std::string Path = *this / Name;
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(FromUtf8(Path), std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!Out)
         throw std::runtime_error("cannot write " + Path);
@@ -422,7 +430,7 @@ std::string TempDir::Write(const std::string& Name, const std::string& Bytes) co
 }
 
 std::string ReadFileBytes(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
+    std::ifstream In(FromUtf8(Path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -230,6 +231,9 @@ public:
 private:
     std::string FPath;
 };
+
+// Paths are UTF-8 on every platform, as the library takes them.
+std::filesystem::path FromUtf8(const std::string& Path);
 
 // Reads a whole file (empty when it cannot be read).
 std::string ReadFileBytes(const std::string& Path);

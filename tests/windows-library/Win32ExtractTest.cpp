@@ -121,12 +121,15 @@ TEST_F(Win32Extract, ReadOnlyHiddenSystemTargetsAreOverwrittenAndDeleted) {
                                                  Format(str::DeletionTargetMissing, {"never.txt"})});
 }
 
-TEST_F(Win32Extract, NamesAreTheStoredAnsiBytes) {
+// The stored bytes are names in the system's ANSI code page, which decodes
+// them unless another is chosen.
+TEST_F(Win32Extract, NamesAreDecodedWithTheAnsiCodePage) {
     const std::string Name = "caf\xE9";
     Load(Vol().Add(Dir(Name, {File("cr\xE8me.txt", "x")})));
     ASSERT_EQ(Extract(), "");
     EXPECT_EQ(WideNamesIn(Out()), std::vector<std::wstring>{AnsiToWide(Name)});
-    EXPECT_EQ(WideNamesIn(Out(Name)), std::vector<std::wstring>{AnsiToWide("cr\xE8me.txt")});
+    EXPECT_EQ(WideNamesIn(Out(Utf8(AnsiToWide(Name)))),
+              std::vector<std::wstring>{AnsiToWide("cr\xE8me.txt")});
 }
 
 TEST_F(Win32Extract, RootPathWithOrWithoutBackslashGivesTheRootsTimesToTheFolder) {

@@ -330,18 +330,23 @@ TEST(Win32FileTimes, DirectoriesNeedTheirOwnForm) {
 
 // ---------------------------------------------------------------- names
 
-TEST(Win32FileSystem, NamesPassAsAnsiBytes) {
+// Paths are UTF-8, whatever the ANSI code page holds: a name beyond it, in a
+// folder beyond it, lands as it is.
+TEST(Win32FileSystem, NamesPassAsUtf8) {
     TempDir Dir;
-    const std::string Name = "caf\xE9 \xC6.txt"; // stored bytes, not UTF-8
+    const std::string Folder = Join(Dir.Path(), "\xE6\xB5\x8B\xE8\xAF\x95"); // U+6D4B U+8BD5
+    const std::string Name = "caf\xC3\xA9 \xC3\x86 \xCE\xB1.txt";            // é Æ α
+    ASSERT_TRUE(Fs().CreateDirectory(Folder));
     TErrorCode Error = 0;
-    auto File = Fs().CreateWrite(Join(Dir.Path(), Name), Error);
+    auto File = Fs().CreateWrite(Join(Folder, Name), Error);
     ASSERT_NE(File, nullptr) << Error;
     ASSERT_TRUE(File->Close());
-    EXPECT_TRUE(Fs().FileExists(Join(Dir.Path(), Name)));
+    EXPECT_TRUE(Fs().FileExists(Join(Folder, Name)));
+    EXPECT_TRUE(Fs().DirectoryExists(Folder));
 
-    const std::vector<std::wstring> Names = WideNamesIn(Dir.Path());
-    ASSERT_EQ(Names.size(), 1u);
-    EXPECT_EQ(Names[0], AnsiToWide(Name));
+    EXPECT_EQ(WideNamesIn(Dir.Path()), std::vector<std::wstring>{L"\u6D4B\u8BD5"});
+    EXPECT_EQ(WideNamesIn(Join(Folder, "")), std::vector<std::wstring>{L"caf\u00E9 \u00C6 \u03B1.txt"});
+    EXPECT_EQ(Fs().FullPath(Join(Folder, Name)), Join(Folder, Name));
 }
 
 TEST(Win32FileSystem, FullPathIsAbsoluteAgainstTheCurrentFolder) {

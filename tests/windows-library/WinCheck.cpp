@@ -5,6 +5,9 @@
 //       file, read-only, hidden and system attributes, a name in the ANSI
 //       code page, an empty and a hidden directory, a deletion marker that
 //       removes a file extracted before it and one without a file.
+//   olven-wincheck make-links OUT.pak
+//       writes a volume with the directory "d" holding "evil.txt" and the
+//       file "f.txt", for a root where the host put links by those names.
 //   olven-wincheck check VOLUME ROOT
 //       reads VOLUME and checks, through GetFileAttributesA and GetFileTime,
 //       what an extraction of it left below ROOT: every directory and file
@@ -17,6 +20,10 @@
 //       until the program's window is captioned CAPTION (at most 45 s),
 //       closes the window and expects the program to end with status 0.
 //       Prints the captions it saw when it does not come to that.
+//   olven-wincheck run-verb COMMAND VOLUME
+//       starts COMMAND, a verb's command line registered for a type, with %1
+//       standing for VOLUME's full path, and expects it to end by itself
+//       with status 0 (at most 120 s).
 //
 // Inside Wine only what Wine keeps is compared: read-only, hidden and system
 // on files, hidden and system on directories, the last-write and last-access
@@ -136,7 +143,8 @@ int Check(const std::string& VolumePath, const std::string& Root) {
     for (const auto& [Path, Target] : Targets) {
         ++Checked;
         WIN32_FILE_ATTRIBUTE_DATA Info;
-        const bool Exists = ::GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Info) != FALSE;
+        const bool Exists =
+            ::GetFileAttributesExW(Utf16(Path).c_str(), GetFileExInfoStandard, &Info) != FALSE;
         if (Target.Entry == nullptr) {
             if (Exists && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 Problem(Path, "deleted file still there", 0, 1);
@@ -196,28 +204,61 @@ HWND WindowCaptioned(DWORD ProcessId, const std::string& Caption) {
     return nullptr;
 }
 
-int OpenWith(std::string Command, const std::string& Volume, const std::string& Caption) {
+// Starts Command with its %1 standing for Volume's full path, as the shell
+// starts a registered command; false when it cannot.
+bool StartRegistered(std::string& Command, const std::string& Volume, PROCESS_INFORMATION& Process) {
     char Full[MAX_PATH] = {};
     if (::GetFullPathNameA(Volume.c_str(), MAX_PATH, Full, nullptr) == 0) {
         std::fprintf(stderr, "olven-wincheck: no full path for %s\n", Volume.c_str());
-        return 1;
+        return false;
     }
     const std::size_t Placeholder = Command.find("%1");
     if (Placeholder == std::string::npos) {
         std::fprintf(stderr, "olven-wincheck: the command %s has no %%1\n", Command.c_str());
-        return 1;
+        return false;
     }
     Command.replace(Placeholder, 2, Full);
     STARTUPINFOA Startup{};
     Startup.cb = sizeof Startup;
-    PROCESS_INFORMATION Process{};
     if (!::CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
                           &Process)) {
         std::fprintf(stderr, "olven-wincheck: cannot start %s (error %lu)\n", Command.c_str(),
                      ::GetLastError());
-        return 1;
+        return false;
     }
     ::CloseHandle(Process.hThread);
+    return true;
+}
+
+// 0 when Process, started as Command, ends within Milliseconds with status
+// 0; otherwise 1, having said Late (it is then ended) or its status.
+int EndStatus(const std::string& Command, HANDLE Process, DWORD Milliseconds, const char* Late) {
+    DWORD Exit = 1;
+    if (::WaitForSingleObject(Process, Milliseconds) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "olven-wincheck: %s %s\n", Command.c_str(), Late);
+        ::TerminateProcess(Process, 1);
+        return 1;
+    }
+    if (!::GetExitCodeProcess(Process, &Exit) || Exit != 0) {
+        std::fprintf(stderr, "olven-wincheck: %s ended with %lu\n", Command.c_str(), Exit);
+        return 1;
+    }
+    return 0;
+}
+
+int RunVerb(std::string Command, const std::string& Volume) {
+    PROCESS_INFORMATION Process{};
+    if (!StartRegistered(Command, Volume, Process))
+        return 1;
+    const int Status = EndStatus(Command, Process.hProcess, 120000, "did not end by itself");
+    ::CloseHandle(Process.hProcess);
+    return Status;
+}
+
+int OpenWith(std::string Command, const std::string& Volume, const std::string& Caption) {
+    PROCESS_INFORMATION Process{};
+    if (!StartRegistered(Command, Volume, Process))
+        return 1;
     // The window shows first and is captioned after its deferred load; the
     // wait ends at that caption or when the program ends on its own.
     HWND Window = nullptr;
@@ -238,16 +279,7 @@ int OpenWith(std::string Command, const std::string& Volume, const std::string& 
         Status = 1;
     } else {
         ::PostMessageA(Window, WM_CLOSE, 0, 0);
-        DWORD Exit = 1;
-        if (::WaitForSingleObject(Process.hProcess, 30000) != WAIT_OBJECT_0) {
-            std::fprintf(stderr, "olven-wincheck: %s did not end after its window was closed\n",
-                         Command.c_str());
-            ::TerminateProcess(Process.hProcess, 1);
-            Status = 1;
-        } else if (!::GetExitCodeProcess(Process.hProcess, &Exit) || Exit != 0) {
-            std::fprintf(stderr, "olven-wincheck: %s ended with %lu\n", Command.c_str(), Exit);
-            Status = 1;
-        }
+        Status = EndStatus(Command, Process.hProcess, 30000, "did not end after its window was closed");
     }
     ::CloseHandle(Process.hProcess);
     return Status;
@@ -257,6 +289,10 @@ int OpenWith(std::string Command, const std::string& Volume, const std::string& 
 
 int main(int Argc, char** Argv) {
     const std::string Command = Argc > 1 ? Argv[1] : "";
+    if (Argc == 3 && Command == "make-links") {
+        Vol().Add(File("f.txt", "new")).Add(Dir("d", {File("evil.txt", "evil")})).WriteTo(Argv[2]);
+        return 0;
+    }
     if (Argc == 3 && Command == "make") {
         RoundTripVolume().WriteTo(Argv[2]);
         return 0;
@@ -265,8 +301,12 @@ int main(int Argc, char** Argv) {
         return Check(Argv[2], Argv[3]);
     if (Argc == 5 && Command == "open-with")
         return OpenWith(Argv[2], Argv[3], Argv[4]);
-    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck check VOLUME ROOT\n"
-               "       olven-wincheck open-with COMMAND VOLUME CAPTION\n",
+    if (Argc == 4 && Command == "run-verb")
+        return RunVerb(Argv[2], Argv[3]);
+    std::fputs("usage: olven-wincheck make OUT.pak | olven-wincheck make-links OUT.pak | olven-wincheck "
+               "check VOLUME ROOT\n"
+               "       olven-wincheck open-with COMMAND VOLUME CAPTION\n"
+               "       olven-wincheck run-verb COMMAND VOLUME\n",
                stderr);
     return 2;
 }

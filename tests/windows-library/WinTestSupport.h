@@ -1,6 +1,7 @@
 // Helpers of the Windows tests: the system's own view of files and times.
 #pragma once
 
+#include "CodePage.h"
 #include "WinApi.h"
 
 #include <winioctl.h>
@@ -18,11 +19,13 @@ inline std::string Join(const std::string& Base, const std::string& Name) {
     return Base + "\\" + Name;
 }
 
+// Paths are UTF-8, as the library takes them.
+
 // Writes Bytes to Path through the system (no C runtime in between);
 // returns Path, or an empty text when it could not be written.
 inline std::string WriteBytes(const std::string& Path, const std::string& Bytes) {
-    THandle File(::CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+    THandle File(::CreateFileW(Utf16(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!File.Valid())
         return {};
     DWORD Put = 0;
@@ -41,7 +44,7 @@ struct TTimes {
 // The three times as the system reports them.
 inline TTimes TimesOf(const std::string& Path) {
     TTimes T;
-    THandle Handle(::CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES,
+    THandle Handle(::CreateFileW(Utf16(Path).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILETIME C, A, W;
@@ -73,11 +76,12 @@ inline std::wstring AnsiToWide(const std::string& Text) {
     return Wide;
 }
 
-// The names in a folder as the system stores them (UTF-16), without "." and "..".
+// The names in a folder (a UTF-8 path) as the system stores them (UTF-16),
+// without "." and "..".
 inline std::vector<std::wstring> WideNamesIn(const std::string& Folder) {
     std::vector<std::wstring> Names;
     WIN32_FIND_DATAW Data;
-    const std::wstring Pattern = AnsiToWide(Join(Folder, "*"));
+    const std::wstring Pattern = Utf16(Join(Folder, "*"));
     HANDLE Find = ::FindFirstFileW(Pattern.c_str(), &Data);
     if (Find == INVALID_HANDLE_VALUE)
         return Names;

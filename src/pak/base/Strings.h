@@ -138,7 +138,8 @@ inline constexpr const char* CliUsage =
     "            expression, as PATH:OFFSET: LINE (a count for binary data); exit status 0\n"
     "            when a line matched, 1 when none did, 2 on trouble\n"
     "\n"
-    "  --codepage CP  Windows code page of the stored names (default 1252)\n"
+    "  --codepage CP  Windows code page of the stored names (default 1252; on Windows\n"
+    "                 the system's ANSI code page)\n"
     "  --include P    only the entries whose name (or, with a \"/\" or \"\\\", path) matches P:\n"
     "                 * and ? within a name, ** across directories, letter case ignored;\n"
     "                 a directory that matches brings what it holds; may be repeated\n"
@@ -403,11 +404,27 @@ inline constexpr const char* ViewerUsage =
     "  ROOT           the folder the extract commands write below\n"
     "                 (default: VOLUME without its extension)\n"
     "  --extract-all  extracts the whole volume below ROOT, then closes\n"
-    "  --here         into a new folder beside VOLUME named after it, \"NAME (2)\"\n"
-    "                 and so on when that name is taken\n"
+    "  --here         right after --extract-all: into a new folder beside VOLUME,\n"
+    "                 named after it (NAME, or NAME (2), NAME (3), ... when that\n"
+    "                 name is taken); an existing folder is never written into\n"
     "  --compare      opens NEW and shows what changed from the volume OLD\n"
     "\n"
     "--help, --version and --compare count only as the first argument.\n";
+// The file manager's actions on a volume (the Windows verbs, the desktop's
+// service menus).
+inline constexpr const char* ShellExtractHere = "Extract here";
+inline constexpr const char* ShellExtractToFolder = "Extract to a folder of its own";
+// A sound in the preview.
+inline constexpr const char* PreviewSoundWave = "WAV";
+inline constexpr const char* PreviewSoundVorbis = "Ogg Vorbis";
+inline constexpr const char* PreviewSoundLine = "%0:s sound, %1:s, %2:s Hz, %3:s channel(s)";
+inline constexpr const char* PreviewSoundBits = ", %0:s bit";
+inline constexpr const char* PreviewSoundLengthUnknown = "length unknown";
+inline constexpr const char* PreviewSoundPlay = "&Play";
+inline constexpr const char* PreviewSoundStop = "&Stop";
+inline constexpr const char* PreviewSoundFailed = "The sound cannot be played: %0:s";
+inline constexpr const char* PreviewSoundRefused = "the system's player does not take it";
+inline constexpr const char* PreviewSoundNoVorbis = "This system has no player for Ogg Vorbis.";
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---

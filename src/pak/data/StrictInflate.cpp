@@ -223,9 +223,15 @@ public:
 
     // The entry of the code Bits begin with; MaxCodeBits bits must be at hand.
     std::uint32_t Find(std::uint64_t Bits) const {
-        const std::uint32_t E = FTable[Bits & (Main - 1)];
+        const std::uint32_t E = First(Bits);
         if ((E & entry::Sub) == 0) [[likely]]
             return E;
+        return Second(E, Bits);
+    }
+    // Find in two steps: the first-level entry, and for a Sub entry the one
+    // of its second-level table.
+    std::uint32_t First(std::uint64_t Bits) const { return FTable[Bits & (Main - 1)]; }
+    std::uint32_t Second(std::uint32_t E, std::uint64_t Bits) const {
         return FTable[(E >> 16) + ((Bits >> TableBits) & ((1u << ((E >> 8) & 15)) - 1))];
     }
 
@@ -290,11 +296,36 @@ namespace {
 constexpr std::size_t WindowSize = 32768;
 constexpr std::size_t StagePieces = 8;
 constexpr std::size_t StageSize = WindowSize + StagePieces * CopyBufferSize;
-// The fast loop's room: a length and distance take at most 48 bits, two
-// refills at most 16 bytes of input; a match writes at most 258 bytes, and
-// up to 7 more in its last 8-byte step (at least 40 in all).
-constexpr std::size_t FastInput = 16;
-constexpr std::size_t FastOutput = 258 + 8;
+// The fast loop's room: a step of it refills up to three times, each
+// reading eight bytes and moving on at most seven (22 bytes); it writes two
+// literals and a match, whose copy writes at most 272 bytes (CopyWide).
+constexpr std::size_t FastInput = 32;
+constexpr std::size_t FastOutput = 2 + 272;
+
+// Copies a match of Count bytes from Distance bytes back, in words where
+// the bytes a word reads are all written already. It writes whole words,
+// up to 15 bytes past the match and at most 272 bytes for the longest one;
+// those past the match are overwritten later, and the caller's room allows
+// for them.
+inline void CopyWide(unsigned char* To, std::uint32_t Distance, std::uint32_t Count) {
+    const unsigned char* From = To - Distance;
+    if (Distance >= 16) {
+        // Most matches are short: one step without asking.
+        std::memcpy(To, From, 16);
+        for (std::uint32_t K = 16; K < Count; K += 16)
+            std::memcpy(To + K, From + K, 16);
+    } else if (Distance >= 8) {
+        for (std::uint32_t K = 0; K < Count; K += 8)
+            std::memcpy(To + K, From + K, 8);
+    } else if (Distance == 1) {
+        const std::uint64_t Word = From[0] * std::uint64_t{0x0101010101010101};
+        for (std::uint32_t K = 0; K < Count; K += 8)
+            std::memcpy(To + K, &Word, 8);
+    } else {
+        for (std::uint32_t K = 0; K < Count; ++K)
+            To[K] = From[K];
+    }
+}
 
 std::uint32_t Adler(std::uint32_t Value, const unsigned char* Bytes, std::size_t Count) {
     if (Count == 0)
@@ -437,104 +468,190 @@ struct TStrictInflater::TState {
     TStop Decode();
     bool DynamicTable(TStop& Stop);
     void Fast();
+    void Near();
     bool CopyMatch(std::size_t Room);
 };
 
+namespace {
+
+// The bits of the fast loops, taken from the input eight bytes at a time:
+// at least 56 are at hand after a refill, and the whole bytes not used go
+// back when the loop ends, so that the steps after it see the input zlib's
+// would. The low byte of Count is the number of bits at hand; Take leaves
+// what lies above it undefined, which saves cutting an entry to its count.
+struct TWordBits {
+    std::uint64_t Hold;
+    std::uint32_t Count;
+    const unsigned char* Next;
+
+    void Refill() {
+        Hold |= LoadLittle64(Next) << (Count & 63);
+        Next += 7 - ((Count >> 3) & 7);
+        Count |= 56;
+    }
+    void Take(std::uint32_t E) {
+        Hold >>= entry::Taken(E);
+        Count -= E;
+    }
+    unsigned AtHand() const { return Count & 63; }
+    // Whole bytes not used go back to the input; Hold keeps the rest.
+    void PutBack() {
+        Count &= 63;
+        Next -= Count >> 3;
+        Count &= 7;
+        Hold &= (std::uint64_t{1} << Count) - 1;
+    }
+};
+
+} // namespace
+
 // The symbols of a block while both the input piece and the output piece
-// have room for any symbol: the bits come eight bytes at a time, and what
-// is left of them goes back to the input at the end, so that the steps
-// after it see the input zlib's would. Ends at the block's end, at a code
-// zlib refuses (Refused), at a distance too far back (left to the match
-// step, which finds it as zlib's does) or where room runs low.
+// have room for any symbol. Ends at the block's end, at a code zlib refuses
+// (Refused), at a distance too far back (left to the match step, which
+// finds it as zlib's does) or where room runs low.
 void TStrictInflater::TState::Fast() {
-    std::uint64_t H = Hold;
-    unsigned N = Bits;
-    const unsigned char* P = Next;
-    unsigned char* Out = Stage.get();
-    std::size_t At = Pos;
-    auto Refill = [&] {
-        H |= LoadLittle64(P) << N;
-        P += (63 - N) >> 3;
-        N |= 56;
-    };
-    auto Take = [&](unsigned K) {
-        H >>= K;
-        N -= K;
-    };
-    // The next symbol's entry is looked up as soon as its bits are there,
-    // so that the look-up overlaps the copy of a match.
-    Refill();
-    std::uint32_t E = Codes.Literals.Find(H);
-    while (static_cast<std::size_t>(End - P) >= FastInput && Limit - At >= FastOutput) {
+    // Locals only: the output's byte stores could alias any member, which
+    // would have them loaded again after every store.
+    TWordBits W{Hold, Bits, Next};
+    const unsigned char* const InputStop = End - FastInput;
+    unsigned char* const Out = Stage.get();
+    unsigned char* To = Out + Pos;
+    unsigned char* const OutputStop = Out + Limit - FastOutput;
+    const std::uint64_t Before = Base;
+    const auto& Literals = Codes.Literals;
+    const auto& Distances = Codes.Distances;
+    // A refill leaves enough bits for three literals of at most 15 bits
+    // each, or two and a length of at most 20, or a length and a distance
+    // of at most 28. An entry is looked up from the bits at hand where at
+    // least 15 are, and the refill that follows runs beside the look-up
+    // instead of before it.
+    W.Refill();
+    std::uint32_t E = Literals.First(W.Hold);
+    while (W.Next <= InputStop && To <= OutputStop) {
+        W.Refill();
         if (E & entry::Literal) {
-            Take(entry::Taken(E));
-            Out[At++] = static_cast<unsigned char>(E >> 16);
-            E = Codes.Literals.Find(H);
+            W.Take(E);
+            *To++ = static_cast<unsigned char>(E >> 16);
+            E = Literals.First(W.Hold);
             if (E & entry::Literal) {
-                Take(entry::Taken(E));
-                Out[At++] = static_cast<unsigned char>(E >> 16);
-                Refill();
-                E = Codes.Literals.Find(H);
+                W.Take(E);
+                *To++ = static_cast<unsigned char>(E >> 16);
+                E = Literals.First(W.Hold);
+                if (E & entry::Literal) {
+                    W.Take(E);
+                    *To++ = static_cast<unsigned char>(E >> 16);
+                    W.Refill();
+                    E = Literals.First(W.Hold);
+                }
                 continue;
             }
         }
-        if (E & entry::End) {
-            Take(entry::Taken(E));
+        if (E & (entry::Sub | entry::End | entry::Bad)) [[unlikely]] {
+            if (E & entry::Sub) {
+                E = Literals.Second(E, W.Hold);
+                continue;
+            }
+            if (E & entry::Bad) {
+                Refused = true;
+                break;
+            }
+            W.Take(E);
             Mode = TMode::Type;
             break;
         }
-        if (E & entry::Bad) {
-            Refused = true;
-            break;
+        const std::uint32_t Copy = entry::Value(E, W.Hold);
+        W.Take(E);
+        if (W.AtHand() < MaxCodeBits)
+            W.Refill();
+        std::uint32_t D = Distances.First(W.Hold);
+        W.Refill();
+        if (D & (entry::Sub | entry::Bad)) [[unlikely]] {
+            if (D & entry::Sub)
+                D = Distances.Second(D, W.Hold);
+            if (D & entry::Bad) {
+                Refused = true;
+                break;
+            }
         }
-        const std::uint32_t Copy = entry::Value(E, H);
-        Take(entry::Taken(E));
-        if (N < MaxCodeBits + 13)
-            Refill();
-        const std::uint32_t D = Codes.Distances.Find(H);
-        if (D & entry::Bad) {
-            Refused = true;
-            break;
-        }
-        const std::uint32_t Distance = entry::Value(D, H);
-        Take(entry::Taken(D));
-        if (Distance > Base + At) {
+        const std::uint32_t Distance = entry::Value(D, W.Hold);
+        W.Take(D);
+        if (Distance > Before + static_cast<std::size_t>(To - Out)) [[unlikely]] {
             // zlib finds this in its match step, output room at hand.
             Length = Copy;
             Offset = Distance;
             Mode = TMode::Match;
             break;
         }
-        Refill();
-        E = Codes.Literals.Find(H);
-        unsigned char* To = Out + At;
-        const unsigned char* From = To - Distance;
-        if (Distance >= 8) {
-            // Most matches are short: five words without asking, the room
-            // of the loop allows for them.
-            std::memcpy(To, From, 8);
-            std::memcpy(To + 8, From + 8, 8);
-            std::memcpy(To + 16, From + 16, 8);
-            std::memcpy(To + 24, From + 24, 8);
-            std::memcpy(To + 32, From + 32, 8);
-            for (std::uint32_t K = 40; K < Copy; K += 8)
-                std::memcpy(To + K, From + K, 8);
-        } else if (Distance == 1) {
-            std::memset(To, *From, Copy);
-        } else {
-            for (std::uint32_t K = 0; K < Copy; ++K)
-                To[K] = From[K];
-        }
-        At += Copy;
+        E = Literals.First(W.Hold);
+        CopyWide(To, Distance, Copy);
+        To += Copy;
     }
-    // Whole bytes not used go back.
-    P -= N >> 3;
-    N &= 7;
-    H &= (std::uint64_t{1} << N) - 1;
-    Hold = H;
-    Bits = N;
-    Next = P;
-    Pos = At;
+    W.PutBack();
+    Hold = W.Hold;
+    Bits = W.Count;
+    Next = W.Next;
+    Pos = static_cast<std::size_t>(To - Out);
+}
+
+// The symbols of a block while the input piece has room for any symbol and
+// the output piece some room, less than the fast loop's: one symbol at a
+// time, a match copied as far as the piece's end and left to the match
+// step beyond it. Ends where Fast does, and once the output piece is full.
+void TStrictInflater::TState::Near() {
+    TWordBits W{Hold, Bits, Next};
+    const unsigned char* const InputStop = End - FastInput;
+    unsigned char* const Out = Stage.get();
+    unsigned char* To = Out + Pos;
+    unsigned char* const OutputEnd = Out + Limit;
+    const std::uint64_t Before = Base;
+    while (W.Next <= InputStop && To < OutputEnd) {
+        W.Refill();
+        const std::uint32_t E = Codes.Literals.Find(W.Hold);
+        if (E & entry::Literal) {
+            W.Take(E);
+            *To++ = static_cast<unsigned char>(E >> 16);
+            continue;
+        }
+        if (E & (entry::End | entry::Bad)) {
+            if (E & entry::Bad) {
+                Refused = true;
+                break;
+            }
+            W.Take(E);
+            Mode = TMode::Type;
+            break;
+        }
+        const std::uint32_t Copy = entry::Value(E, W.Hold);
+        W.Take(E);
+        W.Refill();
+        const std::uint32_t D = Codes.Distances.Find(W.Hold);
+        if (D & entry::Bad) {
+            Refused = true;
+            break;
+        }
+        const std::uint32_t Distance = entry::Value(D, W.Hold);
+        W.Take(D);
+        const auto Room = static_cast<std::uint32_t>(OutputEnd - To);
+        Length = Copy;
+        Offset = Distance;
+        Mode = TMode::Match;
+        if (Distance > Before + static_cast<std::size_t>(To - Out))
+            break; // zlib finds this in its match step, output room at hand
+        const std::uint32_t Count = std::min(Copy, Room);
+        const unsigned char* From = To - Distance;
+        for (std::uint32_t K = 0; K < Count; ++K)
+            To[K] = From[K];
+        To += Count;
+        Length -= Count;
+        if (Length > 0)
+            break;
+        Mode = TMode::Length;
+    }
+    W.PutBack();
+    Hold = W.Hold;
+    Bits = W.Count;
+    Next = W.Next;
+    Pos = static_cast<std::size_t>(To - Out);
 }
 
 // Copies what room there is of the current match; false when the match
@@ -634,8 +751,11 @@ TStrictInflater::TState::TStop TStrictInflater::TState::Decode() {
             break;
         }
         case TMode::Length: {
-            if (static_cast<std::size_t>(End - Next) >= FastInput && Limit - Pos >= FastOutput) {
-                Fast();
+            if (static_cast<std::size_t>(End - Next) >= FastInput && Pos < Limit) {
+                if (Limit - Pos >= FastOutput)
+                    Fast();
+                if (!Refused && Mode == TMode::Length && static_cast<std::size_t>(End - Next) >= FastInput)
+                    Near();
                 if (Refused)
                     return TStop::Error;
                 if (Mode != TMode::Length)

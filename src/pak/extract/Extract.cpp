@@ -4,6 +4,7 @@
 #include "ExtractPipeline.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "PlatformText.h"
 #include "Strings.h"
 #include "VolumeOpen.h"
 #include "WriteAhead.h"
@@ -191,6 +192,7 @@ void TExtractor::ExtractEntry(const TOlvenPakEntry& Entry) {
 }
 
 void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entries) {
+    FRefused = 0;
     const unsigned Workers = ThreadCount(Threads);
     if (!FPool || FPool->Size() != Workers) {
         FPool.reset();
@@ -215,9 +217,13 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     FLastCreated.clear();
     FFolders = 0;
     struct TForgetTargets {
-        std::unordered_map<std::string, TClaim>& Targets;
-        ~TForgetTargets() { Targets = {}; }
-    } ForgetTargets{FTargets};
+        TExtractor& Owner;
+        ~TForgetTargets() {
+            Owner.FTargets = {};
+            Owner.FObjects = {};
+            Owner.FAboveTop = {};
+        }
+    } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
     TLookahead Ahead(*this, Entries);
     try {
@@ -351,8 +357,10 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 continue;
             }
             FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
-            if (Current.IsDirectory())
+            if (Current.IsDirectory()) {
+                ClaimExisting(Current, Path);
                 continue;
+            }
             TopUp();
             ExtractFile(Current, Path, Pipeline);
         } catch (EExtractError& E) {
@@ -361,6 +369,9 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
             throw;
         }
     }
+    // The folders above the top exist by now: later tops find them.
+    for (const auto& [Above, AbovePath] : FAboveTop)
+        ClaimExisting(*Above, AbovePath);
 }
 
 // The same stored name twice is one target written again, as stored; two
@@ -371,11 +382,8 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
 std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
                                 const std::string& Path) {
     std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
-    Key += Name;
-    if (FFileSystem.FoldsCase())
-        for (std::size_t I = sizeof Directory; I < Key.size(); ++I)
-            if (Key[I] >= 'A' && Key[I] <= 'Z')
-                Key[I] = static_cast<char>(Key[I] - 'A' + 'a');
+    // Letter case as the system folds it, beyond A to Z.
+    Key += FFileSystem.FoldsCase() ? FoldedName(Name) : std::string(Name);
     const auto [It, Added] = FTargets.try_emplace(std::move(Key), TClaim{&Entry, 0});
     if (Added)
         It->second.Number = ++FFolders;
@@ -394,13 +402,48 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
         Chain.push_back(Up);
     std::uint64_t Folder = 0;
     std::string Path = RootPrefix(RootPath);
+    FAboveTop.clear();
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
         const std::string Name = NativeName(CodePage, (*It)->Data.Name);
         Path += Name;
         Folder = Claim(Folder, **It, Name, Path);
+        ClaimExisting(**It, Path);
+        FAboveTop.emplace_back(*It, Path);
         Path += PathSeparator;
     }
     return Folder;
+}
+
+// One object per target, whatever names the file system folds onto one: a
+// name that reaches an object an earlier entry of the run wrote under
+// another target path (letter case by the file system's own rule, a short
+// alias, Unicode normalisation) is the same collision as two names that
+// fold alike, found before that object is changed. The same target path
+// again is that target written again.
+void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object,
+                             const std::string& Path) {
+    const auto Found = FObjects.find(Object);
+    if (Found == FObjects.end() || Found->second == &Entry)
+        return;
+    // The earlier path must still reach that object: an identity the file
+    // system gave anew after its object went is no collision.
+    std::string Earlier;
+    if (TargetPath(*Found->second, Earlier) && Earlier != Path &&
+        FTarget->IdentityAt(Relative(Earlier)) == Object)
+        throw EExtractError(
+            Format(str::ExtractNamesCollide, {DecodedPath(*Found->second, CodePage),
+                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+}
+
+// A folder's object, when it is there already (a directory entry is made
+// with what goes into it).
+void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path) {
+    const std::string Below = Relative(Path);
+    const TFileIdentity Object = Below.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    if (!Object.Known)
+        return;
+    CheckObject(Entry, Object, Path);
+    FObjects[Object] = &Entry;
 }
 
 void TExtractor::OpenTarget() {
@@ -445,12 +488,18 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string&
     if (Status.Fault == TTargetFault::System)
         throw EExtractError(Format(str::CannotCreateDirectory,
                                    {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+    ClaimExisting(Entry, Path);
 }
 
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
     TTargetStatus Status;
-    const bool Deleted = FTarget->DeleteFile(Relative(Path), Status);
+    const std::string Below = Relative(Path);
+    // A deleted file's identity may be given to the next object made.
+    const TFileIdentity Before = FObjects.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+    const bool Deleted = FTarget->DeleteFile(Below, Status);
     CheckRefusal(Status, Path, true);
+    if (Deleted && Before.Known)
+        FObjects.erase(Before);
     if (!Deleted && OnMessage)
         OnMessage(mkWarning, Format(str::DeletionTargetMissing, {EntryName(CodePage, Entry.Data.Name)}));
     if (OnProgress)
@@ -471,7 +520,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
             return CommitAhead(Entry, Path, Pipeline);
     }
 
-    std::unique_ptr<TTargetFile> Target = CreateTarget(Path);
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
     try {
         if (Data.Size > 0) {
             // The worker's output goes out in the pieces the copy writes.
@@ -517,18 +566,33 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         OnProgress(Entry);
 }
 
-// The target of a file written in order, created anew.
-std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const std::string& Path) {
+// The target of a file written in order, created anew. It is made
+// exclusively first, so that what stands there already is looked at before
+// it goes: one file per entry (CheckObject). A folder that makes no file
+// exclusively, or a failure, is CreateFile's to answer.
+std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
     ++FOrderedCreates;
     FRootClaimed = true;
     FLastCreated = Relative(Path);
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateFile(FLastCreated, Status);
+    std::vector<std::string> Made;
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(FLastCreated, Status, Made);
+    if (!Target) {
+        if (Status.Fault == TTargetFault::Exists) {
+            if (const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated); Existing.Known) {
+                CheckObject(Entry, Existing, Path);
+                FObjects.erase(Existing); // replaced now
+            }
+        }
+        Target = FTarget->CreateFile(FLastCreated, Status);
+    }
     if (!Target) {
         CheckRefusal(Status, Path, false);
         throw EExtractError(
             Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
     }
+    if (const TFileIdentity Created = Target->Identity(); Created.Known)
+        FObjects[Created] = &Entry;
     return Target;
 }
 
@@ -568,6 +632,10 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
             OnProgress(Entry);
         return;
     }
+    // Made exclusively, so nothing was there: it is this entry's object from
+    // its turn on, as if it had been made in order.
+    if (Task.Identity.Known)
+        FObjects[Task.Identity] = &Entry;
     if (Task.Failure) {
         try {
             std::rethrow_exception(Task.Failure);
@@ -591,7 +659,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
 // in order, by the calling thread.
 void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume) {
     const TOlvenPakEntryData& Data = Entry.Data;
-    std::unique_ptr<TTargetFile> Target = CreateTarget(Path);
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
     try {
         const bool Positioned = Volume.Seek(Data.DataOffset);
         if (Data.Size > 0) {
@@ -614,6 +682,8 @@ void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {
+    if (std::string_view(Why) != str::EntryNameOutsideRoot)
+        ++FRefused;
     if (OnMessage)
         OnMessage(mkWarning, Format(Why, {EntryName(CodePage, Entry.Data.Name)}));
 }

@@ -15,7 +15,11 @@
 // is not a directory end the extraction with an error.
 //
 // Two entries of different names never land on one target: the second of
-// them ends the extraction with an error naming both.
+// them ends the extraction with an error naming both, before anything of it
+// is written. Names are compared as the file system folds them (letter case
+// on Windows), and every file and directory the run writes is known by its
+// identity, so that a name the file system takes for another one (a letter
+// case or alias of its own rule) is found too.
 //
 // Problems reported as messages (kind mkWarning): a deletion marker without a
 // target file, and an entry skipped for its name (once for the entry, not
@@ -37,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace olven {
@@ -74,7 +79,7 @@ public:
     // The volume file the data is read from, opened anew for every file entry
     // (in walk order, by the calling thread).
     std::string VolumeFileName;
-    // Decodes names for POSIX target paths (Windows passes the stored bytes).
+    // Decodes names for target paths.
     TCodePage CodePage;
 
     // Called after each file entry and each deletion marker, with that entry.
@@ -110,6 +115,12 @@ public:
     // path would leave the root path.
     bool TargetPath(const TOlvenPakEntry& Entry, std::string& Path) const;
 
+    // The entries of the last run skipped for a name the system gives a
+    // meaning of its own (a device name, a trailing dot or space on
+    // Windows): data the volume holds and the disk does not get, which
+    // olvenpak counts as a failure, unlike a name that leaves the root.
+    std::size_t Refused() const { return FRefused; }
+
     // The settings of the decompressors of a run; tests switch the one-call
     // path off through it.
     TEntryCopier& Copier() { return FCopier; }
@@ -121,7 +132,7 @@ private:
     void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
     void CommitAhead(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
     void ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume);
-    std::unique_ptr<TTargetFile> CreateTarget(const std::string& Path);
+    std::unique_ptr<TTargetFile> CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path);
     void NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, TErrorCode ReadCause,
                      TErrorCode WriteCause);
     void OpenAheadFolders(TExtractPipeline& Pipeline);
@@ -135,6 +146,8 @@ private:
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
                         const std::string& Path);
     std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
+    void CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object, const std::string& Path);
+    void ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
@@ -158,6 +171,11 @@ private:
     std::unique_ptr<TAheadDirectories> FAheadMade;
     std::uint64_t FOrderedCreates = 0;
     std::string FLastCreated;
+    // The objects the current run wrote, with the entry that wrote each
+    // last; the folders above the current top, with their target paths.
+    std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;
+    std::vector<std::pair<const TOlvenPakEntry*, std::string>> FAboveTop;
+    std::size_t FRefused = 0;
     // The root, when writing ahead made it: it stays only once the run in
     // order would have made it too (claimed).
     std::vector<std::string> FRootMade;

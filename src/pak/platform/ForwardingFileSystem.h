@@ -13,7 +13,8 @@
 namespace olven {
 
 // A target folder that passes every call on to another one; a wrapper that
-// changes how files are created derives from it and overrides CreateFile.
+// changes how files are created derives from it and overrides CreateFile and
+// CreateNewFile (a file written in order is made exclusively first).
 // It offers no other view of its root unless it says how to wrap one
 // (OpenAnother, with CreateNewFile): a view taken from the folder below
 // would create files past the wrapper's own CreateFile, so by default

@@ -2,10 +2,11 @@
 // extraction engine need, behind one interface so that tests can inject
 // faults and so that the POSIX and Win32 builds share every caller.
 //
-// Paths are native paths: on POSIX UTF-8 text with "/" separators, on Windows
-// ANSI bytes passed to the A functions unchanged.
+// Paths are native paths in UTF-8: on POSIX with "/" separators, on Windows
+// with "\" ones, handed to the W functions in UTF-16 (see Platform_win32.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +70,12 @@ struct TFileIdentity {
     std::uint64_t Index = 0;
 
     bool operator==(const TFileIdentity&) const = default;
+};
+
+struct TFileIdentityHash {
+    std::size_t operator()(const TFileIdentity& Id) const {
+        return static_cast<std::size_t>(Id.Index * 0x9E3779B97F4A7C15ULL ^ Id.Device);
+    }
 };
 
 // A file created below a target folder. After Close it still refers to the
@@ -232,8 +239,8 @@ public:
     virtual std::string FullPath(const std::string& Path) = 0;
     // The system's text for an error code, without a trailing line break.
     virtual std::string ErrorText(TErrorCode Error) = 0;
-    // True when names that differ only in the letter case of ASCII letters
-    // name one file (Windows).
+    // True when names that differ only in letter case name one file
+    // (Windows), as FoldedName (PlatformText.h) compares them.
     virtual bool FoldsCase() const { return false; }
 };
 

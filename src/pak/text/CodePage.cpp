@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -535,6 +536,18 @@ std::string TCodePage::DecodeName(std::string_view Bytes, bool* Exact) const {
     return Out;
 }
 
+unsigned DefaultCodePage() {
+#ifdef _WIN32
+    static const unsigned Default = [] {
+        const unsigned Ansi = ::GetACP();
+        return TCodePage::IsSupported(Ansi) ? Ansi : 1252u;
+    }();
+    return Default;
+#else
+    return 1252;
+#endif
+}
+
 bool TCodePage::Encode(std::string_view Text, std::string& Bytes) const {
     Bytes.clear();
     const TNameTable& Table = *FNames;
@@ -572,7 +585,7 @@ bool TCodePage::Encode(std::string_view Text, std::string& Bytes) const {
 }
 
 TCodePage::TCodePage()
-    : FImpl(std::make_unique<TImpl>(DefaultCodePage)), FNames(NameTable(DefaultCodePage).Table) {}
+    : FNumber(DefaultCodePage()), FImpl(std::make_unique<TImpl>(FNumber)), FNames(NameTable(FNumber).Table) {}
 
 TCodePage::TCodePage(const TCodePage& Other)
     : FNumber(Other.FNumber), FImpl(std::make_unique<TImpl>(Other.FNumber)), FNames(Other.FNames) {}
@@ -597,5 +610,33 @@ bool TCodePage::Select(unsigned CodePage) {
     FNames = Entry.Table;
     return true;
 }
+
+#ifdef _WIN32
+
+std::wstring Utf16(std::string_view Text) {
+    if (Text.empty() || Text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return std::wstring();
+    const int Size = static_cast<int>(Text.size());
+    const int Length = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), Size, nullptr, 0);
+    if (Length <= 0)
+        return std::wstring();
+    std::wstring Result(static_cast<std::size_t>(Length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), Size, Result.data(), Length);
+    return Result;
+}
+
+std::string Utf8(std::wstring_view Text) {
+    if (Text.empty() || Text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return std::string();
+    const int Size = static_cast<int>(Text.size());
+    const int Length = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), Size, nullptr, 0, nullptr, nullptr);
+    if (Length <= 0)
+        return std::string();
+    std::string Result(static_cast<std::size_t>(Length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), Size, Result.data(), Length, nullptr, nullptr);
+    return Result;
+}
+
+#endif
 
 } // namespace olven

@@ -1,7 +1,7 @@
 // Decoding of the 8-bit names stored in a volume.
 //
 // Names are kept in the tree exactly as stored; only what is shown (views,
-// JSON, names quoted inside messages, target paths on POSIX) is decoded, and
+// JSON, names quoted inside messages, target paths) is decoded, and
 // always through DecodeName, so that every face names an entry alike.
 #pragma once
 
@@ -12,11 +12,14 @@
 
 namespace olven {
 
-inline constexpr unsigned DefaultCodePage = 1252;
+// The code page names are decoded from unless another is chosen: the
+// system's ANSI code page on Windows, which its programs store names in
+// (where it decodes names one to one), Windows-1252 elsewhere.
+unsigned DefaultCodePage();
 
 class TCodePage {
 public:
-    // Windows-1252.
+    // DefaultCodePage().
     TCodePage();
     TCodePage(const TCodePage& Other);
     TCodePage& operator=(const TCodePage& Other);
@@ -32,7 +35,7 @@ public:
     // page does not define becomes U+FFFD.
     std::string Decode(std::string_view Bytes) const;
     // A stored name as valid UTF-8, one to one: two different stored names
-    // never give the same text. It is what extraction writes on POSIX and
+    // never give the same text. It is what extraction writes and
     // what every view, listing and message shows of the name.
     //
     // A sequence the code page defines becomes its character. A byte that
@@ -67,7 +70,7 @@ public:
 private:
     struct TImpl;
     std::string DecodeNative(std::string_view Bytes) const;
-    unsigned FNumber = DefaultCodePage;
+    unsigned FNumber;
     std::unique_ptr<TImpl> FImpl;
     std::shared_ptr<const TNameTable> FNames;
 };
@@ -79,5 +82,12 @@ std::size_t Utf8Sequence(std::string_view Text, char32_t& CodePoint);
 
 // CodePoint appended to Out as UTF-8.
 void AppendUtf8(std::string& Out, char32_t CodePoint);
+
+#ifdef _WIN32
+// Text between UTF-8, which the program speaks everywhere, and the UTF-16 of
+// the system's W functions. A sequence that does not convert becomes U+FFFD.
+std::wstring Utf16(std::string_view Utf8);
+std::string Utf8(std::wstring_view Utf16);
+#endif
 
 } // namespace olven

@@ -242,13 +242,14 @@ TNumberFormat UserNumberFormat() {
     return Result;
 }
 #else
-// One LOCALE_S* text of the user default locale; empty when the call fails.
+// One LOCALE_S* text of the user default locale, in UTF-8 (a separator such
+// as the no-break space is no ANSI byte); empty when the call fails.
 std::string UserLocaleText(LCTYPE Type) {
-    char Buffer[40];
-    const int Length = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, Type, Buffer, static_cast<int>(sizeof Buffer));
+    wchar_t Buffer[40];
+    const int Length = ::GetLocaleInfoW(LOCALE_USER_DEFAULT, Type, Buffer, 40);
     if (Length <= 0)
         return {};
-    return std::string(Buffer, static_cast<std::size_t>(Length - 1));
+    return Utf8(std::wstring_view(Buffer, static_cast<std::size_t>(Length - 1)));
 }
 
 // The user's grouping text and thousands separator, asked anew at every call.
@@ -261,23 +262,24 @@ TNumberFormat UserNumberFormat() {
 std::string SystemGroupDigits(const std::string& T, unsigned G, const std::string& Separator) {
     // A thousands separator holds at most three characters (LOCALE_STHOUSAND);
     // a longer one is refused here rather than left to the formatter.
-    if (!IsDecimalText(T) || Separator.size() > MaxSeparatorBytes)
+    std::wstring ThousandSeparator = Utf16(Separator);
+    if (!IsDecimalText(T) || ThousandSeparator.size() > MaxSeparatorBytes)
         return {};
-    char DecimalSeparator[1] = {0};
-    std::string ThousandSeparator = Separator;
-    NUMBERFMTA NumberFormat{};
+    wchar_t DecimalSeparator[1] = {0};
+    const std::wstring Digits = Utf16(T);
+    NUMBERFMTW NumberFormat{};
     NumberFormat.NumDigits = 0;
     NumberFormat.LeadingZero = 0;
     NumberFormat.Grouping = G;
     NumberFormat.lpDecimalSep = DecimalSeparator;
     NumberFormat.lpThousandSep = ThousandSeparator.data();
     NumberFormat.NegativeOrder = 1;
-    char Buffer[NumberBufferChars];
-    const int Length = ::GetNumberFormatA(LOCALE_USER_DEFAULT, 0, T.c_str(), &NumberFormat, Buffer,
-                                          static_cast<int>(sizeof Buffer));
+    wchar_t Buffer[NumberBufferChars];
+    const int Length = ::GetNumberFormatW(LOCALE_USER_DEFAULT, 0, Digits.c_str(), &NumberFormat, Buffer,
+                                          static_cast<int>(NumberBufferChars));
     if (Length <= 0)
         return {};
-    return std::string(Buffer, static_cast<std::size_t>(Length - 1));
+    return Utf8(std::wstring_view(Buffer, static_cast<std::size_t>(Length - 1)));
 }
 #endif
 

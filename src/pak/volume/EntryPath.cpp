@@ -13,12 +13,7 @@ std::string EntryName(const TCodePage& CodePage, std::string_view Stored, bool* 
 }
 
 std::string NativeName(const TCodePage& CodePage, std::string_view Stored) {
-#ifdef _WIN32
-    (void)CodePage;
-    return std::string(Stored);
-#else
     return EntryName(CodePage, Stored);
-#endif
 }
 
 std::string StoredPath(const TOlvenPakEntry& Entry) {
@@ -177,6 +172,28 @@ std::string WithoutExtension(const std::string& Path, std::string_view Separator
 
 std::string DefaultRootPath(const std::string& VolumeFileName, std::string_view Separators) {
     return WithoutExtension(VolumeFileName, Separators);
+}
+
+std::string HereFolderCandidate(const std::string& VolumeFileName, unsigned Number,
+                                std::string_view Separators) {
+    std::string Base = DefaultRootPath(VolumeFileName, Separators);
+    if (Base.empty() || Base.back() == '/' || Separators.find(Base.back()) != std::string_view::npos)
+        Base = VolumeFileName;
+    if (Base.empty() || Number <= 1)
+        return Base;
+    return Format(str::HereFolderNumbered, {Base, Number});
+}
+
+std::string HereRootPath(const std::string& VolumeFileName,
+                         const std::function<bool(const std::string&)>& Taken, std::string_view Separators) {
+    if (VolumeFileName.empty())
+        return {};
+    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
+        std::string Candidate = HereFolderCandidate(VolumeFileName, Number, Separators);
+        if (!Taken(Candidate))
+            return Candidate;
+    }
+    return {};
 }
 
 } // namespace olven

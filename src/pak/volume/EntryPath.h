@@ -8,8 +8,8 @@
 // decoded one by one with TCodePage::DecodeName and joined after, never
 // joined first: in a multi-byte code page a lead byte at the end of one name
 // would take the separator behind it as its trail byte. Because that
-// decoding is one to one, the decoded path names one stored path, and on
-// POSIX it is the target path below the root.
+// decoding is one to one, the decoded path names one stored path, and it is
+// the target path below the root.
 #pragma once
 
 #include "CodePage.h"
@@ -17,6 +17,7 @@
 #include "OlvenPak.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,8 @@ inline constexpr char EntryPathSeparator = '\\';
 // The stored name decoded: what every face shows of it.
 std::string EntryName(const TCodePage& CodePage, std::string_view Stored, bool* Exact = nullptr);
 
-// A stored name as it reaches the file system: EntryName on POSIX, the
-// stored bytes on Windows (whose ANSI calls decode them).
+// A stored name as it reaches the file system: EntryName, on every
+// platform (the Windows file layer hands it on in UTF-16).
 std::string NativeName(const TCodePage& CodePage, std::string_view Stored);
 
 // The stored bytes of the path (TOlvenPakEntry::GetPath).
@@ -110,5 +111,19 @@ inline constexpr std::string_view NativeExtensionSeparators = PosixExtensionSepa
 // volume's path without its extension.
 std::string DefaultRootPath(const std::string& VolumeFileName,
                             std::string_view Separators = NativeExtensionSeparators);
+
+// The folders an extraction "here" may take, in order: the Number-th is the
+// default root path beside the volume (NAME) for 1, then "NAME (2)",
+// "NAME (3)", ... A volume whose name is all extension is named by its whole
+// name, never by the folder it is in.
+std::string HereFolderCandidate(const std::string& VolumeFileName, unsigned Number,
+                                std::string_view Separators = NativeExtensionSeparators);
+inline constexpr unsigned HereFolderTries = 10000;
+// The root an extraction "here" takes: the first candidate nothing of that
+// name is Taken by, so that an earlier extraction or any other object there
+// is never written into; empty when all HereFolderTries are taken.
+std::string HereRootPath(const std::string& VolumeFileName,
+                         const std::function<bool(const std::string&)>& Taken,
+                         std::string_view Separators = NativeExtensionSeparators);
 
 } // namespace olven

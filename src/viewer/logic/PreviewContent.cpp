@@ -75,6 +75,15 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
     }
     const bool Named =
         std::find(ImageExtensions.begin(), ImageExtensions.end(), Extension) != ImageExtensions.end();
+    if (!Damaged) {
+        P.Sound = SoundOf(Bytes, Size);
+        if (P.Sound.Format != TSoundInfo::sfNone) {
+            P.Kind = TPreviewContent::pkSound;
+            P.SoundBytes = PlayableSound(Bytes, P.Sound);
+            P.Note = CutNote(Bytes.size(), Size);
+            return P;
+        }
+    }
     const bool Text = LooksLikeText(Bytes);
     if (!Damaged && (Named || !Text) && DecodeImage) {
         bool Decoded = false;

@@ -10,6 +10,7 @@
 #include "OlvenPak.h"
 #include "PictureHeaders.h"
 #include "Platform.h"
+#include "PreviewSound.h"
 #include "PreviewWatch.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ inline constexpr std::uint32_t PreviewHexLimit = 64u << 10;
 inline constexpr std::uint32_t PreviewTextLimit = 1u << 20;
 
 struct TPreviewContent {
-    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
+    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed, pkSound };
     TKind Kind = pkNone;
     // The text (UTF-8), the hex view or the failure.
     std::string Text;
@@ -35,6 +36,9 @@ struct TPreviewContent {
     // "Damaged entry: ..." with the engine's text, for an entry that did not
     // read intact; empty for a sound one.
     std::string Damage;
+    // A sound: what its header says, and the bytes its player is handed.
+    TSoundInfo Sound;
+    std::vector<unsigned char> SoundBytes;
 };
 
 // Whether Entry has a preview: a file entry has; a directory, a deletion
@@ -77,9 +81,9 @@ bool FitsDecodeBudget(const TPictureSize& Size);
 void CheckDecodeBudget(std::uint64_t Width, std::uint64_t Height, const std::vector<unsigned char>& Bytes);
 
 // What the first bytes of a file entry show: Bytes were read from an entry
-// of Size bytes whose decoded name is Name. A picture is tried when the name
-// says so or the bytes are not text, never for a Damaged entry, whose bytes
-// are shown as they are.
+// of Size bytes whose decoded name is Name. A sound (SoundOf) is one to
+// play; a picture is tried when the name says so or the bytes are not text;
+// neither for a Damaged entry, whose bytes are shown as they are.
 TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, std::uint32_t Size,
                                      const std::string& Name, const TCodePage& CodePage, bool Damaged,
                                      const TImageDecoder& DecodeImage,

@@ -105,15 +105,12 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
         }
     }
     Options.FileName = Argument(Volume);
-    Options.RootPath = Argument(Volume + 1);
+    // A new folder is found for it on load; until then the root path shows
+    // the default.
+    Options.RootPath = Options.Here ? std::string() : Argument(Volume + 1);
     if (Options.RootPath.empty())
         Options.RootPath = DefaultRootPath(Options.FileName, ExtensionSeparators);
     return Options;
-}
-
-std::string HereFolderCandidate(const std::string& Volume, unsigned Number, const TPathStyle& Style) {
-    const std::string Folder = FolderPart(Volume, Style) + BaseName(Volume, Style);
-    return Number <= 1 ? Folder : Format(str::HereFolderNumbered, {Folder, Number});
 }
 
 std::string FileNamePart(const std::string& Path, const TPathStyle& Style) {

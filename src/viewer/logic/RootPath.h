@@ -33,10 +33,14 @@ inline constexpr TPathStyle NativePaths = PosixPaths;
 using olven::NativeExtensionSeparators;
 using olven::PosixExtensionSeparators;
 using olven::WindowsExtensionSeparators;
+// The folder --here extracts into (the entry-path unit's rule).
+using olven::HereFolderCandidate;
+using olven::HereFolderTries;
+using olven::HereRootPath;
 
 inline constexpr std::string_view ExtractAllOption = "--extract-all";
 // Right after ExtractAllOption: the volume goes into a new folder named after
-// it, beside it (HereFolder), instead of into ROOT.
+// it, beside it (HereRootPath), instead of into ROOT.
 inline constexpr std::string_view HereOption = "--here";
 // First: the volume NEW is opened and compared with OLD, which the
 // comparison shows as the older one ("--compare OLD NEW [ROOT]").
@@ -88,13 +92,6 @@ bool NamesMatch(const std::string& A, const std::string& B);
 // shown before (empty when none) and the root path before.
 std::string RootPathOnOpen(const std::string& PreviousVolume, const std::string& RootPath,
                            const std::string& NewVolume, const TPathStyle& Style = NativePaths);
-// The Number-th folder HereFolder tries for Volume: its name without the
-// extension beside it, then "NAME (2)", "NAME (3)" and so on.
-std::string HereFolderCandidate(const std::string& Volume, unsigned Number,
-                                const TPathStyle& Style = NativePaths);
-// How many HereFolder tries before it gives up.
-inline constexpr unsigned HereFolderTries = 10000;
-
 // The root path after closing Volume.
 std::string RootPathOnClose(const std::string& Volume, const std::string& RootPath,
                             const TPathStyle& Style = NativePaths);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace olven::viewer::logic {
@@ -141,14 +142,37 @@ void TViewerSession::OnWmDoLoad() {
         CompareWith(FOptions.CompareWith);
     if (!FOptions.ExtractAll)
         return;
-    if (FOptions.Here && FRootPath.empty()) {
-        ShowErrorBox(
-            Format(str::HereNoFreeFolder, {HereFolderCandidate(FOptions.FileName, HereFolderTries)}));
-        mmiExitClick();
-        return;
-    }
+    if (FOptions.Here)
+        TakeHereRoot();
     btnExtractAllClick();
     mmiExitClick();
+}
+
+bool TViewerSession::PathTaken(const std::string& Path) const {
+    return FFileSystem.DirectoryExists(Path) || FFileSystem.FileExists(Path);
+}
+
+void TViewerSession::TakeHereRoot() {
+    // Nothing to extract makes no folder; Extract All says so.
+    if (FFileName.empty() || FVolume->Root().Count() < 1)
+        return;
+    // The folder is made here, exclusively: one that appeared since the
+    // choice on load is not written into, another program taking the name
+    // first only moves the choice on.
+    for (int Attempt = 0; Attempt < 16; ++Attempt) {
+        const std::string Root =
+            HereRootPath(FFileName, [this](const std::string& Path) { return PathTaken(Path); });
+        if (Root.empty())
+            break;
+        if (FFileSystem.CreateDirectory(Root) || !PathTaken(Root)) {
+            // A folder that cannot be made is left to the extraction, which
+            // reports why.
+            SetRootPath(Root);
+            return;
+        }
+    }
+    throw std::runtime_error(
+        Format(str::HereNoFreeFolder, {HereFolderCandidate(FFileName, HereFolderTries)}));
 }
 
 void TViewerSession::mmiExitClick() {
@@ -216,7 +240,9 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
     std::string VolumePath;
     if (FromCommandLine) {
         VolumePath = FOptions.FileName;
-        SetRootPath(FOptions.Here ? FreeHereFolder() : FOptions.RootPath);
+        SetRootPath(FOptions.Here ? HereRootPath(FOptions.FileName,
+                                                 [this](const std::string& Path) { return PathTaken(Path); })
+                                  : FOptions.RootPath);
         if (VolumePath.empty() || !FFileSystem.FileExists(VolumePath))
             return;
     } else {
@@ -227,15 +253,6 @@ void TViewerSession::ChooseAndOpenVolume(bool FromCommandLine) {
         SetRootPath(RootPathOnOpen(FFileName, FRootPath, VolumePath));
     }
     OpenVolumeFile(VolumePath);
-}
-
-std::string TViewerSession::FreeHereFolder() const {
-    for (unsigned Number = 1; Number <= HereFolderTries; ++Number) {
-        std::string Folder = HereFolderCandidate(FOptions.FileName, Number);
-        if (!FFileSystem.DirectoryExists(Folder) && !FFileSystem.FileExists(Folder))
-            return Folder;
-    }
-    return {};
 }
 
 void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {

@@ -306,9 +306,10 @@ private:
     void SetRootPath(const std::string& Text);
     bool BrowseForFolder();
     void ChooseAndOpenVolume(bool FromCommandLine);
-    // The first folder beside the command line's volume, named after it, that
-    // nothing takes yet (HereFolderCandidate); empty when every try is taken.
-    std::string FreeHereFolder() const;
+    // With --here: the root is a new folder beside the volume, chosen on
+    // load and claimed right before the extraction.
+    void TakeHereRoot();
+    bool PathTaken(const std::string& Path) const;
     void OpenVolumeFile(const std::string& VolumePath);
     void SelectFirstNode();
     void UpdateCaption();

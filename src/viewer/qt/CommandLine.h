@@ -12,6 +12,7 @@ using logic::ExtractAllOption;
 using logic::FileNamePart;
 using logic::FolderPart;
 using logic::HelpOption;
+using logic::HereOption;
 using logic::InfoRequest;
 using logic::LastComponent;
 using logic::NamesMatch;
@@ -31,5 +32,6 @@ using logic::WindowsExtensionSeparators;
 using logic::WindowsPaths;
 using logic::WithoutTrailingSeparator;
 using logic::WithTrailingSeparator;
+using olven::HereRootPath;
 
 } // namespace olven::viewer::qt

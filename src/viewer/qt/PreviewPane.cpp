@@ -1,5 +1,7 @@
 #include "PreviewPane.h"
 
+#include "SoundPage.h"
+
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -23,7 +25,8 @@ static_assert(TPreview::pkNone == static_cast<int>(logic::TPreviewContent::pkNon
               TPreview::pkText == static_cast<int>(logic::TPreviewContent::pkText) &&
               TPreview::pkImage == static_cast<int>(logic::TPreviewContent::pkImage) &&
               TPreview::pkHex == static_cast<int>(logic::TPreviewContent::pkHex) &&
-              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed));
+              TPreview::pkFailed == static_cast<int>(logic::TPreviewContent::pkFailed) &&
+              TPreview::pkSound == static_cast<int>(logic::TPreviewContent::pkSound));
 
 namespace {
 
@@ -142,6 +145,13 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
         P.Picture = QImage();
+    if (P.Kind == TPreview::pkSound) {
+        P.SoundLine = Q(logic::SoundLine(Content.Sound));
+        P.SoundBytes = QByteArray(reinterpret_cast<const char*>(Content.SoundBytes.data()),
+                                  static_cast<qsizetype>(Content.SoundBytes.size()));
+        P.SoundName = Content.Sound.Format == logic::TSoundInfo::sfVorbis ? QStringLiteral("sound.ogg")
+                                                                          : QStringLiteral("sound.wav");
+    }
     return P;
 }
 
@@ -168,7 +178,9 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     FImage->setMinimumSize(1, 1);
     FPages->addWidget(FEmpty);
     FPages->addWidget(FText);
+    FSound = new TSoundPage(FPages);
     FPages->addWidget(FImage);
+    FPages->addWidget(FSound);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(2);
@@ -182,6 +194,8 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
+    // A sound stops as soon as the pane is to show something else.
+    FSound->Clear();
     if (!logic::HasPreview(Entry)) {
         FQueue.Cancel();
         FLast.reset();
@@ -295,6 +309,10 @@ void TPreviewPane::Present(TPreview Preview) {
     case TPreview::pkImage:
         FImage->setPixmap(QPixmap::fromImage(FShown.Picture));
         FPages->setCurrentWidget(FImage);
+        break;
+    case TPreview::pkSound:
+        FSound->Show(FShown.SoundLine, FShown.SoundBytes, FShown.SoundName);
+        FPages->setCurrentWidget(FSound);
         break;
     default:
         FText->clear();

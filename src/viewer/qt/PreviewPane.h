@@ -1,6 +1,6 @@
 // The preview pane: the selected file entry shown as text decoded with the
-// volume's code page, as an image through Qt's image readers, or else as a
-// hex view of its first bytes.
+// volume's code page, as an image through Qt's image readers, as a sound to
+// play through Qt Multimedia, or else as a hex view of its first bytes.
 //
 // Reading and inflating (at most PreviewReadLimit bytes) and decoding run on
 // the worker of the logic's preview queue (PreviewQueue.h: the latest
@@ -14,6 +14,7 @@
 #include "PreviewContent.h"
 #include "PreviewQueue.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -29,6 +30,8 @@ class QPlainTextEdit;
 class QStackedWidget;
 
 namespace olven::viewer::qt {
+
+class TSoundPage;
 
 // How much of an entry is read, and what the hex view and the text view show
 // at most.
@@ -47,10 +50,14 @@ bool FitsDecodeBudget(const QSize& Size);
 
 struct TPreview {
     // As the logic's preview content kinds, in the same order.
-    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed };
+    enum TKind { pkNone, pkText, pkImage, pkHex, pkFailed, pkSound };
     TKind Kind = pkNone;
-    QString Text;    // the text, the hex view or the failure
-    QImage Picture;  // at most the size asked for
+    QString Text;   // the text, the hex view or the failure
+    QImage Picture; // at most the size asked for
+    // A sound: the line above its player, its bytes and a name of its kind.
+    QString SoundLine;
+    QByteArray SoundBytes;
+    QString SoundName;
     QString Note;    // how much of the entry is shown, when not all of it
     QString Damage;  // the engine's text for the damage of what is shown
     QSize PixelSize; // of the image, before it was fitted to the pane
@@ -84,6 +91,8 @@ public:
     QString NoteShown() const;
     // The text view of text and hex previews.
     QPlainTextEdit* TextView() const { return FText; }
+    // The page of a sound, with its player.
+    TSoundPage* SoundPage() const { return FSound; }
     // True from a request until its preview is shown.
     bool Busy() const { return FQueue.Busy(); }
 
@@ -110,6 +119,7 @@ private:
     QLabel* FEmpty;
     QPlainTextEdit* FText;
     QLabel* FImage;
+    TSoundPage* FSound;
     std::optional<TPreviewRequest> FLast; // of what is shown or being made
     QTimer FRefit;
     TPreview FShown;

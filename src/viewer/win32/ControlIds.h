@@ -26,13 +26,16 @@ inline constexpr int redLog = 116; // in the log dialog
 inline constexpr int edtFind = 117;
 // In the progress bar's row while the window is busy.
 inline constexpr int btnStop = 118;
+// The preview's sound player: its button and the timer of a sound's end.
+inline constexpr int btnPlaySound = 119;
+inline constexpr int tmrSoundEnd = 120;
 // The comparison bar above the list while a comparison is shown; the
 // legend's labels are one a mark, in CompareLegend's order.
-inline constexpr int lblCompare = 119;
-inline constexpr int lblLegendFirst = 120;
-inline constexpr int chkChangesOnly = 125;
-inline constexpr int btnCompareContents = 126;
-inline constexpr int btnEndCompare = 127;
+inline constexpr int lblCompare = 150;
+inline constexpr int lblLegendFirst = 151;
+inline constexpr int chkChangesOnly = 156;
+inline constexpr int btnCompareContents = 157;
+inline constexpr int btnEndCompare = 158;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;

@@ -231,7 +231,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FSession->FileHash = &FileSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
-        Recent.push_back(AnsiPath(Path));
+        Recent.push_back(Utf8(Path));
     FSession->SetRecent(TRecentVolumes(std::move(Recent)));
     RestoreLayout();
     // A volume file dropped onto the window opens.
@@ -700,6 +700,11 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_COMMAND:
         OnCommand(LOWORD(WParam), HIWORD(WParam));
         return 0;
+    case WM_TIMER:
+        if (WParam != ids::tmrSoundEnd || !pnlPreview)
+            return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+        pnlPreview->SoundEnded();
+        return 0;
     case WM_NOTIFY:
         return OnNotify(*reinterpret_cast<NMHDR*>(LParam));
     case WM_SIZE:
@@ -791,6 +796,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
     case ids::btnEndCompare:
         S.Guarded([&] { S.btnEndCompareClick(); });
         break;
+    case ids::btnPlaySound:
+        pnlPreview->btnPlaySoundClick();
+        break;
     case ids::actStopExtract:
     case ids::btnStop:
         S.Guarded([&] { S.actStopExtractClick(); });
@@ -821,7 +829,7 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::edtRootPath:
         if (Code == EN_CHANGE && !FQuiet)
-            S.Guarded([&] { S.edtRootPathChange(AnsiPath(WindowText(edtRootPath))); });
+            S.Guarded([&] { S.edtRootPathChange(Utf8(WindowText(edtRootPath))); });
         break;
     case ids::btnExtractAll:
         S.Guarded([&] { S.btnExtractAllClick(); });
@@ -994,7 +1002,7 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
         return;
     std::vector<std::wstring> Files;
     for (const std::string& Path : Paths)
-        Files.push_back(FromAnsiPath(Path));
+        Files.push_back(Wide(Path));
     IDataObject* Data = CreateFileDataObject(Files);
     Hooks.DragOut(*Data);
     Data->Release();
@@ -1003,7 +1011,7 @@ void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
 void TfrmMain::OnDropFiles(HDROP Drop) {
     std::vector<std::string> Paths;
     for (const std::wstring& File : DroppedFiles(Drop))
-        Paths.push_back(AnsiPath(File));
+        Paths.push_back(Utf8(File));
     ::DragFinish(Drop);
     // Dropped with Ctrl held, the volume shown is compared with it.
     const bool Compare = ::GetKeyState(VK_CONTROL) < 0;
@@ -1292,13 +1300,13 @@ void TfrmMain::SetText(TTextItem Item, const std::string& Text) {
     FQuiet = true;
     switch (Item) {
     case TTextItem::Caption:
-        ::SetWindowTextW(FHandle, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(FHandle, Wide(Text).c_str());
         break;
     case TTextItem::edtFileName:
-        ::SetWindowTextW(edtFileName, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtFileName, Wide(Text).c_str());
         break;
     case TTextItem::edtRootPath:
-        ::SetWindowTextW(edtRootPath, FromAnsiPath(Text).c_str());
+        ::SetWindowTextW(edtRootPath, Wide(Text).c_str());
         break;
     case TTextItem::stbStatus:
         ::SendMessageW(stbStatus, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(Text).c_str()));
@@ -1500,14 +1508,14 @@ void TfrmMain::ShowRecent(const std::vector<std::string>& Captions) {
         ::DeleteMenu(mmiRecent, 0, MF_BYPOSITION);
     for (std::size_t I = 0; I < Captions.size() && I < static_cast<std::size_t>(RecentVolumeCount); ++I)
         ::AppendMenuW(mmiRecent, MF_STRING, static_cast<UINT_PTR>(ids::mmiRecentFirst + static_cast<int>(I)),
-                      FromAnsiPath(Captions[I]).c_str());
+                      Wide(Captions[I]).c_str());
     ::EnableMenuItem(mmiFile, 1, MF_BYPOSITION | (Captions.empty() ? MF_GRAYED : MF_ENABLED));
 }
 
 void TfrmMain::StoreRecent(const std::vector<std::string>& Paths) {
     std::vector<std::wstring> Stored;
     for (const std::string& Path : Paths)
-        Stored.push_back(FromAnsiPath(Path));
+        Stored.push_back(Wide(Path));
     FSettings.WriteStrings(L"RecentVolumes", Stored);
 }
 
@@ -1577,7 +1585,7 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     const std::optional<std::wstring> Chosen = Hooks.OpenDialog(FHandle);
     if (!Chosen)
         return std::nullopt;
-    return AnsiPath(*Chosen);
+    return Utf8(*Chosen);
 }
 
 void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
@@ -1625,15 +1633,14 @@ void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {
-    const std::optional<std::wstring> Picked =
-        Hooks.FolderDialog(FHandle, Wide(Title), FromAnsiPath(Initial));
+    const std::optional<std::wstring> Picked = Hooks.FolderDialog(FHandle, Wide(Title), Wide(Initial));
     if (!Picked)
         return std::nullopt;
-    return AnsiPath(*Picked);
+    return Utf8(*Picked);
 }
 
 bool TfrmMain::OpenWithDesktop(const std::string& Path) {
-    return Hooks.OpenWithDesktop(FromAnsiPath(Path));
+    return Hooks.OpenWithDesktop(Wide(Path));
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {

@@ -1,8 +1,12 @@
 #include "PreviewPane.h"
 
+#include "ControlIds.h"
+#include "Format.h"
+#include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
 
+#include <mmsystem.h>
 #include <wincodec.h>
 
 #include <algorithm>
@@ -184,9 +188,15 @@ TPreviewPane::TPreviewPane(HWND Parent, TFileSystem& FileSystem,
     ::SendMessageW(redPreview, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
     imgPreview = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"STATIC", L"", WS_CHILD | SS_BITMAP | SS_CENTERIMAGE, 0,
                                    0, 0, 0, Parent, nullptr, Instance, nullptr);
+    lblSound = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, Parent,
+                                 nullptr, Instance, nullptr);
+    btnPlaySound = ::CreateWindowExW(
+        0, L"BUTTON", Wide(str::PreviewSoundPlay).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+        Parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::btnPlaySound)), Instance, nullptr);
 }
 
 TPreviewPane::~TPreviewPane() {
+    StopSound();
     if (FBitmap != nullptr)
         ::DeleteObject(FBitmap);
     if (FFixedFont != nullptr)
@@ -204,10 +214,17 @@ void TPreviewPane::SetFont(HFONT Font) {
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                FIXED_PITCH | FF_MODERN, L"Courier New");
     ::SendMessageW(redPreview, WM_SETFONT, reinterpret_cast<WPARAM>(FFixedFont), TRUE);
+    ::SendMessageW(lblSound, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+    ::SendMessageW(btnPlaySound, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
 }
 
 void TPreviewPane::Show(bool Visible) {
     FVisible = Visible;
+    // A sound stops when the pane goes out of sight.
+    if (!Visible) {
+        StopSound();
+        ShowSoundState();
+    }
     Layout();
 }
 
@@ -222,8 +239,19 @@ void TPreviewPane::Layout() {
     const int NoteHeight = Note ? NoteTextHeight(Width) : 0;
     ::ShowWindow(lblPreviewNote, Note ? SW_SHOWNA : SW_HIDE);
     const bool Picture = FShown.Kind == TPreviewContent::pkImage;
-    ::ShowWindow(redPreview, FVisible && !Picture ? SW_SHOWNA : SW_HIDE);
+    const bool Sound = FShown.Kind == TPreviewContent::pkSound;
+    ::ShowWindow(redPreview, FVisible && !Picture && !Sound ? SW_SHOWNA : SW_HIDE);
     ::ShowWindow(imgPreview, FVisible && Picture ? SW_SHOWNA : SW_HIDE);
+    ::ShowWindow(lblSound, FVisible && Sound ? SW_SHOWNA : SW_HIDE);
+    ::ShowWindow(btnPlaySound, FVisible && Sound ? SW_SHOWNA : SW_HIDE);
+    if (Sound) {
+        // The sound's lines, and the button below them in the design's size.
+        const int Dpi = WindowDpi(::GetParent(redPreview));
+        const int Lines = 3 * ::MulDiv(16, Dpi, DesignDpi);
+        ::MoveWindow(lblSound, FArea.left, FArea.top + NoteHeight, Width, Lines, TRUE);
+        ::MoveWindow(btnPlaySound, FArea.left, FArea.top + NoteHeight + Lines, ::MulDiv(75, Dpi, DesignDpi),
+                     ::MulDiv(25, Dpi, DesignDpi), TRUE);
+    }
     ::MoveWindow(lblPreviewNote, FArea.left, FArea.top, Width, NoteHeight, TRUE);
     ::MoveWindow(redPreview, FArea.left, FArea.top + NoteHeight, Width, std::max(0, Height - NoteHeight),
                  TRUE);
@@ -248,6 +276,8 @@ int TPreviewPane::NoteTextHeight(int Width) const {
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
                              const TCodePage& CodePage) {
+    // A sound stops as soon as the pane is to show something else.
+    StopSound();
     if (!viewer::logic::HasPreview(Entry)) {
         FQueue.Cancel();
         Present(std::make_shared<TResult>());
@@ -280,6 +310,8 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
 }
 
 void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
+    // The player lets go of the bytes before they go.
+    StopSound();
     FShown = Result->Content;
     FPictureSize = SIZE{0, 0};
     HBITMAP Previous = FBitmap;
@@ -306,7 +338,55 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
         redPreview,
         WindowsLines(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text).c_str());
     ::SetWindowTextW(lblPreviewNote, WindowsLines(viewer::logic::PreviewNoteText(FShown)).c_str());
+    ShowSoundState();
     Layout();
+}
+
+void TPreviewPane::ShowSoundState(const std::string& Problem) {
+    std::string Text = FShown.Kind == TPreviewContent::pkSound ? viewer::logic::SoundLine(FShown.Sound) : "";
+    const bool Wave = FShown.Sound.Format == viewer::logic::TSoundInfo::sfWave;
+    if (FShown.Kind == TPreviewContent::pkSound && !Wave)
+        Text += std::string("\n") + str::PreviewSoundNoVorbis;
+    if (!Problem.empty())
+        Text += "\n" + Problem;
+    ::SetWindowTextW(lblSound, WindowsLines(Text).c_str());
+    ::EnableWindow(btnPlaySound, Wave ? TRUE : FALSE);
+    ::SetWindowTextW(btnPlaySound, Wide(FPlaying ? str::PreviewSoundStop : str::PreviewSoundPlay).c_str());
+}
+
+void TPreviewPane::btnPlaySoundClick() {
+    if (FPlaying) {
+        StopSound();
+        ShowSoundState();
+        return;
+    }
+    if (FShown.Kind != TPreviewContent::pkSound || FShown.Sound.Format != viewer::logic::TSoundInfo::sfWave)
+        return;
+    const auto* Bytes = reinterpret_cast<LPCWSTR>(FShown.SoundBytes.data());
+    if (!::PlaySoundW(Bytes, nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT)) {
+        ShowSoundState(Format(str::PreviewSoundFailed, {str::PreviewSoundRefused}));
+        return;
+    }
+    FPlaying = true;
+    // The system's player says nothing at the end: the sound's length does.
+    const std::int64_t Length = std::max<std::int64_t>(FShown.Sound.LengthMs, 0) + 200;
+    ::SetTimer(::GetParent(btnPlaySound), ids::tmrSoundEnd,
+               static_cast<UINT>(std::min<std::int64_t>(Length, 0x7FFFFFFF)), nullptr);
+    ShowSoundState();
+}
+
+void TPreviewPane::SoundEnded() {
+    StopSound();
+    ShowSoundState();
+}
+
+void TPreviewPane::StopSound() {
+    ::KillTimer(::GetParent(btnPlaySound), ids::tmrSoundEnd);
+    if (!FPlaying)
+        return;
+    // Synchronous: the player holds none of the bytes after it.
+    ::PlaySoundW(nullptr, nullptr, 0);
+    FPlaying = false;
 }
 
 } // namespace olven::viewer::win32

@@ -1,6 +1,7 @@
 // The preview pane beside the list (View > Preview, F3): the current file
 // entry as text decoded with the volume's code page, as a picture through
-// the Windows Imaging Component, or else as a hex view of its first bytes.
+// the Windows Imaging Component, as a WAV sound to play with the system's
+// player (PlaySound from memory), or else as a hex view of its first bytes.
 //
 // Reading, inflating and decoding run on the worker of the logic's preview
 // queue (PreviewQueue.h: the latest request wins); the window's thread only
@@ -30,6 +31,8 @@ public:
     HWND lblPreviewNote = nullptr;
     HWND redPreview = nullptr;
     HWND imgPreview = nullptr;
+    HWND lblSound = nullptr;
+    HWND btnPlaySound = nullptr;
 
     void Show(bool Visible);
     bool Visible() const { return FVisible; }
@@ -45,6 +48,12 @@ public:
     // True from a request until its preview is shown.
     bool Busy() const { return FQueue.Busy(); }
 
+    // The sound's Play / Stop button, and the end of its length (the
+    // tmrSoundEnd timer of the parent window).
+    void btnPlaySoundClick();
+    void SoundEnded();
+    bool Playing() const { return FPlaying; }
+
 private:
     struct TResult {
         viewer::logic::TPreviewContent Content;
@@ -52,6 +61,8 @@ private:
         SIZE Size{0, 0};
     };
     void Present(const std::shared_ptr<TResult>& Result);
+    void StopSound();
+    void ShowSoundState(const std::string& Problem = {});
     void Layout();
     int NoteTextHeight(int Width) const;
 
@@ -63,6 +74,8 @@ private:
     HBITMAP FBitmap = nullptr;
     viewer::logic::TPreviewContent FShown;
     SIZE FPictureSize{0, 0};
+    // The system's player reads FShown's sound bytes while this is set.
+    bool FPlaying = false;
     // Last: it goes first, and what it shows goes with it.
     viewer::logic::TPreviewQueue FQueue;
 };

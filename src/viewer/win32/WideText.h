@@ -1,7 +1,7 @@
 // Texts at the edge between the Windows API and the rest of the program:
-// the string table and the views' texts are UTF-8, the window's controls
-// take UTF-16, and the library's file layer takes paths in the system's ANSI
-// code page.
+// the string table, the views' texts, the session and the library's paths
+// are UTF-8 everywhere; the window's controls, dialogs and the registry take
+// UTF-16, converted here and nowhere else in the face.
 #pragma once
 
 #include <string>
@@ -11,9 +11,5 @@ namespace olven::viewer::win32 {
 
 std::wstring Wide(std::string_view Utf8);
 std::string Utf8(std::wstring_view Text);
-// A path for the library's file layer; characters the ANSI code page lacks
-// become what the system makes of them ("?"), so such a path does not open.
-std::string AnsiPath(std::wstring_view Path);
-std::wstring FromAnsiPath(std::string_view Path);
 
 } // namespace olven::viewer::win32

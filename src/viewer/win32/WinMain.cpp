@@ -12,8 +12,7 @@
 
 namespace {
 
-// The arguments after the program name, split the system's way, as paths
-// for the library's file layer.
+// The arguments after the program name, split the system's way, in UTF-8.
 std::vector<std::string> CommandLineArguments() {
     std::vector<std::string> Arguments;
     int Count = 0;
@@ -21,7 +20,7 @@ std::vector<std::string> CommandLineArguments() {
     if (Split == nullptr)
         return Arguments;
     for (int I = 1; I < Count; ++I)
-        Arguments.push_back(olven::viewer::win32::AnsiPath(Split[I]));
+        Arguments.push_back(olven::viewer::win32::Utf8(Split[I]));
     ::LocalFree(Split);
     return Arguments;
 }

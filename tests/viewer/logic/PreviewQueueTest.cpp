@@ -84,8 +84,13 @@ public:
         std::unique_lock<std::mutex> Lock(FMutex);
         FWake.wait_for(Lock, std::chrono::seconds(20), [&] { return FEntered; });
     }
-    // Wakes a work that waits for its abandonment.
-    void Poke() { FWake.notify_all(); }
+    // Wakes a work that waits for its abandonment. The mutex is taken first:
+    // the abandonment was stored outside it, and a work between its check
+    // and its sleep would otherwise miss this wake and sleep out its time.
+    void Poke() {
+        { std::lock_guard<std::mutex> Lock(FMutex); }
+        FWake.notify_all();
+    }
 
 private:
     std::mutex FMutex;

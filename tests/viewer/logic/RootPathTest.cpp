@@ -38,6 +38,10 @@ TEST(CommandLine, OptionsFromArguments) {
         {"posix: dot in a folder name", P, {"/a.b/vol"}, {false, "/a.b/vol", "/a.b/vol"}},
         {"posix: backslash still separates", P, {"a.b\\vol"}, {false, "a.b\\vol", "a.b\\vol"}},
         {"posix: a name that is only an extension", P, {"/g/.pak"}, {false, "/g/.pak", "/g/"}},
+        // --here: only right after --extract-all, exactly as written
+        // (HereChoosesNoRoot below has the other places).
+        {"here alone", W, {"--extract-all", "--here"}, {true, "", "", true}},
+        {"here in other letter case", W, {"--extract-all", "--Here", "v.pak"}, {true, "--Here", "v.pak"}},
     };
     for (const TCommandLineCase& Case : Cases)
         EXPECT_EQ(ParseCommandLine(Case.Arguments, Case.Separators), Case.Expected) << Case.What;
@@ -78,9 +82,10 @@ TEST(CommandLine, HereChoosesNoRoot) {
     const std::pair<unsigned, const char*> Table[] = {
         {0, "C:\\g\\data"}, {1, "C:\\g\\data"}, {2, "C:\\g\\data (2)"}, {10000, "C:\\g\\data (10000)"}};
     for (const auto& [Number, Folder] : Table)
-        EXPECT_EQ(HereFolderCandidate("C:\\g\\data.pak", Number, WindowsPaths), Folder) << Number;
-    EXPECT_EQ(HereFolderCandidate("/g/v.1.pak", 3, PosixPaths), "/g/v.1 (3)");
-    EXPECT_EQ(HereFolderCandidate("v.pak", 2, PosixPaths), "v (2)");
+        EXPECT_EQ(HereFolderCandidate("C:\\g\\data.pak", Number, WindowsExtensionSeparators), Folder)
+            << Number;
+    EXPECT_EQ(HereFolderCandidate("/g/v.1.pak", 3, PosixExtensionSeparators), "/g/v.1 (3)");
+    EXPECT_EQ(HereFolderCandidate("v.pak", 2, PosixExtensionSeparators), "v (2)");
 }
 
 TEST(CommandLine, SplitTheWindowsWay) {

@@ -1144,5 +1144,26 @@ TEST_F(Session, BatchRunExtractsThenCloses) {
     EXPECT_EQ(Face.Closes, 0);
 }
 
+TEST_F(Session, BatchRunHereTakesANewFolderBesideTheVolume) {
+    const std::string Volume = FTemp.Write("h.pak", ExtractVolume().Bytes());
+    // What an earlier run left, and a file of the next name: neither is
+    // written into.
+    std::filesystem::create_directory(FTemp / "h");
+    { std::ofstream(FTemp / "h/z.bin") << "mine"; }
+    { std::ofstream(FTemp / "h (2)") << "x"; }
+    Start({"--extract-all", "--here", Volume});
+    EXPECT_EQ(Face.Closes, 1);
+    EXPECT_EQ(Face.Texts[TTextItem::edtRootPath], FTemp / "h (3)");
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "h (3)/z.bin"), std::string(5000, 'z'));
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "h/z.bin"), "mine");
+    EXPECT_EQ(olven::test::ReadFileBytes(FTemp / "h (2)"), "x");
+    // Nothing to extract makes no folder.
+    Fresh();
+    const std::string Empty = FTemp.Write("e.pak", Vol().Bytes());
+    Start({"--extract-all", "--here", Empty});
+    EXPECT_EQ(Face.Messages, std::vector<std::string>{"Nothing to do."});
+    EXPECT_FALSE(std::filesystem::exists(FTemp / "e"));
+}
+
 } // namespace
 } // namespace olven::viewer::logic::test

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace olven::viewer;
 using namespace olven::viewer::qt;
@@ -21,6 +22,26 @@ Vol BatchVolume() {
         Vol()
             .Add(Dir("data", {File("a.txt", "alpha"), File("z.bin", std::string(3000, 'z')).Compressed()}))
             .Add(File("top.txt", "top")));
+}
+
+// Runs the built viewer offscreen with Arguments, its settings in Settings,
+// until it ends by itself; its exit code, or -1 when it had to be killed or
+// did not start.
+int RunViewer(const QStringList& Arguments, const std::string& Settings) {
+    QProcess Program;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Settings));
+    Program.setProcessEnvironment(Environment);
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(OLVEN_VIEWER_BINARY), Arguments);
+    if (!Program.waitForStarted())
+        return -1;
+    if (!Program.waitForFinished(120000)) {
+        Program.kill();
+        return -1;
+    }
+    return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
 }
 
 } // namespace
@@ -39,6 +60,7 @@ private slots:
     void errorEndsTheBatchRunAndKeepsTheWindow();
     void realProgramExtractsUnattended_data();
     void realProgramExtractsUnattended();
+    void realProgramExtractsHereWhateverTheName();
 };
 
 void TBatchTest::extractAllAloneHasNothingToDo() {
@@ -159,6 +181,22 @@ void TBatchTest::realProgramExtractsUnattended() {
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/a.txt"), std::string("alpha"));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
     QCOMPARE(olven::test::ReadFileBytes(Root + "/top.txt"), std::string("top"));
+}
+
+// The command the file manager's actions run: a name with spaces, quotes,
+// a percent sign and a leading dash arrives as one argument and names the
+// folder.
+void TBatchTest::realProgramExtractsHereWhateverTheName() {
+    const std::string Name = "-it's \"a\" 100% $HOME game";
+    const std::string Volume = FTemp->Write(Name + ".pak", BatchVolume().Bytes());
+    std::filesystem::create_directory(FTemp->Path() + "/" + Name);
+    QCOMPARE(
+        RunViewer({QStringLiteral("--extract-all"), QStringLiteral("--here"), QString::fromStdString(Volume)},
+                  FTemp->Path() + "/settings"),
+        0);
+    const std::string Root = FTemp->Path() + "/" + Name + " (2)";
+    QCOMPARE(olven::test::ReadFileBytes(Root + "/data/z.bin"), std::string(3000, 'z'));
+    QVERIFY(std::filesystem::is_empty(FTemp->Path() + "/" + Name));
 }
 
 QTEST_MAIN(TBatchTest)

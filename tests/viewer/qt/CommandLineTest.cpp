@@ -40,6 +40,8 @@ class TCommandLineTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void hereOption_data();
+    void hereOption();
     void split_data();
     void split();
     void rootPathOnOpen_data();
@@ -128,6 +130,39 @@ void TCommandLineTest::parse() {
     QCOMPARE(Options.ExtractAll, extractAll);
     QCOMPARE(Q(Options.FileName), fileName);
     QCOMPARE(Q(Options.RootPath), rootPath);
+}
+
+void TCommandLineTest::hereOption_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("here");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("rootPath");
+    QTest::newRow("after the option")
+        << QStringList{"--extract-all", "--here", "/g/a b.pak", "/out"} << true << "/g/a b.pak"
+        << "";
+    QTest::newRow("first") << QStringList{"--here", "/g/v.pak"} << false << "--here"
+                           << "/g/v.pak";
+    QTest::newRow("after the volume")
+        << QStringList{"--extract-all", "/g/v.pak", "--here"} << false << "/g/v.pak"
+        << "--here";
+    QTest::newRow("other letter case") << QStringList{"--extract-all", "--HERE", "v.pak"} << false << "--HERE"
+                                       << "v.pak";
+}
+
+void TCommandLineTest::hereOption() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, here);
+    QFETCH(QString, fileName);
+    QFETCH(QString, rootPath);
+    const TCommandLineOptions Options = ParseCommandLine(FromList(arguments), PosixExtensionSeparators);
+    QCOMPARE(Options.ExtractAll, arguments.first() == QLatin1String("--extract-all"));
+    QCOMPARE(Options.Here, here);
+    QCOMPARE(Q(Options.FileName), fileName);
+    QCOMPARE(Q(Options.RootPath), rootPath);
+    QCOMPARE(
+        Q(HereRootPath(
+            "/g/v.pak", [](const std::string& Path) { return Path == "/g/v"; }, PosixExtensionSeparators)),
+        QStringLiteral("/g/v (2)"));
 }
 
 void TCommandLineTest::split_data() {

@@ -8,12 +8,17 @@
 #include "EntryHead.h"
 #include "HostileImages.h"
 #include "Messages.h"
+#include "PreviewSound.h"
+#include "SoundBytes.h"
+#include "SoundPage.h"
 #include "Strings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -189,6 +194,15 @@ TPreview Preview(const std::string& VolumePath, const TOlvenPakVolume& Volume, c
     return Shown.wait(10000);
 }
 
+// Makes Row of M's list current and waits for its preview; false if none
+// came.
+[[nodiscard]] bool ShowRow(TfrmMain& M, int Row) {
+    QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    return !Shown.isEmpty() || Shown.wait(10000);
+}
+
 } // namespace
 
 class TPreviewTest : public QObject, private TViewerTestBase {
@@ -203,6 +217,7 @@ private slots:
     void imagesShowTheirSizeAndZoom();
     void aPictureThatTakesTooLongStopsAndNeverHoldsTheWindow();
     void hexLinesFitThePane();
+    void soundsPlayAndStopWithTheirLength();
 };
 
 void TPreviewTest::damagedEntriesShowWhatTheEngineProducedAndSaySo() {
@@ -361,13 +376,7 @@ void TPreviewTest::imagesShowTheirSizeAndZoom() {
     QVERIFY(QTest::qWaitForWindowExposed(&M));
     M.mmiPreview->trigger();
     M.splFileView->setSizes({150, 350, 500});
-    auto Show = [&](int Row) {
-        QSignalSpy Shown(M.pnlPreview, &TPreviewPane::PreviewShown);
-        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(Row, 0),
-                                                         QItemSelectionModel::ClearAndSelect);
-        if (Shown.isEmpty())
-            QVERIFY(Shown.wait(10000));
-    };
+    auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
     Show(0);
     QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("40 x 20 pixels, 100 %"));
     Show(1);
@@ -450,6 +459,66 @@ void TPreviewTest::hexLinesFitThePane() {
             QStringLiteral("00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
         QCOMPARE(M.pnlPreview->TextView()->lineWrapMode() == QPlainTextEdit::NoWrap, Width >= 400);
     }
+}
+
+void TPreviewTest::soundsPlayAndStopWithTheirLength() {
+    const std::string Wave = olven::test::WaveBytes({.Frames = 4000});
+    const std::string Vorbis = olven::test::VorbisBytes();
+    std::size_t First = 0;
+    const std::string Damaged =
+        olven::test::DeflateDamagedAfterFirstBlock(olven::test::WaveBytes({.Frames = 200000}), First);
+    const std::string Path = FTemp->Write(
+        "s.pak", Vol()
+                     .Add(File("tone.wav", Wave).Compressed())
+                     .Add(File("music.ogg", Vorbis))
+                     .Add(File("broken.wav", std::string(400044, 'w')).Stored(Damaged).Compression(2))
+                     .Add(File("text.txt", "hello"))
+                     .Bytes());
+    TViewer V;
+    QVERIFY(PreviewFirstRow(V, Path, QSize(1000, 500)));
+    TfrmMain& M = *V.Main;
+    auto Show = [&](int Row) { QVERIFY(ShowRow(M, Row)); };
+    TSoundPage& Page = *M.pnlPreview->SoundPage();
+    const auto Bytes = [](const std::string& Text) {
+        return std::vector<unsigned char>(Text.begin(), Text.end());
+    };
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
+    QCOMPARE(Page.Line()->text().toStdString(), logic::SoundLine(logic::SoundOf(Bytes(Wave), Wave.size())));
+    QVERIFY(Page.isVisible());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    // Half a second of tone: it plays and ends by itself, then again until Stop.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundStop));
+    QTRY_VERIFY_WITH_TIMEOUT(!Page.Playing(), 10000);
+    QCOMPARE(Page.Failure(), QString());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    Page.PlayButton()->setFocus();
+    QTest::keyClick(Page.PlayButton(), Qt::Key_Space);
+    QVERIFY(Page.Playing());
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(!Page.Playing());
+    QCOMPARE(Page.PlayButton()->text(), QString::fromUtf8(str::PreviewSoundPlay));
+    // Hiding the pane stops it, and so does moving on.
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    M.mmiPreview->trigger();
+    QVERIFY(!Page.Playing());
+    M.mmiPreview->trigger();
+    Show(0);
+    QTest::mouseClick(Page.PlayButton(), Qt::LeftButton);
+    QVERIFY(Page.Playing());
+    Show(3);
+    QVERIFY(!Page.Playing());
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkText);
+    // Ogg Vorbis: its line with the length from the last page.
+    Show(1);
+    QCOMPARE(M.pnlPreview->Shown().Kind, TPreview::pkSound);
+    QVERIFY(Page.Line()->text().contains(QStringLiteral("0:03.0")));
+    // Never a damaged entry as sound: its bytes under the engine's text.
+    Show(2);
+    QVERIFY(M.pnlPreview->Shown().Kind != TPreview::pkSound);
+    QVERIFY(M.pnlPreview->NoteShown().startsWith(QStringLiteral("Damaged entry: data error.")));
 }
 
 QTEST_MAIN(TPreviewTest)

@@ -8,10 +8,14 @@
 #include "HostileImages.h"
 #include "MainForm.h"
 #include "Messages.h"
+#include "NameTable.h"
+#include "PreviewSound.h"
 #include "Properties.h"
+#include "SoundBytes.h"
 #include "Strings.h"
 #include "ViewerTables.h"
 #include "VolumeBuilder.h"
+#include "WideText.h"
 #include "WinApi.h"
 #include "WinUi.h"
 
@@ -24,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -1103,6 +1108,87 @@ TEST_F(TWindowTest, AnEngineErrorEndsTheCommandInTheErrorBox) {
     EXPECT_EQ(Position(), 0);
 }
 
+// The names and paths Windows treats in its own way (the table of the
+// library's Windows tests), through Extract All: the same files below the
+// root and nothing beside it, the warnings in the log, the error in the box.
+TEST_F(TWindowTest, ExtractAllOfTheWindowsNameTable) {
+    const std::size_t RootLength = W(NativeFileSystem().FullPath(PathOf("out"))).size();
+    for (const wintest::TNameRow& Row : wintest::NameRows(Folder, RootLength)) {
+        SCOPED_TRACE(Row.Label);
+        // The viewer decodes names with the system's code page alone.
+        if (!Row.Skip.empty() || (Row.CodePage != 0 && Row.CodePage != DefaultCodePage())) {
+            std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(),
+                        Row.Skip.empty() ? "the viewer decodes names with the system's code page"
+                                         : Row.Skip.c_str());
+            continue;
+        }
+        const std::string Place = Row.Folder.empty() ? Folder : PathOf(Row.Folder);
+        ::CreateDirectoryW(W(Place).c_str(), nullptr);
+        const std::string Volume = Place + "\\v.pak";
+        Row.Volume.WriteTo(Volume);
+        const std::string Root = Place + "\\out";
+        wintest::RemoveTree(Root);
+        wintest::RemoveTree(Root + "-outside");
+        if (Row.Prepare) {
+            const std::string Why = Row.Prepare(Root);
+            if (!Why.empty()) {
+                std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(), Why.c_str());
+                continue;
+            }
+        }
+        Logs.clear();
+        Errors.clear();
+        TfrmMain& Main = Start({Volume, Root});
+        Click(Main.btnExtractAll);
+        std::vector<std::wstring> WantLogs;
+        if (!Row.Warnings.empty()) {
+            std::string Lines;
+            for (const std::string& Warning : Row.Warnings)
+                Lines += (Lines.empty() ? "" : "\r\n") + Format(str::LogWarning, {Warning});
+            WantLogs.push_back(W(Lines));
+        }
+        EXPECT_EQ(Logs, WantLogs);
+        std::vector<std::string> WantErrors;
+        if (!Row.Error.empty())
+            WantErrors.push_back(std::string(str::ViewerTitle) + "|" +
+                                 ErrorBoxText(wintest::ErrorText(Row, Root)) + "\n\n" +
+                                 Format(str::StreamErrorEntry, {Row.ErrorEntry}));
+        EXPECT_EQ(Errors, WantErrors);
+        EXPECT_EQ(wintest::TreeBelow(Root), Row.Tree);
+        EXPECT_EQ(wintest::TreeBelow(Root + "-outside"), (std::map<std::string, std::string>{}));
+        Window.reset();
+        wintest::RemoveTree(Root);
+        wintest::RemoveTree(Root + "-outside");
+    }
+}
+
+// Paths and names beyond the ANSI code page show as they are: in the edits,
+// the caption, the log and the error box.
+TEST_F(TWindowTest, PathsBeyondTheAnsiCodePageShowAsTheyAre) {
+    const std::string Place = PathOf("\xE6\xB5\x8B\xE8\xAF\x95"); // U+6D4B U+8BD5
+    ASSERT_TRUE(::CreateDirectoryW(W(Place).c_str(), nullptr));
+    const std::string Volume = Place + "\\caf\xC3\xA9.pak";
+    Vol().Add(File("a.txt", "a")).Add(File("\xE9t\xE9.txt").Deleted()).WriteTo(Volume);
+    TfrmMain& Main = Start({Volume});
+    const std::string Root = Place + "\\caf\xC3\xA9";
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Volume));
+    EXPECT_EQ(TextOf(Main.edtRootPath), W(Root));
+    EXPECT_NE(TextOf(Main.Handle()).find(L"caf\u00E9.pak"), std::wstring::npos)
+        << Utf8(TextOf(Main.Handle()));
+    Click(Main.btnExtractAll);
+    EXPECT_EQ(ReadFileBytes(Root + "\\a.txt"), "a");
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0],
+              L"Warning: Entry is marked for deletion, but target file does not exist (\u00E9t\u00E9.txt)");
+    // The error box names the folder as it is.
+    ::SetWindowTextW(Main.edtRootPath, W(Volume).c_str());
+    Pump();
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], std::string(str::ViewerTitle) + "|" +
+                             ErrorBoxText(Format(str::RefusingToOverwriteVolume, {Volume})));
+}
+
 TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
     const std::string Volume = WriteVolume("batch.pak", ExampleVolume());
     const std::string Root = PathOf("out");
@@ -1114,6 +1200,25 @@ TEST_F(TWindowTest, BatchRunExtractsEverythingAndCloses) {
     EXPECT_TRUE(Main.Destroyed());
     EXPECT_TRUE(IsFile(Root + "\\x"));
     EXPECT_TRUE(IsFile(Root + "\\a\\y"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TWindowTest, BatchRunHereExtractsIntoANewFolderBesideTheVolume) {
+    const std::string Volume = WriteVolume("my vol.pak", ExampleVolume());
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("my vol").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryA(PathOf("MY VOL (2)").c_str(), nullptr));
+    TfrmMain& Main = Start({"--extract-all", "--here", Volume});
+    for (int I = 0; I < 200 && !Main.Destroyed(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_TRUE(Main.Destroyed());
+    // A name is taken whatever its letter case, as the system takes it.
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\x"));
+    EXPECT_TRUE(IsFile(PathOf("my vol (3)") + "\\a\\y"));
+    EXPECT_FALSE(IsFile(PathOf("my vol") + "\\x"));
+    EXPECT_FALSE(IsFile(PathOf("MY VOL (2)") + "\\x"));
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(Errors.empty());
 }
@@ -1845,6 +1950,64 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
     Key(Main.livFileView, VK_F3);
     EXPECT_FALSE(Pane.Visible());
     EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+}
+
+TEST_F(TWindowTest, PreviewPlaysAWaveSoundAndStops) {
+    const std::string Wave = olven::test::WaveBytes({.Frames = 4000});
+    TfrmMain& Main = Start({WriteVolume("sound.pak", Vol()
+                                                         .Add(File("tone.wav", Wave).Compressed())
+                                                         .Add(File("music.ogg", olven::test::VorbisBytes()))
+                                                         .Add(File("notes.txt", "text")))});
+    using viewer::logic::TPreviewContent;
+    TPreviewPane& Pane = *Main.pnlPreview;
+    Key(Main.livFileView, VK_F3);
+    const auto Select = [&](int Row) {
+        SetRowState(Row, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    Select(0);
+    ASSERT_EQ(Pane.Shown().Kind, TPreviewContent::pkSound);
+    const std::vector<unsigned char> Bytes(Wave.begin(), Wave.end());
+    EXPECT_EQ(TextOf(Pane.lblSound),
+              W(viewer::logic::SoundLine(viewer::logic::SoundOf(Bytes, Bytes.size()))));
+    EXPECT_TRUE(::IsWindowVisible(Pane.btnPlaySound) && ::IsWindowEnabled(Pane.btnPlaySound));
+    EXPECT_FALSE(::IsWindowVisible(Pane.redPreview));
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    // Half a second: it plays, and the button comes back after its length.
+    Click(Pane.btnPlaySound);
+    ASSERT_TRUE(Pane.Playing()) << Utf8(TextOf(Pane.lblSound));
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundStop));
+    for (int I = 0; I < 300 && Pane.Playing(); ++I) {
+        ::Sleep(10);
+        Pump();
+    }
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    // Stop, by the button, by hiding the pane and by moving on.
+    Click(Pane.btnPlaySound);
+    EXPECT_TRUE(Pane.Playing());
+    Click(Pane.btnPlaySound);
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(TextOf(Pane.btnPlaySound), W(str::PreviewSoundPlay));
+    Click(Pane.btnPlaySound);
+    Key(Main.livFileView, VK_F3);
+    EXPECT_FALSE(Pane.Playing());
+    Key(Main.livFileView, VK_F3);
+    Select(0);
+    Click(Pane.btnPlaySound);
+    Select(2);
+    EXPECT_FALSE(Pane.Playing());
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkText);
+    EXPECT_FALSE(::IsWindowVisible(Pane.btnPlaySound));
+    // Ogg Vorbis: its line, and no player for it here.
+    Select(1);
+    EXPECT_EQ(Pane.Shown().Kind, TPreviewContent::pkSound);
+    EXPECT_NE(TextOf(Pane.lblSound).find(W(str::PreviewSoundNoVorbis)), std::wstring::npos);
+    EXPECT_FALSE(::IsWindowEnabled(Pane.btnPlaySound));
 }
 
 TEST_F(TWindowTest, PreviewOfADamagedEntryShowsOnlyTheEnginesBytesUnderItsText) {
