@@ -496,4 +496,17 @@ inline constexpr const char* CompareNoVolume = "Open a volume first: a compariso
 inline constexpr const char* CompareNotRead = "Nothing was compared: \"%0:s\" could not be read as a volume.";
 inline constexpr const char* CompareStopped = "Comparison stopped.";
 
+// --- Viewer: Find in Contents (add below) ---
+inline constexpr const char* MenuFindInContents = "Find in Con&tents...";
+inline constexpr const char* ContentSearchCaption = "Find in Contents";
+inline constexpr const char* ContentSearchPattern = "&Pattern:";
+inline constexpr const char* ContentSearchRegular = "&Regular expression";
+inline constexpr const char* ContentSearchIgnoreCase = "&Ignore case";
+inline constexpr const char* ColumnMatch = "Match";
+inline constexpr const char* ContentMatchLine = "%0:u: %1:s";
+inline constexpr const char* ContentMatchBinary = "%0:u: binary data, %1:u line(s) match";
+inline constexpr const char* FoundInContents = "Found in contents: %0:s";
+inline constexpr const char* ContentSearchStopped = "Search stopped.";
+inline constexpr const char* PreviewMarkBeyond = "The match at byte %0:s lies beyond what is shown.";
+
 } // namespace olven::str

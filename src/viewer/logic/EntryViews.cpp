@@ -210,6 +210,7 @@ const TListRows::TColumnInfo TListRows::Columns[ColumnCount] = {
 };
 
 const TListRows::TColumnInfo TListRows::ChangeColumn = {str::ColumnChange, false, 200, 5};
+const TListRows::TColumnInfo TListRows::MatchColumn = {str::ColumnMatch, false, 300, 5};
 
 std::string TListRows::WidestText(int Column) {
     if (Column == colSize)
@@ -220,6 +221,9 @@ std::string TListRows::WidestText(int Column) {
 }
 
 void TListRows::Clear() {
+    FShowsMatches = false;
+    FMatches.clear();
+    FMatchOf.clear();
     FItems.clear();
     FDirectory = nullptr;
     FFound.reset();
@@ -241,6 +245,9 @@ std::size_t TListRows::ChildCountOf(const TOlvenPakEntry& Directory) const {
 }
 
 void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
+    FShowsMatches = false;
+    FMatches.clear();
+    FMatchOf.clear();
     FItems.clear();
     if (FComparison != nullptr) {
         FItems = FComparison->ChildrenOf(Directory);
@@ -257,12 +264,32 @@ void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
 }
 
 void TListRows::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
+    FShowsMatches = false;
+    FMatches.clear();
+    FMatchOf.clear();
     FItems = std::move(Found);
     FDirectory = nullptr;
     FFound.reset();
     FOrderColumn = NoSort;
     FShowsFound = true;
     Arrange();
+}
+
+void TListRows::ShowContentMatches(std::vector<TContentMatch> Matches) {
+    std::vector<const TOlvenPakEntry*> Found;
+    Found.reserve(Matches.size());
+    for (const TContentMatch& Match : Matches)
+        Found.push_back(Match.Entry);
+    ShowFound(std::move(Found));
+    FMatches = std::move(Matches);
+    for (std::size_t I = 0; I < FMatches.size(); ++I)
+        FMatchOf.emplace(FMatches[I].Entry, I);
+    FShowsMatches = true;
+}
+
+const TContentMatch* TListRows::MatchOf(const TOlvenPakEntry* Entry) const {
+    const auto Found = FMatchOf.find(Entry);
+    return Found == FMatchOf.end() ? nullptr : &FMatches[Found->second];
 }
 
 void TListRows::SetFilter(const std::string& Pattern) {
@@ -558,6 +585,10 @@ std::string TListRows::CellText(int Row, int Column) const {
         return Time(D.LastAccessTime);
     case colChange:
         return FComparison != nullptr ? FComparison->ChangeText(*E) : std::string();
+    case colMatch:
+        if (const TContentMatch* Match = MatchOf(E))
+            return MatchText(*Match);
+        return {};
     default:
         return {};
     }

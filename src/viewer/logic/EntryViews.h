@@ -10,6 +10,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "ContentSearch.h"
 #include "EntryOrder.h"
 #include "EntryQuery.h"
 #include "OlvenPak.h"
@@ -168,8 +169,10 @@ public:
     };
     static constexpr int NoSort = -1;
     // While a comparison is shown, a column after the others says what
-    // changed; it does not sort.
+    // changed; while the rows are the matches of Find in Contents, one after
+    // that where each matched first. Neither sorts.
     static constexpr int colChange = ColumnCount;
+    static constexpr int colMatch = ColumnCount + 1;
 
     struct TColumnInfo {
         const char* Caption;
@@ -181,6 +184,7 @@ public:
     };
     static const TColumnInfo Columns[ColumnCount];
     static const TColumnInfo ChangeColumn;
+    static const TColumnInfo MatchColumn;
     static constexpr int ColumnBaseFontPixels = 11;
     // The widest text Column must fit whatever the font (the largest size, a
     // time with its milliseconds); empty for the columns that have none.
@@ -218,11 +222,15 @@ public:
     // are no Same with ChangesOnly; null ends it. The rows held now go.
     void SetComparison(const TVolumeComparison* Comparison, bool ChangesOnly);
     const TVolumeComparison* Comparison() const { return FComparison; }
-    // The columns shown: ColumnCount, and the change column while a
-    // comparison is shown.
-    int ShownColumnCount() const { return FComparison != nullptr ? ColumnCount + 1 : ColumnCount; }
+    // The columns shown: ColumnCount, the change column while a comparison
+    // is shown, and the match column while the rows are content matches.
+    int ShownColumnCount() const {
+        return ColumnCount + (FComparison != nullptr ? 1 : 0) + (FShowsMatches ? 1 : 0);
+    }
+    // The column shown at place Shown (below ShownColumnCount).
+    int ColumnAt(int Shown) const { return Shown == colChange && FComparison == nullptr ? colMatch : Shown; }
     static const TColumnInfo& ColumnInfo(int Column) {
-        return Column == colChange ? ChangeColumn : Columns[Column];
+        return Column == colChange ? ChangeColumn : Column == colMatch ? MatchColumn : Columns[Column];
     }
 
     // Drops the rows and leaves the search results; the filter and the sort
@@ -234,6 +242,12 @@ public:
     // the name column and without the filter.
     void ShowFound(std::vector<const TOlvenPakEntry*> Found);
     bool ShowsFound() const { return FShowsFound; }
+    // Shows the matches of Find in Contents as found entries, with the match
+    // column.
+    void ShowContentMatches(std::vector<TContentMatch> Matches);
+    bool ShowsContentMatches() const { return FShowsMatches; }
+    // Entry's match among the rows shown; null when it has none.
+    const TContentMatch* MatchOf(const TOlvenPakEntry* Entry) const;
 
     // Rows whose name matches Pattern (all rows for an empty one).
     void SetFilter(const std::string& Pattern);
@@ -312,6 +326,9 @@ private:
     bool FOrderDescending = false;
     std::vector<const TOlvenPakEntry*> FRows; // as shown
     bool FShowsFound = false;
+    bool FShowsMatches = false;
+    std::vector<TContentMatch> FMatches;
+    std::unordered_map<const TOlvenPakEntry*, std::size_t> FMatchOf;
     std::string FFilter;
     TNamePattern FPattern;
     int FSortColumn = NoSort;

@@ -117,7 +117,7 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
                                     const std::vector<std::string>& ImageExtensions,
-                                    const TPreviewWatch* Watch) {
+                                    const TPreviewWatch* Watch, std::int64_t Mark) {
     const auto Failed = [](const std::string& Reason) {
         TPreviewContent P;
         P.Kind = TPreviewContent::pkFailed;
@@ -141,12 +141,33 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
         return Failed(str::PreviewTooSlow);
     if (Damaged)
         P.Damage = Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)});
+    if (Mark >= 0)
+        MarkPreview(P, Head.Bytes, static_cast<std::uint64_t>(Mark));
     return P;
+}
+
+void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Bytes, std::uint64_t Mark) {
+    std::size_t Shown = 0;
+    if (Content.Kind == TPreviewContent::pkText)
+        Shown = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
+    else if (Content.Kind == TPreviewContent::pkHex)
+        Shown = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
+    else
+        return;
+    if (Mark >= Shown) {
+        Content.MarkNote = Format(str::PreviewMarkBeyond, {FormatNumber(Mark)});
+        return;
+    }
+    // The text keeps the entry's line breaks as they are.
+    Content.MarkLine =
+        Content.Kind == TPreviewContent::pkHex
+            ? static_cast<std::int64_t>(Mark / 16)
+            : std::count(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Mark), '\n');
 }
 
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine) {
     std::string Text;
-    for (const std::string* Line : {&Content.Damage, &PictureLine, &Content.Note}) {
+    for (const std::string* Line : {&Content.Damage, &PictureLine, &Content.Note, &Content.MarkNote}) {
         if (Line->empty())
             continue;
         if (!Text.empty())

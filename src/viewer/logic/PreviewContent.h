@@ -39,6 +39,11 @@ struct TPreviewContent {
     // A sound: what its header says, and the bytes its player is handed.
     TSoundInfo Sound;
     std::vector<unsigned char> SoundBytes;
+    // Where a match asked for lies (MarkPreview): the line of the text or of
+    // the hex view that holds its first byte, -1 for none; or why it is not
+    // shown.
+    std::int64_t MarkLine = -1;
+    std::string MarkNote;
 };
 
 // Whether Entry has a preview: a file entry has; a directory, a deletion
@@ -90,7 +95,8 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
                                      const std::vector<std::string>& ImageExtensions);
 
 // Reads up to PreviewReadLimit bytes of the entry, checked as the integrity
-// check reads them, and decides what they show; an image is tried when its
+// check reads them, and decides what they show, with the byte Mark (none
+// when negative) marked; an image is tried when its
 // name says so or the bytes are not text, never for a damaged entry. One
 // whose damage comes before any byte fails with the engine's text. With a
 // Watch (the face's decoder polls the same one), a decode stopped by its
@@ -99,11 +105,15 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
                                     const std::vector<std::string>& ImageExtensions,
-                                    const TPreviewWatch* Watch = nullptr);
+                                    const TPreviewWatch* Watch = nullptr, std::int64_t Mark = -1);
+
+// Marks the byte Mark of the entry in a text or hex preview made of Bytes:
+// the line that holds it, or the note that it lies beyond what is shown.
+void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Bytes, std::uint64_t Mark);
 
 // The lines above a preview, one a line: the damage, then what the face
 // says of its picture (PictureLine, none when empty), then how much of the
-// entry is shown.
+// entry is shown, then why a match asked for is not shown.
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine = {});
 // A picture of Width x Height pixels shown ShownWidth pixels wide: its size
 // and zoom (at least 1 %).

@@ -174,8 +174,8 @@ int ScaledColumnWidth(int Column, int FontPixels) {
     return ScaledWidth(TListRows::Columns[Column], FontPixels);
 }
 
-int ChangeColumnWidth(const TFontMeasure& Font) {
-    return ScaledWidth(TListRows::ChangeColumn, Font.Pixels);
+int AddedColumnWidth(int Column, const TFontMeasure& Font) {
+    return ScaledWidth(TListRows::ColumnInfo(Column), Font.Pixels);
 }
 
 int ColumnWidthForFont(int Column, const TFontMeasure& Font) {

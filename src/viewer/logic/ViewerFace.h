@@ -7,6 +7,7 @@
 // thread may call.
 #pragma once
 
+#include "ContentSearch.h"
 #include "OlvenPak.h"
 #include "PropertiesText.h"
 
@@ -163,6 +164,14 @@ public:
     // Shows the comparison bar as Bar says, or hides it (Shown false); the
     // list's change column comes and goes with it.
     virtual void ShowComparison(const TComparisonBar& Bar) { (void)Bar; }
+    // Find in Contents' dialog, filled in with Last: what to search for, or
+    // none when cancelled (a face without one searches nothing).
+    virtual std::optional<TContentQuery> AskContentQuery(const TContentQuery& Last) {
+        (void)Last;
+        return std::nullopt;
+    }
+    // Shows the preview pane, as View > Preview does, where it is hidden.
+    virtual void ShowPreview() {}
     // The folder picker opening at Initial (nothing preselected when empty);
     // the picked item's file-system path (empty when it has none), or none
     // when cancelled.

@@ -551,7 +551,9 @@ void TViewerSession::livFileViewDblClick() {
     const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
     if (Entry == nullptr)
         return;
-    if (FList.ShowsFound())
+    if (FList.ShowsContentMatches())
+        FFace.ShowPreview();
+    else if (FList.ShowsFound())
         GoToFound(*Entry);
     else if (Entry->IsDirectory())
         SelectDirectory(*Entry);
@@ -823,6 +825,70 @@ void TViewerSession::GoToFound(const TOlvenPakEntry& Entry) {
     const int Row = FList.RowOf(&Entry);
     if (Row >= 0)
         FFace.SelectRow(Row);
+}
+
+// ---------------------------------------------------------------------------
+// Find in Contents
+
+void TViewerSession::mmiFindInContentsClick() {
+    if (Busy())
+        return;
+    const std::optional<TContentQuery> Query = FFace.AskContentQuery(FContentQuery);
+    if (!Query || Query->Pattern.empty())
+        return;
+    FContentQuery = *Query;
+    FindInContents(*Query);
+}
+
+void TViewerSession::FindInContents(const TContentQuery& Query) {
+    if (Busy())
+        return;
+    if (!FVolume->IsOpen()) {
+        FFace.MessageBox(str::NothingToDo);
+        return;
+    }
+    const TContentMatcher Matcher = ContentMatcher(Query, FVolume->CodePage);
+    if (!Matcher.Error().empty()) {
+        ShowErrorBox(Matcher.Error());
+        return;
+    }
+    ResetLog();
+    TContentSearchResult Result;
+    bool Stopped = false;
+    const bool Finished = RunWork(
+        ContentSearchSteps(FVolume->Root()), [&](const TWorkProgress& Progress, std::atomic<std::int64_t>&) {
+            try {
+                Result = SearchContents(FVolume->Root(), FFileName, FFileSystem, Matcher, FVolume->CodePage,
+                                        ExtractThreads, Progress);
+            } catch (const EStopped&) {
+                Stopped = true;
+            }
+        });
+    if (!Finished || Stopped) {
+        SetStatusText(str::ContentSearchStopped);
+        return;
+    }
+    if (!Result.Failure.empty()) {
+        ShowErrorBox(Result.Failure);
+        return;
+    }
+    FLog.insert(FLog.end(), Result.DamageLines.begin(), Result.DamageLines.end());
+    ShowLog();
+    std::vector<const TOlvenPakEntry*> Entries;
+    for (const TContentMatch& Match : Result.Matches)
+        Entries.push_back(Match.Entry);
+    // Left, a sort shows the matches in the order found.
+    if (FList.SortColumn() != TListRows::NoSort &&
+        !PrepareRanks(FList.FoundRankJob(Entries, FList.SortColumn())))
+        FList.SetSort(TListRows::NoSort, false);
+    FList.ShowContentMatches(std::move(Result.Matches));
+    FFace.ListChanged();
+    SetStatusText(Format(str::FoundInContents, {FormatNumber(static_cast<std::int64_t>(FList.Count()))}));
+}
+
+std::int64_t TViewerSession::PreviewMarkOf(const TOlvenPakEntry* Entry) const {
+    const TContentMatch* Match = FList.MatchOf(Entry);
+    return Match != nullptr ? static_cast<std::int64_t>(Match->Offset) : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -226,6 +226,20 @@ public:
     // What the comparison bar shows now.
     TComparisonBar ComparisonBarState() const;
 
+    // Find in Contents: Edit > Find in Contents... (Ctrl+Shift+F) asks for a
+    // pattern and FindInContents searches the bytes of every file entry as
+    // `olvenpak grep` does, off the window's thread (busy with its progress
+    // and Esc after ListWorkPatience); the list then shows the entries that
+    // hold a match with their paths and first matches, the log the damaged
+    // ones. Enter or a double click on a match opens the preview pane, which
+    // shows a match's entry at its first match.
+    void mmiFindInContentsClick();
+    void FindInContents(const TContentQuery& Query);
+    const TContentQuery& ContentQuery() const { return FContentQuery; }
+    // The byte the preview of Entry marks: its first match while the list
+    // shows it as one; -1 for none.
+    std::int64_t PreviewMarkOf(const TOlvenPakEntry* Entry) const;
+
     // Extraction.
     void btnExtractAllClick();
     void btnExtractDirClick();
@@ -386,6 +400,7 @@ private:
     bool FReadWhole = false;
     std::unique_ptr<TVolumeComparison> FComparison;
     bool FChangesOnly = false;
+    TContentQuery FContentQuery;
 };
 
 } // namespace olven::viewer::logic

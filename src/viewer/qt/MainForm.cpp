@@ -1533,7 +1533,8 @@ void TfrmMain::ShowComparison(const logic::TComparisonBar& Bar) {
         const QFontMetrics Metrics(livFileView->font());
         Columns->resizeSection(
             TEntryListModel::colChange,
-            logic::ChangeColumnWidth(
+            logic::AddedColumnWidth(
+                logic::TListRows::colChange,
                 {QFontInfo(livFileView->font()).pixelSize(), Metrics.averageCharWidth(), {}}));
     }
 }

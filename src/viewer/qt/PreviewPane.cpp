@@ -12,6 +12,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -135,12 +137,15 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
         P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Watch, Full);
         return !P.Picture.isNull();
     };
-    const logic::TPreviewContent Content = logic::BuildPreviewContent(
-        FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode, ImageFormats(), Watch);
+    const logic::TPreviewContent Content =
+        logic::BuildPreviewContent(FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode,
+                                   ImageFormats(), Watch, Request.Mark);
     P.Kind = static_cast<TPreview::TKind>(Content.Kind);
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
     P.Damage = Q(Content.Damage);
+    P.MarkLine = static_cast<int>(std::min<std::int64_t>(Content.MarkLine, std::numeric_limits<int>::max()));
+    P.MarkNote = Q(Content.MarkNote);
     if (P.Kind == TPreview::pkImage)
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
@@ -193,7 +198,7 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
 }
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
-                             const TCodePage& CodePage) {
+                             const TCodePage& CodePage, std::int64_t Mark) {
     // A sound stops as soon as the pane is to show something else.
     FSound->Clear();
     if (!logic::HasPreview(Entry)) {
@@ -202,7 +207,7 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
         Present(TPreview());
         return;
     }
-    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size()});
+    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size(), Mark});
 }
 
 void TPreviewPane::Request(TPreviewRequest Request) {
@@ -260,6 +265,7 @@ QString TPreviewPane::NoteText() const {
     logic::TPreviewContent Content;
     Content.Damage = FShown.Damage.toStdString();
     Content.Note = FShown.Note.toStdString();
+    Content.MarkNote = FShown.MarkNote.toStdString();
     std::string Picture;
     if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty())
         Picture = logic::PictureZoomText(FShown.PixelSize.width(), FShown.PixelSize.height(),
@@ -292,6 +298,16 @@ void TPreviewPane::FitHexFont() {
     FText->setPlainText(FShown.Text);
 }
 
+void TPreviewPane::MarkLine() {
+    const QTextBlock Line = FText->document()->findBlockByNumber(FShown.MarkLine);
+    if (FShown.MarkLine < 0 || !Line.isValid())
+        return;
+    QTextCursor Cursor(Line);
+    Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    FText->setTextCursor(Cursor);
+    FText->centerCursor();
+}
+
 void TPreviewPane::Present(TPreview Preview) {
     FShown = std::move(Preview);
     FNote->setText(NoteText());
@@ -305,6 +321,7 @@ void TPreviewPane::Present(TPreview Preview) {
         FText->setPlainText(FShown.Text);
         FPages->setCurrentWidget(FText);
         FitHexFont();
+        MarkLine();
         break;
     case TPreview::pkImage:
         FImage->setPixmap(QPixmap::fromImage(FShown.Picture));

@@ -61,13 +61,18 @@ struct TPreview {
     QString Note;    // how much of the entry is shown, when not all of it
     QString Damage;  // the engine's text for the damage of what is shown
     QSize PixelSize; // of the image, before it was fitted to the pane
+    // The line of the text or hex view that holds the byte asked to be
+    // marked (-1 for none), or why it is not shown.
+    int MarkLine = -1;
+    QString MarkNote;
 };
 
 struct TPreviewRequest {
     std::string VolumeFileName;
     TOlvenPakEntryData Data;
     TCodePage CodePage;
-    QSize Box; // an image larger than this is scaled down to fit
+    QSize Box;              // an image larger than this is scaled down to fit
+    std::int64_t Mark = -1; // a byte to mark (a match), none when negative
 };
 
 // Reads the entry and makes its preview; runs on any thread. A decode stops
@@ -80,9 +85,11 @@ class TPreviewPane : public QWidget {
 public:
     explicit TPreviewPane(TFileSystem& FileSystem, QWidget* Parent = nullptr);
 
-    // Shows the entry's preview once it is made; a directory, a deletion
-    // marker or no entry leaves the pane empty.
-    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage);
+    // Shows the entry's preview once it is made, its byte Mark (a match; none
+    // when negative) selected and in sight; a directory, a deletion marker or
+    // no entry leaves the pane empty.
+    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage,
+                   std::int64_t Mark = -1);
     void Clear() { ShowEntry(std::string(), nullptr, TCodePage()); }
 
     // What the pane shows now, and the line above it (damage, the image's
@@ -110,6 +117,8 @@ private:
     void Present(TPreview Preview);
     QString NoteText() const;
     void FitHexFont();
+    // Selects the marked line and brings it into sight.
+    void MarkLine();
     bool NeedsRefit() const;
     int HexRoom(int PaneWidth) const;
 

@@ -1615,9 +1615,10 @@ void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
         LVCOLUMNW Column{};
         Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         Column.fmt = LVCFMT_LEFT;
-        Column.cx = ChangeColumnWidth({static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
-                                       static_cast<int>(Metrics.tmAveCharWidth),
-                                       {}});
+        Column.cx = AddedColumnWidth(TListRows::colChange,
+                                     {static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                                      static_cast<int>(Metrics.tmAveCharWidth),
+                                      {}});
         Column.pszText = Caption.data();
         Column.iSubItem = TListRows::colChange;
         ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, TListRows::colChange,
