@@ -468,6 +468,17 @@ inline constexpr const char* HereFolderNumbered = "%0:s (%1:u)";
 inline constexpr const char* HereNoFreeFolder =
     "No folder beside the volume is free to extract into (up to \"%0:s\")";
 
+// --- Viewer in daily use, part 3: keys, properties, layout, the log (add below) ---
+inline constexpr const char* MenuLog = "&Log";
+inline constexpr const char* ButtonClose = "Close";
+// A stopped run's count beside "Extraction stopped." in the status bar.
+inline constexpr const char* ExtractStoppedWritten = "%0:s of %1:s file(s) written below \"%2:s\".";
+inline constexpr const char* PropertySha256Damaged = "Damaged entry: %0:s The first %1:s of %2:s bytes: %3:s";
+inline constexpr const char* PropertyNotComputed = "not computed";
+inline constexpr const char* PropertiesComputeSha256 = "&SHA-256";
+// An engine's text with the system's reason for it.
+inline constexpr const char* ProblemWithReason = "%0:s (%1:s)";
+
 // --- Viewer: comparing the shown volume with an older one (add below) ---
 inline constexpr const char* MenuCompareWith = "Co&mpare With...";
 inline constexpr const char* CompareAdded = "Added";

@@ -147,8 +147,8 @@ TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowL
     if (Frame.Width > Room.Width || Frame.Height > Room.Height) {
         Placed.Width = std::max(std::min(Frame.Width, Room.Width), MinWidth);
         Placed.Height = std::max(std::min(Frame.Height, Room.Height), MinHeight);
-        Placed.Left = Room.Left + (Room.Width - Placed.Width) / 2;
-        Placed.Top = Room.Top + (Room.Height - Placed.Height) / 2;
+        Placed.Left = std::max(Room.Left, Room.Left + (Room.Width - Placed.Width) / 2);
+        Placed.Top = std::max(Room.Top, Room.Top + (Room.Height - Placed.Height) / 2);
     } else if (Frame.Left < Room.Left || Frame.Top < Room.Top || Frame.Left >= Room.Left + Room.Width ||
                Frame.Top >= Room.Top + Room.Height) {
         Placed.Left = std::clamp(Frame.Left, Room.Left, Room.Left + Room.Width - Frame.Width);
@@ -190,6 +190,21 @@ int AllowedColumnWidth(int Column, int Width) {
     if (Column < 0 || Column >= TListRows::ColumnCount)
         return Width;
     return std::max(Width, TListRows::Columns[Column].MinimumWidth);
+}
+
+bool ColumnsToFit(const TWindowLayout& Layout, int ListWidth) {
+    if (Layout.AllowedColumnWidths().empty())
+        return true;
+    return Layout.ListWidth() > ListWidth;
+}
+
+std::vector<int> FitColumnsToList(std::vector<int> Widths, int Room) {
+    if (Widths.size() != static_cast<std::size_t>(TListRows::ColumnCount))
+        return Widths;
+    int& Name = Widths[TListRows::colName];
+    const int Floor = std::max(TListRows::Columns[TListRows::colName].MinimumWidth, Room / 3);
+    Name = std::min(Name, std::max(Floor, Room - Widths[TListRows::colSize]));
+    return Widths;
 }
 
 } // namespace olven::viewer::logic

@@ -84,7 +84,9 @@ struct TWindowLayout {
 // room is Room (a layout saved on another screen or at another scale may not
 // fit this one): one larger than the room is shrunk to it, never below
 // MinWidth x MinHeight, and centred; one whose top-left corner lies off the
-// room is moved back onto it; any other stays where it is.
+// room is moved back onto it; any other stays where it is. Its top-left
+// corner never goes above or left of the room, not even for a room smaller
+// than the minimum, so that the title bar stays within reach.
 TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowLayout::TRect& Room,
                                int MinWidth, int MinHeight);
 
@@ -110,5 +112,18 @@ int AddedColumnWidth(int Column, const TFontMeasure& Font);
 // What a column may be made (by a drag or from a stored layout): Width,
 // but not below the column's minimum.
 int AllowedColumnWidth(int Column, int Width);
+
+// Whether the column widths a window starts with are fitted to its list
+// (FitColumnsToList), which is now ListWidth wide in the units Layout keeps
+// its panes in: at the first start (none stored: the widths for the font),
+// and where they were stored with a wider list. Widths the user left in a
+// list as wide as this one, or in one of unknown width, are kept.
+bool ColumnsToFit(const TWindowLayout& Layout, int ListWidth);
+// Widths fitted to a list whose columns have Room pixels (its inside, less a
+// vertical scroll bar): where Name and Size together are wider than that,
+// Name gives up what Size needs to show whole, down to a third of the room
+// (never below its minimum); the other columns, and everything in a list
+// wide enough, stay as they are. Widths of another column count are kept.
+std::vector<int> FitColumnsToList(std::vector<int> Widths, int Room);
 
 } // namespace olven::viewer::logic

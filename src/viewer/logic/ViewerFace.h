@@ -40,6 +40,11 @@ enum class TControl {
     actStopExtract,
 };
 
+// The control that has the focus when the window first shows: the tree,
+// whose keys browse the volume at once. After a box or a dialog the focus
+// goes back to the control that had it.
+inline constexpr TControl StartFocus = TControl::trvFileView;
+
 // The controls a busy window disables, in the order they are switched. The
 // menu stays usable: its commands check the busy state themselves.
 inline constexpr TControl BusyControls[] = {

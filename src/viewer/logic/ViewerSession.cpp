@@ -8,6 +8,7 @@
 #include "VolumeHint.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -214,6 +215,11 @@ void TViewerSession::VolumeMessage(int Kind, const std::string& Text) {
 
 void TViewerSession::ShowLog() {
     if (!FLog.empty())
+        FFace.ShowLog(FLog);
+}
+
+void TViewerSession::mmiLogClick() {
+    if (!FExtracting)
         FFace.ShowLog(FLog);
 }
 
@@ -703,6 +709,32 @@ bool TViewerSession::SelectDirectory(const TOlvenPakEntry& Directory) {
     return true;
 }
 
+char AccessLetter(const std::string& Caption) {
+    for (std::size_t I = 0; I + 1 < Caption.size(); ++I) {
+        if (Caption[I] != '&')
+            continue;
+        if (Caption[I + 1] != '&')
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(Caption[I + 1])));
+        ++I; // "&&" shows a "&"
+    }
+    return 0;
+}
+
+TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State) {
+    const char Key = static_cast<char>(std::tolower(static_cast<unsigned char>(Letter)));
+    if (Key == 0)
+        return TAccessKey::None;
+    if (Key == AccessLetter(str::CaptionFileName)) {
+        const bool Shared = Key == AccessLetter(str::MenuFile);
+        if (State.FileNameEnabled && !(Shared && State.FileNameFocused))
+            return TAccessKey::FocusFileName;
+        return Shared ? TAccessKey::OpenFileMenu : TAccessKey::None;
+    }
+    if (Key == AccessLetter(str::CaptionRootPath))
+        return State.RootPathEnabled ? TAccessKey::FocusRootPath : TAccessKey::None;
+    return TAccessKey::None;
+}
+
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {
     TListPopupState State;
     State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
@@ -1077,15 +1109,21 @@ std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool St
                    : Format(str::ExtractFinished, {FormatNumber(Written), Root});
 }
 
+std::string ExtractionResult(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                             const std::string& Root) {
+    return Stopped ? Format(str::ExtractStoppedWritten, {FormatNumber(Written), FormatNumber(Wanted), Root})
+                   : ExtractionSummary(Written, Wanted, false, Root);
+}
+
 void TViewerSession::BeginExtractionSummary(const std::vector<const TOlvenPakEntry*>& Entries) {
     FFilesWanted = FilesToWrite(Entries);
 }
 
 void TViewerSession::AddExtractionSummary(bool Stopped) {
     const std::string Root = FFileSystem.FullPath(FRootPath.empty() ? std::string(".") : FRootPath);
-    FResult = ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root);
+    FResult = ExtractionResult(FFilesWritten, FFilesWanted, Stopped, Root);
     SetText(TTextItem::stbResult, FResult);
-    FLog.push_back(FResult);
+    FLog.push_back(ExtractionSummary(FFilesWritten, FFilesWanted, Stopped, Root));
 }
 
 void TViewerSession::btnExtractAllClick() {
@@ -1211,11 +1249,18 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
+    TFileHash Hash = FileHash;
+    if (!Hash && NewSha256)
+        Hash = [&FileSystem = FFileSystem, New = NewSha256](const std::string& Path,
+                                                            const std::atomic<bool>& Stop) {
+            return FileSha256(FileSystem, Path, New, Stop);
+        };
     if (FComparison)
-        return ComparedPropertiesText(*FComparison, Entry, *FVolume, FFileName, FFileSystem, FileHash);
-    if (&Entry == &FVolume->Root())
-        return VolumePropertiesText(*FVolume, FFileName, FFileSystem, FileHash);
-    return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem);
+        return ComparedPropertiesText(*FComparison, Entry, *FVolume, FFileName, FFileSystem, std::move(Hash),
+                                      NewSha256);
+    if (&Entry != &FVolume->Root())
+        return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, NewSha256);
+    return VolumePropertiesText(*FVolume, FFileName, FFileSystem, std::move(Hash));
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,23 @@ TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node);
 // it, one a line, in the order given; empty for none.
 std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, const TCodePage& CodePage);
 
+// The letter behind the "&" of a caption, in lower case; 0 for none.
+char AccessLetter(const std::string& Caption);
+// What Alt and a letter does beyond what the buttons' own letters do: the
+// labels' letters move the focus to their buttons ("&File name:" to
+// btnFileName, "&Root path:" to btnRootPath). The file name's letter is the
+// File menu's too; as with a letter two controls of a dialog share, a press
+// goes to the next of the two after the one that has the focus: to the
+// button, and from the button (or while it is off) to the menu, so that
+// Alt+F twice opens the File menu wherever the focus is.
+enum class TAccessKey { None, FocusFileName, FocusRootPath, OpenFileMenu };
+struct TAccessKeyState {
+    bool FileNameFocused = false;
+    bool FileNameEnabled = true;
+    bool RootPathEnabled = true;
+};
+TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State);
+
 // The window's caption: the file name of the volume FileName names before
 // the program's title, or the title alone when no volume is Open (one that
 // failed to open is not named).
@@ -82,6 +99,10 @@ std::int64_t FilesToWrite(const std::vector<const TOlvenPakEntry*>& Entries);
 // folder Root (a full path): "of Wanted" with it when it was Stopped.
 std::string ExtractionSummary(std::int64_t Written, std::int64_t Wanted, bool Stopped,
                               const std::string& Root);
+// The same in the status bar's panel beside the selection's: the panel of
+// the selection says that the run was stopped, so this one does not again.
+std::string ExtractionResult(std::int64_t Written, std::int64_t Wanted, bool Stopped,
+                             const std::string& Root);
 
 // What the error box says of an error that left a handler, finished for the
 // box (control characters shown, a closing full stop): the engine's exact
@@ -126,6 +147,10 @@ public:
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
+    // View > Log: the log dialog with the lines of the last operation, also
+    // once it has been closed and when there are none. Nothing while an
+    // extraction runs: its lines arrive when it ends.
+    void mmiLogClick();
     const std::vector<std::string>& Log() const { return FLog; }
 
     // Busy state: the controls of BusyControls, and whether an extraction
@@ -284,7 +309,10 @@ public:
     void pmiDirPropertiesClick();
     // Shows the properties window of Entry (TViewerFace::ShowProperties).
     void ShowPropertiesOf(const TOlvenPakEntry& Entry);
-    // The face's SHA-256 of a file, for the volume's properties.
+    // The face's SHA-256, for the SHA-256 of an entry's bytes and of the
+    // volume file in their properties; FileHash, where set, hashes the
+    // volume file instead.
+    TNewSha256 NewSha256;
     TFileHash FileHash;
 
     // What the window shows and holds.
@@ -295,7 +323,8 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& RootPath() const { return FRootPath; }
     const std::string& StatusText() const { return FStatus; }
-    // What the last extract command wrote and where; empty before one.
+    // What the last extract command wrote and where, as the status bar
+    // shows it (ExtractionResult); empty before one.
     const std::string& ResultText() const { return FResult; }
     const std::string& BrowsePath() const { return FBrowsePath; }
     const TCommandLineOptions& Options() const { return FOptions; }

@@ -299,7 +299,8 @@ std::vector<const TOlvenPakEntry*> TVolumeComparison::ChildrenOf(const TOlvenPak
 
 TPropertiesText ComparedPropertiesText(const TVolumeComparison& Comparison, const TOlvenPakEntry& Entry,
                                        const TOlvenPakVolume& Volume, const std::string& VolumeFileName,
-                                       TFileSystem& FileSystem, TFileHash Sha256) {
+                                       TFileSystem& FileSystem, TFileHash Sha256,
+                                       const TNewSha256& EntrySha256) {
     const TOlvenPakVolume& Old = *Comparison.OldVolume();
     if (&Entry == &Volume.Root()) {
         TPropertiesText Text = VolumePropertiesText(Volume, VolumeFileName, FileSystem, std::move(Sha256));
@@ -312,12 +313,13 @@ TPropertiesText ComparedPropertiesText(const TVolumeComparison& Comparison, cons
     }
     const TProperty Mark{str::PropertyComparison, Comparison.ChangeText(Entry)};
     if (Comparison.IsOld(Entry)) {
-        TPropertiesText Text = EntryPropertiesText(Entry, Old, Comparison.OldFileName(), FileSystem);
+        TPropertiesText Text =
+            EntryPropertiesText(Entry, Old, Comparison.OldFileName(), FileSystem, EntrySha256);
         Text.Rows.insert(Text.Rows.begin(),
                          {Mark, TProperty{str::PropertyOldEntry, Comparison.OldFileName()}});
         return Text;
     }
-    TPropertiesText Text = EntryPropertiesText(Entry, Volume, VolumeFileName, FileSystem);
+    TPropertiesText Text = EntryPropertiesText(Entry, Volume, VolumeFileName, FileSystem, EntrySha256);
     Text.Rows.insert(Text.Rows.begin(), Mark);
     if (const TOlvenPakEntry* Before = Comparison.OldOf(Entry)) {
         Text.Rows.push_back({str::PropertyOldEntry, Comparison.OldFileName()});

@@ -135,9 +135,11 @@ private:
 // that changed, then the shown volume's entry and the old volume's one, each
 // with its own rows (an added entry has only the first, a removed one only
 // the second). The root's are the shown volume's, with the old volume named
-// and the counts of changes.
+// and the counts of changes. An entry's SHA-256 (with EntrySha256) is of
+// the side it is shown from.
 TPropertiesText ComparedPropertiesText(const TVolumeComparison& Comparison, const TOlvenPakEntry& Entry,
                                        const TOlvenPakVolume& Volume, const std::string& VolumeFileName,
-                                       TFileSystem& FileSystem, TFileHash Sha256);
+                                       TFileSystem& FileSystem, TFileHash Sha256,
+                                       const TNewSha256& EntrySha256 = {});
 
 } // namespace olven::viewer::logic

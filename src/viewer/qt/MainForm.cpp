@@ -36,6 +36,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -167,15 +168,20 @@ private:
 };
 
 // A label whose accelerator only moves the focus to its buddy; a plain
-// QLabel would also click a buddy button.
+// QLabel would also click a buddy button. With OnAccessKey set, that says
+// where its letter goes.
 class TFocusLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    std::function<void()> OnAccessKey;
 
 protected:
     bool event(QEvent* Event) override {
         if (Event->type() == QEvent::Shortcut && buddy() != nullptr) {
-            buddy()->setFocus(Qt::ShortcutFocusReason);
+            if (OnAccessKey)
+                OnAccessKey();
+            else
+                buddy()->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
         return QLabel::event(Event);
@@ -218,9 +224,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
       // The views show the session's rows, so it comes before the controls.
       FSession(std::make_unique<logic::TViewerSession>(*this, Arguments, FileSystem)) {
     setObjectName(QStringLiteral("frmMain"));
-    FSession->FileHash = [](const std::string& Path, const std::atomic<bool>& Stop) {
-        return FileSha256(Q(Path), Stop).toStdString();
-    };
+    FSession->NewSha256 = &NewSha256;
     FSettings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                             QStringLiteral("Olven"), QStringLiteral("olven-pak-viewer"));
     CreateControls();
@@ -273,6 +277,9 @@ void TfrmMain::CreateFileNameRow(QWidget* Client) {
     btnFileName = new QPushButton(QStringLiteral("..."), Client);
     btnFileName->setObjectName(QStringLiteral("btnFileName"));
     lblFileName->setBuddy(btnFileName);
+    static_cast<TFocusLabel*>(lblFileName)->OnAccessKey = [this] {
+        AccessKeyPressed(logic::AccessLetter(str::CaptionFileName));
+    };
 }
 
 // The open dialog of volumes.
@@ -426,6 +433,9 @@ void TfrmMain::CreateRootPathRow(QWidget* Client) {
     btnRootPath = new QPushButton(QStringLiteral("..."), Client);
     btnRootPath->setObjectName(QStringLiteral("btnRootPath"));
     lblRootPath->setBuddy(btnRootPath);
+    static_cast<TFocusLabel*>(lblRootPath)->OnAccessKey = [this] {
+        AccessKeyPressed(logic::AccessLetter(str::CaptionRootPath));
+    };
 }
 
 // The three extract commands and the progress bar.
@@ -568,6 +578,7 @@ void TfrmMain::ConnectControls() {
 void TfrmMain::CreateMenu() {
     menMain = menuBar();
     menMain->setObjectName(QStringLiteral("menMain"));
+    menMain->installEventFilter(this);
     mmiHelp = new QMenu(S8(str::MenuHelp), menMain);
     mmiHelp->setObjectName(QStringLiteral("mmiHelp"));
     mmiAbout = new QAction(S8(str::MenuAbout), this);
@@ -650,6 +661,10 @@ void TfrmMain::CreateAdditions() {
     addAction(mmiRefresh);
     connect(mmiRefresh, &QAction::triggered, this,
             [this] { Guarded([this] { mmiRefreshClick(mmiRefresh); }); });
+    mmiLog = new QAction(S8(str::MenuLog), this);
+    mmiLog->setObjectName(QStringLiteral("mmiLog"));
+    mmiView->insertAction(mmiRefresh, mmiLog);
+    connect(mmiLog, &QAction::triggered, this, [this] { Guarded([this] { mmiLogClick(mmiLog); }); });
     actQuit = new QAction(this);
     actQuit->setObjectName(QStringLiteral("actQuit"));
     actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -808,6 +823,14 @@ void TfrmMain::mmiAboutClick(QObject*) {
 }
 
 bool TfrmMain::event(QEvent* Event) {
+    if (Event->type() == QEvent::Show && !FShown) {
+        // The columns are fitted to the list once it is on the screen, laid
+        // out; so is a place that had to be fitted before its frame was known.
+        FShown = true;
+        FFitWhenExposed = true;
+        if (QWindow* Window = windowHandle())
+            Window->installEventFilter(this);
+    }
     if (Event->type() == DoLoadEvent) {
         // A window shown but not yet on the screen loads once it is painted,
         // so that the dialogs of the load centre on it and the views behind
@@ -833,6 +856,9 @@ bool TfrmMain::event(QEvent* Event) {
 
 void TfrmMain::OnWmDoLoad() {
     FSession->OnWmDoLoad();
+    // The load turned the controls off and on again: the window starts here.
+    if (QWidget* Start = ControlWidget(logic::StartFocus); Start->isEnabled())
+        Start->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::Guarded(const std::function<void()>& Handler) {
@@ -869,6 +895,10 @@ void TfrmMain::VolumeMessage(int Kind, const std::string& Text) {
 
 void TfrmMain::ShowLog() {
     FSession->ShowLog();
+}
+
+void TfrmMain::mmiLogClick(QObject*) {
+    FSession->mmiLogClick();
 }
 
 QStringList TfrmMain::Log() const {
@@ -944,15 +974,27 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
     }
     if (Watched == livFileView && Event->type() == QEvent::FocusIn)
         SelectCurrentRow();
+    // The Menu key's menu is for the current row or node, wherever the
+    // mouse pointer is.
+    if ((Watched == livFileView || Watched == trvFileView) && Event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(Event)->reason() == QContextMenuEvent::Keyboard) {
+        ContextMenuFromKeyboard(*static_cast<QAbstractItemView*>(Watched));
+        return true;
+    }
+    // The menu bar's letters that a label shares go by the labels' rule.
+    if (Event->type() == QEvent::Shortcut && Watched == menMain)
+        for (const char* Caption : {str::CaptionFileName, str::CaptionRootPath})
+            if (static_cast<QShortcutEvent*>(Event)->key() == QKeySequence::mnemonic(S8(Caption))) {
+                AccessKeyPressed(logic::AccessLetter(Caption));
+                return true;
+            }
     if (Event->type() == QEvent::KeyPress) {
         const int Key = static_cast<QKeyEvent*>(Event)->key();
         const bool Modified = static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier;
         // Shift+F10 opens the context menu as the Menu key does.
         if ((Watched == livFileView || Watched == trvFileView) && Key == Qt::Key_F10 &&
             (static_cast<QKeyEvent*>(Event)->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
-            auto* View = static_cast<QAbstractItemView*>(Watched);
-            const QRect Item = View->visualRect(View->currentIndex());
-            emit View->customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(0, 0));
+            ContextMenuFromKeyboard(*static_cast<QAbstractItemView*>(Watched));
             return true;
         }
         if (Watched == livFileView && !Modified &&
@@ -968,6 +1010,13 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
             if (Taken)
                 return true;
         }
+    }
+    if (FFitWhenExposed && Watched == windowHandle() && Event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        FFitWhenExposed = false;
+        if (FRefitWhenShown)
+            FitToScreen();
+        FitColumnsToList();
     }
     if (FDoLoadWaiting && Watched == windowHandle() && Event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
@@ -1023,6 +1072,29 @@ void TfrmMain::mmiSelectAllClick(QObject*) {
 
 void TfrmMain::mmiRefreshClick(QObject*) {
     FSession->mmiRefreshClick();
+}
+
+void TfrmMain::ContextMenuFromKeyboard(QAbstractItemView& View) {
+    // At the current item; a point beside every item where there is none.
+    const QRect Item = View.visualRect(View.currentIndex());
+    emit View.customContextMenuRequested(Item.isValid() ? Item.center() : QPoint(-1, -1));
+}
+
+void TfrmMain::AccessKeyPressed(char Letter) {
+    switch (logic::LabelAccessKey(
+        Letter, {btnFileName->hasFocus(), btnFileName->isEnabled(), btnRootPath->isEnabled()})) {
+    case logic::TAccessKey::FocusFileName:
+        btnFileName->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case logic::TAccessKey::FocusRootPath:
+        btnRootPath->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case logic::TAccessKey::OpenFileMenu:
+        menMain->setActiveAction(mmiFile->menuAction());
+        break;
+    case logic::TAccessKey::None:
+        break;
+    }
 }
 
 void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
@@ -1115,9 +1187,10 @@ logic::TWindowLayout TfrmMain::StoredLayout() {
 
 void TfrmMain::RestoreLayout() {
     const logic::TWindowLayout Layout = StoredLayout();
+    FStartLayout = Layout;
     if (Layout.Window) {
         setGeometry(Layout.Window->Left, Layout.Window->Top, Layout.Window->Width, Layout.Window->Height);
-        FitToScreen();
+        FRefitWhenShown = FitToScreen();
     }
     if (Layout.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1132,12 +1205,14 @@ void TfrmMain::RestoreLayout() {
         livFileView->horizontalHeader()->resizeSection(static_cast<int>(Column), Widths[Column]);
 }
 
-void TfrmMain::FitToScreen() {
+bool TfrmMain::FitToScreen() {
+    if (isMaximized() || isFullScreen())
+        return false;
     QScreen* Screen = QGuiApplication::screenAt(geometry().center());
     if (Screen == nullptr)
         Screen = QGuiApplication::primaryScreen();
     if (Screen == nullptr)
-        return;
+        return false;
     const auto Rect = [](const QRect& R) {
         return logic::TWindowLayout::TRect{R.x(), R.y(), R.width(), R.height()};
     };
@@ -1147,10 +1222,29 @@ void TfrmMain::FitToScreen() {
         logic::FitToRoom(Rect(Frame), Rect(Screen->availableGeometry()), minimumWidth() + Decoration.width(),
                          minimumHeight() + Decoration.height());
     if (Placed == Rect(Frame))
+        return false;
+    // A move places the frame's corner, also where the frame is not known
+    // yet: the title bar is where the room begins, not above it.
+    resize(Placed.Width - Decoration.width(), Placed.Height - Decoration.height());
+    move(Placed.Left, Placed.Top);
+    return true;
+}
+
+void TfrmMain::FitColumnsToList() {
+    const QList<int> Panes = splFileView->sizes();
+    if (Panes.size() != 3 || !logic::ColumnsToFit(FStartLayout, Panes[1]))
         return;
-    const QPoint Inner = geometry().topLeft() - Frame.topLeft();
-    setGeometry(Placed.Left + Inner.x(), Placed.Top + Inner.y(), Placed.Width - Decoration.width(),
-                Placed.Height - Decoration.height());
+    QHeaderView& Columns = *livFileView->horizontalHeader();
+    std::vector<int> Widths;
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Widths.push_back(Columns.sectionSize(Column));
+    // Room for the scroll bar a long directory brings.
+    const int Bar = livFileView->verticalScrollBar()->isVisible()
+                        ? 0
+                        : livFileView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, livFileView);
+    Widths = logic::FitColumnsToList(std::move(Widths), livFileView->viewport()->width() - Bar);
+    for (int Column = 0; Column < TEntryListModel::ColumnCount; ++Column)
+        Columns.resizeSection(Column, Widths[static_cast<std::size_t>(Column)]);
 }
 
 void TfrmMain::SaveLayout() {
@@ -1322,38 +1416,37 @@ void TfrmMain::SetText(logic::TTextItem Item, const std::string& Text) {
     }
 }
 
-void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+QWidget* TfrmMain::ControlWidget(logic::TControl Control) const {
     using logic::TControl;
-    QWidget* Widget = nullptr;
     switch (Control) {
     case TControl::btnFileName:
-        Widget = btnFileName;
-        break;
+        return btnFileName;
     case TControl::trvFileView:
-        Widget = trvFileView;
-        break;
+        return trvFileView;
     case TControl::livFileView:
-        Widget = livFileView;
-        break;
+        return livFileView;
     case TControl::edtRootPath:
-        Widget = edtRootPath;
-        break;
+        return edtRootPath;
     case TControl::btnRootPath:
-        Widget = btnRootPath;
-        break;
+        return btnRootPath;
     case TControl::btnExtractAll:
-        Widget = btnExtractAll;
-        break;
+        return btnExtractAll;
     case TControl::btnExtractDir:
-        Widget = btnExtractDir;
-        break;
+        return btnExtractDir;
     case TControl::btnExtractSel:
-        Widget = btnExtractSel;
-        break;
+        return btnExtractSel;
     case TControl::actStopExtract:
+        return btnStop;
+    }
+    return nullptr;
+}
+
+void TfrmMain::SetEnabled(logic::TControl Control, bool Enabled) {
+    if (Control == logic::TControl::actStopExtract) {
         actStopExtract->setEnabled(Enabled);
         return ShowStop(Enabled);
     }
+    QWidget* Widget = ControlWidget(Control);
     // The control that had the focus when the busy window turned it off gets
     // it back when it is turned on (the focus passes to the next ones meanwhile).
     if (!Enabled && !FFocusBeforeBusy && Widget->hasFocus())

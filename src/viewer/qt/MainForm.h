@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -182,6 +183,8 @@ public:
     // above the list while a comparison is shown.
     QAction* mmiCompareWith;
     TCompareBar* pnlCompare;
+    // View > Log: the log of the last operation again.
+    QAction* mmiLog;
 
     TViewerHooks Hooks;
 
@@ -203,6 +206,7 @@ public:
     void ResetLog();
     void VolumeMessage(int Kind, const std::string& Text);
     void ShowLog();
+    void mmiLogClick(QObject* Sender);
     QStringList Log() const;
 
     // Opening and closing.
@@ -349,10 +353,20 @@ private:
     void KeepingFocus(const std::function<void()>& Handler);
     void PrepareOpenDialog();
     // A window placed on another screen or at another scale is fitted to
-    // this one (logic::FitToRoom).
-    void FitToScreen();
+    // this one (logic::FitToRoom); true when it was moved or resized.
+    bool FitToScreen();
+    // The columns the window starts with fitted to its list, once it is laid
+    // out (logic::FitColumnsToList).
+    void FitColumnsToList();
     void CreateAdditions();
     void CreateComparison();
+    // The widget of a control the logic names (Stop's: the Stop button).
+    QWidget* ControlWidget(logic::TControl Control) const;
+    // A label's letter, or one the menu bar shares with it, pressed with Alt
+    // (logic::LabelAccessKey).
+    void AccessKeyPressed(char Letter);
+    // The context menu of View's current item, as the Menu key opens it.
+    void ContextMenuFromKeyboard(QAbstractItemView& View);
     // The Stop button shows, with the focus, while the window is busy; the
     // focus goes back where it was once it is not.
     void ShowStop(bool Show);
@@ -371,6 +385,13 @@ private:
     TEntryListModel* FListModel = nullptr;
     // The deferred load waits for the shown window to be painted first.
     bool FDoLoadWaiting = false;
+    // The layout the window started with; the window's first showing, and
+    // its columns to be fitted once it is on the screen, and its place too
+    // where that had to be fitted before its frame was known.
+    logic::TWindowLayout FStartLayout;
+    bool FShown = false;
+    bool FFitWhenExposed = false;
+    bool FRefitWhenShown = false;
     QPointer<QWidget> FFocusBeforeBusy;
     std::unique_ptr<QSettings> FSettings;
 };

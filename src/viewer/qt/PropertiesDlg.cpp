@@ -1,9 +1,13 @@
 #include "PropertiesDlg.h"
 
+#include "Strings.h"
+
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
-#include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -39,15 +43,22 @@ TdlgProperties::TdlgProperties(const logic::TPropertiesText& Text, QWidget* Pare
     for (const TProperty& Row : Text.Rows)
         AddRow(QString::fromStdString(Row.Name), QString::fromStdString(Row.Value));
     Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    Buttons->button(QDialogButtonBox::Close)->setText(QString::fromUtf8(str::ButtonClose));
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    lvwProperties->installEventFilter(this);
     Layout->addWidget(lvwProperties, 1);
     Layout->addWidget(Buttons);
     lvwProperties->resizeColumnToContents(0);
     for (const logic::TComputedProperty& Computed : Text.Computed) {
         QPushButton* Button = nullptr;
         if (Computed.OnRequest) {
-            Button = new QPushButton(QString::fromStdString(Computed.ButtonCaption), this);
-            Button->setObjectName(QStringLiteral("btnCheck"));
+            const QString Caption = QString::fromStdString(Computed.ButtonCaption);
+            Button = new QPushButton(Caption, this);
+            QString Name = QStringLiteral("btn");
+            for (const QChar C : Caption)
+                if (C.isLetterOrNumber())
+                    Name += C;
+            Button->setObjectName(Name);
         }
         AddComputed(
             QString::fromStdString(Computed.Name), QString::fromStdString(Computed.Pending),
@@ -81,11 +92,10 @@ void TdlgProperties::FitValue(const QTreeWidgetItem& Item) {
     lvwProperties->resizeColumnToContents(0);
     const int Needed = lvwProperties->columnWidth(0) + fontMetrics().horizontalAdvance(Item.text(1)) +
                        Margins + lvwProperties->verticalScrollBar()->sizeHint().width();
-    int Room = Needed;
-    if (const QScreen* Screen = screen())
-        Room = std::min(Needed, Screen->availableGeometry().width());
-    if (width() < Room)
-        resize(Room, height());
+    const int Room = screen() != nullptr ? screen()->availableGeometry().width() : Needed;
+    const int Width = logic::PropertiesWindowWidth(width(), Needed, Room);
+    if (Width != width())
+        resize(Width, height());
 }
 
 void TdlgProperties::AddComputed(const QString& Name, const QString& Pending, TPropertyWork Work,
@@ -137,21 +147,37 @@ bool TdlgProperties::Busy() const {
     return false;
 }
 
-QString FileSha256(const QString& Path, const std::atomic<bool>& Stop) {
-    QFile File(Path);
-    if (!File.open(QIODevice::ReadOnly))
-        return File.errorString();
-    QCryptographicHash Hash(QCryptographicHash::Sha256);
-    QByteArray Piece(1 << 20, Qt::Uninitialized);
-    while (!Stop) {
-        const qint64 Got = File.read(Piece.data(), Piece.size());
-        if (Got < 0)
-            return File.errorString();
-        if (Got == 0)
-            return QString::fromLatin1(Hash.result().toHex());
-        Hash.addData(QByteArrayView(Piece.constData(), Got));
+bool TdlgProperties::eventFilter(QObject* Watched, QEvent* Event) {
+    // Ctrl+C copies what the rows say, not the names the view would copy.
+    if (Watched == lvwProperties && Event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
+        TProperties Rows;
+        std::vector<int> Selected;
+        for (int I = 0; I < lvwProperties->topLevelItemCount(); ++I) {
+            const QTreeWidgetItem& Item = *lvwProperties->topLevelItem(I);
+            Rows.push_back({Item.text(0).toStdString(), Item.text(1).toStdString()});
+            if (Item.isSelected())
+                Selected.push_back(I);
+        }
+        QGuiApplication::clipboard()->setText(
+            QString::fromStdString(logic::CopiedPropertyValues(Rows, std::move(Selected))));
+        return true;
     }
-    return QString();
+    return QDialog::eventFilter(Watched, Event);
+}
+
+std::unique_ptr<logic::TSha256> NewSha256() {
+    class TQtSha256 final : public logic::TSha256 {
+    public:
+        void Add(const unsigned char* Bytes, std::size_t Size) override {
+            FHash.addData(QByteArrayView(reinterpret_cast<const char*>(Bytes), static_cast<qsizetype>(Size)));
+        }
+        std::string Hex() override { return FHash.result().toHex().toStdString(); }
+
+    private:
+        QCryptographicHash FHash{QCryptographicHash::Sha256};
+    };
+    return std::make_unique<TQtSha256>();
 }
 
 } // namespace olven::viewer::qt

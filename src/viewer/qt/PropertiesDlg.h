@@ -30,7 +30,8 @@ class TdlgProperties : public QDialog {
     Q_OBJECT
 public:
     // The window of what the logic says (PropertiesText.h); a row computed
-    // on request gets a button (btnCheck) that starts it.
+    // on request gets a button that starts it, named after its caption
+    // (btnCheck, btnSHA256). Ctrl+C copies the selected rows' values.
     explicit TdlgProperties(const logic::TPropertiesText& Text, QWidget* Parent = nullptr);
     // Stops the running work and waits for it.
     ~TdlgProperties() override;
@@ -46,6 +47,9 @@ public:
 signals:
     void ValueComputed(const QString& Name);
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     struct TJob;
     // Adds a row computed by Work off the window's thread, showing Pending
@@ -59,8 +63,8 @@ private:
     std::vector<std::unique_ptr<TJob>> FJobs;
 };
 
-// The SHA-256 of a file in lower-case hexadecimal, read in pieces; the
-// system's reason when it cannot be read.
-QString FileSha256(const QString& Path, const std::atomic<bool>& Stop);
+// Qt's SHA-256, for the logic's hashes of an entry's bytes and of the
+// volume file.
+std::unique_ptr<logic::TSha256> NewSha256();
 
 } // namespace olven::viewer::qt

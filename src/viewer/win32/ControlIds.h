@@ -46,7 +46,8 @@ inline constexpr int mmiFind = 205;
 inline constexpr int mmiEntryProperties = 206;
 inline constexpr int actStopExtract = 207;
 inline constexpr int mmiPreview = 208;
-inline constexpr int mmiCompareWith = 209;
+inline constexpr int mmiLog = 209;
+inline constexpr int mmiCompareWith = 210;
 // File > Recent Volumes: the first of RecentVolumeCount commands.
 inline constexpr int mmiRecentFirst = 220;
 // The context menus of the list and the tree.

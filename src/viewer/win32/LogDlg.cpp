@@ -68,7 +68,7 @@ void TdlgLog::ShowModal() {
     if (FModal)
         return;
     if (!FShownBefore) {
-        CentreOverOwner();
+        CentreOver(FHandle, FOwner);
         FShownBefore = true;
     }
     FModal = true;
@@ -102,16 +102,6 @@ void TdlgLog::ShowModal() {
         ::SetActiveWindow(FOwner);
     if (Quit)
         ::PostQuitMessage(static_cast<int>(QuitCode));
-}
-
-void TdlgLog::CentreOverOwner() {
-    RECT Owner{}, Own{};
-    if (FOwner == nullptr || !::GetWindowRect(FOwner, &Owner) || !::GetWindowRect(FHandle, &Own))
-        return;
-    const int Width = Own.right - Own.left, Height = Own.bottom - Own.top;
-    const int Left = Owner.left + (Owner.right - Owner.left - Width) / 2;
-    const int Top = Owner.top + (Owner.bottom - Owner.top - Height) / 2;
-    ::SetWindowPos(FHandle, nullptr, Left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TdlgLog::ApplyDpi(int Dpi) {

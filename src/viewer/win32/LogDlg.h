@@ -31,7 +31,6 @@ private:
     LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam);
     void Layout();
     void ApplyDpi(int Dpi);
-    void CentreOverOwner();
 
     HWND FOwner;
     HWND FHandle = nullptr;

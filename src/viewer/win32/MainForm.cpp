@@ -228,7 +228,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     FLogDialog = std::make_unique<TdlgLog>(FHandle);
     // FormCreate: the session makes the volume, the log and the options.
     FSession = std::make_unique<TViewerSession>(*this, Arguments, FFileSystem);
-    FSession->FileHash = &FileSha256;
+    FSession->NewSha256 = &NewSha256;
     std::vector<std::string> Recent;
     for (const std::wstring& Path : FSettings.ReadStrings(L"RecentVolumes"))
         Recent.push_back(Utf8(Path));
@@ -518,6 +518,7 @@ void TfrmMain::CreateMenu() {
     mmiView = ::CreatePopupMenu();
     ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
                   (Wide(str::MenuPreview) + L"\tF3").c_str());
+    ::AppendMenuW(mmiView, MF_STRING, ids::mmiLog, Wide(str::MenuLog).c_str());
     ::AppendMenuW(mmiView, MF_STRING, ids::mmiEntryProperties,
                   (Wide(str::MenuProperties) + L"\tAlt+Enter").c_str());
     mmiHelp = ::CreatePopupMenu();
@@ -654,6 +655,10 @@ void TfrmMain::InstallDefaultHooks() {
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
     };
     Hooks.FolderDialog = &ShowFolderPicker;
+    // Posted: the key's handling ends before the menu's loop begins.
+    Hooks.OpenMenuBar = [](HWND Window, wchar_t Letter) {
+        ::PostMessageW(Window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Letter));
+    };
     Hooks.OpenWithDesktop = [](const std::wstring& Path) {
         SHELLEXECUTEINFOW Execute{};
         Execute.cbSize = sizeof(Execute);
@@ -723,6 +728,18 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_CONTEXTMENU:
         OnContextMenu(reinterpret_cast<HWND>(WParam), LParam);
         return 0;
+    case WM_ACTIVATE:
+        // Instead of the window itself, the control that had the focus.
+        if (LOWORD(WParam) == WA_INACTIVE) {
+            RememberFocus();
+        } else if (HIWORD(WParam) == 0) {
+            RestoreFocus();
+            return 0;
+        }
+        return ::DefWindowProcW(FHandle, Message, WParam, LParam);
+    case WM_SETFOCUS:
+        RestoreFocus();
+        return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(WParam));
         return 0;
@@ -780,6 +797,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiPreview:
         mmiPreviewClick();
+        break;
+    case ids::mmiLog:
+        S.Guarded([&] { S.mmiLogClick(); });
         break;
     case ids::mmiCompareWith:
         S.Guarded([&] { S.mmiCompareWithClick(); });
@@ -997,6 +1017,63 @@ void TfrmMain::OnContextMenu(HWND Control, LPARAM Where) {
     }
 }
 
+bool TfrmMain::OnWindowKey(const MSG& Message) {
+    const WPARAM Key = Message.wParam;
+    const bool InView = Message.hwnd == trvFileView || Message.hwnd == livFileView;
+    if ((Message.message == WM_KEYUP || Message.message == WM_SYSKEYUP) && Key == FSwallowedKey) {
+        FSwallowedKey = 0;
+        return true;
+    }
+    const bool Shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0,
+               Control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    if (InView && ((Message.message == WM_SYSKEYDOWN && Key == VK_F10 && Shift && !Control) ||
+                   (Message.message == WM_KEYDOWN && Key == VK_APPS))) {
+        // Its release goes too: the system would open the menu bar (F10)
+        // or the menu once more.
+        FSwallowedKey = Key;
+        OnContextMenu(Message.hwnd, -1);
+        return true;
+    }
+    if (Message.message != WM_SYSCHAR || Key > 0x7F)
+        return false;
+    switch (LabelAccessKey(static_cast<char>(Key),
+                           {::GetFocus() == btnFileName, ::IsWindowEnabled(btnFileName) != FALSE,
+                            ::IsWindowEnabled(btnRootPath) != FALSE})) {
+    case TAccessKey::FocusFileName:
+        ::SetFocus(btnFileName);
+        return true;
+    case TAccessKey::FocusRootPath:
+        ::SetFocus(btnRootPath);
+        return true;
+    case TAccessKey::OpenFileMenu:
+        Hooks.OpenMenuBar(FHandle, static_cast<wchar_t>(AccessLetter(str::MenuFile)));
+        return true;
+    case TAccessKey::None:
+        return false;
+    }
+    return false;
+}
+
+void TfrmMain::RememberFocus() {
+    HWND Focused = ::GetFocus();
+    if (Focused != nullptr && ::IsChild(FHandle, Focused))
+        FFocused = Focused;
+}
+
+void TfrmMain::RestoreFocus() {
+    const auto Takes = [this](HWND Control) {
+        return Control != nullptr && ::IsWindow(Control) && ::IsChild(FHandle, Control) &&
+               ::IsWindowVisible(Control) && ::IsWindowEnabled(Control);
+    };
+    HWND Target = FFocused;
+    if (!Takes(Target))
+        Target = ControlOf(StartFocus);
+    if (!Takes(Target))
+        Target = ::GetNextDlgTabItem(FHandle, nullptr, FALSE);
+    if (Takes(Target))
+        ::SetFocus(Target);
+}
+
 void TfrmMain::DragOutFiles(const std::vector<std::string>& Paths) {
     if (Paths.empty())
         return;
@@ -1111,6 +1188,25 @@ void TfrmMain::RestoreLayout() {
     for (std::size_t I = 0; I < Widths.size(); ++I)
         ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Scale(Widths[I], FDpi));
     LayoutControls();
+    FitColumnsToList(Layout);
+}
+
+void TfrmMain::FitColumnsToList(const TWindowLayout& Layout) {
+    if (!ColumnsToFit(Layout, ::MulDiv(PlaceWidth(livFileView), DesignDpi, FDpi)))
+        return;
+    std::vector<int> Widths;
+    for (int I = 0; I < TListRows::ColumnCount; ++I)
+        Widths.push_back(
+            static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(I), 0)));
+    RECT Client{};
+    ::GetClientRect(livFileView, &Client);
+    // Room for the scroll bar a long directory brings.
+    const bool Bar = (::GetWindowLongW(livFileView, GWL_STYLE) & WS_VSCROLL) != 0;
+    const std::vector<int> Fitted =
+        viewer::logic::FitColumnsToList(Widths, Client.right - (Bar ? 0 : ::GetSystemMetrics(SM_CXVSCROLL)));
+    for (std::size_t I = 0; I < Fitted.size(); ++I)
+        if (Fitted[I] != Widths[I])
+            ::SendMessageW(livFileView, LVM_SETCOLUMNWIDTH, I, Fitted[I]);
 }
 
 void TfrmMain::FitToScreen() {
@@ -1232,10 +1328,19 @@ void TfrmMain::DispatchUiMessage(MSG& Message) {
         FSession->Guarded([this] { FSession->actStopExtractClick(); });
         return;
     }
+    if (!FDestroyed && (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) && OnWindowKey(Message))
+        return;
     if (!FDestroyed && FAccelerators != nullptr &&
         (Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd)) &&
         ::TranslateAcceleratorW(FHandle, FAccelerators, &Message))
         return;
+    // A properties window takes Tab, Enter and Esc as a dialog does.
+    for (const auto& Dialog : FProperties)
+        if (!FDestroyed && !Dialog->Closed() && Dialog->Owns(Message)) {
+            if (::IsDialogMessageW(Dialog->Handle(), &Message))
+                return;
+            break;
+        }
     if (!FDestroyed && ::IsDialogMessageW(FHandle, &Message))
         return;
     ::TranslateMessage(&Message);
@@ -1645,22 +1750,7 @@ bool TfrmMain::OpenWithDesktop(const std::string& Path) {
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {
-    const std::wstring Wanted = Wide(Text);
-    if (!::OpenClipboard(FHandle))
-        return;
-    ::EmptyClipboard();
-    const std::size_t Bytes = (Wanted.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL Memory = ::GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
-        if (void* Target = ::GlobalLock(Memory)) {
-            std::copy_n(Wanted.c_str(), Wanted.size() + 1, static_cast<wchar_t*>(Target));
-            ::GlobalUnlock(Memory);
-            if (::SetClipboardData(CF_UNICODETEXT, Memory) == nullptr)
-                ::GlobalFree(Memory);
-        } else {
-            ::GlobalFree(Memory);
-        }
-    }
-    ::CloseClipboard();
+    SetClipboardUtf8(FHandle, Text);
 }
 
 void TfrmMain::CloseWindow() {

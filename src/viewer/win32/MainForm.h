@@ -81,6 +81,9 @@ struct TViewerHooks {
     // Runs a context menu at a point of the screen; the command chosen, 0
     // for none.
     std::function<int(HMENU Menu, POINT Screen)> PopupMenu;
+    // Opens the menu of the menu bar whose letter is Letter, as Alt and the
+    // letter do.
+    std::function<void(HWND Window, wchar_t Letter)> OpenMenuBar;
     // Shows a properties window, which is not modal.
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs the drag of extracted copies out of the window.
@@ -204,6 +207,14 @@ private:
     // the control that has the focus.
     void OnDialogKey(int Id);
     void OnContextMenu(HWND Control, LPARAM Where);
+    // The window's own keys, before the dialog keys: the labels' letters
+    // (logic::LabelAccessKey), and Shift+F10 and the Menu key in the two
+    // views. True when the key was taken.
+    bool OnWindowKey(const MSG& Message);
+    // The control that had the focus when the window was left gets it back
+    // when it is active again (at first the tree, logic::StartFocus).
+    void RememberFocus();
+    void RestoreFocus();
     // Offers the copies of a drag out (none when empty).
     void DragOutFiles(const std::vector<std::string>& Paths);
     void OnDropFiles(HDROP Drop);
@@ -218,6 +229,9 @@ private:
     // A window placed on another screen or at another scale is fitted to
     // the one it is on now (FitToRoom).
     void FitToScreen();
+    // The columns the window starts with fitted to its list
+    // (logic::FitColumnsToList).
+    void FitColumnsToList(const viewer::logic::TWindowLayout& Layout);
     void SaveLayout();
     void OnClose();
     void RunPostedTasks();
@@ -265,6 +279,10 @@ private:
     std::wstring FResultText;
     // The control that had the focus when the busy window turned it off.
     HWND FFocusBeforeBusy = nullptr;
+    // The control that had the focus when the window was left.
+    HWND FFocused = nullptr;
+    // The key whose release is swallowed with its press.
+    WPARAM FSwallowedKey = 0;
     bool FFindShown = false;
     bool FCompareShown = false;
     std::array<HBRUSH, std::size(viewer::logic::CompareLegend)> FLegendBrushes{};

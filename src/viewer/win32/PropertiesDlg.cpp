@@ -1,12 +1,15 @@
 #include "PropertiesDlg.h"
 
 #include "Platform.h"
+#include "Remembered.h"
+#include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
 
 #include <bcrypt.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace olven::viewer::win32 {
@@ -29,10 +32,11 @@ void RegisterClassOnce() {
 TdlgProperties::TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text) {
     RegisterClassOnce();
     FDpi = WindowDpi(Owner);
-    FHandle = ::CreateWindowExW(0, ClassName, Wide(Text.Caption).c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, CW_USEDEFAULT,
-                                CW_USEDEFAULT, Scale(DesignWidth, FDpi), Scale(DesignHeight, FDpi), Owner,
-                                nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    FHandle =
+        ::CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Wide(Text.Caption).c_str(),
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN,
+                          CW_USEDEFAULT, CW_USEDEFAULT, Scale(DesignWidth, FDpi), Scale(DesignHeight, FDpi),
+                          Owner, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (FHandle == nullptr)
         throw std::runtime_error("cannot create a properties window");
     ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -73,17 +77,41 @@ TdlgProperties::TdlgProperties(HWND Owner, viewer::logic::TPropertiesText Text) 
         Item.pszText = Value.data();
         ::SendMessageW(lvwProperties, LVM_SETITEMTEXTW, I, reinterpret_cast<LPARAM>(&Item));
     }
+    auto AddButton = [this](const std::string& Caption, int Id, DWORD Style) {
+        HWND Button = ::CreateWindowExW(
+            0, L"BUTTON", Wide(Caption).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | Style, 0, 0, 0, 0,
+            FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), ::GetModuleHandleW(nullptr), nullptr);
+        ::SendMessageW(Button, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+        return Button;
+    };
     for (auto& Job : FJobs) {
         if (!Job->Property.OnRequest) {
             Start(*Job);
-        } else if (btnCompute == nullptr) {
-            btnCompute = ::CreateWindowExW(0, L"BUTTON", Wide(Job->Property.ButtonCaption).c_str(),
-                                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                                           FHandle, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-            ::SendMessageW(btnCompute, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+            continue;
         }
+        Job->Button = AddButton(Job->Property.ButtonCaption, 0, BS_PUSHBUTTON);
+        ComputeButtons.push_back(Job->Button);
     }
+    btnCompute = ComputeButtons.empty() ? nullptr : ComputeButtons.front();
+    // Enter and Esc close it as this button does.
+    btnClose = AddButton(str::ButtonClose, IDCANCEL, BS_DEFPUSHBUTTON);
     Layout();
+    FitValues();
+    // Over the window it is about, on the screen.
+    CentreOver(FHandle, Owner);
+    RECT Outer{};
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (::GetWindowRect(FHandle, &Outer) &&
+        ::GetMonitorInfoW(::MonitorFromRect(&Outer, MONITOR_DEFAULTTONEAREST), &Monitor)) {
+        const auto Rect = [](const RECT& R) {
+            return viewer::logic::TWindowLayout::TRect{R.left, R.top, R.right - R.left, R.bottom - R.top};
+        };
+        const viewer::logic::TWindowLayout::TRect Placed =
+            viewer::logic::FitToRoom(Rect(Outer), Rect(Monitor.rcWork), Scale(200, FDpi), Scale(150, FDpi));
+        ::SetWindowPos(FHandle, nullptr, Placed.Left, Placed.Top, Placed.Width, Placed.Height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 TdlgProperties::~TdlgProperties() {
@@ -116,13 +144,19 @@ bool TdlgProperties::Busy() const {
 
 void TdlgProperties::Compute() {
     for (auto& Job : FJobs)
-        if (Job->Property.OnRequest && !Job->Thread.joinable())
+        if (Job->Property.OnRequest)
             Start(*Job);
-    if (btnCompute != nullptr)
-        ::EnableWindow(btnCompute, FALSE);
+}
+
+bool TdlgProperties::Owns(const MSG& Message) const {
+    return Message.hwnd == FHandle || ::IsChild(FHandle, Message.hwnd);
 }
 
 void TdlgProperties::Start(TJob& Job) {
+    if (Job.Running || Job.Thread.joinable())
+        return;
+    if (Job.Button != nullptr)
+        ::EnableWindow(Job.Button, FALSE);
     Job.Running = true;
     std::size_t Position = 0;
     while (FJobs[Position].get() != &Job)
@@ -152,13 +186,70 @@ void TdlgProperties::SetRow(std::size_t Row, const std::string& Value) {
 void TdlgProperties::Layout() {
     RECT Client{};
     ::GetClientRect(FHandle, &Client);
-    const int Margin = Scale(8, FDpi);
-    const int Button = btnCompute != nullptr ? Scale(25, FDpi) + Margin : 0;
+    const int Margin = Scale(8, FDpi), Height = Scale(25, FDpi), Width = Scale(97, FDpi);
+    const int Row = static_cast<int>(Client.bottom) - Margin - Height;
     ::MoveWindow(lvwProperties, Margin, Margin, std::max(0, static_cast<int>(Client.right) - 2 * Margin),
-                 std::max(0, static_cast<int>(Client.bottom) - 2 * Margin - Button), TRUE);
-    if (btnCompute != nullptr)
-        ::MoveWindow(btnCompute, Margin, Client.bottom - Margin - Scale(25, FDpi), Scale(97, FDpi),
-                     Scale(25, FDpi), TRUE);
+                 std::max(0, Row - 2 * Margin), TRUE);
+    // The computing buttons from the left, Close at the right.
+    int Left = Margin;
+    for (HWND Button : ComputeButtons) {
+        ::MoveWindow(Button, Left, Row, Width, Height, TRUE);
+        Left += Width + Scale(6, FDpi);
+    }
+    ::MoveWindow(btnClose, std::max(Left, static_cast<int>(Client.right) - Margin - Scale(73, FDpi)), Row,
+                 Scale(73, FDpi), Height, TRUE);
+}
+
+void TdlgProperties::FitValues() {
+    for (int Column = 0; Column < 2; ++Column)
+        ::SendMessageW(lvwProperties, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(Column), LVSCW_AUTOSIZE);
+    const int Columns = static_cast<int>(::SendMessageW(lvwProperties, LVM_GETCOLUMNWIDTH, 0, 0) +
+                                         ::SendMessageW(lvwProperties, LVM_GETCOLUMNWIDTH, 1, 0));
+    RECT Outer{}, Client{}, List{}, ListClient{};
+    ::GetWindowRect(FHandle, &Outer);
+    ::GetClientRect(FHandle, &Client);
+    ::GetWindowRect(lvwProperties, &List);
+    ::GetClientRect(lvwProperties, &ListClient);
+    // Around the columns: the list's own edges, a scroll bar, the margins and
+    // the window's frame.
+    const int Around = (List.right - List.left - ListClient.right) + ::GetSystemMetrics(SM_CXVSCROLL) +
+                       2 * Scale(8, FDpi) + (Outer.right - Outer.left - Client.right);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof(Monitor);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(FHandle, MONITOR_DEFAULTTONEAREST), &Monitor))
+        return;
+    const int Width = viewer::logic::PropertiesWindowWidth(Outer.right - Outer.left, Columns + Around,
+                                                           Monitor.rcWork.right - Monitor.rcWork.left);
+    if (Width == Outer.right - Outer.left)
+        return;
+    // Widened to the left where the screen ends on the right.
+    const int Left =
+        std::max<int>(Monitor.rcWork.left, std::min<int>(Outer.left, Monitor.rcWork.right - Width));
+    ::SetWindowPos(FHandle, nullptr, Left, Outer.top, Width, Outer.bottom - Outer.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TdlgProperties::Close() {
+    // Hidden until the owner lets it go; work still running stops.
+    for (auto& Job : FJobs)
+        Job->Stop = true;
+    FClosed = true;
+    ::ShowWindow(FHandle, SW_HIDE);
+}
+
+void TdlgProperties::CopyValues() {
+    TProperties Rows;
+    for (const auto& [Name, Value] : FRows)
+        Rows.push_back({Name, Value});
+    std::vector<int> Selected;
+    for (int Row = -1;;) {
+        Row = static_cast<int>(::SendMessageW(lvwProperties, LVM_GETNEXTITEM, static_cast<WPARAM>(Row),
+                                              MAKELPARAM(LVNI_SELECTED, 0)));
+        if (Row < 0)
+            break;
+        Selected.push_back(Row);
+    }
+    SetClipboardUtf8(FHandle, viewer::logic::CopiedPropertyValues(Rows, std::move(Selected)));
 }
 
 LRESULT CALLBACK TdlgProperties::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -177,66 +268,89 @@ LRESULT TdlgProperties::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam
                 Job.Thread.join();
             Job.Running = false;
             SetRow(Job.Row, Job.Result);
+            FitValues();
+            if (Job.Button != nullptr && !FClosed)
+                ::EnableWindow(Job.Button, TRUE);
         }
         return 0;
     case WM_COMMAND:
-        if (btnCompute != nullptr && reinterpret_cast<HWND>(LParam) == btnCompute &&
-            HIWORD(WParam) == BN_CLICKED)
-            Compute();
+        // Esc and Enter arrive as IDCANCEL and IDOK: both close it.
+        if (LOWORD(WParam) == IDCANCEL || LOWORD(WParam) == IDOK) {
+            Close();
+            return 0;
+        }
+        if (HIWORD(WParam) == BN_CLICKED)
+            for (auto& Job : FJobs)
+                if (Job->Button != nullptr && reinterpret_cast<HWND>(LParam) == Job->Button)
+                    Start(*Job);
         return 0;
+    case WM_NOTIFY: {
+        const NMHDR& Header = *reinterpret_cast<const NMHDR*>(LParam);
+        if (Header.hwndFrom == lvwProperties && Header.code == LVN_KEYDOWN &&
+            reinterpret_cast<const NMLVKEYDOWN&>(Header).wVKey == 'C' &&
+            (::GetKeyState(VK_CONTROL) & 0x8000) != 0)
+            CopyValues();
+        return 0;
+    }
     case WM_SIZE:
         Layout();
         return 0;
     case WM_CLOSE:
-        // Hidden until the owner lets it go; work still running stops.
-        for (auto& Job : FJobs)
-            Job->Stop = true;
-        FClosed = true;
-        ::ShowWindow(FHandle, SW_HIDE);
+        Close();
         return 0;
     default:
         return ::DefWindowProcW(FHandle, Message, WParam, LParam);
     }
 }
 
-std::string FileSha256(const std::string& Path, const std::atomic<bool>& Stop) {
-    TFileSystem& FileSystem = NativeFileSystem();
-    TErrorCode Error = 0;
-    std::unique_ptr<TReadFile> File = FileSystem.OpenRead(Path, Error);
-    if (!File)
-        return FileSystem.ErrorText(Error);
-    BCRYPT_ALG_HANDLE Algorithm = nullptr;
-    BCRYPT_HASH_HANDLE Hash = nullptr;
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&Algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-        return FileSystem.ErrorText(ERROR_NOT_SUPPORTED);
-    std::string Result;
-    if (BCRYPT_SUCCESS(::BCryptCreateHash(Algorithm, &Hash, nullptr, 0, nullptr, 0, 0))) {
-        std::vector<unsigned char> Piece(std::size_t{1} << 20);
-        bool Done = false;
-        while (!Stop && !Done) {
-            std::uint32_t Got = 0;
-            if (!File->Read(Piece.data(), static_cast<std::uint32_t>(Piece.size()), Got)) {
-                Result = FileSystem.ErrorText(File->LastError());
-                break;
-            }
-            if (Got == 0) {
-                unsigned char Digest[32];
-                if (BCRYPT_SUCCESS(::BCryptFinishHash(Hash, Digest, sizeof(Digest), 0))) {
-                    static const char Hex[] = "0123456789abcdef";
-                    for (unsigned char Byte : Digest) {
-                        Result.push_back(Hex[Byte >> 4]);
-                        Result.push_back(Hex[Byte & 15]);
-                    }
-                }
-                Done = true;
-            } else {
-                ::BCryptHashData(Hash, Piece.data(), Got, 0);
+std::unique_ptr<viewer::logic::TSha256> NewSha256() {
+    class TSystemSha256 final : public viewer::logic::TSha256 {
+    public:
+        TSystemSha256() {
+            if (BCRYPT_SUCCESS(
+                    ::BCryptOpenAlgorithmProvider(&FAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+                !BCRYPT_SUCCESS(::BCryptCreateHash(FAlgorithm, &FHash, nullptr, 0, nullptr, 0, 0)))
+                FHash = nullptr;
+        }
+        ~TSystemSha256() override {
+            if (FHash != nullptr)
+                ::BCryptDestroyHash(FHash);
+            if (FAlgorithm != nullptr)
+                ::BCryptCloseAlgorithmProvider(FAlgorithm, 0);
+        }
+        TSystemSha256(const TSystemSha256&) = delete;
+        TSystemSha256& operator=(const TSystemSha256&) = delete;
+
+        void Add(const unsigned char* Bytes, std::size_t Size) override {
+            // In pieces of what one call takes.
+            while (FHash != nullptr && Size > 0) {
+                const ULONG Piece = static_cast<ULONG>(std::min<std::size_t>(Size, 1u << 30));
+                if (!BCRYPT_SUCCESS(::BCryptHashData(FHash, const_cast<PUCHAR>(Bytes), Piece, 0)))
+                    FFailed = true;
+                Bytes += Piece;
+                Size -= Piece;
             }
         }
-        ::BCryptDestroyHash(Hash);
-    }
-    ::BCryptCloseAlgorithmProvider(Algorithm, 0);
-    return Result;
+        std::string Hex() override {
+            unsigned char Digest[32];
+            if (FHash == nullptr || FFailed ||
+                !BCRYPT_SUCCESS(::BCryptFinishHash(FHash, Digest, sizeof(Digest), 0)))
+                return NativeFileSystem().ErrorText(ERROR_NOT_SUPPORTED);
+            static const char Digits[] = "0123456789abcdef";
+            std::string Text;
+            for (unsigned char Byte : Digest) {
+                Text.push_back(Digits[Byte >> 4]);
+                Text.push_back(Digits[Byte & 15]);
+            }
+            return Text;
+        }
+
+    private:
+        BCRYPT_ALG_HANDLE FAlgorithm = nullptr;
+        BCRYPT_HASH_HANDLE FHash = nullptr;
+        bool FFailed = false;
+    };
+    return std::make_unique<TSystemSha256>();
 }
 
 } // namespace olven::viewer::win32

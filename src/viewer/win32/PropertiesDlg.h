@@ -28,6 +28,11 @@ public:
     HWND lvwProperties = nullptr;
     // The button of the first row computed on request; null for none.
     HWND btnCompute = nullptr;
+    // The buttons of the rows computed on request, in their order, the
+    // first of them btnCompute.
+    std::vector<HWND> ComputeButtons;
+    // Closes the window, as Esc and its close box do.
+    HWND btnClose = nullptr;
 
     // The value shown in the row called Name (UTF-8; empty when none).
     std::string Value(const std::string& Name) const;
@@ -35,12 +40,15 @@ public:
     bool Busy() const;
     // The user closed it; the owner may let it go.
     bool Closed() const { return FClosed; }
-    // Starts the work of the rows computed on request, as the button does.
+    // Starts the work of the rows computed on request, as their buttons do.
     void Compute();
+    // Whether Message is for this window or one of its controls.
+    bool Owns(const MSG& Message) const;
 
 private:
     struct TJob {
         std::size_t Row;
+        HWND Button = nullptr;
         viewer::logic::TComputedProperty Property;
         std::thread Thread;
         std::atomic<bool> Stop{false};
@@ -52,6 +60,11 @@ private:
     void Start(TJob& Job);
     void SetRow(std::size_t Row, const std::string& Value);
     void Layout();
+    // Columns as wide as their widest texts, the window as wide as they need
+    // within its screen.
+    void FitValues();
+    void Close();
+    void CopyValues();
 
     HWND FHandle = nullptr;
     HFONT FFont = nullptr;
@@ -61,8 +74,8 @@ private:
     bool FClosed = false;
 };
 
-// The SHA-256 of a file in lower-case hexadecimal, read in pieces; the
-// system's reason when it cannot be read; anything once Stop is set.
-std::string FileSha256(const std::string& Path, const std::atomic<bool>& Stop);
+// The system's SHA-256, for the logic's hashes of an entry's bytes and of
+// the volume file.
+std::unique_ptr<viewer::logic::TSha256> NewSha256();
 
 } // namespace olven::viewer::win32

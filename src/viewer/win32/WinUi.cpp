@@ -2,6 +2,8 @@
 
 #include "WideText.h"
 
+#include <algorithm>
+
 namespace olven::viewer::win32 {
 
 namespace {
@@ -85,6 +87,35 @@ SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int Cl
     if (AdjustForDpi == nullptr || !AdjustForDpi(&Rect, Style, HasMenu, ExStyle, static_cast<UINT>(Dpi)))
         ::AdjustWindowRectEx(&Rect, Style, HasMenu, ExStyle);
     return SIZE{Rect.right - Rect.left, Rect.bottom - Rect.top};
+}
+
+void CentreOver(HWND Window, HWND Owner) {
+    RECT Outer{}, Own{};
+    if (Owner == nullptr || !::GetWindowRect(Owner, &Outer) || !::GetWindowRect(Window, &Own))
+        return;
+    const int Width = Own.right - Own.left, Height = Own.bottom - Own.top;
+    const int Left = Outer.left + (Outer.right - Outer.left - Width) / 2;
+    const int Top = Outer.top + (Outer.bottom - Outer.top - Height) / 2;
+    ::SetWindowPos(Window, nullptr, Left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetClipboardUtf8(HWND Owner, std::string_view Text) {
+    const std::wstring Wanted = Wide(Text);
+    if (!::OpenClipboard(Owner))
+        return;
+    ::EmptyClipboard();
+    const std::size_t Bytes = (Wanted.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL Memory = ::GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
+        if (void* Target = ::GlobalLock(Memory)) {
+            std::copy_n(Wanted.c_str(), Wanted.size() + 1, static_cast<wchar_t*>(Target));
+            ::GlobalUnlock(Memory);
+            if (::SetClipboardData(CF_UNICODETEXT, Memory) == nullptr)
+                ::GlobalFree(Memory);
+        } else {
+            ::GlobalFree(Memory);
+        }
+    }
+    ::CloseClipboard();
 }
 
 } // namespace olven::viewer::win32

@@ -41,4 +41,10 @@ void MoveToSuggestedRect(HWND Window, LPARAM SuggestedRect);
 // The outer size of a window whose client area is ClientWidth x ClientHeight.
 SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int ClientHeight, int Dpi);
 
+// Moves Window so that its centre is Owner's (keeping its size).
+void CentreOver(HWND Window, HWND Owner);
+
+// Puts Text (UTF-8) on the clipboard as the system's Unicode text.
+void SetClipboardUtf8(HWND Owner, std::string_view Text);
+
 } // namespace olven::viewer::win32

@@ -62,11 +62,17 @@ TEST(WindowLayout, FitsTheWindowToTheScreensRoom) {
         {"corner right of the room: moved back", {2500, 10, 800, 600}, {1120, 10, 800, 600}},
         {"larger than the room: shrunk and centred", {50, 50, 3840, 600}, {0, 220, 1920, 600}},
         {"never below the minimum", {0, 0, 3000, 2000}, {0, 0, 1920, 1040}},
+        {"saved on a larger screen: its size shrunk, kept where it fits",
+         {0, 0, 2560, 1600},
+         {0, 0, 1920, 1040}},
+        {"taller than the room: its title bar on it", {300, -20, 800, 1400}, {560, 0, 800, 1040}},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(FitToRoom(C.Frame, Room, 640, 480), C.Expected) << C.What;
-    // A room smaller than the minimum keeps the minimum.
-    EXPECT_EQ(FitToRoom({0, 0, 1000, 1000}, {0, 0, 600, 400}, 640, 480), (R{-20, -40, 640, 480}));
+    // A room smaller than the minimum keeps the minimum, and the window's
+    // top-left corner on the room.
+    EXPECT_EQ(FitToRoom({0, 0, 1000, 1000}, {0, 0, 600, 400}, 640, 480), (R{0, 0, 640, 480}));
+    EXPECT_EQ(FitToRoom({0, 0, 1000, 1000}, {100, 30, 600, 400}, 640, 480), (R{100, 30, 640, 480}));
     // A room that does not start at 0 (a second screen).
     EXPECT_EQ(FitToRoom({0, 0, 800, 600}, {1920, 0, 1280, 1000}, 640, 480), (R{1920, 0, 800, 600}));
 }
@@ -116,6 +122,40 @@ TEST(WindowLayout, ColumnsFitTheirWidestTextAndKeepTheirMinimum) {
     EXPECT_EQ(AllowedColumnWidth(TListRows::colFlags, 33), 33);
     EXPECT_EQ(AllowedColumnWidth(TListRows::colAttributes, 0), 0); // the one that may go to nothing
     EXPECT_EQ(AllowedColumnWidth(TListRows::ColumnCount, 1), 1);
+}
+
+TEST(WindowLayout, ColumnsFitTheListAtFirstStartAndFromAWiderOne) {
+    const std::vector<int> Font{273, 158, 65, 65, 178, 178, 178};
+    TWindowLayout Stored;
+    // At the first start the widths for the font are fitted.
+    EXPECT_TRUE(ColumnsToFit(Stored, 427));
+    Stored.ColumnWidths = {900, 100, 60, 60, 150, 150, 150};
+    Stored.SetPaneWidths(225, 1600, 0, false);
+    EXPECT_TRUE(ColumnsToFit(Stored, 427));   // saved with a wider list
+    EXPECT_FALSE(ColumnsToFit(Stored, 1600)); // as the user left them
+    EXPECT_FALSE(ColumnsToFit(Stored, 1700));
+    Stored.PaneWidths.clear(); // the list's width not known
+    EXPECT_FALSE(ColumnsToFit(Stored, 427));
+
+    const struct {
+        const char* What;
+        std::vector<int> Widths;
+        int Room;
+        int Name;
+    } Cases[] = {
+        {"room for Name and Size: kept", Font, 431, 273},
+        {"Size cut at the first start: Name gives it room", Font, 412, 254},
+        {"saved wide, Size out of view: in view again", {900, 100, 60, 60, 150, 150, 150}, 454, 354},
+        {"a narrow list: Name keeps a third of it", Font, 200, 66},
+        {"a narrower Name than the room needs: kept", {50, 158, 65, 65, 178, 178, 178}, 300, 50},
+        {"no room at all: the minimum", Font, 0, 5},
+    };
+    for (const auto& C : Cases) {
+        std::vector<int> Expected = C.Widths;
+        Expected[TListRows::colName] = C.Name;
+        EXPECT_EQ(FitColumnsToList(C.Widths, C.Room), Expected) << C.What;
+    }
+    EXPECT_EQ(FitColumnsToList({900, 100}, 100), (std::vector<int>{900, 100})); // another column count
 }
 
 } // namespace

@@ -690,8 +690,12 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
             S->actStopExtractClick();
     };
     S->btnExtractAllClick();
-    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
-    EXPECT_EQ(S->Log().back(), S->ResultText());
+    // Said once in the status bar: the selection's panel says it stopped,
+    // the panel beside it how far it came; the log's line says both.
+    EXPECT_EQ(S->StatusText(), str::ExtractionStopped);
+    EXPECT_EQ(S->ResultText(), Format(str::ExtractStoppedWritten, {"2", "5", Where}));
+    EXPECT_EQ(Face.Texts[TTextItem::stbResult], S->ResultText());
+    EXPECT_EQ(S->Log().back(), Format(str::ExtractStoppedCount, {"2", "5", Where}));
     // A copy to open is no extract command: no summary; a new volume clears it.
     S->OnExtractProgress = nullptr;
     Face.SelectRow(0);
@@ -700,6 +704,54 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     S->btnExtractAllClick();
     Open(FTemp.Write("other.pak", FiveFileVolume().Bytes()));
     EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
+}
+
+TEST(AccessKeys, TheLabelsLettersMoveToTheirButtonsAndTheFileMenuKeepsItsOwn) {
+    EXPECT_EQ(AccessLetter("&File name:"), 'f');
+    EXPECT_EQ(AccessLetter("E&xit"), 'x');
+    EXPECT_EQ(AccessLetter("Tom && &Jerry"), 'j');
+    EXPECT_EQ(AccessLetter("..."), 0);
+    using K = TAccessKey;
+    const struct {
+        const char* What;
+        char Letter;
+        TAccessKeyState State;
+        TAccessKey Expected;
+    } Cases[] = {
+        {"Alt+F from elsewhere: the file name's button", 'f', {}, K::FocusFileName},
+        {"in upper case too", 'F', {}, K::FocusFileName},
+        {"Alt+F again, from that button: the File menu", 'f', {true, true, true}, K::OpenFileMenu},
+        {"Alt+F while the button is off (busy): the File menu", 'f', {false, false, true}, K::OpenFileMenu},
+        {"Alt+R: the root path's button", 'r', {true, true, true}, K::FocusRootPath},
+        {"Alt+R while that is off: nothing", 'r', {false, true, false}, K::None},
+        {"a letter of no label", 'x', {}, K::None},
+        {"no letter", '\0', {}, K::None},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(LabelAccessKey(C.Letter, C.State), C.Expected) << C.What;
+}
+
+TEST_F(Session, ViewLogShowsTheLastOperationsLinesAgain) {
+    Start();
+    // Before any operation, and after one without problems: the empty log.
+    S->mmiLogClick();
+    const std::string Root = OpenWithRoot(Vol().Add(File("gone").Deleted()).Add(File("kept", "k")));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_TRUE(Face.LogShows[0].empty());
+    S->btnExtractAllClick();
+    ASSERT_EQ(Face.LogShows.size(), 2u); // the deletion marker's warning
+    S->mmiLogClick();
+    S->mmiLogClick();
+    ASSERT_EQ(Face.LogShows.size(), 4u);
+    // The lines the dialog showed, and the summary that followed them.
+    const std::vector<std::string> Expected =
+        Joined({Face.LogShows[1], {Format(str::ExtractFinished, {"1", NativeFileSystem().FullPath(Root)})}});
+    EXPECT_EQ(Face.LogShows[2], Expected);
+    EXPECT_EQ(Face.LogShows[3], Expected);
+    // Not while an extraction is filling it.
+    S->OnExtractProgress = [&] { S->mmiLogClick(); };
+    S->btnExtractAllClick();
+    EXPECT_EQ(Face.LogShows.size(), 5u); // the run's own
 }
 
 TEST_F(Session, FileThatIsNoVolumeGetsAHint) {
@@ -1088,6 +1140,39 @@ TEST_F(Session, PropertiesTexts) {
     S->mmiCloseClick();
     EXPECT_EQ(Entry.Computed[0].Work(Stop), "intact");
     EXPECT_TRUE(S->PropertiesOf(S->Volume().Root()).Caption == "Volume properties");
+}
+
+// A digest that names how many bytes were fed to it.
+class TCountingSha256 final : public TSha256 {
+public:
+    void Add(const unsigned char*, std::size_t Size) override { FSize += Size; }
+    std::string Hex() override { return "fed " + std::to_string(FSize); }
+
+private:
+    std::size_t FSize = 0;
+};
+
+TEST_F(Session, PropertiesOfAFileHaveTheSha256OfItsBytesOnRequestAndOfTheVolumeFile) {
+    Start();
+    const std::string Bytes = ExtractVolume().Bytes();
+    Open(FTemp.Write("p.pak", Bytes));
+    S->NewSha256 = [] { return std::make_unique<TCountingSha256>(); };
+    const TPropertiesText Entry = S->PropertiesOf(*S->Volume().Root().Items(2));
+    ASSERT_EQ(Entry.Computed.size(), 2u);
+    EXPECT_EQ(Entry.Computed[0].Name, "Integrity"); // as before
+    EXPECT_EQ(Entry.Computed[1].Name, "SHA-256");
+    EXPECT_TRUE(Entry.Computed[1].OnRequest);
+    EXPECT_EQ(Entry.Computed[1].Pending, "not computed");
+    EXPECT_EQ(Entry.Computed[1].ButtonCaption, "&SHA-256");
+    std::atomic<bool> Stop{false};
+    S->mmiCloseClick(); // the work reads a copy of the entry
+    EXPECT_EQ(Entry.Computed[1].Work(Stop), "fed 5000");
+    Open(FTemp / "p.pak");
+    const TPropertiesText Volume = S->PropertiesOf(S->Volume().Root());
+    ASSERT_EQ(Volume.Computed.size(), 1u);
+    EXPECT_EQ(Volume.Computed[0].Work(Stop), "fed " + std::to_string(Bytes.size()));
+    // A directory holds no bytes.
+    EXPECT_TRUE(S->PropertiesOf(*S->Volume().Root().Items(0)).Computed.empty());
 }
 
 TEST_F(Session, PropertiesActOnTheFocusedViewsEntryElseOnTheCurrentRow) {

@@ -102,6 +102,7 @@ private slots:
     void recentVolumes();
     void rememberedLayout();
     void layoutOfAnEarlierVersionIsRead();
+    void layoutOfALargerScreenFitsThisOne();
     void escStopsAnExtractionAfterTheCurrentFile();
     void stopButtonWhileBusyByMouseAndKeyboard();
     void exitDuringAnExtractionStopsThenCloses();
@@ -111,6 +112,8 @@ private slots:
     void cutCellShowsItsTextAsTooltip();
     void startUpDialogCentredOnTheShownWindow();
     void logDialogKeepsTheUsersPlace();
+    void logShowsAgainFromTheViewMenuAndScrollsSideways();
+    void keysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus();
 };
 
 void TDailyUseTest::init() {
@@ -490,6 +493,7 @@ void TDailyUseTest::recentVolumes() {
 
 void TDailyUseTest::rememberedLayout() {
     QList<int> Splitter;
+    int Name = 0;
     {
         TViewer V;
         TfrmMain& M = *V.Main;
@@ -500,6 +504,7 @@ void TDailyUseTest::rememberedLayout() {
         M.splFileView->setSizes({300, 480});
         M.livFileView->horizontalHeader()->resizeSection(TEntryListModel::colFlags, 33);
         Splitter = M.splFileView->sizes();
+        Name = M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName);
         QVERIFY(M.close());
     }
     TViewer V;
@@ -510,8 +515,8 @@ void TDailyUseTest::rememberedLayout() {
     QCOMPARE(M.pos(), QPoint(40, 50));
     QCOMPARE(M.splFileView->sizes(), Splitter);
     QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colFlags), 33);
-    QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName),
-             ListColumnWidth(TEntryListModel::colName, M.livFileView->font()));
+    // As the first run left it: fitted to the list it started with.
+    QCOMPARE(M.livFileView->horizontalHeader()->sectionSize(TEntryListModel::colName), Name);
 }
 
 void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
@@ -560,6 +565,45 @@ void TDailyUseTest::layoutOfAnEarlierVersionIsRead() {
                                .arg(M.geometry().width())
                                .arg(M.geometry().height());
     QVERIFY2(Stored.startsWith(Window), qPrintable(Stored));
+}
+
+void TDailyUseTest::layoutOfALargerScreenFitsThisOne() {
+    const struct {
+        const char* What;
+        const char* Stored; // empty: the first start
+        bool Larger;        // than the screen both ways
+    } Cases[] = {
+        {"first start", "", false},
+        {"saved on a larger screen", "window=0,0,2560,1600 maximized=0", true},
+        {"taller than the screen", "window=10,-20,700,1500 maximized=0", false},
+        {"columns saved in a wide list",
+         "window=10,10,1500,500 maximized=0 panes=225,1250,0 columns=900,100,60,60,150,150,150", false},
+    };
+    for (const auto& C : Cases) {
+        UseEmptySettings(FTemp->Path() + "/settings");
+        if (*C.Stored != '\0') {
+            QSettings Store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Olven"),
+                            QStringLiteral("olven-pak-viewer"));
+            Store.setValue(QStringLiteral("Window/Layout"), QString::fromLatin1(C.Stored));
+        }
+        TViewer V;
+        TfrmMain& M = *V.Main;
+        M.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&M));
+        QCoreApplication::processEvents();
+        const QRect Room = M.screen()->availableGeometry();
+        // The whole frame on the screen, title bar and all; a larger size
+        // only shrunk to it.
+        QVERIFY2(Room.contains(M.frameGeometry()), C.What);
+        if (C.Larger)
+            QCOMPARE(M.frameGeometry().size(), Room.size());
+        // Size shows whole beside Name.
+        const QHeaderView& Columns = *M.livFileView->horizontalHeader();
+        QVERIFY2(Columns.sectionPosition(TEntryListModel::colSize) +
+                         Columns.sectionSize(TEntryListModel::colSize) <=
+                     M.livFileView->viewport()->width(),
+                 C.What);
+    }
 }
 
 void TDailyUseTest::escStopsAnExtractionAfterTheCurrentFile() {
@@ -616,7 +660,9 @@ void TDailyUseTest::stopButtonWhileBusyByMouseAndKeyboard() {
         QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
         QVERIFY(!Exists(Root + "/d/f2"));
         QVERIFY(!M.btnStop->isVisible());
-        QTRY_VERIFY2(M.btnExtractAll->hasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none")));
+        QTRY_VERIFY2(M.btnExtractAll->hasFocus(),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                            : QStringLiteral("none")));
         QDir(QString::fromStdString(Root)).removeRecursively();
     }
     M.Session().OnExtractProgress = nullptr;
@@ -815,6 +861,80 @@ void TDailyUseTest::logDialogKeepsTheUsersPlace() {
     QVERIFY(QTest::qWaitForWindowExposed(&D));
     QCOMPARE(D.geometry(), Placed);
     D.hide();
+}
+
+void TDailyUseTest::logShowsAgainFromTheViewMenuAndScrollsSideways() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    const QString Long = QStringLiteral("Warning: ") + QString(400, QLatin1Char('w')) + QStringLiteral("end");
+    // What was shown at the end of an open, again after it was closed.
+    V.Open(FTemp->Write("bad.pak", Vol().Version(7).Bytes()));
+    QCOMPARE(V.LogShows.size(), 1);
+    QCOMPARE(M.mmiLog->text(), QStringLiteral("&Log"));
+    M.mmiLog->trigger();
+    QCOMPARE(V.LogShows.size(), 2);
+    QCOMPARE(V.LogShows[1], V.LogShows[0]);
+    // A long line is not cut: the box scrolls sideways to its end.
+    M.VolumeMessage(0, Long.toStdString());
+    M.Hooks.ShowLogModal = [&](TdlgLog& Dialog) {
+        Dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+        QScrollBar* Bar = Dialog.redLog->horizontalScrollBar();
+        QVERIFY(Bar->isVisible());
+        Bar->setValue(Bar->maximum());
+        const QFontMetrics Metrics(Dialog.redLog->font());
+        QVERIFY(Bar->maximum() >= Metrics.horizontalAdvance(Long) - Dialog.redLog->viewport()->width());
+        Dialog.hide();
+    };
+    M.mmiLog->trigger();
+}
+
+void TDailyUseTest::keysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    // At the start the tree has the focus, and keeps it through an open.
+    QCOMPARE(QApplication::focusWidget(), M.trvFileView);
+    V.Open(FTemp->Write("k.pak", Vol().Add(File("a")).Add(File("b")).Add(File("c")).Bytes()));
+    QCOMPARE(QApplication::focusWidget(), M.trvFileView);
+    // Alt+F goes to the file name's button, and from there to the File menu,
+    // every time; Alt+R to the root path's button.
+    M.edtRootPath->setFocus();
+    const auto AltF = [&] {
+        QTest::keyClick(&M, Qt::Key_F, Qt::AltModifier);
+        QCoreApplication::processEvents();
+    };
+    AltF();
+    QCOMPARE(QApplication::focusWidget(), M.btnFileName);
+    for (int Time = 0; Time < 2; ++Time) {
+        AltF();
+        QTRY_VERIFY(QApplication::activePopupWidget() == M.mmiFile);
+        M.mmiFile->close();
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        QCOMPARE(QApplication::focusWidget(), M.btnFileName);
+    }
+    QTest::keyClick(&M, Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), M.btnRootPath);
+    // The Menu key's menu is the current row's, wherever the mouse pointer is.
+    QMenu* Shown = nullptr;
+    QPoint At;
+    M.Hooks.PopupMenu = [&](QMenu& Menu, const QPoint& Pos) {
+        Shown = &Menu;
+        At = Pos;
+    };
+    SelectRows(M, {2});
+    M.livFileView->setFocus();
+    QContextMenuEvent MenuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              M.livFileView->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(M.livFileView, &MenuKey);
+    QVERIFY(Shown == M.pmnFileList);
+    QCOMPARE(At, M.livFileView->viewport()->mapToGlobal(
+                     M.livFileView->visualRect(M.ListModel().index(2, 0)).center()));
+    Shown = nullptr;
+    QContextMenuEvent TreeKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              M.trvFileView->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(M.trvFileView, &TreeKey);
+    QVERIFY(Shown == M.pmnFileTree);
 }
 
 QTEST_MAIN(TDailyUseTest)

@@ -342,7 +342,8 @@ void TMainFormTest::menuAndShortcut() {
                                                     M.mmiClose, M.mmiExit}));
     QCOMPARE(M.mmiEdit->actions(), (QList<QAction*>{M.mmiFind, M.mmiSelectAll}));
     QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    QCOMPARE(M.mmiView->actions(), (QList<QAction*>{M.mmiPreview, M.mmiRefresh, M.mmiEntryProperties}));
+    QCOMPARE(M.mmiView->actions(),
+             (QList<QAction*>{M.mmiPreview, M.mmiLog, M.mmiRefresh, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})

@@ -7,6 +7,8 @@
 #include "Strings.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -66,6 +68,7 @@ private slots:
     void openingWithoutADefaultProgramOffersOpenWith();
     void desktopEntriesAndTheirCommands();
     void volumePropertiesShowTheWholeHash();
+    void entryPropertiesShowTheSha256OfItsBytesAndCopyValues();
     void sortedRowsStaySortedThroughFilterAndNewRows();
 };
 
@@ -150,10 +153,12 @@ void TWindowUseTest::finishedExtractionSaysWhatWasWrittenWhere() {
             M.actStopExtractClick(nullptr);
     };
     M.btnExtractAll->click();
-    QCOMPARE(M.ResultText(), QStringLiteral("Extraction stopped: 2 of 5 file(s) written below \"%1\".")
-                                 .arg(QString::fromStdString(Root)));
+    // Said once in the status bar: "Extraction stopped." beside the count;
+    // the log's last line says both.
+    QCOMPARE(M.ResultText(),
+             QStringLiteral("2 of 5 file(s) written below \"%1\".").arg(QString::fromStdString(Root)));
     QCOMPARE(M.StatusText(), QStringLiteral("Extraction stopped."));
-    QCOMPARE(M.Log().value(M.Log().size() - 1), M.ResultText());
+    QCOMPARE(M.Log().value(M.Log().size() - 1), QStringLiteral("Extraction stopped: ") + M.ResultText());
     // A deletion marker is no file written; its warning opens the log, and
     // the summary follows it there.
     M.Session().OnExtractProgress = nullptr;
@@ -478,6 +483,44 @@ void TWindowUseTest::volumePropertiesShowTheWholeHash() {
     QVERIFY2(
         Cell.left() + Text < Rows.viewport()->width(),
         qPrintable(QStringLiteral("%1 + %2 >= %3").arg(Cell.left()).arg(Text).arg(Rows.viewport()->width())));
+    Dialog.close();
+}
+
+void TWindowUseTest::entryPropertiesShowTheSha256OfItsBytesAndCopyValues() {
+    const std::string Content = olven::test::NumberedLines(100000);
+    std::size_t FirstBlock = 0;
+    const std::string Damaged = olven::test::DeflateDamagedAfterFirstBlock(Content, FirstBlock);
+    TViewer V;
+    V.Open(FTemp->Write("s.pak", Vol()
+                                     .Add(File("a.txt", Content).Compressed())
+                                     .Add(File("bad.txt", Content).Stored(Damaged).Compression(2))
+                                     .Bytes()));
+    TfrmMain& M = *V.Main;
+    const auto Sha256Shown = [&](int Item) {
+        M.ShowEntryProperties(*M.Volume().Root().Items(Item));
+        TdlgProperties& Dialog = *V.PropertyWindows.last();
+        // On request, as the check.
+        [&] { QCOMPARE(Dialog.Value("SHA-256"), QStringLiteral("not computed")); }();
+        QSignalSpy Done(&Dialog, &TdlgProperties::ValueComputed);
+        Dialog.findChild<QPushButton*>("btnSHA256")->click();
+        [&] { QVERIFY(Done.wait(10000)); }();
+        return Dialog.Value("SHA-256");
+    };
+    const QString Hash = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(Content), QCryptographicHash::Sha256).toHex());
+    QCOMPARE(Sha256Shown(0), Hash);
+    const QString Bad = Sha256Shown(1);
+    QVERIFY2(Bad.startsWith(QStringLiteral("Damaged entry: data error. The first ")), qPrintable(Bad));
+    // Ctrl+C on a row copies its value.
+    TdlgProperties& Dialog = *V.PropertyWindows.first();
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    QTreeWidget& Rows = *Dialog.lvwProperties;
+    QTreeWidgetItem* Item = Rows.findItems(QStringLiteral("SHA-256"), Qt::MatchExactly, 0).value(0);
+    QVERIFY(Item != nullptr);
+    Rows.setCurrentItem(Item);
+    QTest::keyClick(&Rows, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), Hash);
     Dialog.close();
 }
 

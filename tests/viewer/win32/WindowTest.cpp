@@ -198,6 +198,13 @@ protected:
         return Main;
     }
 
+    // A window started anew with Layout as the stored layout's text.
+    TfrmMain& StartWithLayout(const std::string& Layout) {
+        Window.reset();
+        EXPECT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(Layout)));
+        return Start({});
+    }
+
     // Handles what is queued, as the program's loop would, until idle.
     void Pump() {
         MSG Message;
@@ -361,15 +368,32 @@ protected:
     // A key as the keyboard sends it to the focused control, through the
     // program's loop (accelerators, dialog keys).
     void Key(HWND Target, WPARAM Code, bool WithControl = false) {
+        Press(Target, Code, WithControl ? VK_CONTROL : 0);
+    }
+    // The same with Modifier (VK_CONTROL, VK_SHIFT or VK_MENU; 0 for none)
+    // held: with Alt, and for F10, as the system keys they are, and with Alt
+    // with its scan code, from which the loop's translation makes the
+    // WM_SYSCHAR.
+    void Press(HWND Target, WPARAM Code, BYTE Modifier) {
         BYTE Keys[256] = {};
         ::GetKeyboardState(Keys);
-        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        Keys[VK_CONTROL] = Keys[VK_SHIFT] = Keys[VK_MENU] = 0;
+        if (Modifier != 0)
+            Keys[Modifier] = 0x80;
         ::SetKeyboardState(Keys);
         ::SetFocus(Target);
-        ::PostMessageW(Target, WM_KEYDOWN, Code, 1);
-        ::PostMessageW(Target, WM_KEYUP, Code, static_cast<LPARAM>(0xC0000001u));
+        const bool System = Modifier == VK_MENU || Code == VK_F10;
+        const LPARAM Down =
+            Modifier == VK_MENU
+                ? static_cast<LPARAM>(::MapVirtualKeyW(static_cast<UINT>(Code), MAPVK_VK_TO_VSC)) << 16 |
+                      0x20000001
+                : 1;
+        ::PostMessageW(Target, System ? WM_SYSKEYDOWN : WM_KEYDOWN, Code, Down);
+        ::PostMessageW(Target, System ? WM_SYSKEYUP : WM_KEYUP, Code,
+                       Down | static_cast<LPARAM>(0xC0000000u));
         Pump();
-        Keys[VK_CONTROL] = 0;
+        if (Modifier != 0)
+            Keys[Modifier] = 0;
         ::SetKeyboardState(Keys);
     }
 
@@ -543,10 +567,10 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
               (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
-    EXPECT_EQ(
-        Items(::GetSubMenu(Bar, 2)),
-        (std::vector<std::wstring>{Item(str::MenuPreview, L"\tF3", ids::mmiPreview),
-                                   Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
+    EXPECT_EQ(Items(::GetSubMenu(Bar, 2)),
+              (std::vector<std::wstring>{
+                  Item(str::MenuPreview, L"\tF3", ids::mmiPreview), Item(str::MenuLog, L"", ids::mmiLog),
+                  Item(str::MenuProperties, L"\tAlt+Enter", ids::mmiEntryProperties)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 3)),
               (std::vector<std::wstring>{Item(str::MenuAbout, L"", ids::mmiAbout)}));
     // No volumes opened yet: nothing to offer.
@@ -1014,6 +1038,35 @@ TEST_F(TWindowTest, LogDialogIsModalAndKeepsItsPlace) {
     EXPECT_EQ(Limits.ptMinTrackSize.y, 240);
 }
 
+TEST_F(TWindowTest, ViewLogShowsTheLogAgainAndItsLongLinesScrollSideways) {
+    TfrmMain& Main = Start({WriteVolume("bad.pak", Vol().Version(7))});
+    ASSERT_EQ(Logs.size(), 1u);
+    Command(ids::mmiLog);
+    ASSERT_EQ(Logs.size(), 2u);
+    EXPECT_EQ(Logs[1], Logs[0]);
+    // A line far wider than the box: the box scrolls sideways to its end.
+    TdlgLog& Log = Main.LogDialog();
+    const std::string Long = "Warning: " + std::string(400, 'w') + "end";
+    Log.SetLines({Long});
+    ::ShowWindow(Log.Handle(), SW_SHOWNOACTIVATE);
+    Pump();
+    SCROLLINFO Bar{};
+    Bar.cbSize = sizeof(Bar);
+    Bar.fMask = SIF_ALL;
+    ASSERT_TRUE(::GetScrollInfo(Log.redLog, SB_HORZ, &Bar));
+    HDC Dc = ::GetDC(Log.redLog);
+    HGDIOBJ Previous =
+        ::SelectObject(Dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(Log.redLog, WM_GETFONT, 0, 0)));
+    SIZE Text{};
+    const std::wstring Shown = W(Long);
+    ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Text);
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(Log.redLog, Dc);
+    EXPECT_GE(Bar.nMax - Bar.nMin + 1, static_cast<int>(Text.cx)) << Bar.nMax;
+    EXPECT_LT(static_cast<int>(Bar.nPage), Bar.nMax - Bar.nMin + 1);
+    ::ShowWindow(Log.Handle(), SW_HIDE);
+}
+
 TEST_F(TWindowTest, AboutShowsFourLinesUnderTheTitle) {
     Start({});
     Command(ids::mmiAbout);
@@ -1476,9 +1529,7 @@ TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Stored);
-        Window.reset();
-        ASSERT_TRUE(TSettings(SettingsKey).WriteString(L"Layout", W(C.Stored)));
-        TfrmMain& Main = Start({});
+        TfrmMain& Main = StartWithLayout(C.Stored);
         RECT Outer{};
         ::GetWindowRect(Main.Handle(), &Outer);
         EXPECT_GE(Outer.left, Work.left);
@@ -1492,6 +1543,27 @@ TEST_F(TWindowTest, AStoredPlaceTooLargeOrOffTheScreenIsFittedToIt) {
             EXPECT_EQ(Outer.right - Outer.left, 700);
             EXPECT_EQ(Outer.bottom - Outer.top, 500);
         }
+    }
+}
+
+TEST_F(TWindowTest, ColumnsSavedInAWiderListLeaveSizeInViewInANarrowOne) {
+    const struct {
+        const char* What;
+        std::string Stored; // empty: the first start
+    } Cases[] = {
+        {"first start", ""},
+        {"saved in a wide list", "window=10,10,700,500 panes=225,1250,0 columns=900,100,60,60,150,150,150"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TfrmMain& Main = StartWithLayout(C.Stored);
+        RECT Client{};
+        ::GetClientRect(Main.livFileView, &Client);
+        RECT Size{};
+        HWND Header = ListView_GetHeader(Main.livFileView);
+        ASSERT_TRUE(Header_GetItemRect(Header, viewer::logic::TListRows::colSize, &Size));
+        EXPECT_LE(Size.right, Client.right - ::GetSystemMetrics(SM_CXVSCROLL));
+        EXPECT_GT(Size.left, Client.right / 4); // Name keeps its share
     }
 }
 
@@ -1571,6 +1643,161 @@ TEST_F(TWindowTest, PropertiesOfAnEntryAndOfTheVolumeShowTheLibrarysRows) {
     }
     EXPECT_EQ(Shown[1]->Value(str::PropertySha256), Sha256Of(FileBytes(Volume)));
     EXPECT_EQ(Main.PropertiesWindows().size(), 2u);
+}
+
+TEST_F(TWindowTest, PropertiesWindowShowsAnEntrysSha256AndTakesTheKeyboard) {
+    const std::string Content = NumberedLines(100000);
+    std::size_t FirstBlock = 0;
+    const std::string Damaged = DeflateDamagedAfterFirstBlock(Content, FirstBlock);
+    TfrmMain& Main =
+        Start({WriteVolume("s.pak", Vol()
+                                        .Add(File("a.txt", Content).Compressed())
+                                        .Add(File("bad.txt", Content).Stored(Damaged).Compression(2)))});
+    std::vector<TdlgProperties*> Shown;
+    Main.Hooks.ShowProperties = [&Shown](TdlgProperties& Dialog) {
+        Shown.push_back(&Dialog);
+        ::ShowWindow(Dialog.Handle(), SW_SHOWNOACTIVATE);
+    };
+    auto Open = [&](int Row) {
+        SetRowState(Row, LVIS_SELECTED | LVIS_FOCUSED);
+        ::SetFocus(Main.livFileView);
+        Command(ids::mmiEntryProperties);
+        return Shown.back();
+    };
+    auto Sha256Row = [](TdlgProperties& Dialog) {
+        const int Rows = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETITEMCOUNT, 0, 0));
+        for (int Row = 0; Row < Rows; ++Row) {
+            wchar_t Name[64] = {};
+            LVITEMW Item{};
+            Item.pszText = Name;
+            Item.cchTextMax = 64;
+            ::SendMessageW(Dialog.lvwProperties, LVM_GETITEMTEXTW, static_cast<WPARAM>(Row),
+                           reinterpret_cast<LPARAM>(&Item));
+            if (Name == W(str::PropertySha256))
+                return Row;
+        }
+        return -1;
+    };
+    auto ComputeSha256 = [&](TdlgProperties& Dialog) {
+        Click(Dialog.ComputeButtons.at(1));
+        for (int I = 0; I < 500 && Dialog.Busy(); ++I) {
+            ::Sleep(10);
+            Pump();
+        }
+        return Dialog.Value(str::PropertySha256);
+    };
+    TdlgProperties& Dialog = *Open(0);
+    // Over the window it is about, with its buttons: the check, the hash, Close.
+    RECT Owner{}, Own{};
+    ::GetWindowRect(Main.Handle(), &Owner);
+    ::GetWindowRect(Dialog.Handle(), &Own);
+    EXPECT_LE(std::abs((Own.left + Own.right) - (Owner.left + Owner.right)), 2);
+    EXPECT_LE(std::abs((Own.top + Own.bottom) - (Owner.top + Owner.bottom)), 2);
+    ASSERT_EQ(Dialog.ComputeButtons.size(), 2u);
+    EXPECT_EQ(Dialog.btnCompute, Dialog.ComputeButtons[0]);
+    EXPECT_EQ(TextOf(Dialog.ComputeButtons[1]), W(str::PropertiesComputeSha256));
+    EXPECT_EQ(TextOf(Dialog.btnClose), W(str::ButtonClose));
+    // The hash of the entry's bytes, on request, shown whole.
+    EXPECT_EQ(Dialog.Value(str::PropertySha256), str::PropertyNotComputed);
+    const std::string Hash = ComputeSha256(Dialog);
+    EXPECT_EQ(Hash, Sha256Of(Content));
+    RECT List{};
+    ::GetClientRect(Dialog.lvwProperties, &List);
+    const int Value = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETSTRINGWIDTHW, 0,
+                                                      reinterpret_cast<LPARAM>(W(Hash).c_str())));
+    const int Names = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 0, 0));
+    const int Values = static_cast<int>(::SendMessageW(Dialog.lvwProperties, LVM_GETCOLUMNWIDTH, 1, 0));
+    EXPECT_GT(Values, Value);
+    EXPECT_LE(Names + Values, List.right);
+    // Ctrl+C on its row copies the value; Tab moves on; Esc closes.
+    const int Row = Sha256Row(Dialog);
+    ASSERT_GE(Row, 0);
+    LVITEMW Selected{};
+    Selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    Selected.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(Dialog.lvwProperties, LVM_SETITEMSTATE, static_cast<WPARAM>(Row),
+                   reinterpret_cast<LPARAM>(&Selected));
+    Key(Dialog.lvwProperties, 'C', true);
+    std::wstring Copied;
+    if (::OpenClipboard(nullptr)) {
+        if (HANDLE Data = ::GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* Text = static_cast<const wchar_t*>(::GlobalLock(Data))) {
+                Copied = Text;
+                ::GlobalUnlock(Data);
+            }
+        }
+        ::CloseClipboard();
+    }
+    EXPECT_EQ(Copied, W(Hash));
+    Key(Dialog.lvwProperties, VK_TAB);
+    EXPECT_EQ(::GetFocus(), Dialog.btnCompute);
+    Key(::GetFocus(), VK_ESCAPE);
+    EXPECT_TRUE(Dialog.Closed());
+    EXPECT_FALSE(::IsWindowVisible(Dialog.Handle()));
+    // A damaged entry says so.
+    const std::string Bad = ComputeSha256(*Open(1));
+    EXPECT_EQ(Bad.rfind("Damaged entry: data error. The first ", 0), 0u) << Bad;
+}
+
+// Runs on the thread's next message loop a little later: closes the system's
+// box or the log dialog that is up then, as its OK button or close box would.
+void CloseWhatIsShownSoon() {
+    ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Timer, DWORD) {
+        ::KillTimer(nullptr, Timer);
+        if (HWND Box = ::FindWindowW(L"#32770", nullptr))
+            ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+        else if (HWND Log = ::FindWindowW(L"OlvenLogDialog", nullptr))
+            ::PostMessageW(Log, WM_CLOSE, 0, 0);
+    });
+}
+
+TEST_F(TWindowTest, KeysReachTheTreeTheLabelsButtonsTheFileMenuAndTheContextMenus) {
+    TfrmMain& Main = Start({WriteVolume("k.pak", Vol().Add(File("a")).Add(File("b")).Add(File("c")))});
+    ::SetForegroundWindow(Main.Handle());
+    ::SetActiveWindow(Main.Handle());
+    Pump();
+    // At the start the tree has the focus; after a box or the log dialog,
+    // the control that had it.
+    EXPECT_EQ(::GetFocus(), Main.trvFileView);
+    Main.Hooks.MessageBox = [](HWND Owner, const std::string& Text) {
+        CloseWhatIsShownSoon();
+        ::MessageBoxW(Owner, W(Text).c_str(), nullptr, MB_OK);
+    };
+    Main.Hooks.ShowLogModal = [](TdlgLog& Dialog) {
+        CloseWhatIsShownSoon();
+        Dialog.ShowModal();
+    };
+    ::SetFocus(Main.livFileView);
+    Command(ids::btnExtractSel); // "No entry selected."
+    EXPECT_EQ(::GetFocus(), Main.livFileView);
+    ::SetFocus(Main.edtRootPath);
+    Command(ids::mmiLog);
+    EXPECT_EQ(::GetFocus(), Main.edtRootPath);
+
+    // Alt and a letter, as the keyboard sends them.
+    std::vector<wchar_t> MenusOpened;
+    Main.Hooks.OpenMenuBar = [&MenusOpened](HWND, wchar_t Letter) { MenusOpened.push_back(Letter); };
+    const auto Alt = [&](WPARAM Letter) { Press(::GetFocus(), Letter, VK_MENU); };
+    Alt('F');
+    EXPECT_EQ(::GetFocus(), Main.btnFileName);
+    EXPECT_TRUE(MenusOpened.empty());
+    Alt('F'); // again: the File menu
+    EXPECT_EQ(MenusOpened, std::vector<wchar_t>{L'f'});
+    EXPECT_EQ(::GetFocus(), Main.btnFileName);
+    Alt('R');
+    EXPECT_EQ(::GetFocus(), Main.btnRootPath);
+
+    // Shift+F10 and the Menu key in both views: their menus.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    const auto MenuKeys = [&](HWND View) {
+        Popups.clear();
+        Press(View, VK_F10, VK_SHIFT);
+        Key(View, VK_APPS);
+        return Popups.size();
+    };
+    EXPECT_EQ(MenuKeys(Main.livFileView), 2u);
+    EXPECT_EQ(MenuKeys(Main.trvFileView), 2u);
+    EXPECT_EQ(::GetFocus(), Main.trvFileView);
 }
 
 TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
