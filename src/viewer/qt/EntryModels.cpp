@@ -322,9 +322,10 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || Index.row() >= Count() || Index.column() >= FRows->ShownColumnCount())
         return QVariant();
     const int Row = Index.row();
+    const int Column = FRows->ColumnAt(Index.column());
     switch (Role) {
     case Qt::DisplayRole:
-        return CellText(Row, Index.column());
+        return CellText(Row, Column);
     case Qt::DecorationRole:
         if (Index.column() == colName)
             return FImages.Icon(FRows->Image(Row));
@@ -337,7 +338,7 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
         return MarkBackground(FRows->Mark(Row));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
-            (logic::TListRows::ColumnInfo(Index.column()).RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+            (logic::TListRows::ColumnInfo(Column).RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
             Qt::AlignVCenter));
     default:
         return QVariant();
@@ -347,7 +348,7 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
 QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Section < 0 || Section >= FRows->ShownColumnCount())
         return QVariant();
-    const logic::TListRows::TColumnInfo& Column = logic::TListRows::ColumnInfo(Section);
+    const logic::TListRows::TColumnInfo& Column = logic::TListRows::ColumnInfo(FRows->ColumnAt(Section));
     if (Role == Qt::DisplayRole)
         return QString::fromUtf8(Column.Caption);
     if (Role == Qt::TextAlignmentRole)

@@ -740,6 +740,14 @@ void TfrmMain::CreateComparison() {
             [this] { Guarded([this] { FSession->btnCompareContentsClick(); }); });
     connect(pnlCompare->btnEndCompare, &QPushButton::clicked, this,
             [this] { Guarded([this] { FSession->btnEndCompareClick(); }); });
+
+    mmiFindInContents = new QAction(S8(str::MenuFindInContents), this);
+    mmiFindInContents->setObjectName(QStringLiteral("mmiFindInContents"));
+    mmiFindInContents->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    mmiEdit->insertAction(mmiSelectAll, mmiFindInContents);
+    addAction(mmiFindInContents);
+    connect(mmiFindInContents, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiFindInContentsClick(mmiFindInContents); }); });
 }
 
 void TfrmMain::InstallDefaultHooks() {
@@ -792,6 +800,7 @@ void TfrmMain::InstallDefaultHooks() {
     };
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
+    Hooks.ContentSearchDialog = [](TdlgContentSearch& Dialog) { return Dialog.exec() == QDialog::Accepted; };
 }
 
 // ---------------------------------------------------------------------------
@@ -1349,6 +1358,10 @@ void TfrmMain::mmiCompareWithClick(QObject*) {
     FSession->mmiCompareWithClick();
 }
 
+void TfrmMain::mmiFindInContentsClick(QObject*) {
+    FSession->mmiFindInContentsClick();
+}
+
 void TfrmMain::mmiPreviewClick(QObject*) {
     const bool Show = mmiPreview->isChecked();
     if (Show && !pnlPreview->isVisible()) {
@@ -1370,7 +1383,8 @@ void TfrmMain::livFileViewChange(const QModelIndex& Current) {
     if (!pnlPreview->isVisible())
         return;
     const TOlvenPakEntry* Entry = ListEntry(Current);
-    pnlPreview->ShowEntry(FSession->VolumeFileOf(Entry), Entry, Volume().CodePage);
+    pnlPreview->ShowEntry(FSession->VolumeFileOf(Entry), Entry, Volume().CodePage,
+                          FSession->PreviewMarkOf(Entry));
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
@@ -1510,10 +1524,20 @@ void TfrmMain::NodeImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPak
 }
 
 void TfrmMain::ListChanged() {
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    const int WasShown = Columns->count();
     FListModel->RowsChanged();
     livFileView->setUpdatesEnabled(true);
+    // The match column comes last, as wide as the font makes it.
+    if (FSession->List().ShowsContentMatches() && Columns->count() > WasShown) {
+        const QFontMetrics Metrics(livFileView->font());
+        Columns->resizeSection(
+            Columns->count() - 1,
+            logic::AddedColumnWidth(
+                logic::TListRows::colMatch,
+                {QFontInfo(livFileView->font()).pixelSize(), Metrics.averageCharWidth(), {}}));
+    }
     const int Sorted = FListModel->SortColumn();
-    QHeaderView* Columns = livFileView->horizontalHeader();
     Columns->setSortIndicatorShown(Sorted != TEntryListModel::NoSort);
     if (Sorted != TEntryListModel::NoSort)
         Columns->setSortIndicator(Sorted, FListModel->SortOrder());
@@ -1630,6 +1654,20 @@ void TfrmMain::ShowComparison(const logic::TComparisonBar& Bar) {
                 logic::TListRows::colChange,
                 {QFontInfo(livFileView->font()).pixelSize(), Metrics.averageCharWidth(), {}}));
     }
+}
+
+std::optional<logic::TContentQuery> TfrmMain::AskContentQuery(const logic::TContentQuery& Last) {
+    TdlgContentSearch Dialog(Last, this);
+    if (!Hooks.ContentSearchDialog(Dialog))
+        return std::nullopt;
+    return Dialog.Query();
+}
+
+void TfrmMain::ShowPreview() {
+    if (mmiPreview->isChecked())
+        return;
+    mmiPreview->setChecked(true);
+    mmiPreviewClick(mmiPreview);
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {

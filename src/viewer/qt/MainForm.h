@@ -19,6 +19,7 @@
 
 #include "CommandLine.h"
 #include "CompareBar.h"
+#include "ContentSearchDlg.h"
 #include "DesktopPrograms.h"
 #include "DesktopTransfer.h"
 #include "EntryModels.h"
@@ -117,6 +118,8 @@ struct TViewerHooks {
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
     std::function<void(QMenu& Menu, const QPoint& GlobalPos)> PopupMenu;
+    // Runs Find in Contents' dialog; true when Find was pressed.
+    std::function<bool(TdlgContentSearch& Dialog)> ContentSearchDialog;
 };
 
 class TfrmMain : public QMainWindow, public logic::TViewerFace {
@@ -185,6 +188,8 @@ public:
     TCompareBar* pnlCompare;
     // View > Log: the log of the last operation again.
     QAction* mmiLog;
+    // Edit > Find in Contents...: the entries whose bytes hold a pattern.
+    QAction* mmiFindInContents;
 
     TViewerHooks Hooks;
 
@@ -252,6 +257,9 @@ public:
     // compared with instead of opened.
     void mmiCompareWithClick(QObject* Sender);
 
+    // Find in Contents (the session's).
+    void mmiFindInContentsClick(QObject* Sender);
+
     // Recent volumes and remembered layout (File > Recent Volumes holds the
     // last RecentVolumeCount volumes opened, newest first).
     void mmiRecentClick(const QString& Path);
@@ -316,6 +324,8 @@ public:
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
     void ShowComparison(const logic::TComparisonBar& Bar) override;
+    std::optional<logic::TContentQuery> AskContentQuery(const logic::TContentQuery& Last) override;
+    void ShowPreview() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
