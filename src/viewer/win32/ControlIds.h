@@ -36,6 +36,10 @@ inline constexpr int lblLegendFirst = 151;
 inline constexpr int chkChangesOnly = 156;
 inline constexpr int btnCompareContents = 157;
 inline constexpr int btnEndCompare = 158;
+// Find in Contents' dialog; its Find and Cancel are IDOK and IDCANCEL.
+inline constexpr int edtPattern = 160;
+inline constexpr int chkRegular = 161;
+inline constexpr int chkIgnoreCase = 162;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;
@@ -48,6 +52,7 @@ inline constexpr int actStopExtract = 207;
 inline constexpr int mmiPreview = 208;
 inline constexpr int mmiLog = 209;
 inline constexpr int mmiCompareWith = 210;
+inline constexpr int mmiFindInContents = 211;
 // File > Recent Volumes: the first of RecentVolumeCount commands.
 inline constexpr int mmiRecentFirst = 220;
 // The context menus of the list and the tree.

@@ -515,6 +515,8 @@ void TfrmMain::CreateMenu() {
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiExit, Wide(str::MenuExit).c_str());
     mmiEdit = ::CreatePopupMenu();
     ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFind, (Wide(str::MenuFind) + L"\tCtrl+F").c_str());
+    ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFindInContents,
+                  (Wide(str::MenuFindInContents) + L"\tCtrl+Shift+F").c_str());
     mmiView = ::CreatePopupMenu();
     ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
                   (Wide(str::MenuPreview) + L"\tF3").c_str());
@@ -530,6 +532,7 @@ void TfrmMain::CreateMenu() {
     ::SetMenu(FHandle, menMain);
     ACCEL Keys[] = {{FCONTROL | FVIRTKEY, 'O', ids::mmiOpen},
                     {FCONTROL | FVIRTKEY, 'F', ids::mmiFind},
+                    {FCONTROL | FSHIFT | FVIRTKEY, 'F', ids::mmiFindInContents},
                     {FVIRTKEY, VK_F3, ids::mmiPreview},
                     {FALT | FVIRTKEY, VK_RETURN, ids::mmiEntryProperties}};
     FAccelerators = ::CreateAcceleratorTableW(Keys, static_cast<int>(std::size(Keys)));
@@ -655,6 +658,7 @@ void TfrmMain::InstallDefaultHooks() {
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
     };
     Hooks.FolderDialog = &ShowFolderPicker;
+    Hooks.ContentSearchDialog = [](TdlgContentSearch& Dialog) { return Dialog.ShowModal(); };
     // Posted: the key's handling ends before the menu's loop begins.
     Hooks.OpenMenuBar = [](HWND Window, wchar_t Letter) {
         ::PostMessageW(Window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Letter));
@@ -800,6 +804,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiLog:
         S.Guarded([&] { S.mmiLogClick(); });
+        break;
+    case ids::mmiFindInContents:
+        S.Guarded([&] { S.mmiFindInContentsClick(); });
         break;
     case ids::mmiCompareWith:
         S.Guarded([&] { S.mmiCompareWithClick(); });
@@ -1143,7 +1150,7 @@ void TfrmMain::ShowCurrentPreview() {
         return;
     TViewerSession& S = *FSession;
     const TOlvenPakEntry* Entry = S.List().Entry(CurrentRow());
-    pnlPreview->ShowEntry(S.VolumeFileOf(Entry), Entry, S.Volume().CodePage);
+    pnlPreview->ShowEntry(S.VolumeFileOf(Entry), Entry, S.Volume().CodePage, S.PreviewMarkOf(Entry));
 }
 
 void TfrmMain::UpdateSortArrows() {
@@ -1255,7 +1262,7 @@ void TfrmMain::OnListDisplayInfo(NMLVDISPINFOW& Info) {
         Info.item.iImage = List.Image(Row);
     if ((Info.item.mask & LVIF_TEXT) != 0 && Info.item.pszText != nullptr && Info.item.cchTextMax > 0) {
         try {
-            FCellText = Wide(List.CellText(Row, Info.item.iSubItem));
+            FCellText = Wide(List.CellText(Row, List.ColumnAt(Info.item.iSubItem)));
         } catch (...) {
             FCellText.clear(); // a row without its text rather than no window
         }
@@ -1548,6 +1555,15 @@ void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
 }
 
 void TfrmMain::ListChanged() {
+    // The match column comes and goes with the matches, after the others.
+    const TListRows& List = FSession->List();
+    if (List.ShowsContentMatches() && FMatchColumnAt < 0) {
+        FMatchColumnAt = List.ShownColumnCount() - 1;
+        InsertAddedColumn(TListRows::colMatch, FMatchColumnAt);
+    } else if (!List.ShowsContentMatches() && FMatchColumnAt >= 0) {
+        ::SendMessageW(livFileView, LVM_DELETECOLUMN, static_cast<WPARAM>(FMatchColumnAt), 0);
+        FMatchColumnAt = -1;
+    }
     // A new count drops the old selection: no row is selected afterwards.
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, static_cast<WPARAM>(FSession->List().Count()), 0);
@@ -1710,24 +1726,7 @@ void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
     for (HWND Label : lblLegend)
         ShowControl(Label);
     if (Bar.Shown && !Was) {
-        HDC Dc = ::GetDC(livFileView);
-        HGDIOBJ Previous = ::SelectObject(Dc, FFont);
-        TEXTMETRICW Metrics{};
-        ::GetTextMetricsW(Dc, &Metrics);
-        ::SelectObject(Dc, Previous);
-        ::ReleaseDC(livFileView, Dc);
-        std::wstring Caption = Wide(TListRows::ChangeColumn.Caption);
-        LVCOLUMNW Column{};
-        Column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-        Column.fmt = LVCFMT_LEFT;
-        Column.cx = AddedColumnWidth(TListRows::colChange,
-                                     {static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
-                                      static_cast<int>(Metrics.tmAveCharWidth),
-                                      {}});
-        Column.pszText = Caption.data();
-        Column.iSubItem = TListRows::colChange;
-        ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, TListRows::colChange,
-                       reinterpret_cast<LPARAM>(&Column));
+        InsertAddedColumn(TListRows::colChange, TListRows::colChange);
     } else if (!Bar.Shown && Was) {
         ::SendMessageW(livFileView, LVM_DELETECOLUMN, TListRows::colChange, 0);
     }
@@ -1736,6 +1735,38 @@ void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
     // A control of the bar that goes takes the focus with it: the list gets it.
     if (!Bar.Shown && FocusInBar)
         ::SetFocus(livFileView);
+}
+
+void TfrmMain::InsertAddedColumn(int Column, int Place) {
+    HDC Dc = ::GetDC(livFileView);
+    HGDIOBJ Previous = ::SelectObject(Dc, FFont);
+    TEXTMETRICW Metrics{};
+    ::GetTextMetricsW(Dc, &Metrics);
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(livFileView, Dc);
+    std::wstring Caption = Wide(TListRows::ColumnInfo(Column).Caption);
+    LVCOLUMNW Added{};
+    Added.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    Added.fmt = LVCFMT_LEFT;
+    Added.cx = AddedColumnWidth(Column, {static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                                         static_cast<int>(Metrics.tmAveCharWidth),
+                                         {}});
+    Added.pszText = Caption.data();
+    Added.iSubItem = Place;
+    ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, static_cast<WPARAM>(Place),
+                   reinterpret_cast<LPARAM>(&Added));
+}
+
+std::optional<TContentQuery> TfrmMain::AskContentQuery(const TContentQuery& Last) {
+    TdlgContentSearch Dialog(FHandle, Last);
+    if (!Hooks.ContentSearchDialog(Dialog))
+        return std::nullopt;
+    return Dialog.Query();
+}
+
+void TfrmMain::ShowPreview() {
+    if (!pnlPreview->Visible())
+        mmiPreviewClick();
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {

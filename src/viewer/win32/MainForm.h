@@ -15,6 +15,7 @@
 // library's file layer takes them here, the ANSI code page.
 #pragma once
 
+#include "ContentSearchDlg.h"
 #include "DragDrop.h"
 #include "LogDlg.h"
 #include "OlvenPak.h"
@@ -88,6 +89,8 @@ struct TViewerHooks {
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs the drag of extracted copies out of the window.
     std::function<void(IDataObject& Data)> DragOut;
+    // Runs Find in Contents' dialog; true when Find was pressed.
+    std::function<bool(TdlgContentSearch& Dialog)> ContentSearchDialog;
 };
 
 class TfrmMain : public viewer::logic::TViewerFace {
@@ -180,6 +183,9 @@ public:
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
     void ShowComparison(const viewer::logic::TComparisonBar& Bar) override;
+    std::optional<viewer::logic::TContentQuery>
+    AskContentQuery(const viewer::logic::TContentQuery& Last) override;
+    void ShowPreview() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
@@ -244,6 +250,9 @@ private:
     void CreateExtractRow();
     void CreateStatusBar();
     void CreateCompareBar();
+    // Inserts a column of the list after the others (colChange, colMatch) at
+    // Place, as wide as the font makes it.
+    void InsertAddedColumn(int Column, int Place);
     // Places the bar's controls in Bar (client coordinates) through Move.
     void LayoutCompareBar(const RECT& Bar, const std::function<void(HWND, const RECT&)>& Move);
     // The width of Text in the window's font.
@@ -285,6 +294,9 @@ private:
     WPARAM FSwallowedKey = 0;
     bool FFindShown = false;
     bool FCompareShown = false;
+    // Where the match column of Find in Contents is, while it is shown
+    // (-1: it is not).
+    int FMatchColumnAt = -1;
     std::array<HBRUSH, std::size(viewer::logic::CompareLegend)> FLegendBrushes{};
     bool FStartMaximized = false;
     std::wstring FCellText;

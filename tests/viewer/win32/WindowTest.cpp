@@ -566,7 +566,9 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
                   Item(str::MenuCompareWith, L"", ids::mmiCompareWith),
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
-              (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
+              (std::vector<std::wstring>{
+                  Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind),
+                  Item(str::MenuFindInContents, L"\tCtrl+Shift+F", ids::mmiFindInContents)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 2)),
               (std::vector<std::wstring>{
                   Item(str::MenuPreview, L"\tF3", ids::mmiPreview), Item(str::MenuLog, L"", ids::mmiLog),
@@ -2487,6 +2489,131 @@ TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
     ::SendMessageW(Main.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
     EXPECT_EQ(Limits.ptMinTrackSize.x, 960);
     EXPECT_EQ(Limits.ptMinTrackSize.y, 720);
+}
+
+// A text whose only match is far down, out of sight in a preview.
+std::string LongLog() {
+    std::string Text;
+    for (int I = 0; I < 400; ++I)
+        Text += "entry " + std::to_string(I) + (I == 300 ? " the granite gate\n" : "\n");
+    return Text;
+}
+
+Vol SearchedVolume() {
+    return std::move(Vol()
+                         .Add(Dir("sub", {File("b.txt", "one\ntwo Granite\n"), File("none.txt", "nothing")}))
+                         .Add(File("bin.dat", std::string("\0\1granite\0", 11)))
+                         .Add(File("log.txt", LongLog()).Compressed()));
+}
+
+TEST_F(TWindowTest, FindInContentsListsTheMatchesAndOpensThePreviewAtOne) {
+    TfrmMain& Main = Start({WriteVolume("s.pak", SearchedVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    std::vector<LRESULT> Widths;
+    for (int Column = 0; Column < 7; ++Column)
+        Widths.push_back(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, Column, 0));
+    // The real dialog, answered with the keys a user types: what it was
+    // filled in with, then the pattern and Enter.
+    std::vector<std::wstring> Asked;
+    Main.Hooks.ContentSearchDialog = [&](TdlgContentSearch& Dialog) {
+        Asked.push_back(TextOf(Dialog.edtPattern) + L"|" +
+                        std::to_wstring(::SendMessageW(Dialog.chkIgnoreCase, BM_GETCHECK, 0, 0)) + L"|" +
+                        std::to_wstring(::IsWindowEnabled(Dialog.btnFind)));
+        ::SetWindowTextW(Dialog.edtPattern, L"granite");
+        ::SendMessageW(Dialog.chkIgnoreCase, BM_SETCHECK, BST_CHECKED, 0);
+        ::PostMessageW(Dialog.edtPattern, WM_KEYDOWN, VK_RETURN, 1);
+        return Dialog.ShowModal();
+    };
+    // Ctrl+Shift+F.
+    BYTE Keys[256] = {};
+    ::GetKeyboardState(Keys);
+    Keys[VK_CONTROL] = Keys[VK_SHIFT] = 0x80;
+    ::SetKeyboardState(Keys);
+    ::SetFocus(Main.livFileView);
+    ::PostMessageW(Main.livFileView, WM_KEYDOWN, 'F', 1);
+    Pump();
+    Keys[VK_CONTROL] = Keys[VK_SHIFT] = 0;
+    ::SetKeyboardState(Keys);
+    EXPECT_EQ(Asked, std::vector<std::wstring>{L"|0|0"});
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"sub\\b.txt", L"bin.dat", L"log.txt"}));
+    ASSERT_EQ(Header_GetItemCount(Header), 8);
+    wchar_t Caption[32] = {};
+    HDITEMW Item{};
+    Item.mask = HDI_TEXT;
+    Item.pszText = Caption;
+    Item.cchTextMax = 32;
+    Header_GetItem(Header, 7, &Item);
+    EXPECT_EQ(std::wstring(Caption), W(str::ColumnMatch));
+    EXPECT_GT(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, 7, 0), 150);
+    EXPECT_EQ(Cell(0, 7), L"8: two Granite");
+    EXPECT_EQ(Cell(1, 7), L"2: binary data, 1 line(s) match");
+    EXPECT_EQ(Status(), L"Found in contents: 3");
+
+    // Enter on a match opens the preview there: its line selected, two lines
+    // above it at the top.
+    TPreviewPane& Pane = *Main.pnlPreview;
+    const auto WaitForPreview = [&] {
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    ASSERT_TRUE(Pane.Visible());
+    WaitForPreview();
+    const auto Selection = [&] {
+        DWORD Start = 0, End = 0;
+        ::SendMessageW(Pane.redPreview, EM_GETSEL, reinterpret_cast<WPARAM>(&Start),
+                       reinterpret_cast<LPARAM>(&End));
+        return WindowText(Pane.redPreview).substr(Start, End - Start);
+    };
+    EXPECT_EQ(Selection(), L"entry 300 the granite gate");
+    EXPECT_EQ(::SendMessageW(Pane.redPreview, EM_GETFIRSTVISIBLELINE, 0, 0), 298);
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitForPreview();
+    EXPECT_EQ(Selection(), L"two Granite");
+
+    // A directory shown ends the matches, the columns as they were; its
+    // preview marks nothing.
+    SelectNode(L"sub");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"b.txt", L"none.txt"}));
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    for (int Column = 0; Column < 7; ++Column)
+        EXPECT_EQ(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, Column, 0), Widths[Column]);
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitForPreview();
+    EXPECT_EQ(Selection(), L"");
+}
+
+TEST_F(TWindowTest, FindInContentsCancelledOrUnusableSearchesNothing) {
+    TfrmMain& Main = Start({WriteVolume("s.pak", SearchedVolume())});
+    const std::vector<std::wstring> Root = Names();
+    // Enter with the pattern empty finds nothing; Esc cancels.
+    std::wstring Pattern;
+    Main.Hooks.ContentSearchDialog = [&](TdlgContentSearch& Dialog) {
+        ::SetWindowTextW(Dialog.edtPattern, Pattern.c_str());
+        ::SendMessageW(Dialog.chkRegular, BM_SETCHECK, BST_CHECKED, 0);
+        ::PostMessageW(Dialog.edtPattern, WM_KEYDOWN, VK_RETURN, 1);
+        ::PostMessageW(Dialog.edtPattern, WM_KEYDOWN, VK_ESCAPE, 1);
+        const bool Found = Dialog.ShowModal();
+        // What the second key found: nothing was left of it.
+        MSG Left;
+        while (::PeekMessageW(&Left, Dialog.edtPattern, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE))
+            ;
+        return Found;
+    };
+    Command(ids::mmiFindInContents);
+    EXPECT_EQ(Names(), Root);
+    EXPECT_TRUE(Errors.empty());
+    // A pattern that cannot be used says why.
+    Pattern = L"gr(anite";
+    Command(ids::mmiFindInContents);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("missing closing )"), std::string::npos) << Errors[0];
+    EXPECT_EQ(Names(), Root);
+    EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
 }
 
 } // namespace
