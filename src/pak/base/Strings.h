@@ -521,5 +521,6 @@ inline constexpr const char* ContentMatchBinary = "%0:u: binary data, %1:u line(
 inline constexpr const char* FoundInContents = "Found in contents: %0:s";
 inline constexpr const char* ContentSearchStopped = "Search stopped.";
 inline constexpr const char* PreviewMarkBeyond = "The match at byte %0:s lies beyond what is shown.";
+inline constexpr const char* PreviewMarkLine = "The first match is on line %0:s.";
 
 } // namespace olven::str

@@ -163,6 +163,9 @@ void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Byt
         Content.Kind == TPreviewContent::pkHex
             ? static_cast<std::int64_t>(Mark / 16)
             : std::count(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Mark), '\n');
+    // Said as well: a face's selection may not show while the pane has no
+    // focus.
+    Content.MarkNote = Format(str::PreviewMarkLine, {FormatNumber(Content.MarkLine + 1)});
 }
 
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine) {

@@ -40,8 +40,8 @@ struct TPreviewContent {
     TSoundInfo Sound;
     std::vector<unsigned char> SoundBytes;
     // Where a match asked for lies (MarkPreview): the line of the text or of
-    // the hex view that holds its first byte, -1 for none; or why it is not
-    // shown.
+    // the hex view that holds its first byte, -1 for none; the note that
+    // names that line, or says why it is not shown.
     std::int64_t MarkLine = -1;
     std::string MarkNote;
 };
@@ -108,12 +108,13 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
                                     const TPreviewWatch* Watch = nullptr, std::int64_t Mark = -1);
 
 // Marks the byte Mark of the entry in a text or hex preview made of Bytes:
-// the line that holds it, or the note that it lies beyond what is shown.
+// the line that holds it with a note naming it, or the note that it lies
+// beyond what is shown.
 void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Bytes, std::uint64_t Mark);
 
 // The lines above a preview, one a line: the damage, then what the face
 // says of its picture (PictureLine, none when empty), then how much of the
-// entry is shown, then why a match asked for is not shown.
+// entry is shown, then where a match asked for is.
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine = {});
 // A picture of Width x Height pixels shown ShownWidth pixels wide: its size
 // and zoom (at least 1 %).

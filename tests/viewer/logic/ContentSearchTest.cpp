@@ -118,9 +118,10 @@ TEST(ContentSearch, ThePreviewMarksTheLineOfTheMatchOrSaysItIsBeyond) {
     P.Kind = TPreviewContent::pkText;
     MarkPreview(P, Text, 3);
     EXPECT_EQ(P.MarkLine, 1);
+    EXPECT_EQ(PreviewNoteText(P), "The first match is on line 2.");
     MarkPreview(P, Text, 5);
     EXPECT_EQ(P.MarkLine, 2);
-    EXPECT_EQ(P.MarkNote, "");
+    EXPECT_EQ(P.MarkNote, "The first match is on line 3.");
     TPreviewContent Beyond;
     Beyond.Kind = TPreviewContent::pkText;
     Beyond.Note = "The first 6 of 9,000,000 bytes";

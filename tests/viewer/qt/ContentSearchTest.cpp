@@ -150,6 +150,7 @@ void TContentSearchTest::listsTheMatchesAndOpensThePreviewAtOne() {
     QCOMPARE(Text->textCursor().blockNumber(), 300);
     QCOMPARE(Text->textCursor().selectedText(), QStringLiteral("entry 300 the granite gate"));
     QVERIFY(Text->viewport()->rect().contains(Text->cursorRect().center()));
+    QCOMPARE(M.pnlPreview->NoteShown(), QStringLiteral("The first match is on line 301."));
     // A match above shows at its own line.
     Shown.clear();
     M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),

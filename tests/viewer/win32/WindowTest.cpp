@@ -2571,6 +2571,8 @@ TEST_F(TWindowTest, FindInContentsListsTheMatchesAndOpensThePreviewAtOne) {
     };
     EXPECT_EQ(Selection(), L"entry 300 the granite gate");
     EXPECT_EQ(::SendMessageW(Pane.redPreview, EM_GETFIRSTVISIBLELINE, 0, 0), 298);
+    // The selection shows only where the pane has the focus: the note names the line.
+    EXPECT_EQ(TextOf(Pane.lblPreviewNote), L"The first match is on line 301.");
     SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
     WaitForPreview();
     EXPECT_EQ(Selection(), L"two Granite");
