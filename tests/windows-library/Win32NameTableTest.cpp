@@ -60,7 +60,7 @@ TEST(Win32NameTable, EachRowLandsAsWindowsNamesIt) {
     for (const TNameRow& Row : NameRows(Temp.Path(), RootLength)) {
         SCOPED_TRACE(Row.Label);
         if (!Row.Skip.empty()) {
-            std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(), Row.Skip.c_str());
+            std::printf("row skipped: %s: %s\n", Row.Label.c_str(), Row.Skip.c_str());
             continue;
         }
         const std::string Folder = Row.Folder.empty() ? Temp.Path() : Join(Temp.Path(), Row.Folder);
@@ -79,7 +79,7 @@ TEST(Win32NameTable, EachRowLandsAsWindowsNamesIt) {
             if (Row.Prepare) {
                 const std::string Why = Row.Prepare(Root);
                 if (!Why.empty()) {
-                    std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(), Why.c_str());
+                    std::printf("row skipped: %s: %s\n", Row.Label.c_str(), Why.c_str());
                     Skipped = true;
                     break;
                 }

@@ -810,6 +810,29 @@ LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM
     return ::DefSubclassProc(Window, Message, WParam, LParam);
 }
 
+// A window of this thread's own: the test programs run side by side on one
+// desktop, and another program's box must be neither closed nor waited for.
+HWND OwnWindowOfClass(const wchar_t* ClassName) {
+    struct TLook {
+        const wchar_t* ClassName;
+        HWND Found;
+    } Look{ClassName, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND Candidate, LPARAM Into) {
+            auto& Look = *reinterpret_cast<TLook*>(Into);
+            wchar_t Class[32] = {};
+            ::GetClassNameW(Candidate, Class, 32);
+            if (std::wstring(Class) == Look.ClassName && ::IsWindowVisible(Candidate)) {
+                Look.Found = Candidate;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&Look));
+    return Look.Found;
+}
+
 TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
     // The program's own box, not the test's stand-in.
     Window = std::make_unique<TfrmMain>(std::vector<std::string>{}, NativeFileSystem(), SettingsKey);
@@ -823,19 +846,7 @@ TEST_F(TWindowTest, TheErrorBoxOfALongPathStaysWithinTheWorkArea) {
     std::wstring Shown;
     int Widest = 0, TextRoom = 0;
     TEvery Watch([&] {
-        HWND Found = nullptr;
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND Candidate, LPARAM Into) {
-                wchar_t Class[16] = {};
-                ::GetClassNameW(Candidate, Class, 16);
-                if (std::wstring(Class) == L"#32770" && ::IsWindowVisible(Candidate)) {
-                    *reinterpret_cast<HWND*>(Into) = Candidate;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&Found));
+        HWND Found = OwnWindowOfClass(L"#32770");
         if (Found == nullptr)
             return true;
         ::GetWindowRect(Found, &Box);
@@ -1172,7 +1183,7 @@ TEST_F(TWindowTest, ExtractAllOfTheWindowsNameTable) {
         SCOPED_TRACE(Row.Label);
         // The viewer decodes names with the system's code page alone.
         if (!Row.Skip.empty() || (Row.CodePage != 0 && Row.CodePage != DefaultCodePage())) {
-            std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(),
+            std::printf("row skipped: %s: %s\n", Row.Label.c_str(),
                         Row.Skip.empty() ? "the viewer decodes names with the system's code page"
                                          : Row.Skip.c_str());
             continue;
@@ -1187,7 +1198,7 @@ TEST_F(TWindowTest, ExtractAllOfTheWindowsNameTable) {
         if (Row.Prepare) {
             const std::string Why = Row.Prepare(Root);
             if (!Why.empty()) {
-                std::printf("[  SKIPPED ] %s: %s\n", Row.Label.c_str(), Why.c_str());
+                std::printf("row skipped: %s: %s\n", Row.Label.c_str(), Why.c_str());
                 continue;
             }
         }
@@ -1745,11 +1756,13 @@ TEST_F(TWindowTest, PropertiesWindowShowsAnEntrysSha256AndTakesTheKeyboard) {
 // box or the log dialog that is up then, as its OK button or close box would.
 void CloseWhatIsShownSoon() {
     ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Timer, DWORD) {
-        ::KillTimer(nullptr, Timer);
-        if (HWND Box = ::FindWindowW(L"#32770", nullptr))
+        if (HWND Box = OwnWindowOfClass(L"#32770")) {
+            ::KillTimer(nullptr, Timer);
             ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
-        else if (HWND Log = ::FindWindowW(L"OlvenLogDialog", nullptr))
+        } else if (HWND Log = OwnWindowOfClass(L"OlvenLogDialog")) {
+            ::KillTimer(nullptr, Timer);
             ::PostMessageW(Log, WM_CLOSE, 0, 0);
+        }
     });
 }
 
