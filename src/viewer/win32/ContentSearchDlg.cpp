@@ -81,37 +81,9 @@ bool TdlgContentSearch::ShowModal() {
     CentreOver(FHandle, FOwner);
     FModal = true;
     FFound = false;
-    const bool OwnerWasEnabled = FOwner != nullptr && ::IsWindowEnabled(FOwner);
-    if (OwnerWasEnabled)
-        ::EnableWindow(FOwner, FALSE);
-    ::ShowWindow(FHandle, SW_SHOW);
-    ::SetFocus(edtPattern);
     ::SendMessageW(edtPattern, EM_SETSEL, 0, -1);
-    MSG Message;
-    bool Quit = false;
-    WPARAM QuitCode = 0;
-    while (FModal) {
-        const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
-        if (Got <= 0) {
-            Quit = true;
-            QuitCode = Message.wParam;
-            break;
-        }
-        if (!::IsDialogMessageW(FHandle, &Message)) {
-            ::TranslateMessage(&Message);
-            ::DispatchMessageW(&Message);
-        }
-    }
+    const bool Quit = RunModal(FHandle, FOwner, edtPattern, FModal);
     FModal = false;
-    // The owner is enabled before the dialog hides, so that it, and not some
-    // other program, becomes the active window again.
-    if (OwnerWasEnabled)
-        ::EnableWindow(FOwner, TRUE);
-    ::ShowWindow(FHandle, SW_HIDE);
-    if (FOwner != nullptr)
-        ::SetActiveWindow(FOwner);
-    if (Quit)
-        ::PostQuitMessage(static_cast<int>(QuitCode));
     return FFound && !Quit;
 }
 

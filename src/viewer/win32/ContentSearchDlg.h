@@ -27,7 +27,6 @@ public:
     // Shows the dialog with the owner disabled until Find (Enter) or Cancel
     // (Esc, the close box); true for Find.
     bool ShowModal();
-    bool Showing() const { return FModal; }
     // What the controls say now.
     viewer::logic::TContentQuery Query() const;
 

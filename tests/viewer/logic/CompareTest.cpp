@@ -4,7 +4,7 @@
 // (which side an action takes, the bar, the contents, stopping, the ways in
 // and out of a comparison).
 #include "Format.h"
-#include "ForwardingFileSystem.h"
+#include "HeldWork.h"
 #include "RecordingFace.h"
 #include "Strings.h"
 #include "ViewerSession.h"
@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 namespace olven::viewer::logic::test {
 namespace {
@@ -250,35 +248,6 @@ TEST(VolumeComparison, PropertiesShowBothSides) {
     EXPECT_EQ(Row(Volume, str::PropertyChanges), "3 added, 6 removed, 3 changed");
 }
 
-// Holds the readers of one file until the test lets them go.
-class TGatedFileSystem : public TForwardingFileSystem {
-public:
-    using TForwardingFileSystem::TForwardingFileSystem;
-    void Hold(const std::string& Path) {
-        std::lock_guard<std::mutex> Lock(FMutex);
-        FHeld = Path;
-    }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> Lock(FMutex);
-            FHeld.clear();
-        }
-        FReleased.notify_all();
-    }
-    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
-        {
-            std::unique_lock<std::mutex> Lock(FMutex);
-            FReleased.wait(Lock, [&] { return Path != FHeld; });
-        }
-        return Next().OpenRead(Path, Error);
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FReleased;
-    std::string FHeld;
-};
-
 class Compare : public ::testing::Test {
 protected:
     void SetUp() override { SetNumberFormatOverride("3;0", ","); }
@@ -317,7 +286,7 @@ protected:
     TempDir Temp;
     std::string OldPath = Temp.Write("old.pak", OldVolume().Bytes());
     std::string NewPath = Temp.Write("new.pak", NewVolume().Bytes());
-    TGatedFileSystem Files{NativeFileSystem()};
+    olven::test::THeldFileSystem Files;
     TRecordingFace Face;
     std::unique_ptr<TViewerSession> S;
 };
@@ -423,27 +392,14 @@ TEST_F(Compare, ContentsOnRequestWithProgressAndStop) {
     Start();
     OpenAndCompare();
     const TVolumeComparison* Stored = S->Comparison();
-    S->ListWorkPatience = std::chrono::milliseconds(0);
     // The workers wait at the old volume; Esc meanwhile leaves the stored
     // fields' comparison as it was.
-    Files.Hold(OldPath);
-    bool Stopped = false;
-    Face.OnTask = [&] {
-        if (!S->ListWorking() || Stopped)
-            return;
-        Stopped = true;
-        EXPECT_FALSE(Face.Enabled[TControl::livFileView]);
-        EXPECT_TRUE(S->EscapeKey());
-        Files.Release();
-    };
-    S->btnCompareContentsClick();
-    EXPECT_TRUE(Stopped);
+    EXPECT_TRUE(EscWhileHeld(*S, Face, Files, OldPath, [&] { S->btnCompareContentsClick(); }));
     EXPECT_EQ(S->Comparison(), Stored);
     EXPECT_EQ(S->StatusText(), str::CompareStopped);
     EXPECT_FALSE(S->ListWorking());
     EXPECT_TRUE(Face.Enabled[TControl::livFileView]);
     // Run to its end: c differs in its bytes.
-    Face.OnTask = nullptr;
     Face.Progress.clear();
     S->btnCompareContentsClick();
     ASSERT_NE(S->Comparison(), Stored);

@@ -3,7 +3,7 @@
 // command with its dialog, progress, stop and errors.
 #include "ContentSearch.h"
 #include "Format.h"
-#include "ForwardingFileSystem.h"
+#include "HeldWork.h"
 #include "Interrupt.h"
 #include "PreviewContent.h"
 #include "RecordingFace.h"
@@ -12,9 +12,6 @@
 #include "VolumeBuilder.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace olven::viewer::logic::test {
 namespace {
@@ -140,35 +137,6 @@ TEST(ContentSearch, ThePreviewMarksTheLineOfTheMatchOrSaysItIsBeyond) {
     EXPECT_EQ(Image.MarkNote, "");
 }
 
-// Holds the readers of one file until the test lets them go.
-class THeldFileSystem : public TForwardingFileSystem {
-public:
-    using TForwardingFileSystem::TForwardingFileSystem;
-    void Hold(const std::string& Path) {
-        std::lock_guard<std::mutex> Lock(FMutex);
-        FHeld = Path;
-    }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> Lock(FMutex);
-            FHeld.clear();
-        }
-        FReleased.notify_all();
-    }
-    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
-        {
-            std::unique_lock<std::mutex> Lock(FMutex);
-            FReleased.wait(Lock, [&] { return Path != FHeld; });
-        }
-        return Next().OpenRead(Path, Error);
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FReleased;
-    std::string FHeld;
-};
-
 class FindInContents : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -181,7 +149,7 @@ protected:
 
     TempDir Temp;
     std::string Path = Temp.Write("s.pak", SearchedVolume().Bytes());
-    THeldFileSystem Files{NativeFileSystem()};
+    olven::test::THeldFileSystem Files;
     TRecordingFace Face;
     std::unique_ptr<TViewerSession> S;
 };
@@ -239,19 +207,7 @@ TEST_F(FindInContents, AnUnusablePatternSaysWhyAndALongSearchStops) {
     EXPECT_FALSE(S->List().ShowsContentMatches());
 
     // The workers wait at the volume; Esc meanwhile stops the search.
-    S->ListWorkPatience = std::chrono::milliseconds(0);
-    Files.Hold(Path);
-    bool Stopped = false;
-    Face.OnTask = [&] {
-        if (!S->ListWorking() || Stopped)
-            return;
-        Stopped = true;
-        EXPECT_FALSE(Face.Enabled[TControl::livFileView]);
-        EXPECT_TRUE(S->EscapeKey());
-        Files.Release();
-    };
-    S->FindInContents({"stone", false, false});
-    EXPECT_TRUE(Stopped);
+    EXPECT_TRUE(EscWhileHeld(*S, Face, Files, Path, [&] { S->FindInContents({"stone", false, false}); }));
     EXPECT_EQ(S->StatusText(), str::ContentSearchStopped);
     EXPECT_FALSE(S->List().ShowsContentMatches());
     EXPECT_TRUE(Face.Enabled[TControl::livFileView]);

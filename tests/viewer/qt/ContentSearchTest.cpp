@@ -3,7 +3,8 @@
 // opened at a match, the busy window's Esc, and an unusable pattern.
 #include "ViewerFixture.h"
 
-#include "ForwardingFileSystem.h"
+#include "HeldFileSystem.h"
+#include "SampleVolumes.h"
 #include "Strings.h"
 
 #include <QAction>
@@ -18,59 +19,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace olven;
 using namespace olven::viewer;
 using namespace olven::viewer::qt;
 using namespace olven::viewer::qt::test;
 
 namespace {
-
-// A text whose only match is far down, out of sight in a preview.
-std::string LongLog() {
-    std::string Text;
-    for (int I = 0; I < 400; ++I)
-        Text += "entry " + std::to_string(I) + (I == 300 ? " the granite gate\n" : "\n");
-    return Text;
-}
-
-Vol SearchedVolume() {
-    return std::move(Vol()
-                         .Add(Dir("sub", {File("b.txt", "one\ntwo Granite\n"), File("none.txt", "nothing")}))
-                         .Add(File("bin.dat", std::string("\0\1granite\0", 11)))
-                         .Add(File("log.txt", LongLog()).Compressed()));
-}
-
-// Holds the readers of one file until released.
-class THeldFileSystem final : public TForwardingFileSystem {
-public:
-    THeldFileSystem() : TForwardingFileSystem(NativeFileSystem()) {}
-    void Hold(const std::string& Path) {
-        std::lock_guard<std::mutex> Lock(FMutex);
-        FHeld = Path;
-    }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> Lock(FMutex);
-            FHeld.clear();
-        }
-        FReleased.notify_all();
-    }
-    std::unique_ptr<TReadFile> OpenRead(const std::string& Path, TErrorCode& Error) override {
-        {
-            std::unique_lock<std::mutex> Lock(FMutex);
-            FReleased.wait(Lock, [&] { return Path != FHeld; });
-        }
-        return TForwardingFileSystem::OpenRead(Path, Error);
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FReleased;
-    std::string FHeld;
-};
 
 // Answers the dialog as a user would: Pattern typed, the boxes set, Find
 // pressed; what it was filled in with is kept.
@@ -118,7 +72,7 @@ void TContentSearchTest::listsTheMatchesAndOpensThePreviewAtOne() {
     Answer.Pattern = QStringLiteral("granite");
     Answer.IgnoreCase = true;
     Answer.Install(M);
-    V.Open(FTemp->Write("s.pak", SearchedVolume().Bytes()));
+    V.Open(FTemp->Write("s.pak", olven::test::ContentSearchVolume().Bytes()));
     QVERIFY(ShowActive(M));
     QHeaderView* Header = M.livFileView->horizontalHeader();
     QList<int> Widths;
@@ -178,13 +132,13 @@ void TContentSearchTest::listsTheMatchesAndOpensThePreviewAtOne() {
 }
 
 void TContentSearchTest::cancelledOrUnusableSearchesNothingAndEscStops() {
-    THeldFileSystem Files;
+    olven::test::THeldFileSystem Files;
     TViewer V({}, true, Files);
     TfrmMain& M = *V.Main;
     TDialogAnswer Answer;
     Answer.Find = false;
     Answer.Install(M);
-    const std::string Path = FTemp->Write("s.pak", SearchedVolume().Bytes());
+    const std::string Path = FTemp->Write("s.pak", olven::test::ContentSearchVolume().Bytes());
     V.Open(Path);
     QVERIFY(ShowActive(M));
     const QStringList Root = ListNames(M);

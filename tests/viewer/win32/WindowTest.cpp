@@ -11,6 +11,7 @@
 #include "NameTable.h"
 #include "PreviewSound.h"
 #include "Properties.h"
+#include "SampleVolumes.h"
 #include "SoundBytes.h"
 #include "Strings.h"
 #include "ViewerTables.h"
@@ -2504,23 +2505,8 @@ TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
     EXPECT_EQ(Limits.ptMinTrackSize.y, 720);
 }
 
-// A text whose only match is far down, out of sight in a preview.
-std::string LongLog() {
-    std::string Text;
-    for (int I = 0; I < 400; ++I)
-        Text += "entry " + std::to_string(I) + (I == 300 ? " the granite gate\n" : "\n");
-    return Text;
-}
-
-Vol SearchedVolume() {
-    return std::move(Vol()
-                         .Add(Dir("sub", {File("b.txt", "one\ntwo Granite\n"), File("none.txt", "nothing")}))
-                         .Add(File("bin.dat", std::string("\0\1granite\0", 11)))
-                         .Add(File("log.txt", LongLog()).Compressed()));
-}
-
 TEST_F(TWindowTest, FindInContentsListsTheMatchesAndOpensThePreviewAtOne) {
-    TfrmMain& Main = Start({WriteVolume("s.pak", SearchedVolume())});
+    TfrmMain& Main = Start({WriteVolume("s.pak", ContentSearchVolume())});
     HWND Header = ListView_GetHeader(Main.livFileView);
     std::vector<LRESULT> Widths;
     for (int Column = 0; Column < 7; ++Column)
@@ -2603,7 +2589,7 @@ TEST_F(TWindowTest, FindInContentsListsTheMatchesAndOpensThePreviewAtOne) {
 }
 
 TEST_F(TWindowTest, FindInContentsCancelledOrUnusableSearchesNothing) {
-    TfrmMain& Main = Start({WriteVolume("s.pak", SearchedVolume())});
+    TfrmMain& Main = Start({WriteVolume("s.pak", ContentSearchVolume())});
     const std::vector<std::wstring> Root = Names();
     // Enter with the pattern empty finds nothing; Esc cancels.
     std::wstring Pattern;
