@@ -1725,10 +1725,15 @@ void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
         ShowControl(Control);
     for (HWND Label : lblLegend)
         ShowControl(Label);
+    // A match column after it moves with it.
     if (Bar.Shown && !Was) {
         InsertAddedColumn(TListRows::colChange, TListRows::colChange);
+        if (FMatchColumnAt >= TListRows::colChange)
+            ++FMatchColumnAt;
     } else if (!Bar.Shown && Was) {
         ::SendMessageW(livFileView, LVM_DELETECOLUMN, TListRows::colChange, 0);
+        if (FMatchColumnAt > TListRows::colChange)
+            --FMatchColumnAt;
     }
     LayoutControls();
     ::InvalidateRect(trvFileView, nullptr, TRUE);

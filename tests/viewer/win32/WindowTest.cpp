@@ -2617,5 +2617,41 @@ TEST_F(TWindowTest, FindInContentsCancelledOrUnusableSearchesNothing) {
     EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
 }
 
+TEST_F(TWindowTest, FindInContentsBesideAComparisonLeavesTheColumnsAsTheyWere) {
+    const std::string Old = WriteVolume("old.pak", ContentSearchVolume());
+    TfrmMain& Main = Start({WriteVolume("s.pak", ContentSearchVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    Main.Hooks.ContentSearchDialog = [](TdlgContentSearch& Dialog) {
+        ::SetWindowTextW(Dialog.edtPattern, L"granite");
+        return true;
+    };
+    const auto Caption = [&](int Column) {
+        wchar_t Text[32] = {};
+        HDITEMW Item{};
+        Item.mask = HDI_TEXT;
+        Item.pszText = Text;
+        Item.cchTextMax = 32;
+        Header_GetItem(Header, Column, &Item);
+        return std::wstring(Text);
+    };
+    // The matches, then a comparison (which shows the root again), then the
+    // matches beside its change column.
+    Command(ids::mmiFindInContents);
+    EXPECT_EQ(Caption(7), W(str::ColumnMatch));
+    OpenAnswers.push_back(W(Old));
+    Command(ids::mmiCompareWith);
+    ASSERT_EQ(Header_GetItemCount(Header), 8);
+    EXPECT_EQ(Caption(7), W(str::ColumnChange));
+    Command(ids::mmiFindInContents);
+    ASSERT_EQ(Header_GetItemCount(Header), 9);
+    EXPECT_EQ(Caption(8), W(str::ColumnMatch));
+    EXPECT_EQ(Cell(0, 7), L"Same");
+    EXPECT_EQ(Cell(0, 8), L"2: binary data, 1 line(s) match");
+    // Closing the volume ends both, the comparison's bar first.
+    Command(ids::mmiClose);
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    EXPECT_EQ(Caption(6), W(str::ColumnAccessed));
+}
+
 } // namespace
 } // namespace olven::viewer::win32
