@@ -2,9 +2,9 @@
 # Cross-builds the library, the command-line tool `olvenpak.exe`, the viewer
 # `olven-pak-viewer.exe` and the test suites for 64-bit Windows with MinGW-w64
 # (Debian packages g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev; GoogleTest
-# is built here from Debian's sources in /usr/src/googletest, RE2 from Debian's
-# source package of the libre2-dev the Linux build links; the viewer's icon is
-# rendered with rsvg-convert and icotool).
+# is built here from Debian's sources in /usr/src/googletest, RE2 and PCRE2 from
+# Debian's source packages of the libre2-dev and libpcre2-dev the Linux build
+# links; the viewer's icon is rendered with rsvg-convert and icotool).
 #
 #   scripts/build-windows.sh [BUILD_DIR]      (default: build-win)
 #
@@ -30,6 +30,8 @@ command -v rsvg-convert >/dev/null && command -v icotool >/dev/null ||
   fail "GoogleTest sources are missing in /usr/src/googletest (apt-get install googletest)"
 re2_version=$(dpkg-query -W -f='${source:Version}' libre2-dev 2>/dev/null) ||
   fail "libre2-dev is missing: its version names the RE2 source to build (apt-get install libre2-dev)"
+pcre2_version=$(dpkg-query -W -f='${source:Version}' libpcre2-dev 2>/dev/null) ||
+  fail "libpcre2-dev is missing: its version names the PCRE2 source to build (apt-get install libpcre2-dev)"
 [ -d /usr/share/unicode ] && command -v dpkg-source >/dev/null && python3 -c 'import six' 2>/dev/null ||
   fail "RE2's tables are made from Unicode data (apt-get install unicode-data dpkg-dev python3-six)"
 
@@ -48,29 +50,41 @@ if [ ! -f "$stamp" ]; then
   touch "$stamp"
 fi
 
-# RE2 for Windows: Debian's source package of the same version as the Linux
-# library, fetched with apt-get through a source list of this build's own
-# (the system's lists as deb-src; the system's apt configuration is left as
-# it is), its Unicode tables made from Debian's Unicode data as Debian's own
+# RE2 and PCRE2 for Windows: Debian's source packages of the same versions as
+# the Linux libraries, fetched with apt-get through a source list of this
+# build's own (the system's lists as deb-src; the system's apt configuration is
+# left as it is).
+apt=$build/deps-apt
+apt_options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d"
+  -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)")
+apt_ready=
+# Unpacks Debian's source package PACKAGE=VERSION into DIR/src.
+fetch_source() { # PACKAGE VERSION DIR
+  if [ -z "$apt_ready" ]; then
+    rm -rf "$apt"
+    mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+    touch "$apt/sources.list"
+    [ -f /etc/apt/sources.list ] && sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >"$apt/sources.list"
+    for list in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$list" ] && sed 's/^Types:.*/Types: deb-src/' "$list" >"$apt/sources.list.d/$(basename "$list")"
+    done
+    apt-get "${apt_options[@]}" -q update >"$apt/update.log" 2>&1 || { cat "$apt/update.log"; fail "apt-get update of the source lists failed"; }
+    apt_ready=1
+  fi
+  rm -rf "$3"
+  mkdir -p "$3"
+  # apt has checked the files against the archive's signed index; dpkg-source
+  # would look for the uploader's key as well, which needs debian-keyring.
+  (cd "$3" && apt-get "${apt_options[@]}" -q source --download-only "$1=$2" >/dev/null &&
+    dpkg-source --no-check -x ./"$1"_*.dsc src >/dev/null) || fail "fetching $1's source $2 failed"
+}
+
+# RE2's Unicode tables are made from Debian's Unicode data as Debian's own
 # build makes them.
 re2_stamp=$deps/.re2-$re2_version
 if [ ! -f "$re2_stamp" ]; then
   echo "build-windows.sh: building RE2 $re2_version for Windows"
-  apt=$build/deps-apt
-  rm -rf "$apt" "$build/deps-re2"
-  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$build/deps-re2"
-  touch "$apt/sources.list"
-  [ -f /etc/apt/sources.list ] && sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >"$apt/sources.list"
-  for list in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$list" ] && sed 's/^Types:.*/Types: deb-src/' "$list" >"$apt/sources.list.d/$(basename "$list")"
-  done
-  apt_options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d"
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)")
-  apt-get "${apt_options[@]}" -q update >"$apt/update.log" 2>&1 || { cat "$apt/update.log"; fail "apt-get update of the source lists failed"; }
-  # apt has checked the files against the archive's signed index; dpkg-source
-  # would look for the uploader's key as well, which needs debian-keyring.
-  (cd "$build/deps-re2" && apt-get "${apt_options[@]}" -q source --download-only "re2=$re2_version" >/dev/null &&
-    dpkg-source --no-check -x ./re2_*.dsc src >/dev/null) || fail "fetching RE2's source $re2_version failed"
+  fetch_source re2 "$re2_version" "$build/deps-re2"
   make -C "$build/deps-re2/src" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc \
     re2/unicode_groups.cc >/dev/null || fail "making RE2's tables failed"
   cmake -S "$build/deps-re2/src" -B "$build/deps-re2/build" \
@@ -79,6 +93,22 @@ if [ ! -f "$re2_stamp" ]; then
   cmake --build "$build/deps-re2/build" -j"$jobs" >/dev/null || fail "building RE2 failed"
   cmake --install "$build/deps-re2/build" >/dev/null || fail "installing RE2 failed"
   touch "$re2_stamp"
+fi
+
+# PCRE2: the 8-bit library with its compiler to machine code (JIT), static.
+pcre2_stamp=$deps/.pcre2-$pcre2_version
+if [ ! -f "$pcre2_stamp" ]; then
+  echo "build-windows.sh: building PCRE2 $pcre2_version for Windows"
+  fetch_source pcre2 "$pcre2_version" "$build/deps-pcre2"
+  cmake -S "$build/deps-pcre2/src" -B "$build/deps-pcre2/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
+    -DPCRE2_SUPPORT_JIT=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_LIBZ=OFF \
+    -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null || fail "configuring PCRE2 failed"
+  cmake --build "$build/deps-pcre2/build" -j"$jobs" >/dev/null || fail "building PCRE2 failed"
+  cmake --install "$build/deps-pcre2/build" >/dev/null || fail "installing PCRE2 failed"
+  touch "$pcre2_stamp"
 fi
 gtest_dir=$(dirname "$(find "$deps" -name GTestConfig.cmake | head -n 1)")
 [ -n "$gtest_dir" ] && [ -d "$gtest_dir" ] || fail "GTestConfig.cmake not found below $deps"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
-  zlib1g-dev libdeflate-dev libisal-dev libxxhash-dev libre2-dev libgtest-dev googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev
+  zlib1g-dev libdeflate-dev libisal-dev libxxhash-dev libre2-dev libpcre2-dev libgtest-dev googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libicu-dev libgl1-mesa-dev xvfb xauth
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis icoutils unicode-data python3 python3-six

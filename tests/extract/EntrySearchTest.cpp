@@ -134,6 +134,129 @@ TEST(ContentMatcherTest, StringsFoundWhereverTheyStand) {
     }
 }
 
+// The same pattern searched by RE2 alone: patterns this long are (a run of
+// empty groups first changes nothing it matches).
+TContentMatcher AloneMatcher(const TSearchPattern& Pattern, const TCodePage& CodePage) {
+    std::string Padded;
+    for (int I = 0; I < 2100; ++I)
+        Padded += "()";
+    TContentMatcher Matcher({Padded + Pattern.Text, Pattern.Fixed, Pattern.IgnoreCase}, CodePage);
+    EXPECT_EQ(Matcher.Engine(), TContentMatcher::TEngine::Regex);
+    return Matcher;
+}
+
+// A regular expression may be searched for by a faster first look that
+// points RE2 at lines: random patterns of the syntax's parts over random
+// lines, within random bounds, find what RE2 alone finds.
+TEST(ContentMatcherTest, FirstLookFindsWhatRe2AloneFinds) {
+    const TCodePage CodePage = CodePageOf(1252);
+    const char* const Parts[] = {"a",
+                                 "b",
+                                 "c",
+                                 "e",
+                                 "\xC3\xA9",
+                                 ".",
+                                 "[ab]",
+                                 "[^a]",
+                                 "[a-c\xC3\xA9]",
+                                 "[[:alpha:]]",
+                                 "[]a]",
+                                 "\\w",
+                                 "\\W",
+                                 "\\s",
+                                 "\\S",
+                                 "\\d",
+                                 "\\b",
+                                 "\\B",
+                                 "^",
+                                 "$",
+                                 "\\.",
+                                 "-",
+                                 "\\x41",
+                                 "\\101",
+                                 "{",
+                                 "}",
+                                 "*",
+                                 "+",
+                                 "?",
+                                 "{2}",
+                                 "{1,2}",
+                                 "{0,}",
+                                 "|",
+                                 "(",
+                                 ")",
+                                 "(",
+                                 ")"};
+    std::uint32_t Seed = 7;
+    auto Next = [&] { return Seed = Seed * 1103515245u + 12345u, Seed >> 16; };
+    int Filtered = 0;
+    for (int Round = 0; Round < 1500; ++Round) {
+        std::string Text;
+        for (std::size_t N = Next() % 60; N > 0; --N)
+            Text += "abcAeB \xE9\xC9_1.-\n{"[Next() % 15];
+        std::string Regex;
+        for (std::size_t N = 1 + Next() % 7; N > 0; --N)
+            Regex += Parts[Next() % std::size(Parts)];
+        const TSearchPattern Pattern{Regex, false, Next() % 3 == 0};
+        const TContentMatcher Matcher(Pattern, CodePage);
+        if (!Matcher.Error().empty())
+            continue;
+        Filtered += Matcher.Engine() == TContentMatcher::TEngine::FilteredRegex;
+        const TContentMatcher Alone = AloneMatcher(Pattern, CodePage);
+        for (int Bounds = 0; Bounds < 4; ++Bounds) {
+            const std::size_t From = Bounds == 0 || Text.empty() ? 0 : Next() % (Text.size() + 1);
+            const std::size_t To = Bounds == 0 ? Text.size() : From + Next() % (Text.size() - From + 1);
+            std::size_t Begin = 0, End = 0, WantBegin = 0, WantEnd = 0;
+            const bool Found = Matcher.Find(Text, From, To, Begin, End);
+            ASSERT_EQ(Found, Alone.Find(Text, From, To, WantBegin, WantEnd))
+                << Regex << " in \"" << Text << "\" " << From << "-" << To
+                << (Pattern.IgnoreCase ? " -i" : "");
+            if (Found) {
+                EXPECT_EQ(Begin, WantBegin) << Regex << " in \"" << Text << "\"";
+                EXPECT_EQ(End, WantEnd) << Regex << " in \"" << Text << "\"";
+            }
+        }
+    }
+    // The table above is worth something only where the first look is used.
+    EXPECT_GT(Filtered, 200);
+    // Bounds where the bytes around them decide, which random ones seldom hit.
+    struct TEdge {
+        const char* Regex;
+        std::string Text;
+        std::size_t From, To;
+    };
+    const TEdge Edges[] = {
+        {"^", "ab\n", 3, 3},    {"^$", "ab\n", 3, 3},    {"b$", "abc", 0, 2},   {"b$", "ab\nc", 0, 2},
+        {"\\bb", "ab b", 1, 4}, {"b\\b", "abc b", 0, 2}, {"^b", "ab\nb", 1, 4}, {"^x*", "ab\n", 3, 3},
+    };
+    for (const TEdge& E : Edges) {
+        const TContentMatcher Matcher({E.Regex}, CodePage), Alone = AloneMatcher({E.Regex}, CodePage);
+        ASSERT_EQ(Matcher.Engine(), TContentMatcher::TEngine::FilteredRegex) << E.Regex;
+        std::size_t Begin = 0, End = 0, WantBegin = 0, WantEnd = 0;
+        const bool Found = Matcher.Find(E.Text, E.From, E.To, Begin, End);
+        ASSERT_EQ(Found, Alone.Find(E.Text, E.From, E.To, WantBegin, WantEnd)) << E.Regex << " " << E.From;
+        if (Found) {
+            EXPECT_EQ(std::pair(Begin, End), std::pair(WantBegin, WantEnd)) << E.Regex << " " << E.From;
+        }
+    }
+    EXPECT_EQ(TContentMatcher({"\\bthu[a-z]*zen\\b"}, CodePage).Engine(),
+              TContentMatcher::TEngine::FilteredRegex);
+}
+
+// The first look backtracks; where it reaches its limit, RE2 alone goes on
+// searching, and finds what it would have.
+TEST(ContentMatcherTest, FirstLookAtItsLimitLeavesTheSearchToRe2) {
+    const TCodePage CodePage = CodePageOf(1252);
+    const TContentMatcher Matcher({"x(a+)+b"}, CodePage);
+    ASSERT_EQ(Matcher.Engine(), TContentMatcher::TEngine::FilteredRegex);
+    const std::string Text = "x" + std::string(40, 'a') + "c\nxaab";
+    std::size_t Begin = 0, End = 0;
+    ASSERT_TRUE(Matcher.Find(Text, 0, Text.size(), Begin, End));
+    EXPECT_EQ(Begin, 43u);
+    EXPECT_EQ(End, 47u);
+    EXPECT_EQ(Matcher.Engine(), TContentMatcher::TEngine::Regex);
+}
+
 TEST(ContentMatcherTest, ShownLineKeepsTabsAndEscapesOtherControls) {
     const TCodePage CodePage = CodePageOf(1252);
     EXPECT_EQ(ShownMatchLine("a\tb\x1b[2J\xE9\r", CodePage), "a\tb\\x1b[2J\xC3\xA9");

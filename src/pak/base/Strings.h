@@ -379,6 +379,13 @@ inline constexpr const char* PreviewImageZoom = "%0:s x %1:s pixels, %2:u %%";
 
 // --- Viewer in daily use, part 3 (add below) ---
 inline constexpr const char* ButtonStop = "Stop";
+inline constexpr const char* DesktopOpenFailedReason = "The desktop could not open \"%0:s\": %1:s";
+inline constexpr const char* PopupOpenWith = "Open &With...";
+inline constexpr const char* TreeColumnCaption = "Directories";
+inline constexpr const char* OpenWithOther = "Another program (a command line)...";
+inline constexpr const char* OpenWithCommandPrompt =
+    "&Command line (the file goes last, or where %f stands):";
+inline constexpr const char* ProgramEndedWithStatus = "%0:s ended with exit status %1:s";
 
 // --- Entry paths: one name per stored name (add below) ---
 inline constexpr const char* CodePageNotOneToOne =
@@ -522,5 +529,6 @@ inline constexpr const char* FoundInContents = "Found in contents: %0:s";
 inline constexpr const char* ContentSearchStopped = "Search stopped.";
 inline constexpr const char* PreviewMarkBeyond = "The match at byte %0:s lies beyond what is shown.";
 inline constexpr const char* PreviewMarkLine = "The first match is on line %0:s.";
+inline constexpr const char* PreviewMarkByte = "The first match is at byte %0:s.";
 
 } // namespace olven::str

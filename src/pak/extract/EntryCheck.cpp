@@ -65,7 +65,8 @@ std::string CheckEntriesData(
         [](const TOlvenPakEntry& Entry, TEntryWorker& Worker) {
             return CheckEntryData(Entry, Worker.Volume, Worker.VolumeSize, Worker.Copier);
         },
-        Report, Stop, Keep);
+        [&](const TOlvenPakEntry& Entry, const std::string& Problem, std::size_t) { Report(Entry, Problem); },
+        Stop, Keep);
 }
 
 } // namespace olven

@@ -5,6 +5,7 @@
 #include "FileText.h"
 #include "Format.h"
 #include "Interrupt.h"
+#include "RegexFilter.h"
 #include "Strings.h"
 #include "VolumeOpen.h"
 #include "WorkerPool.h"
@@ -14,9 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -267,12 +266,42 @@ void SearchEntry(const TOlvenPakEntry& Entry, TReadFile& Volume, TEntryCopier& C
     Search.Finish();
 }
 
-// Lines a worker found, held until the calling thread reports them.
+// Lines a worker found, held until the calling thread reports them: one
+// entry's at a time in each slot of the run, its buffers kept for the next
+// entry while they are small.
 struct TFound {
+    struct TLine {
+        std::uint64_t Offset;
+        std::size_t End; // in Bytes, where the line before it ends
+    };
     TEntryMatches Matches;
-    std::vector<std::pair<std::uint64_t, std::string>> Lines;
+    std::string Bytes; // the lines, one after another
+    std::vector<TLine> Lines;
     std::size_t Held = 0;    // counted against the budget
     bool Overflowed = false; // the budget ran out: searched again, lines reported as found
+
+    void Start(const TOlvenPakEntry& Entry) {
+        Matches.Entry = &Entry;
+        Matches.Text = false;
+        Matches.Lines = Matches.FirstOffset = 0;
+        Matches.FirstLine.clear();
+        Matches.Problem.clear();
+        Matches.Reason.clear();
+        Bytes.clear();
+        Lines.clear();
+        Held = 0;
+        Overflowed = false;
+    }
+    // Lets go of buffers that an entry with many lines made large.
+    void Trim() {
+        constexpr std::size_t Kept = 4096;
+        if (Bytes.capacity() > Kept)
+            std::string().swap(Bytes);
+        if (Matches.FirstLine.capacity() > Kept)
+            std::string().swap(Matches.FirstLine);
+        if (Lines.capacity() * sizeof(TLine) > Kept)
+            std::vector<TLine>().swap(Lines);
+    }
 };
 
 // What holding a line costs beyond its bytes.
@@ -285,6 +314,51 @@ struct TContentMatcher::TImpl {
     // A string of two bytes or more whose letter case counts, found by
     // FindString (one with a line break is never found, and is left to RE2).
     std::string Literal;
+    // The first look for Regex, where there is one; dropped once it gives up.
+    std::unique_ptr<TRegexFilter> Filter;
+
+    bool RegexFind(std::string_view Text, std::size_t From, std::size_t To, std::size_t& Begin,
+                   std::size_t& End) const {
+        re2::StringPiece Match;
+        if (!Regex->Match(re2::StringPiece(Text.data(), Text.size()), From, To, re2::RE2::UNANCHORED, &Match,
+                          1))
+            return false;
+        Begin = static_cast<std::size_t>(Match.data() - Text.data());
+        End = Begin + Match.size();
+        return true;
+    }
+
+    // Every match of Regex is one of the first look's, which may find more:
+    // RE2 looks at the line where the first look's first match starts, and
+    // at none before it, and the first look goes on after that line when
+    // RE2 finds nothing in it (no match spans a line break).
+    bool FilteredFind(std::string_view Text, std::size_t From, std::size_t To, std::size_t& Begin,
+                      std::size_t& End) {
+        // The byte after To counts for "$" and "\b" as RE2 has it; a match
+        // of the first look may take it in, which only makes it look more.
+        const std::string_view Subject = Text.substr(0, To < Text.size() ? To + 1 : To);
+        for (std::size_t Pos = From;;) {
+            std::size_t At = 0;
+            switch (Filter->Find(Subject, Pos, At)) {
+            case TRegexFilter::TResult::None:
+                return false;
+            case TRegexFilter::TResult::GaveUp:
+                Filter.reset();
+                return RegexFind(Text, Pos, To, Begin, End);
+            case TRegexFilter::TResult::Found:
+                break;
+            }
+            if (At > To)
+                return false;
+            const char* Break = NextLineBreak(Text.data() + At, To - At);
+            const std::size_t LineEnd = Break != nullptr ? static_cast<std::size_t>(Break - Text.data()) : To;
+            if (RegexFind(Text, At, LineEnd, Begin, End))
+                return true;
+            if (LineEnd == To)
+                return false;
+            Pos = LineEnd + 1;
+        }
+    }
 };
 
 TContentMatcher::TContentMatcher(const TSearchPattern& Pattern, const TCodePage& CodePage)
@@ -312,8 +386,19 @@ TContentMatcher::TContentMatcher(const TSearchPattern& Pattern, const TCodePage&
     }
     FImpl->Regex = std::make_unique<re2::RE2>(Bytes, Options);
     const re2::RE2& Regex = *FImpl->Regex;
-    if (Regex.ok())
+    if (Regex.ok()) {
+        // A string whose letter case is ignored is the pattern of its
+        // characters quoted.
+        re2::RE2::Options Quoted = Options;
+        Quoted.set_literal(false);
+        const std::optional<TFilterPattern> First =
+            FilterPatternOf(Pattern.Fixed ? re2::RE2::QuoteMeta(Bytes) : Bytes, Quoted);
+        if (First && First->Literal && First->Text.size() >= 2)
+            FImpl->Literal = First->Text;
+        else if (First && !First->Literal)
+            FImpl->Filter = TRegexFilter::Make(First->Text, Pattern.IgnoreCase);
         return;
+    }
     const std::string& At = Regex.error_arg();
     FError = At.empty()
                  ? Format(str::SearchInvalidPattern, {Pattern.Text, RegexErrorText(Regex.error_code())})
@@ -338,13 +423,15 @@ bool TContentMatcher::Find(std::string_view Text, std::size_t From, std::size_t 
         End = Begin + FImpl->Literal.size();
         return true;
     }
-    re2::StringPiece Match;
-    if (!FImpl->Regex->Match(re2::StringPiece(Text.data(), Text.size()), From, To, re2::RE2::UNANCHORED,
-                             &Match, 1))
-        return false;
-    Begin = static_cast<std::size_t>(Match.data() - Text.data());
-    End = Begin + Match.size();
-    return true;
+    if (FImpl->Filter)
+        return FImpl->FilteredFind(Text, From, To, Begin, End);
+    return FImpl->RegexFind(Text, From, To, Begin, End);
+}
+
+TContentMatcher::TEngine TContentMatcher::Engine() const {
+    if (!FImpl->Literal.empty())
+        return TEngine::String;
+    return FImpl->Filter ? TEngine::FilteredRegex : TEngine::Regex;
 }
 
 std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFileName,
@@ -358,14 +445,13 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
     for (unsigned I = 0; I < Workers; ++I)
         Matchers.push_back(std::make_unique<TContentMatcher>(Matcher));
 
-    // Each worker's result waits here for its entry's turn.
-    std::mutex Lock;
-    std::unordered_map<const TOlvenPakEntry*, TFound> Results;
+    // Each worker's result waits in its entry's slot for the entry's turn.
+    std::vector<TFound> Slots(EntryWorkSlots(Workers));
     std::atomic<std::size_t> Held{0};
 
     auto Work = [&](const TOlvenPakEntry& Entry, TEntryWorker& Worker) -> std::string {
-        TFound Found;
-        Found.Matches.Entry = &Entry;
+        TFound& Found = Slots[Worker.Slot];
+        Found.Start(Entry);
         TLineSearch Search(*Matchers[Worker.Index], Entry.Data.Size, Found.Matches,
                            [&](const TMatchLine& Line) {
                                const std::size_t Cost = Line.Bytes.size() + HeldPerLine;
@@ -375,17 +461,17 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
                                    return false;
                                }
                                Found.Held += Cost;
-                               Found.Lines.emplace_back(Line.Offset, std::string(Line.Bytes));
+                               Found.Bytes.append(Line.Bytes);
+                               Found.Lines.push_back({Line.Offset, Found.Bytes.size()});
                                return true;
                            });
         SearchEntry(Entry, Worker.Volume, Worker.Copier, FileSystem, Search, Found.Matches);
         if (Found.Overflowed) {
             Held -= Found.Held;
             Found.Held = 0;
+            Found.Bytes.clear();
             Found.Lines.clear();
         }
-        std::lock_guard<std::mutex> Guard(Lock);
-        Results[&Entry] = std::move(Found);
         return {};
     };
 
@@ -393,30 +479,29 @@ std::string SearchEntries(const TOlvenPakEntry& Top, const std::string& VolumeFi
     std::unique_ptr<TReadFile> OwnVolume;
     TEntryCopier OwnCopier;
     OwnCopier.SetStop(Options.Stop);
-    auto Done = [&](const TOlvenPakEntry& Entry, const std::string&) {
-        TFound Found;
-        {
-            std::lock_guard<std::mutex> Guard(Lock);
-            auto It = Results.find(&Entry);
-            Found = std::move(It->second);
-            Results.erase(It);
-        }
+    auto Done = [&](const TOlvenPakEntry& Entry, const std::string&, std::size_t Slot) {
+        TFound& Found = Slots[Slot];
         if (Found.Overflowed) {
             if (!OwnVolume)
                 OwnVolume = OpenVolumeReadFile(FileSystem, VolumeFileName);
-            Found.Matches = TEntryMatches{};
-            Found.Matches.Entry = &Entry;
+            Found.Start(Entry);
             TLineSearch Search(Matcher, Entry.Data.Size, Found.Matches, [&](const TMatchLine& Line) {
                 OnLine(Entry, Line);
                 return true;
             });
             SearchEntry(Entry, *OwnVolume, OwnCopier, FileSystem, Search, Found.Matches);
         } else {
-            for (const auto& [Offset, Bytes] : Found.Lines)
-                OnLine(Entry, TMatchLine{Offset, Bytes});
+            std::size_t Begin = 0;
+            for (const TFound::TLine& Line : Found.Lines) {
+                OnLine(Entry, TMatchLine{Line.Offset,
+                                         std::string_view(Found.Bytes).substr(Begin, Line.End - Begin)});
+                Begin = Line.End;
+            }
             Held -= Found.Held;
+            Found.Held = 0;
         }
         OnEntry(Found.Matches);
+        Found.Trim();
     };
     return RunEntryWork(Top, VolumeFileName, FileSystem, Workers, Work, Done, Options.Stop, Options.Keep);
 }

@@ -34,9 +34,10 @@ struct TSearchPattern {
 };
 
 // A pattern made ready for the bytes of one code page. A regular expression
-// is a POSIX extended one with Perl's classes (\d, \w, \s and \b); it is
-// matched in time linear in the text (RE2), never by backtracking. The
-// pattern's characters beyond ASCII stand for their bytes in the code page.
+// is a POSIX extended one with Perl's classes (\d, \w, \s and \b); its
+// matches are RE2's, found in time linear in the text (a first look of
+// PCRE2's, where there is one, backtracks within a limit). The pattern's
+// characters beyond ASCII stand for their bytes in the code page.
 class TContentMatcher {
 public:
     TContentMatcher(const TSearchPattern& Pattern, const TCodePage& CodePage);
@@ -48,6 +49,13 @@ public:
     // Empty when the pattern can be used; else why not (its syntax, or a
     // character the code page has no bytes for), for "Error: <text>".
     const std::string& Error() const { return FError; }
+
+    // How matches are found: by a search for the pattern's bytes, by RE2
+    // alone, or by RE2 in the lines a faster first look of PCRE2's points
+    // at (which comes to RE2 alone once PCRE2 reaches its limit). Every
+    // way finds the same matches.
+    enum class TEngine { String, Regex, FilteredRegex };
+    TEngine Engine() const;
 
     // The first match within Text[From, To): false when there is none. The
     // bytes around that range count for "^", "$" and "\b" as they stand.

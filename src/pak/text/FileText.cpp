@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace olven {
 
 namespace {
@@ -17,22 +21,37 @@ constexpr bool IsStrayControl(unsigned char C) {
 
 bool LooksLikeText(std::span<const unsigned char> Bytes) {
     const std::size_t Length = std::min(Bytes.size(), TextJudgedLength);
-    // A search judges every entry it reads: counted in blocks whose counts
-    // fit a byte and without a branch per byte, so that the compiler turns
-    // the loop into vector instructions.
-    constexpr std::size_t Block = 255;
-    std::size_t Controls = 0;
-    for (std::size_t At = 0; At < Length; At += Block) {
-        const std::size_t End = std::min(Length, At + Block);
-        std::uint8_t Stray = 0, Nul = 0;
-        for (std::size_t I = At; I < End; ++I) {
-            const unsigned char C = Bytes[I];
-            Stray = static_cast<std::uint8_t>(Stray + IsStrayControl(C));
-            Nul = static_cast<std::uint8_t>(Nul | (C == 0));
+    const unsigned char* const Data = Bytes.data();
+    std::size_t Controls = 0, At = 0;
+#if defined(__SSE2__)
+    // A search judges every entry that holds a match: sixteen bytes at a
+    // time, counted in blocks of 255 steps so that each lane's count fits
+    // its byte.
+    const __m128i Below = _mm_set1_epi8(0x1F), Nine = _mm_set1_epi8(9), Four = _mm_set1_epi8(4),
+                  Eof = _mm_set1_epi8(0x1A), Zero = _mm_setzero_si128();
+    while (Length - At >= 16) {
+        const std::size_t Steps = std::min<std::size_t>(255, (Length - At) / 16);
+        __m128i Counts = Zero, Least = _mm_set1_epi8(-1);
+        for (std::size_t I = 0; I < Steps; ++I, At += 16) {
+            const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + At));
+            const __m128i Control = _mm_cmpeq_epi8(_mm_min_epu8(C, Below), C);
+            const __m128i FromTab = _mm_sub_epi8(C, Nine);
+            const __m128i Allowed =
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(FromTab, Four), FromTab), _mm_cmpeq_epi8(C, Eof));
+            Counts = _mm_sub_epi8(Counts, _mm_andnot_si128(Allowed, Control));
+            Least = _mm_min_epu8(Least, C);
         }
-        if (Nul != 0)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(Least, Zero)) != 0)
             return false;
-        Controls += Stray;
+        const __m128i Sums = _mm_sad_epu8(Counts, Zero);
+        Controls += static_cast<std::size_t>(_mm_cvtsi128_si32(Sums)) +
+                    static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(Sums, 8)));
+    }
+#endif
+    for (; At < Length; ++At) {
+        if (Data[At] == 0)
+            return false;
+        Controls += IsStrayControl(Data[At]);
     }
     return Controls * 100 <= Length;
 }

@@ -33,9 +33,8 @@ namespace olven::viewer::logic {
 inline constexpr int TreeExpandDepthLimit = 1000;
 
 // A directory with at least this many children shows its filling on the
-// progress bar, in this many steps.
+// progress bar.
 inline constexpr std::int32_t ListFillTrackedCount = 1000;
-inline constexpr std::int32_t ListFillProgressSteps = 100;
 
 // The pictures of the image list.
 enum TImageIndex : int { imgClosedFolder = 0, imgOpenFolder = 1, imgPage = 2 };

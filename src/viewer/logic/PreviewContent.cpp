@@ -10,18 +10,31 @@
 
 namespace olven::viewer::logic {
 
-std::string HexView(const std::vector<unsigned char>& Bytes) {
+int HexLineLength(int PerLine) {
+    // Offset, the bytes (a gap after the eighth), their text.
+    return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
+}
+
+int HexBytesPerLine(const std::function<bool(int Characters)>& Fits) {
+    for (int PerLine = HexMostPerLine; PerLine > HexLeastPerLine; --PerLine)
+        if (Fits(HexLineLength(PerLine)))
+            return PerLine;
+    return HexLeastPerLine;
+}
+
+std::string HexView(const std::vector<unsigned char>& Bytes, int PerLine) {
     static const char Digits[] = "0123456789ABCDEF";
+    const std::size_t Step = static_cast<std::size_t>(std::clamp(PerLine, 1, HexMostPerLine));
     const std::size_t Length = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
     std::string Out;
-    Out.reserve((Length / 16 + 1) * 78);
-    for (std::size_t Line = 0; Line < Length; Line += 16) {
+    Out.reserve((Length / Step + 1) * static_cast<std::size_t>(HexLineLength(static_cast<int>(Step)) + 1));
+    for (std::size_t Line = 0; Line < Length; Line += Step) {
         for (int Shift = 28; Shift >= 0; Shift -= 4)
             Out += Digits[(Line >> Shift) & 0xF];
         Out += "  ";
         std::string Ascii;
-        for (std::size_t I = Line; I < Line + 16; ++I) {
-            if (I == Line + 8)
+        for (std::size_t I = Line; I < Line + Step; ++I) {
+            if (I == Line + 8 && Step > 8)
                 Out += ' ';
             if (I < Length) {
                 Out += Digits[Bytes[I] >> 4];
@@ -109,6 +122,8 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
     }
     P.Kind = TPreviewContent::pkHex;
     P.Text = HexView(Bytes);
+    P.HexBytes.assign(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                         Bytes.size(), PreviewHexLimit)));
     P.Note = CutNote(std::min<std::size_t>(Bytes.size(), PreviewHexLimit), Size);
     return P;
 }
@@ -158,14 +173,25 @@ void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Byt
         Content.MarkNote = Format(str::PreviewMarkBeyond, {FormatNumber(Mark)});
         return;
     }
-    // The text keeps the entry's line breaks as they are.
-    Content.MarkLine =
-        Content.Kind == TPreviewContent::pkHex
-            ? static_cast<std::int64_t>(Mark / 16)
-            : std::count(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Mark), '\n');
+    Content.MarkByte = static_cast<std::int64_t>(Mark);
     // Said as well: a face's selection may not show while the pane has no
-    // focus.
+    // focus. A hex view's lines depend on the pane's width; its offsets
+    // do not.
+    if (Content.Kind == TPreviewContent::pkHex) {
+        Content.MarkNote = Format(str::PreviewMarkByte, {FormatNumber(Mark)});
+        return;
+    }
+    // The text keeps the entry's line breaks as they are.
+    Content.MarkLine = std::count(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Mark), '\n');
     Content.MarkNote = Format(str::PreviewMarkLine, {FormatNumber(Content.MarkLine + 1)});
+}
+
+std::int64_t MarkedLine(const TPreviewContent& Content, int HexPerLine) {
+    if (Content.MarkByte < 0)
+        return -1;
+    if (Content.Kind == TPreviewContent::pkHex)
+        return Content.MarkByte / std::clamp(HexPerLine, 1, HexMostPerLine);
+    return Content.MarkLine;
 }
 
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine) {
@@ -180,11 +206,36 @@ std::string PreviewNoteText(const TPreviewContent& Content, const std::string& P
     return Text;
 }
 
-std::string PictureZoomText(int Width, int Height, int ShownWidth) {
+int ShownZoom(int Width, int ShownWidth) {
     const int Zoom =
         Width > 0 ? static_cast<int>((100 * static_cast<std::int64_t>(ShownWidth) + Width / 2) / Width) : 100;
-    return Format(str::PreviewImageZoom,
-                  {FormatNumber(std::int64_t{Width}), FormatNumber(std::int64_t{Height}), std::max(Zoom, 1)});
+    return std::max(Zoom, 1);
+}
+
+std::string PictureZoomText(int Width, int Height, int ShownWidth) {
+    return Format(str::PreviewImageZoom, {FormatNumber(std::int64_t{Width}),
+                                          FormatNumber(std::int64_t{Height}), ShownZoom(Width, ShownWidth)});
+}
+
+std::pair<int, int> TPictureZoom::Zoomed(int Width, int Height, int Percent) {
+    const auto Scale = [&](int Side) {
+        return static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{Side} * Percent + 50) / 100));
+    };
+    return {Scale(Width), Scale(Height)};
+}
+
+bool TPictureZoom::Step(bool Up, int Shown, int Width, int Height) {
+    int Next = 0;
+    for (int Percent : PictureZoomSteps)
+        if (Up ? Percent > Shown && Next == 0 : Percent < Shown)
+            Next = Percent;
+    if (Next == 0)
+        return false;
+    const auto [ZoomedWidth, ZoomedHeight] = Zoomed(Width, Height, Next);
+    if (std::int64_t{ZoomedWidth} * ZoomedHeight > PictureZoomMostPixels)
+        return false;
+    FPercent = Next;
+    return true;
 }
 
 } // namespace olven::viewer::logic

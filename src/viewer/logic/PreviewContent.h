@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace olven::viewer::logic {
@@ -36,13 +37,17 @@ struct TPreviewContent {
     // "Damaged entry: ..." with the engine's text, for an entry that did not
     // read intact; empty for a sound one.
     std::string Damage;
+    // Of a hex view: its bytes, for a face that lays them out anew
+    // (HexView with fewer bytes a line).
+    std::vector<unsigned char> HexBytes;
     // A sound: what its header says, and the bytes its player is handed.
     TSoundInfo Sound;
     std::vector<unsigned char> SoundBytes;
-    // Where a match asked for lies (MarkPreview): the line of the text or of
-    // the hex view that holds its first byte, -1 for none; the note that
-    // names that line, or says why it is not shown.
-    std::int64_t MarkLine = -1;
+    // Where a match asked for lies (MarkPreview): its byte and, in a text,
+    // the line that holds it (-1 for none; MarkedLine gives the line of the
+    // view); the note that names where it is, or says why it is not shown.
+    std::int64_t MarkByte = -1;
+    std::int64_t MarkLine = -1; // of a text
     std::string MarkNote;
 };
 
@@ -53,9 +58,18 @@ inline bool HasPreview(const TOlvenPakEntry* Entry) {
 }
 
 using olven::LooksLikeText;
-// Offset, 16 bytes in hexadecimal and as ASCII, a line each, of the first
-// PreviewHexLimit bytes.
-std::string HexView(const std::vector<unsigned char>& Bytes);
+// Offset, PerLine bytes (16 by default) in hexadecimal and as ASCII, a line
+// each, of the first PreviewHexLimit bytes; a gap after the eighth when
+// there are more.
+inline constexpr int HexMostPerLine = 16;
+inline constexpr int HexLeastPerLine = 8;
+std::string HexView(const std::vector<unsigned char>& Bytes, int PerLine = HexMostPerLine);
+// The characters of one line of the hex view of PerLine bytes, its text
+// column included.
+int HexLineLength(int PerLine);
+// The most bytes a line (from HexMostPerLine down to HexLeastPerLine) whose
+// line of characters Fits the pane; HexLeastPerLine when none does.
+int HexBytesPerLine(const std::function<bool(int Characters)>& Fits);
 // "The first N of M bytes" when Shown is less than Size, else empty.
 std::string CutNote(std::size_t Shown, std::uint32_t Size);
 
@@ -111,6 +125,9 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
 // the line that holds it with a note naming it, or the note that it lies
 // beyond what is shown.
 void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Bytes, std::uint64_t Mark);
+// The line of the view that shows the marked byte: the text's line, or the
+// hex view's line of HexPerLine bytes that holds it; -1 for none.
+std::int64_t MarkedLine(const TPreviewContent& Content, int HexPerLine);
 
 // The lines above a preview, one a line: the damage, then what the face
 // says of its picture (PictureLine, none when empty), then how much of the
@@ -119,5 +136,30 @@ std::string PreviewNoteText(const TPreviewContent& Content, const std::string& P
 // A picture of Width x Height pixels shown ShownWidth pixels wide: its size
 // and zoom (at least 1 %).
 std::string PictureZoomText(int Width, int Height, int ShownWidth);
+// The zoom ShownWidth gives a picture Width pixels wide, in per cent.
+int ShownZoom(int Width, int ShownWidth);
+
+// The zoom of the preview's picture: fitted to the pane (as every picture
+// starts), or one of the steps the user went to (Ctrl++ and Ctrl+-, the
+// wheel with Ctrl), 100 % (a double click), fitted again (Ctrl+0).
+inline constexpr int PictureZoomSteps[] = {10, 25, 33, 50, 67, 100, 150, 200, 300, 400, 800};
+// The most pixels a zoomed picture takes: a step past it is not taken.
+inline constexpr std::int64_t PictureZoomMostPixels = std::int64_t{16} << 20;
+class TPictureZoom {
+public:
+    // 0 when fitted.
+    int Percent() const { return FPercent; }
+    void Fit() { FPercent = 0; }
+    void Actual() { FPercent = 100; }
+    // The next step above (Up) or below the zoom Shown now (per cent) of a
+    // picture of Width x Height; false when there is none to go to.
+    bool Step(bool Up, int Shown, int Width, int Height);
+    // The size a picture of Width x Height is shown at, zoomed (not when
+    // fitted: the face fits it to its pane).
+    static std::pair<int, int> Zoomed(int Width, int Height, int Percent);
+
+private:
+    int FPercent = 0;
+};
 
 } // namespace olven::viewer::logic

@@ -27,6 +27,10 @@ void TRecentVolumes::Add(const std::string& FullPath) {
         FPaths.resize(RecentVolumeCount);
 }
 
+void TRecentVolumes::Remove(const std::string& FullPath) {
+    FPaths.erase(std::remove(FPaths.begin(), FPaths.end(), FullPath), FPaths.end());
+}
+
 std::vector<std::string> TRecentVolumes::MenuCaptions() const {
     std::vector<std::string> Captions;
     for (std::size_t I = 0; I < FPaths.size(); ++I) {

@@ -34,6 +34,8 @@ public:
 
     // Puts FullPath first, once.
     void Add(const std::string& FullPath);
+    // Drops FullPath (a file that no longer opens).
+    void Remove(const std::string& FullPath);
     const std::vector<std::string>& Paths() const { return FPaths; }
     // The menu's captions: "&1 " to "&9 ", then "1&0 ", before each path,
     // with every "&" of the path doubled.

@@ -183,9 +183,26 @@ public:
     virtual std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) = 0;
 
     // The desktop: hands a file to its default program (false when there is
-    // none), puts text on the clipboard.
+    // none), puts text on the clipboard. A program that is started but fails
+    // later is reported through TViewerSession::DesktopOpenFailed.
     virtual bool OpenWithDesktop(const std::string& Path) = 0;
     virtual void SetClipboardText(const std::string& Text) = 0;
+    // Why the desktop has no program for Path, asked before it is handed
+    // over; empty when it has one or cannot tell.
+    virtual std::string NoProgramFor(const std::string& Path) {
+        (void)Path;
+        return {};
+    }
+    // Open With: whether the face can let the user choose a program; then,
+    // when a file could not be opened, the box that says Text and offers it
+    // (true when taken), and the chooser, which starts the program picked
+    // on Path and reports a failure to start it.
+    virtual bool OffersOpenWith() const { return false; }
+    virtual bool AskOpenWith(const std::string& Text) {
+        (void)Text;
+        return false;
+    }
+    virtual void OpenWith(const std::string& Path) { (void)Path; }
 
     // Closes the main window as its close box does (the face then asks
     // TViewerSession::CloseQuery).

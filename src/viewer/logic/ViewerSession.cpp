@@ -267,7 +267,6 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
     SetText(TTextItem::stbResult, FResult);
     FFileName = VolumePath;
     SetText(TTextItem::edtFileName, FFileName);
-    AddRecentVolume(VolumePath);
     // The views learn of the new tree once the log has been seen, as they
     // stay frozen behind it.
     FFace.ViewsChanging();
@@ -277,6 +276,8 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
             ResetLog();
             FReadWhole = true;
             FVolume->Open(VolumePath);
+            // Only a volume that opened is offered again.
+            UpdateRecentVolume(VolumePath, FVolume->IsOpen());
             UpdateCaption();
             const std::string Hint = VolumeHint(*FVolume, VolumePath, FFileSystem);
             if (!Hint.empty())
@@ -424,10 +425,13 @@ bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths, bool Co
     return true;
 }
 
-void TViewerSession::AddRecentVolume(const std::string& Volume) {
+void TViewerSession::UpdateRecentVolume(const std::string& Volume, bool Opened) {
     // A path given relative to the working folder still names it next run.
     const std::vector<std::string> Before = FRecent.Paths();
-    FRecent.Add(FFileSystem.FullPath(Volume));
+    if (Opened)
+        FRecent.Add(FFileSystem.FullPath(Volume));
+    else
+        FRecent.Remove(FFileSystem.FullPath(Volume));
     FFace.ShowRecent(FRecent.MenuCaptions());
     if (FRecent.Paths() != Before)
         FFace.StoreRecent(FRecent.Paths());
@@ -537,10 +541,9 @@ void TViewerSession::FillFileList(const TOlvenPakEntry& Directory) {
     TryFinally(
         [&] {
             FList.ShowDirectory(Directory);
-            // The bar steps as the rows are taken in, a hundredth at a time: a
-            // window that repaints the bar at each step would take longer to
-            // show it than to take in the rows.
-            const std::int32_t Stride = std::max<std::int32_t>(1, Count / ListFillProgressSteps);
+            // The bar steps as the rows are taken in; past 100,000 rows a
+            // step per row would cost more than the rows.
+            const std::int32_t Stride = Count <= 100000 ? 1 : Count / 1000;
             if (Tracking)
                 for (std::int32_t Row = 1; Row <= Count; ++Row)
                     if (Row % Stride == 0 || Row == Count)
@@ -562,9 +565,15 @@ void TViewerSession::livFileViewDblClick() {
     else if (FList.ShowsFound())
         GoToFound(*Entry);
     else if (Entry->IsDirectory())
-        SelectDirectory(*Entry);
+        EnterDirectory(*Entry);
     else
         livFileViewOpen(*Entry);
+}
+
+void TViewerSession::EnterDirectory(const TOlvenPakEntry& Directory) {
+    // The keys go on from the first row.
+    if (SelectDirectory(Directory) && FList.Count() > 0)
+        FFace.SelectRow(0);
 }
 
 void TViewerSession::livFileViewBackspace() {
@@ -737,7 +746,8 @@ TAccessKey LabelAccessKey(char Letter, const TAccessKeyState& State) {
 
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current) {
     TListPopupState State;
-    State.Open = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.OpenWith = Current != nullptr && !Current->IsDirectory() && !Current->IsDeleted();
+    State.Open = State.OpenWith || (Current != nullptr && Current->IsDirectory());
     State.Properties = Current != nullptr;
     return State;
 }
@@ -1198,15 +1208,47 @@ void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
     if (Busy() || Entry.IsDirectory() || Entry.IsDeleted() || ShownVolumeEntries({&Entry}).empty())
         return;
     const std::vector<std::string> Paths = ExtractToScratch({&Entry});
-    if (Paths.empty())
-        return;
-    if (!FFace.OpenWithDesktop(Paths.front()))
-        ShowErrorBox(Format(str::DesktopOpenFailed, {Paths.front()}));
+    if (!Paths.empty())
+        OpenCopy(Paths.front());
+}
+
+void TViewerSession::OpenCopy(const std::string& Path) {
+    const std::string Missing = FFace.NoProgramFor(Path);
+    if (!Missing.empty())
+        OfferOpenWith(Path, mkWarning, Missing);
+    else if (!FFace.OpenWithDesktop(Path))
+        OfferOpenWith(Path, mkError, Format(str::DesktopOpenFailed, {Path}));
+}
+
+void TViewerSession::OfferOpenWith(const std::string& Path, int Kind, const std::string& Text) {
+    VolumeMessage(Kind, Text);
+    if (!FFace.OffersOpenWith())
+        ShowErrorBox(Text);
+    else if (FFace.AskOpenWith(Text))
+        FFace.OpenWith(Path);
+}
+
+void TViewerSession::DesktopOpenFailed(const std::string& Path, const std::string& Reason) {
+    OfferOpenWith(Path, mkError, Format(str::DesktopOpenFailedReason, {Path, Reason}));
 }
 
 void TViewerSession::pmiOpenClick() {
-    if (const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow()))
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Entry == nullptr)
+        return;
+    if (Entry->IsDirectory())
+        EnterDirectory(*Entry);
+    else
         livFileViewOpen(*Entry);
+}
+
+void TViewerSession::pmiOpenWithClick() {
+    const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
+    if (Busy() || !ListPopupStateOf(Entry).OpenWith || !FFace.OffersOpenWith())
+        return;
+    const std::vector<std::string> Paths = ExtractToScratch({Entry});
+    if (!Paths.empty())
+        FFace.OpenWith(Paths.front());
 }
 
 std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {

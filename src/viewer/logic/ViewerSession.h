@@ -42,12 +42,14 @@ namespace olven::viewer::logic {
 struct TListPopupState {
     bool Open = false;
     bool Properties = false;
+    bool OpenWith = false;
 };
 struct TTreePopupState {
     bool CopyPath = false;
 };
 // Of the list's menu over the row of Current (null for none): Open for a
-// file that is no deletion marker, Properties for any entry.
+// directory (entered) and for a file that is no deletion marker, Open With
+// for such a file, Properties for any entry.
 TListPopupState ListPopupStateOf(const TOlvenPakEntry* Current);
 // Of the tree's menu over Node: the root has no path to copy.
 TTreePopupState TreePopupStateOf(const TOlvenPakEntry* Node);
@@ -290,7 +292,14 @@ public:
     std::vector<std::string> ExtractToScratch(const std::vector<const TOlvenPakEntry*>& Entries);
     // Extracts a file entry's copy and hands it to the desktop.
     void livFileViewOpen(const TOlvenPakEntry& Entry);
+    // Open on the current row: a directory is entered, a file opened.
     void pmiOpenClick();
+    // Open With... on the current row: the file's copy to the program the
+    // user picks.
+    void pmiOpenWithClick();
+    // The program the desktop started on Path ended with a failure (Reason):
+    // said in the log and in a box that offers Open With.
+    void DesktopOpenFailed(const std::string& Path, const std::string& Reason);
     // The copies a drag of the selected rows (or of Node) offers; empty for
     // none.
     std::vector<std::string> DragOutRows();
@@ -358,7 +367,14 @@ private:
     void UpdateCaption();
     void ClearViews();
     void FillFileList(const TOlvenPakEntry& Directory);
-    void AddRecentVolume(const std::string& Volume);
+    // The recent volumes after Volume opened, or failed to.
+    void UpdateRecentVolume(const std::string& Volume, bool Opened);
+    // A directory entered from the list: selected, its first row current.
+    void EnterDirectory(const TOlvenPakEntry& Directory);
+    void OpenCopy(const std::string& Path);
+    // Text of a copy that could not be opened, in the log and in a box that
+    // offers Open With where the face has it, else in the error box.
+    void OfferOpenWith(const std::string& Path, int Kind, const std::string& Text);
     // The frame of the extract commands: busy state, bar, stop, "Extraction
     // stopped." and the close asked for meanwhile.
     void ExtractCommand(const std::function<void()>& Body);

@@ -1,5 +1,8 @@
 #include "DesktopPrograms.h"
 
+#include "Format.h"
+#include "Strings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
@@ -10,7 +13,18 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace olven::viewer::qt {
 
@@ -68,10 +82,14 @@ QStringList DesktopTypesOf(const QString& File) {
     return Types;
 }
 
-QList<TDesktopProgram> DesktopProgramsFor(const QStringList& Types, const QStringList& DataDirs) {
-    // Every entry by its name below "applications" (subfolders join with
-    // "-"), the first folder winning.
-    std::map<QString, std::map<QString, QString>> Entries;
+namespace {
+
+using TDesktopEntries = std::map<QString, std::map<QString, QString>>;
+
+// Every entry by its name below "applications" (subfolders join with "-"),
+// the first folder winning.
+TDesktopEntries ReadDesktopEntries(const QStringList& DataDirs) {
+    TDesktopEntries Entries;
     for (const QString& Data : DataDirs) {
         const QString Root = Data + QStringLiteral("/applications");
         QStringList Pending{Root};
@@ -93,16 +111,23 @@ QList<TDesktopProgram> DesktopProgramsFor(const QStringList& Types, const QStrin
             }
         }
     }
-    QList<TDesktopProgram> Programs;
-    QSet<QString> Taken;
-    for (const QString& Type : Types) {
+    return Entries;
+}
+
+// The programs of Entries for Types in their order (null: every one), by
+// name within a type, each once.
+void AddPrograms(const TDesktopEntries& Entries, const QStringList* Types, QSet<QString>& Taken,
+                 QList<TDesktopProgram>& Programs) {
+    const QStringList Every{QString()};
+    for (const QString& Type : Types != nullptr ? *Types : Every) {
         std::map<QString, TDesktopProgram> ForType; // by name
         for (const auto& [Id, Keys] : Entries) {
             if (Taken.contains(Id) || Value(Keys, "Type") != QLatin1String("Application") ||
                 Value(Keys, "Hidden") == QLatin1String("true") ||
                 Value(Keys, "NoDisplay") == QLatin1String("true") || Value(Keys, "Exec").isEmpty())
                 continue;
-            if (!Value(Keys, "MimeType").split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(Type))
+            if (Types != nullptr &&
+                !Value(Keys, "MimeType").split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(Type))
                 continue;
             Taken.insert(Id);
             const QString Name = Value(Keys, "Name").isEmpty() ? Id : Value(Keys, "Name");
@@ -111,6 +136,31 @@ QList<TDesktopProgram> DesktopProgramsFor(const QStringList& Types, const QStrin
         for (const auto& [Key, Program] : ForType)
             Programs << Program;
     }
+}
+
+} // namespace
+
+QList<TDesktopProgram> DesktopProgramsFor(const QStringList& Types, const QStringList& DataDirs) {
+    QList<TDesktopProgram> Programs;
+    QSet<QString> Taken;
+    AddPrograms(ReadDesktopEntries(DataDirs), &Types, Taken, Programs);
+    return Programs;
+}
+
+QList<TDesktopProgram> DesktopProgramsToOffer(const QStringList& Types, const QStringList& DataDirs) {
+    QStringList All = Types;
+    const bool Text = std::any_of(Types.begin(), Types.end(), [](const QString& Type) {
+        return Type.startsWith(QLatin1String("text/"));
+    });
+    for (const QString& Parent :
+         {Text ? QStringLiteral("text/plain") : QString(), QStringLiteral("application/octet-stream")})
+        if (!Parent.isEmpty() && !All.contains(Parent))
+            All << Parent;
+    const TDesktopEntries Entries = ReadDesktopEntries(DataDirs);
+    QList<TDesktopProgram> Programs;
+    QSet<QString> Taken;
+    AddPrograms(Entries, &All, Taken, Programs);
+    AddPrograms(Entries, nullptr, Taken, Programs);
     return Programs;
 }
 
@@ -175,6 +225,74 @@ QStringList DesktopCommand(const TDesktopProgram& Program, const QString& File) 
     if (!FilePut)
         Command << File;
     return Command;
+}
+
+bool StartWatched(const QStringList& Command, std::function<void(const QString& Reason)> Failed,
+                  QString& Reason) {
+    if (Command.isEmpty() || Command.constFirst().isEmpty()) {
+        Reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+        return false;
+    }
+    std::vector<QByteArray> Words;
+    for (const QString& Word : Command)
+        Words.push_back(Word.toLocal8Bit());
+    std::vector<char*> Arguments;
+    for (QByteArray& Word : Words)
+        Arguments.push_back(Word.data());
+    Arguments.push_back(nullptr);
+    int Errors[2];
+    if (::pipe2(Errors, O_CLOEXEC) != 0) {
+        Reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&Actions, Errors[1], 2);
+    pid_t Child = 0;
+    const int Spawned = ::posix_spawnp(&Child, Arguments[0], &Actions, nullptr, Arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    ::close(Errors[1]);
+    if (Spawned != 0) {
+        ::close(Errors[0]);
+        Reason = QString::fromLocal8Bit(std::strerror(Spawned));
+        return false;
+    }
+    // Waits for the program however long it runs (a program a desktop runs
+    // in the foreground ends with the user's work in it); the end of the
+    // viewer ends the wait, never the program.
+    std::thread([Child, Read = Errors[0], Failed = std::move(Failed), Name = Command.constFirst()] {
+        QByteArray Said;
+        char Buffer[4096];
+        for (;;) {
+            const ssize_t Got = ::read(Read, Buffer, sizeof Buffer);
+            if (Got < 0 && errno == EINTR)
+                continue;
+            if (Got <= 0)
+                break;
+            // The end of what it said is what says why it ended.
+            Said.append(Buffer, static_cast<qsizetype>(Got));
+            if (Said.size() > 8192)
+                Said.remove(0, Said.size() - 4096);
+        }
+        ::close(Read);
+        int Status = 0;
+        while (::waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+            return;
+        const QStringList Lines = QString::fromLocal8Bit(Said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QString Why = Lines.isEmpty() ? QString() : Lines.constLast().trimmed();
+        if (Why.isEmpty())
+            Why = QString::fromStdString(
+                Format(str::ProgramEndedWithStatus,
+                       {Name.toStdString(),
+                        std::to_string(WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status))}));
+        if (Failed)
+            Failed(Why);
+    }).detach();
+    return true;
 }
 
 TDefaultProgram DesktopHasDefault(const QStringList& Types) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace olven::viewer::qt {
 
 struct TDesktopProgram {
@@ -27,11 +29,26 @@ QStringList DesktopTypesOf(const QString& File);
 // hides a later one.
 QList<TDesktopProgram> DesktopProgramsFor(const QStringList& Types, const QStringList& DataDirs);
 
+// What Open With offers for a file of Types (most specific first): the
+// programs for each of them, then those for the types every file of them
+// derives from (text/plain for text, application/octet-stream for all), then
+// every other program the desktop has, by name; each once.
+QList<TDesktopProgram> DesktopProgramsToOffer(const QStringList& Types, const QStringList& DataDirs);
+
 // The arguments that start Program on File: its Exec line split as the
 // desktop entry format quotes it, the file put for %f, %F, %u or %U (its URL
 // for the latter two) and the other field codes dropped. Empty when the line
 // holds nothing to start.
 QStringList DesktopCommand(const TDesktopProgram& Program, const QString& File);
+
+// Starts Command (its program first) without waiting for it, its input and
+// output on /dev/null and its errors read; when it ends with a failure (an
+// exit status other than 0, or a signal) Failed runs, on a thread of its
+// own, with the reason: the last line it wrote to its errors, else its exit
+// status. The program is never stopped by the viewer. False, with Reason,
+// when it cannot be started.
+bool StartWatched(const QStringList& Command, std::function<void(const QString& Reason)> Failed,
+                  QString& Reason);
 
 enum class TDefaultProgram { Yes, No, Unknown };
 

@@ -197,6 +197,13 @@ QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
     }
 }
 
+QVariant TEntryTreeModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal || Section != 0 ||
+        (Role != Qt::DisplayRole && Role != Qt::AccessibleTextRole))
+        return QVariant();
+    return QString::fromUtf8(str::TreeColumnCaption);
+}
+
 Qt::ItemFlags TEntryTreeModel::flags(const QModelIndex& Index) const {
     if (EntryOf(Index) == nullptr)
         return Qt::NoItemFlags;
@@ -349,7 +356,8 @@ QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, i
     if (Orientation != Qt::Horizontal || Section < 0 || Section >= FRows->ShownColumnCount())
         return QVariant();
     const logic::TListRows::TColumnInfo& Column = logic::TListRows::ColumnInfo(FRows->ColumnAt(Section));
-    if (Role == Qt::DisplayRole)
+    // A screen reader reads the captions also while the list has no rows.
+    if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
         return QString::fromUtf8(Column.Caption);
     if (Role == Qt::TextAlignmentRole)
         return QVariant::fromValue(

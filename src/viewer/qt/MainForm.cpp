@@ -35,6 +35,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -237,6 +238,10 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
 }
 
 TfrmMain::~TfrmMain() {
+    {
+        std::lock_guard<std::mutex> Lock(FLaunches->Mutex);
+        FLaunches->WindowOpen = false;
+    }
     FormDestroy();
     if (frmMain == this)
         frmMain = nullptr;
@@ -665,11 +670,10 @@ void TfrmMain::CreateAdditions() {
     mmiLog->setObjectName(QStringLiteral("mmiLog"));
     mmiView->insertAction(mmiRefresh, mmiLog);
     connect(mmiLog, &QAction::triggered, this, [this] { Guarded([this] { mmiLogClick(mmiLog); }); });
-    actQuit = new QAction(this);
-    actQuit->setObjectName(QStringLiteral("actQuit"));
-    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    addAction(actQuit);
-    connect(actQuit, &QAction::triggered, this, [this] { Guarded([this] { mmiExitClick(actQuit); }); });
+    // Ctrl+Q quits: File > Exit's key, shown in the menu.
+    actQuit = mmiExit;
+    mmiExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(mmiExit);
 
     mmiRecent = new QMenu(S8(str::MenuRecentVolumes), mmiFile);
     mmiRecent->setObjectName(QStringLiteral("mmiRecent"));
@@ -701,6 +705,11 @@ void TfrmMain::CreateAdditions() {
     pmiOpen = new QAction(S8(str::PopupOpen), this);
     pmiOpen->setObjectName(QStringLiteral("pmiOpen"));
     pmnFileList->insertAction(pmiExtractSel, pmiOpen);
+    pmiOpenWith = new QAction(S8(str::PopupOpenWith), this);
+    pmiOpenWith->setObjectName(QStringLiteral("pmiOpenWith"));
+    pmnFileList->insertAction(pmiExtractSel, pmiOpenWith);
+    connect(pmiOpenWith, &QAction::triggered, this,
+            [this] { Guarded([this] { KeepingFocus([this] { FSession->pmiOpenWithClick(); }); }); });
     pmiProperties = new QAction(S8(str::PopupProperties), this);
     pmiProperties->setObjectName(QStringLiteral("pmiProperties"));
     pmnFileList->addSeparator();
@@ -779,7 +788,9 @@ void TfrmMain::InstallDefaultHooks() {
             return std::nullopt;
         return Folder;
     };
-    Hooks.OpenWithDesktop = [](const QUrl& File) { return QDesktopServices::openUrl(File); };
+    // xdg-open, whose failure (no program that it can start) is told; where
+    // it is missing, Qt's own way to the desktop.
+    Hooks.OpenWithDesktop = [this](const QUrl& File) { return OpenOnDesktop(File); };
     Hooks.HasDefaultProgram = [](const QStringList& Types) { return DesktopHasDefault(Types); };
     Hooks.AskOpenWith = [](QWidget* Owner, const QString& Text) {
         QMessageBox Box(QMessageBox::Information, Title(), Text, QMessageBox::Cancel, Owner);
@@ -797,6 +808,15 @@ void TfrmMain::InstallDefaultHooks() {
         if (!Accepted)
             return std::nullopt;
         return static_cast<int>(Names.indexOf(Name));
+    };
+    Hooks.AskCommand = [](QWidget* Owner) -> std::optional<QString> {
+        bool Accepted = false;
+        const QString Command =
+            QInputDialog::getText(Owner, S8(str::OpenWithCaption), S8(str::OpenWithCommandPrompt),
+                                  QLineEdit::Normal, QString(), &Accepted);
+        if (!Accepted || Command.trimmed().isEmpty())
+            return std::nullopt;
+        return Command;
     };
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
@@ -1112,6 +1132,7 @@ void TfrmMain::livFileViewContextPopup(const QPoint& Pos) {
     if (!State)
         return;
     pmiOpen->setEnabled(State->Open);
+    pmiOpenWith->setEnabled(State->OpenWith);
     pmiProperties->setEnabled(State->Properties);
     Hooks.PopupMenu(*pmnFileList, livFileView->viewport()->mapToGlobal(Pos));
 }
@@ -1309,36 +1330,75 @@ void TfrmMain::livFileViewOpen(const TOlvenPakEntry& Entry) {
     KeepingFocus([&] { FSession->livFileViewOpen(Entry); });
 }
 
-bool TfrmMain::OpenWithDesktop(const std::string& Path) {
-    const QString Copy = Q(Path);
-    // The desktop's opener starts detached and reports no missing program,
+std::string TfrmMain::NoProgramFor(const std::string& Path) {
+    // The desktop's opener may start detached and report no missing program,
     // so the lack of one is found out first.
-    const QStringList Types = DesktopTypesOf(Copy);
-    if (Hooks.HasDefaultProgram(Types) == TDefaultProgram::No) {
-        const QString Text = Q(Format(str::NoDefaultProgram, {Path, S(Types.constFirst())}));
-        VolumeMessage(mkWarning, S(Text));
-        if (Hooks.AskOpenWith(this, Text))
-            OpenWith(Copy, Types);
-        return true;
-    }
-    return Hooks.OpenWithDesktop(QUrl::fromLocalFile(Copy));
+    const QStringList Types = DesktopTypesOf(Q(Path));
+    if (Hooks.HasDefaultProgram(Types) != TDefaultProgram::No)
+        return {};
+    return Format(str::NoDefaultProgram, {Path, S(Types.constFirst())});
+}
+
+bool TfrmMain::OpenWithDesktop(const std::string& Path) {
+    return Hooks.OpenWithDesktop(QUrl::fromLocalFile(Q(Path)));
+}
+
+bool TfrmMain::OpenOnDesktop(const QUrl& File) {
+    const QString Tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (Tool.isEmpty())
+        return QDesktopServices::openUrl(File);
+    StartOnFile({Tool, File.toLocalFile()}, File.toLocalFile());
+    return true;
+}
+
+bool TfrmMain::AskOpenWith(const std::string& Text) {
+    return Hooks.AskOpenWith(this, Q(Text));
+}
+
+void TfrmMain::OpenWith(const std::string& Path) {
+    OpenWith(Q(Path), DesktopTypesOf(Q(Path)));
 }
 
 void TfrmMain::OpenWith(const QString& File, const QStringList& Types) {
-    const QList<TDesktopProgram> Programs = DesktopProgramsFor(Types, Hooks.DesktopDataDirs());
-    if (Programs.isEmpty()) {
-        Hooks.MessageBox(this, Q(Format(str::NoProgramForType, {S(Types.constFirst())})));
-        return;
-    }
+    const QList<TDesktopProgram> Programs = DesktopProgramsToOffer(Types, Hooks.DesktopDataDirs());
     QStringList Names;
     for (const TDesktopProgram& Program : Programs)
         Names << Program.Name;
+    Names << S8(str::OpenWithOther);
     const std::optional<int> Chosen = Hooks.ChooseProgram(this, Names);
-    if (!Chosen || *Chosen < 0 || *Chosen >= Programs.size())
+    if (!Chosen || *Chosen < 0 || *Chosen > Programs.size())
         return;
-    const QStringList Command = DesktopCommand(Programs[*Chosen], File);
-    if (Command.isEmpty() || !QProcess::startDetached(Command.constFirst(), Command.mid(1)))
-        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Programs[*Chosen].Name)}));
+    TDesktopProgram Program;
+    if (*Chosen < Programs.size()) {
+        Program = Programs[*Chosen];
+    } else {
+        const std::optional<QString> Command = Hooks.AskCommand(this);
+        if (!Command)
+            return;
+        Program = TDesktopProgram{Command->trimmed(), *Command};
+    }
+    const QStringList Command = DesktopCommand(Program, File);
+    if (Command.isEmpty())
+        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Program.Name)}));
+    else
+        StartOnFile(Command, File);
+}
+
+void TfrmMain::StartOnFile(const QStringList& Command, const QString& File) {
+    const std::string Path = S(File);
+    QString Reason;
+    const bool Started = StartWatched(
+        Command,
+        [this, Launches = FLaunches, Path](const QString& Why) {
+            std::lock_guard<std::mutex> Lock(Launches->Mutex);
+            if (Launches->WindowOpen)
+                QMetaObject::invokeMethod(
+                    this, [this, Path, Why] { Guarded([&] { FSession->DesktopOpenFailed(Path, S(Why)); }); },
+                    Qt::QueuedConnection);
+        },
+        Reason);
+    if (!Started)
+        FSession->ShowErrorBox(Format(str::ProgramStartFailed, {S(Command.constFirst())}), S(Reason));
 }
 
 QMimeData* TfrmMain::DragOut(const std::vector<const TOlvenPakEntry*>& Entries) {

@@ -45,6 +45,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ struct TViewerHooks {
     std::function<QStringList()> DesktopDataDirs;
     // Lets the user pick one of the programs' Names; its index, or none.
     std::function<std::optional<int>(QWidget* Owner, const QStringList& Names)> ChooseProgram;
+    // Asks for a command line to open a file with; none when cancelled.
+    std::function<std::optional<QString>(QWidget* Owner)> AskCommand;
     // Shows a properties window, which deletes itself when closed.
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
@@ -173,12 +176,13 @@ public:
     QAction* pmiExtractDir;
     QAction* pmiCopyDirPath;
     QAction* pmiOpen;
+    QAction* pmiOpenWith;
     QAction* pmiProperties;
     QAction* pmiDirProperties;
     QAction* actStopExtract;
     // In the progress bar's row while the window is busy: stops what runs.
     QPushButton* btnStop;
-    // Edit > Select All, View > Refresh, Ctrl+Q to quit.
+    // Edit > Select All, View > Refresh; Ctrl+Q quits (File > Exit's key).
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
     QAction* actQuit;
@@ -268,7 +272,12 @@ public:
 
     // Open, preview, drag out, drop, properties.
     void livFileViewOpen(const TOlvenPakEntry& Entry);
-    // Offers the programs registered for File's Types and starts the one chosen.
+    // The desktop's default program through xdg-open, whose failure (no
+    // program it can start, a program that failed) reaches the session.
+    bool OpenOnDesktop(const QUrl& File);
+    // Offers the programs for File's Types, then for the types they derive
+    // from, then every other, and a command line of the user's; starts the
+    // one chosen on File.
     void OpenWith(const QString& File, const QStringList& Types);
     void mmiPreviewClick(QObject* Sender);
     void livFileViewChange(const QModelIndex& Current);
@@ -328,6 +337,10 @@ public:
     void ShowPreview() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
+    std::string NoProgramFor(const std::string& Path) override;
+    bool OffersOpenWith() const override { return true; }
+    bool AskOpenWith(const std::string& Text) override;
+    void OpenWith(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
     void CloseWindow() override;
     void PostToWindow(std::function<void()> Task) override;
@@ -403,6 +416,16 @@ private:
     bool FFitWhenExposed = false;
     bool FRefitWhenShown = false;
     QPointer<QWidget> FFocusBeforeBusy;
+    // Programs started on a file report their failure from a thread of
+    // their own, to this window only while it exists.
+    struct TLaunches {
+        std::mutex Mutex;
+        bool WindowOpen = true;
+    };
+    std::shared_ptr<TLaunches> FLaunches = std::make_shared<TLaunches>();
+    // Starts Command on File; a failure to start it or a failed end is told
+    // to the session.
+    void StartOnFile(const QStringList& Command, const QString& File);
     std::unique_ptr<QSettings> FSettings;
 };
 

@@ -7,15 +7,19 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +87,7 @@ private:
 };
 
 QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Format, const QSize& Box,
-                 const logic::TPreviewWatch* Watch, QSize& Full) {
+                 const logic::TPreviewWatch* Watch, int ZoomPercent, QSize& Full) {
     TWatchedBytes Buffer(Bytes, Watch);
     Buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader Reader(&Buffer, Format);
@@ -107,6 +111,17 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
     if (Readable)
         logic::CheckDecodeBudget(static_cast<std::uint64_t>(std::max(Size.width(), 0)),
                                  static_cast<std::uint64_t>(std::max(Size.height(), 0)), Bytes);
+    if (ZoomPercent > 0 && !Size.isEmpty()) {
+        // Zoomed: smaller decoded as such, larger decoded whole and then
+        // enlarged pixel by pixel.
+        const auto [Width, Height] = logic::TPictureZoom::Zoomed(Size.width(), Size.height(), ZoomPercent);
+        if (Width < Size.width())
+            Reader.setScaledSize(QSize(Width, Height));
+        QImage Image = Reader.read();
+        if (!Image.isNull() && Image.width() < Width)
+            Image = Image.scaled(Width, Height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return Image;
+    }
     if (Fit && !Size.isEmpty() && (Size.width() > Box.width() || Size.height() > Box.height()))
         Reader.setScaledSize(Size.scaled(Box, Qt::KeepAspectRatio));
     QImage Image = Reader.read();
@@ -116,11 +131,6 @@ QImage ReadImage(const std::vector<unsigned char>& Bytes, const QByteArray& Form
 }
 
 } // namespace
-
-int HexLineLength(int PerLine) {
-    // Offset, the bytes (a gap after the eighth of sixteen), their text.
-    return 8 + 2 + 3 * PerLine + (PerLine > 8 ? 1 : 0) + 1 + PerLine;
-}
 
 bool FitsDecodeBudget(const QSize& Size) {
     if (!Size.isValid())
@@ -134,7 +144,8 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
     TPreview P;
     QSize Full;
     const auto Decode = [&](const std::vector<unsigned char>& Image, const std::string& Extension) {
-        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Watch, Full);
+        P.Picture = ReadImage(Image, QByteArray::fromStdString(Extension), Request.Box, Watch,
+                              Request.ZoomPercent, Full);
         return !P.Picture.isNull();
     };
     const logic::TPreviewContent Content =
@@ -144,6 +155,8 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
     P.Damage = Q(Content.Damage);
+    P.HexBytes = Content.HexBytes;
+    P.MarkByte = Content.MarkByte;
     P.MarkLine = static_cast<int>(std::min<std::int64_t>(Content.MarkLine, std::numeric_limits<int>::max()));
     P.MarkNote = Q(Content.MarkNote);
     if (P.Kind == TPreview::pkImage)
@@ -177,14 +190,34 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
     FText->setObjectName(QStringLiteral("redPreview"));
     FText->setReadOnly(true);
     FText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    FImage = new QLabel(FPages);
+    // A picture zoomed past the pane scrolls in it.
+    FImageArea = new QScrollArea(FPages);
+    FImageArea->setObjectName(QStringLiteral("sclPreview"));
+    FImageArea->setFrameShape(QFrame::NoFrame);
+    FImageArea->setWidgetResizable(true);
+    FImageArea->setAlignment(Qt::AlignCenter);
+    FImageArea->setFocusPolicy(Qt::StrongFocus);
+    FImage = new QLabel;
     FImage->setObjectName(QStringLiteral("imgPreview"));
     FImage->setAlignment(Qt::AlignCenter);
     FImage->setMinimumSize(1, 1);
+    FImageArea->setWidget(FImage);
+    FImageArea->viewport()->installEventFilter(this);
+    FImage->installEventFilter(this);
     FPages->addWidget(FEmpty);
     FPages->addWidget(FText);
+    FPages->addWidget(FImageArea);
+    // The zoom's keys, where the pane has the focus.
+    const auto Key = [this](const QKeySequence& Keys, auto Act) {
+        auto* Shortcut = new QShortcut(Keys, this);
+        Shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(Shortcut, &QShortcut::activated, this, Act);
+    };
+    Key(QKeySequence::ZoomIn, [this] { ZoomStep(true); });
+    Key(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomStep(true); });
+    Key(QKeySequence::ZoomOut, [this] { ZoomStep(false); });
+    Key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomToFit(); });
     FSound = new TSoundPage(FPages);
-    FPages->addWidget(FImage);
     FPages->addWidget(FSound);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -201,13 +234,15 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
                              const TCodePage& CodePage, std::int64_t Mark) {
     // A sound stops as soon as the pane is to show something else.
     FSound->Clear();
+    // Every picture starts fitted to the pane.
+    FZoom.Fit();
     if (!logic::HasPreview(Entry)) {
         FQueue.Cancel();
         FLast.reset();
         Present(TPreview());
         return;
     }
-    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size(), Mark});
+    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size(), 0, Mark});
 }
 
 void TPreviewPane::Request(TPreviewRequest Request) {
@@ -238,7 +273,54 @@ void TPreviewPane::resizeEvent(QResizeEvent* Event) {
 }
 
 bool TPreviewPane::NeedsRefit() const {
-    return FLast && FShown.Kind == TPreview::pkImage && FLast->Box != FPages->size();
+    return FLast && FShown.Kind == TPreview::pkImage && FZoom.Percent() == 0 && FLast->Box != FPages->size();
+}
+
+void TPreviewPane::ZoomStep(bool In) {
+    if (FShown.Kind != TPreview::pkImage || FShown.PixelSize.isEmpty())
+        return;
+    if (FZoom.Step(In, logic::ShownZoom(FShown.PixelSize.width(), FShown.Picture.width()),
+                   FShown.PixelSize.width(), FShown.PixelSize.height()))
+        Rezoom();
+}
+
+void TPreviewPane::ZoomToFit() {
+    if (FZoom.Percent() == 0)
+        return;
+    FZoom.Fit();
+    Rezoom();
+}
+
+void TPreviewPane::ZoomToActual() {
+    if (FZoom.Percent() == 100 && FShown.Picture.size() == FShown.PixelSize)
+        return;
+    FZoom.Actual();
+    Rezoom();
+}
+
+void TPreviewPane::Rezoom() {
+    if (!FLast || FShown.Kind != TPreview::pkImage)
+        return;
+    TPreviewRequest Again = *FLast;
+    Again.Box = FPages->size();
+    Again.ZoomPercent = FZoom.Percent();
+    Request(std::move(Again));
+}
+
+bool TPreviewPane::eventFilter(QObject* Watched, QEvent* Event) {
+    // The wheel with Ctrl zooms, a double click shows the picture at 100 %.
+    if (Event->type() == QEvent::Wheel) {
+        auto* Wheel = static_cast<QWheelEvent*>(Event);
+        if ((Wheel->modifiers() & Qt::ControlModifier) && Wheel->angleDelta().y() != 0) {
+            ZoomStep(Wheel->angleDelta().y() > 0);
+            return true;
+        }
+    } else if (Event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        ZoomToActual();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TPreviewPane::Refit() {
@@ -275,32 +357,40 @@ QString TPreviewPane::NoteText() const {
 
 void TPreviewPane::FitHexFont() {
     // The whole line of a hex row, its text column included, fits the pane's
-    // width: the fixed font shrinks as far as it stays readable.
+    // width: the fixed font shrinks as far as it stays readable, then a line
+    // holds fewer bytes (down to eight); narrower still, the lines scroll.
     if (FShown.Kind != TPreview::pkHex)
         return;
     QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const int Room = HexRoom(width());
-    const QString Line(HexLineLength(16), QLatin1Char('0'));
-    for (int Pixels = QFontInfo(Fixed).pixelSize(); Pixels > PreviewHexMinimumPixels; --Pixels) {
-        if (QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room)
-            break;
+    const auto Fits = [&](int Characters) {
+        return QFontMetricsF(Fixed).horizontalAdvance(QString(Characters, QLatin1Char('0'))) <= Room;
+    };
+    for (int Pixels = QFontInfo(Fixed).pixelSize();
+         Pixels > PreviewHexMinimumPixels && !Fits(HexLineLength(logic::HexMostPerLine)); --Pixels)
         Fixed.setPixelSize(Pixels - 1);
-    }
-    // Narrower still, a line wraps before its text column rather than
-    // scroll it out of sight.
-    const bool Fits = QFontMetricsF(Fixed).horizontalAdvance(Line) <= Room;
-    const auto Wrap = Fits ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth;
-    if (FText->font() == Fixed && FText->lineWrapMode() == Wrap)
+    const int PerLine = FShown.HexBytes.empty() ? logic::HexMostPerLine : logic::HexBytesPerLine(Fits);
+    if (FText->font() == Fixed && FText->lineWrapMode() == QPlainTextEdit::NoWrap && PerLine == FHexPerLine)
         return;
+    FHexPerLine = PerLine;
     // The text again: the view's scroll range keeps the widest line it met.
     FText->setFont(Fixed);
-    FText->setLineWrapMode(Wrap);
-    FText->setPlainText(FShown.Text);
+    FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FText->setPlainText(PerLine == logic::HexMostPerLine ? FShown.Text
+                                                         : Q(logic::HexView(FShown.HexBytes, PerLine)));
+    MarkLine();
 }
 
 void TPreviewPane::MarkLine() {
-    const QTextBlock Line = FText->document()->findBlockByNumber(FShown.MarkLine);
-    if (FShown.MarkLine < 0 || !Line.isValid())
+    logic::TPreviewContent Content;
+    Content.Kind = static_cast<logic::TPreviewContent::TKind>(FShown.Kind);
+    Content.MarkByte = FShown.MarkByte;
+    Content.MarkLine = FShown.MarkLine;
+    const std::int64_t Marked = logic::MarkedLine(Content, FHexPerLine);
+    if (Marked < 0 || Marked > std::numeric_limits<int>::max())
+        return;
+    const QTextBlock Line = FText->document()->findBlockByNumber(static_cast<int>(Marked));
+    if (!Line.isValid())
         return;
     QTextCursor Cursor(Line);
     Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -319,13 +409,17 @@ void TPreviewPane::Present(TPreview Preview) {
                                                       : font());
         FText->setLineWrapMode(QPlainTextEdit::NoWrap);
         FText->setPlainText(FShown.Text);
+        FHexPerLine = logic::HexMostPerLine;
         FPages->setCurrentWidget(FText);
         FitHexFont();
         MarkLine();
         break;
     case TPreview::pkImage:
         FImage->setPixmap(QPixmap::fromImage(FShown.Picture));
-        FPages->setCurrentWidget(FImage);
+        // Zoomed, the picture keeps its size and scrolls; fitted, the pane
+        // may shrink below it until the picture is made anew.
+        FImage->setMinimumSize(FZoom.Percent() > 0 ? FShown.Picture.size() : QSize(1, 1));
+        FPages->setCurrentWidget(FImageArea);
         break;
     case TPreview::pkSound:
         FSound->Show(FShown.SoundLine, FShown.SoundBytes, FShown.SoundName);

@@ -27,6 +27,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedWidget;
 
 namespace olven::viewer::qt {
@@ -40,7 +41,7 @@ using logic::PreviewReadLimit;
 using logic::PreviewTextLimit;
 // The characters of one line of the hex view of PerLine bytes, its text
 // column included; the smallest font it is shrunk to.
-int HexLineLength(int PerLine);
+using logic::HexLineLength;
 inline constexpr int PreviewHexMinimumPixels = 8;
 // The memory an image's full decode may take (the logic's rule).
 using logic::PreviewDecodeBudget;
@@ -61,8 +62,12 @@ struct TPreview {
     QString Note;    // how much of the entry is shown, when not all of it
     QString Damage;  // the engine's text for the damage of what is shown
     QSize PixelSize; // of the image, before it was fitted to the pane
-    // The line of the text or hex view that holds the byte asked to be
-    // marked (-1 for none), or why it is not shown.
+    // Of a hex view: its bytes, which the text view lays out anew for the
+    // pane's width.
+    std::vector<unsigned char> HexBytes;
+    // The byte asked to be marked (-1 for none) and, in a text, the line
+    // that holds it; the note that names where it is, or why it is not shown.
+    std::int64_t MarkByte = -1;
     int MarkLine = -1;
     QString MarkNote;
 };
@@ -71,7 +76,10 @@ struct TPreviewRequest {
     std::string VolumeFileName;
     TOlvenPakEntryData Data;
     TCodePage CodePage;
-    QSize Box;              // an image larger than this is scaled down to fit
+    QSize Box; // an image larger than this is scaled down to fit
+    // With a zoom chosen (per cent, 0 for none), the image is shown at
+    // that instead of fitted.
+    int ZoomPercent = 0;
     std::int64_t Mark = -1; // a byte to mark (a match), none when negative
 };
 
@@ -102,6 +110,12 @@ public:
     TSoundPage* SoundPage() const { return FSound; }
     // True from a request until its preview is shown.
     bool Busy() const { return FQueue.Busy(); }
+    // The picture's zoom: the next step in or out, fitted to the pane, 100 %.
+    void ZoomStep(bool In);
+    void ZoomToFit();
+    void ZoomToActual();
+    // Where the picture is shown, in a scroll area of its own.
+    QScrollArea* PictureArea() const { return FImageArea; }
 
 signals:
     // A preview (or the empty pane) was put on screen.
@@ -109,6 +123,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void Request(TPreviewRequest Request);
@@ -128,10 +143,15 @@ private:
     QLabel* FEmpty;
     QPlainTextEdit* FText;
     QLabel* FImage;
+    QScrollArea* FImageArea;
+    logic::TPictureZoom FZoom;
+    // Asks for the shown picture again at the zoom chosen.
+    void Rezoom();
     TSoundPage* FSound;
     std::optional<TPreviewRequest> FLast; // of what is shown or being made
     QTimer FRefit;
     TPreview FShown;
+    int FHexPerLine = logic::HexMostPerLine; // in the text view
     // Last: it goes first, and what it shows goes with it.
     logic::TPreviewQueue FQueue;
 };

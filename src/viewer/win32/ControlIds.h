@@ -63,6 +63,7 @@ inline constexpr int pmiProperties = 243;
 inline constexpr int pmiExtractDir = 244;
 inline constexpr int pmiCopyDirPath = 245;
 inline constexpr int pmiDirProperties = 246;
+inline constexpr int pmiOpenWith = 247;
 
 // Resources.
 inline constexpr int ProgramIcon = 1;

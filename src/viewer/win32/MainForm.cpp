@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "ControlIds.h"
+#include "Format.h"
 #include "Strings.h"
 #include "WideText.h"
 #include "WinUi.h"
@@ -663,13 +664,50 @@ void TfrmMain::InstallDefaultHooks() {
     Hooks.OpenMenuBar = [](HWND Window, wchar_t Letter) {
         ::PostMessageW(Window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Letter));
     };
-    Hooks.OpenWithDesktop = [](const std::wstring& Path) {
+    Hooks.OpenWithDesktop = [this](const std::wstring& Path) {
         SHELLEXECUTEINFOW Execute{};
         Execute.cbSize = sizeof(Execute);
         Execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
         Execute.lpFile = Path.c_str();
         Execute.nShow = SW_SHOWNORMAL;
-        return ::ShellExecuteExW(&Execute) != FALSE;
+        if (::ShellExecuteExW(&Execute))
+            return true;
+        const DWORD Error = ::GetLastError();
+        if (Error == ERROR_NO_ASSOCIATION || Error == 0)
+            return false;
+        // Any other failure is the program's or the system's: said with its reason.
+        FSession->DesktopOpenFailed(Utf8(Path), FFileSystem.ErrorText(static_cast<TErrorCode>(Error)));
+        return true;
+    };
+    Hooks.HasProgram = [](const std::wstring& Path) {
+        // Only "no association" counts: any other answer leaves it to the
+        // open itself, which says what went wrong.
+        wchar_t Program[MAX_PATH + 1] = {};
+        return reinterpret_cast<INT_PTR>(::FindExecutableW(Path.c_str(), nullptr, Program)) != SE_ERR_NOASSOC;
+    };
+    Hooks.AskOpenWith = [](HWND Owner, const std::string& Text) {
+        const std::wstring Shown = Wide(Text), Caption = Wide(str::ViewerTitle),
+                           OpenWith = Wide(str::ButtonOpenWith);
+        const TASKDIALOG_BUTTON Buttons[] = {{IDYES, OpenWith.c_str()}};
+        TASKDIALOGCONFIG Config{};
+        Config.cbSize = sizeof(Config);
+        Config.hwndParent = Owner;
+        Config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        Config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+        Config.pszWindowTitle = Caption.c_str();
+        Config.pszMainIcon = TD_INFORMATION_ICON;
+        Config.pszContent = Shown.c_str();
+        Config.cButtons = 1;
+        Config.pButtons = Buttons;
+        Config.nDefaultButton = IDYES;
+        int Pressed = 0;
+        return SUCCEEDED(::TaskDialogIndirect(&Config, &Pressed, nullptr, nullptr)) && Pressed == IDYES;
+    };
+    Hooks.OpenWithDialog = [](HWND Owner, const std::wstring& Path) {
+        OPENASINFO Info{};
+        Info.pcszFile = Path.c_str();
+        Info.oaifInFlags = OAIF_ALLOW_REGISTRATION | OAIF_EXEC;
+        return ::SHOpenWithDialog(Owner, &Info);
     };
 }
 
@@ -832,6 +870,9 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::pmiOpen:
         S.Guarded([&] { S.pmiOpenClick(); });
+        break;
+    case ids::pmiOpenWith:
+        S.Guarded([&] { S.pmiOpenWithClick(); });
         break;
     case ids::pmiExtractSel:
         S.Guarded([&] { S.btnExtractSelClick(); });
@@ -1110,6 +1151,8 @@ void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
     HMENU Menu = ::CreatePopupMenu();
     ::AppendMenuW(Menu, MF_STRING | (State->Open ? 0 : MF_GRAYED), ids::pmiOpen,
                   Wide(str::PopupOpen).c_str());
+    ::AppendMenuW(Menu, MF_STRING | (State->OpenWith ? 0 : MF_GRAYED), ids::pmiOpenWith,
+                  Wide(str::PopupOpenWith).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiExtractSel, Wide(str::PopupExtractSelected).c_str());
     ::AppendMenuW(Menu, MF_STRING, ids::pmiCopyPath, Wide(str::PopupCopyPath).c_str());
     ::AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
@@ -1602,9 +1645,21 @@ int TfrmMain::CurrentRow() {
 
 void TfrmMain::SetProgress(std::int64_t Position, std::int64_t Maximum) {
     const TBarSteps Bar = BarSteps(Position, Maximum);
-    ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
+    // The bar moves after every row or file, and each position set repaints
+    // it at once: it is set only where its fill reaches another pixel (and at
+    // both ends), else a large directory takes longer to paint than to fill.
+    RECT Client{};
+    ::GetClientRect(prbExtract, &Client);
+    const int Drawn =
+        static_cast<int>(std::int64_t{Bar.Position} * std::max<LONG>(Client.right, 1) / Bar.Maximum);
+    if (Bar.Maximum == FBarMaximum && Drawn == FBarDrawn && Bar.Position != 0 && Bar.Position != Bar.Maximum)
+        return;
+    if (Bar.Maximum != FBarMaximum)
+        ::SendMessageW(prbExtract, PBM_SETRANGE32, 0, static_cast<LPARAM>(Bar.Maximum));
     ::SendMessageW(prbExtract, PBM_SETPOS, static_cast<WPARAM>(Bar.Position), 0);
     ::UpdateWindow(prbExtract);
+    FBarMaximum = Bar.Maximum;
+    FBarDrawn = Drawn;
 }
 
 void TfrmMain::ShowFind(bool Show) {
@@ -1781,8 +1836,32 @@ std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const s
     return Utf8(*Picked);
 }
 
+std::string TfrmMain::NoProgramFor(const std::string& Path) {
+    FNoProgram.clear();
+    if (Hooks.HasProgram(Wide(Path)))
+        return {};
+    const std::size_t Dot = Path.find_last_of(".\\/");
+    const std::string Kind = Dot != std::string::npos && Path[Dot] == '.' ? Path.substr(Dot) : std::string();
+    FNoProgram = Format(str::NoDefaultProgram, {Path, Kind});
+    return FNoProgram;
+}
+
 bool TfrmMain::OpenWithDesktop(const std::string& Path) {
     return Hooks.OpenWithDesktop(Wide(Path));
+}
+
+bool TfrmMain::AskOpenWith(const std::string& Text) {
+    if (!FNoProgram.empty() && Text == FNoProgram)
+        return true;
+    return Hooks.AskOpenWith(FHandle, Text);
+}
+
+void TfrmMain::OpenWith(const std::string& Path) {
+    FNoProgram.clear();
+    const HRESULT Result = Hooks.OpenWithDialog(FHandle, Wide(Path));
+    if (FAILED(Result) && Result != HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        FSession->ShowErrorBox(Format(str::DesktopOpenFailedReason,
+                                      {Path, FFileSystem.ErrorText(static_cast<TErrorCode>(Result))}));
 }
 
 void TfrmMain::SetClipboardText(const std::string& Text) {

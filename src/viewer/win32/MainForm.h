@@ -77,8 +77,17 @@ struct TViewerHooks {
     std::function<std::optional<std::wstring>(HWND Owner, const std::wstring& Title,
                                               const std::wstring& Initial)>
         FolderDialog;
-    // Hands a file to its default program; false when there is none.
+    // Hands a file to its default program; false when there is none. Any
+    // other failure it tells the session itself (DesktopOpenFailed).
     std::function<bool(const std::wstring& Path)> OpenWithDesktop;
+    // Whether the system has a program set to open Path.
+    std::function<bool(const std::wstring& Path)> HasProgram;
+    // Says Text (a file could not be opened) and offers Open With; true when
+    // that was taken.
+    std::function<bool(HWND Owner, const std::string& Text)> AskOpenWith;
+    // The system's Open With dialog on Path: S_OK once a program was started
+    // with it, HRESULT_FROM_WIN32(ERROR_CANCELLED) when cancelled.
+    std::function<HRESULT(HWND Owner, const std::wstring& Path)> OpenWithDialog;
     // Runs a context menu at a point of the screen; the command chosen, 0
     // for none.
     std::function<int(HMENU Menu, POINT Screen)> PopupMenu;
@@ -188,6 +197,10 @@ public:
     void ShowPreview() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
+    std::string NoProgramFor(const std::string& Path) override;
+    bool OffersOpenWith() const override { return true; }
+    bool AskOpenWith(const std::string& Text) override;
+    void OpenWith(const std::string& Path) override;
     void SetClipboardText(const std::string& Text) override;
     void CloseWindow() override;
     void PostToWindow(std::function<void()> Task) override;
@@ -286,8 +299,14 @@ private:
     // are not the user's.
     bool FQuiet = false;
     std::wstring FResultText;
+    // What NoProgramFor said last: that file goes to the system's Open With
+    // dialog without a box of ours, as the system itself does.
+    std::string FNoProgram;
     // The control that had the focus when the busy window turned it off.
     HWND FFocusBeforeBusy = nullptr;
+    // The bar's range and the pixel its fill reaches, as last set.
+    int FBarMaximum = -1;
+    int FBarDrawn = -1;
     // The control that had the focus when the window was left.
     HWND FFocused = nullptr;
     // The key whose release is swallowed with its press.

@@ -257,6 +257,32 @@ void TPreviewPane::Layout() {
                  TRUE);
     ::MoveWindow(imgPreview, FArea.left, FArea.top + NoteHeight, Width, std::max(0, Height - NoteHeight),
                  TRUE);
+    FitHexLines();
+}
+
+void TPreviewPane::FitHexLines() {
+    if (FShown.Kind != TPreviewContent::pkHex || FShown.HexBytes.empty())
+        return;
+    // The room of the text inside the edit box, less its scroll bar.
+    RECT Room{};
+    ::SendMessageW(redPreview, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&Room));
+    const int Width = Room.right - Room.left - ::GetSystemMetrics(SM_CXVSCROLL);
+    HDC Dc = ::GetDC(redPreview);
+    HGDIOBJ Previous =
+        ::SelectObject(Dc, FFixedFont != nullptr ? FFixedFont : ::GetStockObject(ANSI_FIXED_FONT));
+    const int PerLine = viewer::logic::HexBytesPerLine([&](int Characters) {
+        const std::wstring Line(static_cast<std::size_t>(Characters), L'0');
+        SIZE Size{};
+        ::GetTextExtentPoint32W(Dc, Line.c_str(), Characters, &Size);
+        return Size.cx <= Width;
+    });
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(redPreview, Dc);
+    if (PerLine == FHexPerLine)
+        return;
+    FHexPerLine = PerLine;
+    ::SetWindowTextW(redPreview, WindowsLines(viewer::logic::HexView(FShown.HexBytes, PerLine)).c_str());
+    MarkLine();
 }
 
 int TPreviewPane::NoteTextHeight(int Width) const {
@@ -337,6 +363,7 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
     ::SetWindowTextW(
         redPreview,
         WindowsLines(FShown.Kind == TPreviewContent::pkImage ? std::string() : FShown.Text).c_str());
+    FHexPerLine = viewer::logic::HexMostPerLine;
     ::SetWindowTextW(lblPreviewNote, WindowsLines(viewer::logic::PreviewNoteText(FShown)).c_str());
     ShowSoundState();
     Layout();
@@ -344,9 +371,10 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
 }
 
 void TPreviewPane::MarkLine() {
-    if (FShown.MarkLine < 0 || FShown.MarkLine > 0x7FFFFFFF)
+    const std::int64_t Marked = viewer::logic::MarkedLine(FShown, FHexPerLine);
+    if (Marked < 0 || Marked > 0x7FFFFFFF)
         return;
-    const auto Line = static_cast<WPARAM>(FShown.MarkLine);
+    const auto Line = static_cast<WPARAM>(Marked);
     const LRESULT Start = ::SendMessageW(redPreview, EM_LINEINDEX, Line, 0);
     if (Start < 0)
         return;

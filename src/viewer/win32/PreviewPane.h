@@ -70,6 +70,8 @@ private:
     // Selects the marked line and scrolls it to near the top.
     void MarkLine();
     int NoteTextHeight(int Width) const;
+    // The hex view with as many bytes a line as its width takes.
+    void FitHexLines();
 
     TFileSystem& FFileSystem;
     std::function<void(std::function<void()>)> FPost;
@@ -79,6 +81,7 @@ private:
     HBITMAP FBitmap = nullptr;
     viewer::logic::TPreviewContent FShown;
     SIZE FPictureSize{0, 0};
+    int FHexPerLine = viewer::logic::HexMostPerLine; // in redPreview
     // The system's player reads FShown's sound bytes while this is set.
     bool FPlaying = false;
     // Last: it goes first, and what it shows goes with it.

@@ -114,26 +114,30 @@ TEST(ContentSearch, ThePreviewMarksTheLineOfTheMatchOrSaysItIsBeyond) {
     TPreviewContent P;
     P.Kind = TPreviewContent::pkText;
     MarkPreview(P, Text, 3);
-    EXPECT_EQ(P.MarkLine, 1);
+    EXPECT_EQ(MarkedLine(P, 16), 1);
     EXPECT_EQ(PreviewNoteText(P), "The first match is on line 2.");
     MarkPreview(P, Text, 5);
-    EXPECT_EQ(P.MarkLine, 2);
+    EXPECT_EQ(MarkedLine(P, 16), 2);
     EXPECT_EQ(P.MarkNote, "The first match is on line 3.");
     TPreviewContent Beyond;
     Beyond.Kind = TPreviewContent::pkText;
     Beyond.Note = "The first 6 of 9,000,000 bytes";
     MarkPreview(Beyond, Text, 6);
-    EXPECT_EQ(Beyond.MarkLine, -1);
+    EXPECT_EQ(MarkedLine(Beyond, 16), -1);
     EXPECT_EQ(PreviewNoteText(Beyond),
               "The first 6 of 9,000,000 bytes\nThe match at byte 6 lies beyond what is shown.");
     TPreviewContent Hex;
     Hex.Kind = TPreviewContent::pkHex;
     MarkPreview(Hex, std::vector<unsigned char>(100, 0), 40);
-    EXPECT_EQ(Hex.MarkLine, 2);
+    // Its line depends on the bytes a line the pane's width gives; the note
+    // names the byte.
+    EXPECT_EQ(MarkedLine(Hex, 16), 2);
+    EXPECT_EQ(MarkedLine(Hex, 12), 3);
+    EXPECT_EQ(Hex.MarkNote, "The first match is at byte 40.");
     TPreviewContent Image;
     Image.Kind = TPreviewContent::pkImage;
     MarkPreview(Image, Text, 1);
-    EXPECT_EQ(Image.MarkLine, -1);
+    EXPECT_EQ(MarkedLine(Image, 16), -1);
     EXPECT_EQ(Image.MarkNote, "");
 }
 

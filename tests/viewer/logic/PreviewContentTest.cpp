@@ -40,6 +40,33 @@ TEST(PreviewContent, TextIsWhatHasNoNulAndFewControls) {
         EXPECT_EQ(LooksLikeText(Bytes(Case.Bytes)), Case.Text) << Case.Bytes;
 }
 
+TEST(PreviewContent, HexLinesHoldAsManyBytesAsTheRoomTakes) {
+    std::string Data;
+    for (int I = 0; I < 18; ++I)
+        Data.push_back(static_cast<char>(0x3E + I));
+    EXPECT_EQ(HexView(Bytes(Data), 12), "00000000  3E 3F 40 41 42 43 44 45  46 47 48 49  >?@ABCDEFGHI\n"
+                                        "0000000C  4A 4B 4C 4D 4E 4F                     JKLMNO\n");
+    EXPECT_EQ(HexView(Bytes(Data.substr(0, 9)), 8), "00000000  3E 3F 40 41 42 43 44 45  >?@ABCDE\n"
+                                                    "00000008  46                       F\n");
+    // Every line is as long as HexLineLength says.
+    for (int PerLine = HexLeastPerLine; PerLine <= HexMostPerLine; ++PerLine)
+        EXPECT_EQ(HexView(Bytes(std::string(PerLine, 'a')), PerLine).size(),
+                  static_cast<std::size_t>(HexLineLength(PerLine) + 1))
+            << PerLine;
+    const struct {
+        int Room; // characters
+        int PerLine;
+    } Cases[] = {{200, 16},
+                 {HexLineLength(16), 16},
+                 {HexLineLength(16) - 1, 15},
+                 {HexLineLength(9), 9},
+                 {HexLineLength(8), 8},
+                 {10, 8}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(HexBytesPerLine([&](int Characters) { return Characters <= Case.Room; }), Case.PerLine)
+            << Case.Room;
+}
+
 TEST(PreviewContent, HexViewLinesHaveOffsetsBytesAndAscii) {
     std::string Data;
     for (int I = 0; I < 18; ++I)
@@ -215,6 +242,38 @@ TEST(PreviewContent, TheNoteHoldsTheDamageThePictureAndTheCut) {
     SetNumberFormatOverride("3;0", ",");
     EXPECT_EQ(PictureZoomText(2000, 500, 333), "2,000 x 500 pixels, 17 %");
     EXPECT_EQ(PictureZoomText(40000, 10, 1), "40,000 x 10 pixels, 1 %"); // never below 1 %
+}
+
+TEST(PreviewContent, TheZoomGoesByItsStepsFromWhatIsShown) {
+    TPictureZoom Zoom;
+    EXPECT_EQ(Zoom.Percent(), 0); // fitted
+    const struct {
+        bool Up;
+        int Shown;
+        int Width, Height;
+        bool Taken;
+        int Percent;
+    } Steps[] = {
+        {true, 37, 2000, 500, true, 50},  // from a fitted 37 %, the next step up
+        {false, 37, 2000, 500, true, 33}, // and down
+        {true, 100, 40, 20, true, 150},   // a small picture fitted at 100 %
+        {true, 800, 40, 20, false, 150},  // no step above the last
+        {false, 10, 40, 20, false, 150},  // nor below the first
+        {false, 150, 40, 20, true, 100},
+        {true, 33, 10000, 10000, false, 100}, // 50 % would be 25 million pixels
+        {false, 33, 10000, 10000, true, 25},
+    };
+    for (const auto& S : Steps) {
+        EXPECT_EQ(Zoom.Step(S.Up, S.Shown, S.Width, S.Height), S.Taken) << S.Shown;
+        EXPECT_EQ(Zoom.Percent(), S.Percent) << S.Shown;
+    }
+    Zoom.Fit();
+    EXPECT_EQ(Zoom.Percent(), 0);
+    Zoom.Actual();
+    EXPECT_EQ(Zoom.Percent(), 100);
+    EXPECT_EQ(TPictureZoom::Zoomed(2000, 500, 33), std::make_pair(660, 165));
+    EXPECT_EQ(TPictureZoom::Zoomed(3, 1, 10), std::make_pair(1, 1)); // at least a pixel
+    EXPECT_EQ(ShownZoom(2000, 660), 33);
     ClearNumberFormatOverride();
 }
 

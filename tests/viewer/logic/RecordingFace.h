@@ -158,6 +158,20 @@ public:
         Opened.push_back(Path);
         return DesktopOpens;
     }
+    // Open With: what NoProgramFor says, whether the face has a chooser,
+    // the boxes that offered it and the answer, the files handed to it.
+    std::string NoProgram;
+    bool HasOpenWith = false;
+    bool TakeOpenWith = false;
+    std::vector<std::string> OpenWithAsks;
+    std::vector<std::string> OpenedWith;
+    std::string NoProgramFor(const std::string&) override { return NoProgram; }
+    bool OffersOpenWith() const override { return HasOpenWith; }
+    bool AskOpenWith(const std::string& Text) override {
+        OpenWithAsks.push_back(Text);
+        return TakeOpenWith;
+    }
+    void OpenWith(const std::string& Path) override { OpenedWith.push_back(Path); }
     void SetClipboardText(const std::string& Text) override { Clipboard.push_back(Text); }
     void CloseWindow() override {
         // As a window's close box: the session decides.

@@ -158,12 +158,10 @@ TEST_F(Session, ProgressWhileFillingALargeDirectory) {
             EXPECT_TRUE(Face.Progress.empty());
             continue;
         }
-        // From 0 to all in a hundredth at a time, then back to 0.
-        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(ListFillProgressSteps) + 2);
-        for (int I = 0; I <= ListFillProgressSteps; ++I)
-            EXPECT_EQ(
-                Face.Progress[static_cast<std::size_t>(I)],
-                std::make_pair(std::int64_t{I * Children / ListFillProgressSteps}, std::int64_t{Children}));
+        ASSERT_EQ(Face.Progress.size(), static_cast<std::size_t>(Children) + 2);
+        for (int I = 0; I <= Children; ++I)
+            EXPECT_EQ(Face.Progress[static_cast<std::size_t>(I)],
+                      std::make_pair(std::int64_t{I}, std::int64_t{Children}));
         EXPECT_EQ(Face.Progress.back().first, 0);
     }
 }
@@ -919,8 +917,11 @@ TEST_F(Session, CopyPathAndPopupStates) {
     S->pmiCopyPathClick();
     EXPECT_EQ(Face.Clipboard, std::vector<std::string>{"textures\nreadme.txt"});
     EXPECT_TRUE(S->ListPopupState().Open);
+    EXPECT_TRUE(S->ListPopupState().OpenWith);
+    // A directory row opens by being entered; only a file goes to a program.
     Face.Current = 0;
-    EXPECT_FALSE(S->ListPopupState().Open);
+    EXPECT_TRUE(S->ListPopupState().Open);
+    EXPECT_FALSE(S->ListPopupState().OpenWith);
     EXPECT_TRUE(S->ListPopupState().Properties);
     Face.Current = -1;
     EXPECT_FALSE(S->ListPopupState().Properties);
@@ -946,7 +947,7 @@ TEST_F(Session, ContextMenusOpenOverARowOrANodeOnly) {
     ASSERT_TRUE(S->ListPopupAt(2));
     EXPECT_TRUE(S->ListPopupAt(2)->Open);
     Face.Current = 0;
-    EXPECT_FALSE(S->ListPopupAt(0)->Open);
+    EXPECT_FALSE(S->ListPopupAt(0)->OpenWith);
     EXPECT_TRUE(S->ListPopupAt(0)->Properties);
     ASSERT_TRUE(S->TreePopupAt(S->Tree().Top()));
     EXPECT_FALSE(S->TreePopupAt(S->Tree().Top())->CopyPath);
@@ -989,6 +990,70 @@ TEST_F(Session, CopiesForOpenAndDragOut) {
     const std::string Scratch = S->ScratchFolder().Path();
     S.reset();
     EXPECT_FALSE(Exists(Scratch));
+}
+
+TEST_F(Session, OpenEntersADirectoryAndAFileWithoutAProgramOffersOpenWith) {
+    Start();
+    Open(FTemp.Write("d.pak", ExtractVolume().Bytes()));
+    // Rows: data, top.txt, z.bin. Open on the directory enters it.
+    Face.Current = 0;
+    S->pmiOpenClick();
+    EXPECT_EQ(SelectedCaption(), "data");
+    EXPECT_TRUE(Face.Opened.empty());
+    Select("<root>");
+    Face.HasOpenWith = true;
+    const struct {
+        const char* NoProgram;
+        bool DesktopOpens;
+        bool Take;
+        const char* LogLine; // with the copy's path for %s
+        bool HandedToOpenWith;
+    } Cases[] = {
+        {"", true, false, nullptr, false},
+        {"no program for text/plain", true, false, "Warning: no program for text/plain", false},
+        {"no program for text/plain", true, true, "Warning: no program for text/plain", true},
+        {"", false, true, "Error: The desktop found no program to open \"%s\"", true},
+    };
+    for (const auto& Case : Cases) {
+        Face.NoProgram = Case.NoProgram;
+        Face.DesktopOpens = Case.DesktopOpens;
+        Face.TakeOpenWith = Case.Take;
+        Face.OpenedWith.clear();
+        Face.OpenWithAsks.clear();
+        Face.Current = 1;
+        S->pmiOpenClick();
+        if (Case.LogLine == nullptr) {
+            EXPECT_TRUE(Face.OpenWithAsks.empty());
+            continue;
+        }
+        // The line names the copy that was handed to the desktop.
+        std::string Line = Case.LogLine;
+        if (const std::size_t At = Line.find("%s"); At != std::string::npos)
+            Line.replace(At, 2, Face.Opened.back());
+        ASSERT_FALSE(S->Log().empty());
+        EXPECT_EQ(S->Log().back(), Line);
+        ASSERT_EQ(Face.OpenWithAsks.size(), 1u) << Line;
+        EXPECT_EQ(Line.substr(Line.find(": ") + 2), Face.OpenWithAsks[0]);
+        EXPECT_EQ(Face.OpenedWith.size(), Case.HandedToOpenWith ? 1u : 0u);
+        EXPECT_TRUE(Face.Errors.empty());
+    }
+    // A program that failed after it was started: the same, with its reason.
+    Face.OpenWithAsks.clear();
+    S->DesktopOpenFailed("/tmp/x/top.txt", "xdg-open: no method available for opening '/tmp/x/top.txt'");
+    EXPECT_EQ(S->Log().back(), "Error: The desktop could not open \"/tmp/x/top.txt\": xdg-open: no method "
+                               "available for opening '/tmp/x/top.txt'");
+    ASSERT_EQ(Face.OpenWithAsks.size(), 1u);
+    // Open With... from the context menu: a file's copy straight to the
+    // chooser; nothing for a directory.
+    Face.OpenedWith.clear();
+    Face.Current = 2;
+    EXPECT_TRUE(S->ListPopupState().OpenWith);
+    S->pmiOpenWithClick();
+    ASSERT_EQ(Face.OpenedWith.size(), 1u);
+    EXPECT_EQ(olven::test::ReadFileBytes(Face.OpenedWith[0]), std::string(5000, 'z'));
+    Face.Current = 0;
+    S->pmiOpenWithClick();
+    EXPECT_EQ(Face.OpenedWith.size(), 1u);
 }
 
 TEST_F(Session, ADropOpensItsFirstFileWhenThatIsAVolume) {
@@ -1101,6 +1166,35 @@ TEST_F(Session, RecentVolumesNewestFirst) {
     ASSERT_EQ(Many.Paths().size(), 10u);
     EXPECT_EQ(Many.Paths().front(), "/v11");
     EXPECT_EQ(Many.MenuCaptions()[9], "1&0 /v2");
+}
+
+TEST_F(Session, EnteringADirectoryMakesItsFirstRowCurrent) {
+    Start();
+    Open(FTemp.Write("d.pak", ExtractVolume().Bytes()));
+    for (const auto& Enter :
+         std::vector<std::function<void()>>{[&] { S->livFileViewEnter(); }, [&] { S->pmiOpenClick(); }}) {
+        Select("<root>");
+        Face.SelectRow(0); // data
+        Enter();
+        EXPECT_EQ(SelectedCaption(), "data");
+        EXPECT_EQ(Face.Current, 0);
+        EXPECT_EQ(Face.Rows, std::vector<int>{0});
+    }
+}
+
+TEST_F(Session, RecentVolumesHoldOnlyWhatOpened) {
+    Start();
+    const std::string Good = NativeFileSystem().FullPath(FTemp.Write("good.pak", SmallVolume().Bytes()));
+    const std::string Bad = NativeFileSystem().FullPath(FTemp.Write("bad.pak", "not a volume"));
+    Open(Good);
+    Open(Bad);
+    EXPECT_EQ(S->Recent().Paths(), std::vector<std::string>{Good});
+    // One that opened once and no longer does goes from the list.
+    FTemp.Write("good.pak", "not a volume");
+    S->mmiRecentClick(Good);
+    EXPECT_TRUE(S->Recent().Paths().empty());
+    EXPECT_TRUE(Face.RecentCaptions.empty());
+    EXPECT_EQ(Face.StoredRecent.back(), std::vector<std::string>{});
 }
 
 TEST_F(Session, RecentVolumesAreStoredOnEveryChangeOnly) {

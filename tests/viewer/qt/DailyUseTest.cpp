@@ -352,11 +352,11 @@ void TDailyUseTest::listContextMenu() {
     SelectRows(M, {0, 2});
     RightClick(1);
     QVERIFY(Shown == M.pmnFileList);
-    QCOMPARE(M.pmnFileList->actions().size(), 5);
-    QCOMPARE(M.pmnFileList->actions().mid(0, 3),
-             (QList<QAction*>{M.pmiOpen, M.pmiExtractSel, M.pmiCopyPath}));
-    QVERIFY(M.pmnFileList->actions()[3]->isSeparator());
-    QCOMPARE(M.pmnFileList->actions()[4], M.pmiProperties);
+    QCOMPARE(M.pmnFileList->actions().size(), 6);
+    QCOMPARE(M.pmnFileList->actions().mid(0, 4),
+             (QList<QAction*>{M.pmiOpen, M.pmiOpenWith, M.pmiExtractSel, M.pmiCopyPath}));
+    QVERIFY(M.pmnFileList->actions()[4]->isSeparator());
+    QCOMPARE(M.pmnFileList->actions()[5], M.pmiProperties);
     QCOMPARE(SelectedRows(M), QList<int>{1});
     // Within the selection it keeps the selection; paths as `list` prints them.
     SelectRows(M, {2, 0});

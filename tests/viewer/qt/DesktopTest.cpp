@@ -250,12 +250,15 @@ void TDesktopTest::openHandsAnExtractedCopyToTheDesktop() {
     M.livFileViewOpen(*EntryNamed(M, "d"));
     QCOMPARE(V.Opened.size(), 2);
 
-    // The desktop refusing is an error, with the copy named.
+    // The desktop refusing is an error, with the copy named, in the log and
+    // in the box that offers Open With.
     V.DesktopOpens = false;
     M.livFileViewOpen(*EntryNamed(M, "read me.txt"));
-    QCOMPARE(V.Errors.size(), 1);
-    QCOMPARE(V.Errors[0], QString::fromStdString(
-                              Format(str::DesktopOpenFailed, {V.Opened[2].toLocalFile().toStdString()})));
+    const QString Refused =
+        QString::fromStdString(Format(str::DesktopOpenFailed, {V.Opened[2].toLocalFile().toStdString()}));
+    QCOMPARE(V.OpenWithAsks, QStringList{Refused});
+    QCOMPARE(M.Log().constLast(), QStringLiteral("Error: ") + Refused);
+    QVERIFY(V.Errors.isEmpty());
     QVERIFY(V.Messages.isEmpty());
     QVERIFY(M.btnExtractAll->isEnabled());
 
@@ -724,13 +727,24 @@ void TDesktopTest::contextMenusAndEnterOpenAndShowProperties() {
         QApplication::sendEvent(View->viewport(), &Event);
     };
 
-    // Open only for a file that has data.
-    for (const auto& [Name, Opens] : {std::pair{"a.txt", true}, {"d", false}, {"x", false}}) {
-        RightClick(M.livFileView, M.ListModel().index(RowOf(M, Name), 0));
+    // Open for a file that has data and for a directory (which it enters),
+    // Open With for such a file only.
+    const struct {
+        const char* Name;
+        bool Opens, OpensWith;
+    } Rows[] = {{"a.txt", true, true}, {"d", true, false}, {"x", false, false}};
+    for (const auto& Row : Rows) {
+        RightClick(M.livFileView, M.ListModel().index(RowOf(M, Row.Name), 0));
         QVERIFY(Shown == M.pmnFileList);
-        QCOMPARE(M.pmiOpen->isEnabled(), Opens);
+        QCOMPARE(M.pmiOpen->isEnabled(), Row.Opens);
+        QCOMPARE(M.pmiOpenWith->isEnabled(), Row.OpensWith);
         QVERIFY(M.pmiProperties->isEnabled());
     }
+    RightClick(M.livFileView, M.ListModel().index(RowOf(M, "d"), 0));
+    M.pmiOpen->trigger();
+    QCOMPARE(ListNames(M), QStringList{"in.txt"});
+    QVERIFY(V.Opened.isEmpty());
+    SelectNode(M, "<root>");
     RightClick(M.livFileView, M.ListModel().index(RowOf(M, "a.txt"), 0));
     M.pmiOpen->trigger();
     QCOMPARE(V.Opened.size(), 1);

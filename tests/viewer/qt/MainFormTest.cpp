@@ -347,8 +347,10 @@ void TMainFormTest::menuAndShortcut() {
              (QList<QAction*>{M.mmiPreview, M.mmiLog, M.mmiRefresh, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});
     QCOMPARE(M.mmiOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    for (QAction* Action : {M.mmiClose, M.mmiExit, M.mmiAbout})
+    for (QAction* Action : {M.mmiClose, M.mmiAbout})
         QVERIFY(Action->shortcut().isEmpty());
+    // The menu shows the key that quits.
+    QCOMPARE(M.mmiExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // Ctrl+O runs the open routine.
     M.show();
@@ -891,10 +893,9 @@ void TMainFormTest::progressWhileFilling() {
         QCOMPARE(M.prbExtract->maximum(), 77);
         return;
     }
-    // A hundredth at a time, then back to 0.
-    QCOMPARE(Values.count(), logic::ListFillProgressSteps + 1);
-    for (int I = 0; I < logic::ListFillProgressSteps; ++I)
-        QCOMPARE(Values.at(I).at(0).toInt(), (I + 1) * children / logic::ListFillProgressSteps);
+    QCOMPARE(Values.count(), children + 1);
+    for (int I = 0; I < children; ++I)
+        QCOMPARE(Values.at(I).at(0).toInt(), I + 1);
     QCOMPARE(Values.last().at(0).toInt(), 0);
     QCOMPARE(M.prbExtract->maximum(), children);
 }

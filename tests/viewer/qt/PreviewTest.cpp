@@ -19,10 +19,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -217,6 +222,7 @@ private slots:
     void imagesShowTheirSizeAndZoom();
     void aPictureThatTakesTooLongStopsAndNeverHoldsTheWindow();
     void hexLinesFitThePane();
+    void theZoomChangesByKeysTheWheelAndADoubleClick();
     void soundsPlayAndStopWithTheirLength();
 };
 
@@ -452,13 +458,77 @@ void TPreviewTest::hexLinesFitThePane() {
         M.splFileView->setSizes({Sizes[0], Room - Width, Width});
         QTRY_COMPARE(M.pnlPreview->width(), Width);
         QTRY_COMPARE(M.pnlPreview->TextView()->horizontalScrollBar()->maximum(), 0);
-        // Sixteen bytes a line, wrapped only where even the smallest font
-        // leaves no room for them.
-        QCOMPARE(
-            M.pnlPreview->Shown().Text.section('\n', 0, 0),
-            QStringLiteral("00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
-        QCOMPARE(M.pnlPreview->TextView()->lineWrapMode() == QPlainTextEdit::NoWrap, Width >= 400);
+        // Sixteen bytes a line where the smallest font leaves room for them,
+        // else fewer (down to eight); never a line wrapped.
+        const QString First = M.pnlPreview->TextView()->toPlainText().section('\n', 0, 0);
+        if (Width >= 400)
+            QCOMPARE(First,
+                     QStringLiteral(
+                         "00000000  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................"));
+        else
+            QVERIFY2(First.size() < HexLineLength(16) && First.size() >= HexLineLength(8), qPrintable(First));
+        QCOMPARE(M.pnlPreview->TextView()->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
+    // The narrow pane's lines hold the bytes in order.
+    const QStringList Lines = M.pnlPreview->TextView()->toPlainText().split('\n');
+    QVERIFY(Lines.size() > 4096 / 16);
+    const int PerLine = static_cast<int>(Lines[0].mid(10).split(' ', Qt::SkipEmptyParts).size()) - 1;
+    QCOMPARE(Lines[1].left(8), QStringLiteral("%1").arg(PerLine, 8, 16, QLatin1Char('0')).toUpper());
+}
+
+void TPreviewTest::theZoomChangesByKeysTheWheelAndADoubleClick() {
+    TViewer V;
+    QVERIFY(PreviewFirstRow(
+        V,
+        FTemp->Write(
+            "z.pak",
+            Vol().Add(File("wide.png", Encoded(Picture(2000, 500), "png"))).Add(File("t.txt", "x")).Bytes()),
+        QSize(1000, 500)));
+    TfrmMain& M = *V.Main;
+    TPreviewPane& Pane = *M.pnlPreview;
+    QCOMPARE(Pane.Shown().Kind, TPreview::pkImage);
+    const int Fitted = Pane.Shown().Picture.width();
+    QVERIFY(Fitted < 2000);
+    const auto Zoom = [&](const std::function<void()>& Input) {
+        QSignalSpy Shown(&Pane, &TPreviewPane::PreviewShown);
+        Input();
+        return Shown.wait(10000);
+    };
+    const auto Percent = [&] { return 100 * Pane.Shown().Picture.width() / 2000; };
+    QWidget* Area = Pane.PictureArea();
+    Area->setFocus();
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_Plus, Qt::ControlModifier); }));
+    const int Up = Percent();
+    QVERIFY2(Up > 100 * Fitted / 2000 &&
+                 std::count(std::begin(logic::PictureZoomSteps), std::end(logic::PictureZoomSteps), Up) == 1,
+             qPrintable(QString::number(Up)));
+    QCOMPARE(Pane.NoteShown(), QStringLiteral("2,000 x 500 pixels, %1 %").arg(Up));
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_Minus, Qt::ControlModifier); }));
+    QVERIFY(Percent() < Up);
+    // Fitted again: to the pane as it is now (its note line may have come
+    // since the first picture).
+    QVERIFY(Zoom([&] { QTest::keyClick(Area, Qt::Key_0, Qt::ControlModifier); }));
+    QVERIFY(qAbs(Pane.Shown().Picture.width() - Fitted) <= 2);
+    // A double click: 100 %, the picture scrolling in the pane.
+    QVERIFY(Zoom(
+        [&] { QTest::mouseDClick(Area->findChild<QLabel*>(QStringLiteral("imgPreview")), Qt::LeftButton); }));
+    QCOMPARE(Pane.Shown().Picture.size(), QSize(2000, 500));
+    QTRY_VERIFY(Pane.PictureArea()->horizontalScrollBar()->maximum() > 0);
+    // The wheel with Ctrl, one notch up: the next step, 150 %.
+    QVERIFY(Zoom([&] {
+        QWheelEvent Wheel(QPointF(5, 5), Area->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Pane.PictureArea()->viewport(), &Wheel);
+    }));
+    QCOMPARE(Pane.Shown().Picture.width(), 3000);
+    // The next picture starts fitted again.
+    M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(1, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    QVERIFY(Zoom([&] {
+        M.livFileView->selectionModel()->setCurrentIndex(M.ListModel().index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect);
+    }));
+    QVERIFY(qAbs(Pane.Shown().Picture.width() - Fitted) <= 2);
 }
 
 void TPreviewTest::soundsPlayAndStopWithTheirLength() {

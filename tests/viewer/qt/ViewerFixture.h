@@ -67,6 +67,8 @@ struct TViewer {
     QStringList DataDirs;
     QList<QStringList> ProgramChoices;
     std::optional<int> ProgramPicked;
+    // The command line typed for Open With's last choice (none: cancelled).
+    std::optional<QString> CommandTyped;
     // Properties windows shown (null once closed).
     QList<QPointer<TdlgProperties>> PropertyWindows;
 
@@ -122,6 +124,7 @@ struct TViewer {
             ProgramChoices << Names;
             return ProgramPicked;
         };
+        H.AskCommand = [this](QWidget*) { return CommandTyped; };
         if (DeliverDoLoad)
             DoLoad();
     }

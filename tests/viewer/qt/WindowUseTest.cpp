@@ -6,6 +6,7 @@
 #include "SampleVolumes.h"
 #include "Strings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <fstream>
 
 using namespace olven;
@@ -65,8 +67,12 @@ private slots:
     void openDialogStartsAtTheVolumeWithItsNameSelected();
     void keyboardSelectsWhatItActsOn();
     void quitSelectAllAndRefresh();
+    void exitShowsItsKeyAndTheHeadersHaveNames();
+    void enterOnADirectoryRowMakesItsFirstRowCurrent();
     void openingWithoutADefaultProgramOffersOpenWith();
     void desktopEntriesAndTheirCommands();
+    void openWithOffersParentsEveryProgramAndACommandLine();
+    void everyFailureToOpenIsToldWithOpenWith();
     void volumePropertiesShowTheWholeHash();
     void entryPropertiesShowTheSha256OfItsBytesAndCopyValues();
     void sortedRowsStaySortedThroughFilterAndNewRows();
@@ -392,6 +398,50 @@ void WriteDesktopEntry(const std::string& Data, const std::string& Id, const std
                                                 << Keys << "[Other]\nName=No\n";
 }
 
+void TWindowUseTest::exitShowsItsKeyAndTheHeadersHaveNames() {
+    TViewer V;
+    TfrmMain& M = *V.Main;
+    M.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&M));
+    QCOMPARE(M.mmiExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // What a screen reader reads for the views' headers, also with no rows.
+    auto Names = [](QWidget* View) {
+        QStringList Found;
+        QAccessibleInterface* Table = QAccessible::queryAccessibleInterface(View);
+        for (int I = 0; Table != nullptr && I < Table->childCount(); ++I)
+            if (QAccessibleInterface* Child = Table->child(I);
+                Child != nullptr && Child->role() == QAccessible::ColumnHeader)
+                Found << Child->text(QAccessible::Name);
+        return Found;
+    };
+    QCOMPARE(Names(M.trvFileView), QStringList{QString::fromUtf8(str::TreeColumnCaption)});
+    QCOMPARE(M.trvFileView->model()->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+             QString::fromUtf8(str::TreeColumnCaption));
+    const QStringList Columns{"Name", "Size", "Flags", "Attributes", "Created", "Modified", "Accessed"};
+    QCOMPARE(Names(M.livFileView), Columns);
+    for (int Column = 0; Column < Columns.size(); ++Column)
+        QCOMPARE(
+            M.livFileView->model()->headerData(Column, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+            Columns[Column]);
+}
+
+void TWindowUseTest::enterOnADirectoryRowMakesItsFirstRowCurrent() {
+    TViewer V;
+    V.Open(FTemp->Write("o.pak", FindVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    QVERIFY(ShowActive(M));
+    SelectRow(M, 0); // textures
+    M.livFileView->setFocus();
+    QTest::keyClick(M.livFileView, Qt::Key_Return);
+    QCOMPARE(CurrentNode(M), QStringLiteral("textures"));
+    QVERIFY(M.livFileView->hasFocus());
+    QCOMPARE(M.livFileView->currentIndex().row(), 0);
+    QCOMPARE(M.livFileView->selectionModel()->selectedRows().size(), 1);
+    // So the keys go on from there: Down moves to the second row.
+    QTest::keyClick(M.livFileView, Qt::Key_Down);
+    QCOMPARE(M.livFileView->currentIndex().row(), 1);
+}
+
 void TWindowUseTest::openingWithoutADefaultProgramOffersOpenWith() {
     TViewer V;
     V.Open(FTemp->Write("o.pak", FindVolume().Bytes()));
@@ -414,11 +464,12 @@ void TWindowUseTest::openingWithoutADefaultProgramOffersOpenWith() {
              qPrintable(V.OpenWithAsks[0]));
     QCOMPARE(M.Log(), QStringList{"Warning: " + V.OpenWithAsks[0]});
     QVERIFY(V.ProgramChoices.isEmpty()); // declined: nothing offered
-    // Taken: the programs for its type, and the one picked gets the copy.
+    // Taken: the programs for its type, then every other, and a command line
+    // of one's own; the one picked gets the copy.
     V.TakeOpenWith = true;
     V.ProgramPicked = 0;
     M.pmiOpenClick(nullptr);
-    QCOMPARE(V.ProgramChoices, QList<QStringList>{QStringList{"Reader"}});
+    QCOMPARE(V.ProgramChoices, QList<QStringList>{(QStringList{"Reader", "Images", str::OpenWithOther})});
     QTRY_VERIFY(Exists(Script + ".out"));
     const std::string Copy = olven::test::ReadFileBytes(Script + ".out");
     QVERIFY2(Copy.size() > 10 && Copy.substr(Copy.size() - 10) == "readme.txt", Copy.c_str());
@@ -458,6 +509,90 @@ void TWindowUseTest::desktopEntriesAndTheirCommands() {
              {"text/x-csrc", "text/plain"}, {QString::fromStdString(User), QString::fromStdString(System)}))
         Names << P.Name;
     QCOMPARE(Names, (QStringList{"Beta", "Mine", "Alpha"}));
+}
+
+void TWindowUseTest::openWithOffersParentsEveryProgramAndACommandLine() {
+    const std::string Data = FTemp->Path() + "/data";
+    WriteDesktopEntry(Data, "c.desktop", "Name=C Editor\nMimeType=text/x-csrc;\nExec=c %f\n");
+    WriteDesktopEntry(Data, "plain.desktop", "Name=Plain\nMimeType=text/plain;\nExec=p %f\n");
+    WriteDesktopEntry(Data, "hex.desktop", "Name=Hex\nMimeType=application/octet-stream;\nExec=h %f\n");
+    WriteDesktopEntry(Data, "player.desktop", "Name=Player\nMimeType=audio/x-wav;\nExec=w %f\n");
+    WriteDesktopEntry(Data, "any.desktop", "Name=Anything\nExec=a %f\n");
+    const struct {
+        QStringList Types;
+        QStringList Offered;
+    } Cases[] = {
+        // The type, its parent text/plain, application/octet-stream, then
+        // every other program by name.
+        {{"text/x-csrc"}, {"C Editor", "Plain", "Hex", "Anything", "Player"}},
+        {{"audio/x-wav"}, {"Player", "Hex", "Anything", "C Editor", "Plain"}},
+    };
+    for (const auto& Case : Cases) {
+        QStringList Names;
+        for (const TDesktopProgram& P : DesktopProgramsToOffer(Case.Types, {QString::fromStdString(Data)}))
+            Names << P.Name;
+        QCOMPARE(Names, Case.Offered);
+    }
+    // The command line typed gets the copy where %f stands.
+    TViewer V;
+    V.Open(FTemp->Write("o.pak", FindVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    V.DataDirs << QString::fromStdString(Data);
+    const std::string Script = FTemp->Write("mine.sh", "#!/bin/sh\nprintf '%s' \"$2\" > \"$0.out\"\n");
+    std::filesystem::permissions(Script, std::filesystem::perms::owner_all);
+    SelectRow(M, 2);     // readme.txt
+    V.ProgramPicked = 5; // the command line
+    V.CommandTyped = QString::fromStdString(Script) + QStringLiteral(" --file %f");
+    M.Session().pmiOpenWithClick();
+    QCOMPARE(V.ProgramChoices.size(), 1);
+    QCOMPARE(V.ProgramChoices[0].constLast(), QString::fromUtf8(str::OpenWithOther));
+    QTRY_VERIFY(Exists(Script + ".out"));
+    QCOMPARE(olven::test::ReadFileBytes(olven::test::ReadFileBytes(Script + ".out")), std::string("r"));
+    QVERIFY(V.Opened.isEmpty() && V.Errors.isEmpty());
+}
+
+void TWindowUseTest::everyFailureToOpenIsToldWithOpenWith() {
+    TViewer V;
+    V.Open(FTemp->Write("o.pak", FindVolume().Bytes()));
+    TfrmMain& M = *V.Main;
+    SelectRow(M, 2); // readme.txt
+    // xdg-open that finds no method for the file (a text bound to a program
+    // of the terminal): what it says, in the log and in the box.
+    const std::string Bin = FTemp->Path() + "/bin";
+    std::filesystem::create_directories(Bin);
+    const std::string Tool = FTemp->Write(
+        "bin/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    std::filesystem::permissions(Tool, std::filesystem::perms::owner_all);
+    const QByteArray Path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(Bin) + ":" + Path);
+    M.Hooks.OpenWithDesktop = [&M](const QUrl& File) { return M.OpenOnDesktop(File); };
+    M.pmiOpenClick(nullptr);
+    qputenv("PATH", Path);
+    QTRY_COMPARE(V.OpenWithAsks.size(), 1);
+    QVERIFY2(V.OpenWithAsks[0].startsWith(QStringLiteral("The desktop could not open \"")),
+             qPrintable(V.OpenWithAsks[0]));
+    QVERIFY2(
+        V.OpenWithAsks[0].contains(QStringLiteral("readme.txt\": xdg-open: no method available for opening")),
+        qPrintable(V.OpenWithAsks[0]));
+    QCOMPARE(M.Log().constLast(), QStringLiteral("Error: ") + V.OpenWithAsks[0]);
+    // A program picked that cannot start: the error box, with the reason.
+    V.TakeOpenWith = false;
+    V.ProgramPicked = 0; // only the command line is offered: no desktop entries
+    V.CommandTyped = QStringLiteral("/no/such/program %f");
+    M.Session().pmiOpenWithClick();
+    QCOMPARE(V.Errors.size(), 1);
+    QVERIFY2(V.Errors[0].startsWith(QStringLiteral("Cannot start /no/such/program")),
+             qPrintable(V.Errors[0]));
+    QVERIFY(!V.ErrorDetails[0].isEmpty());
+    // One that starts but fails: what it said, with Open With offered again.
+    const std::string Failing =
+        FTemp->Write("fails.sh", "#!/bin/sh\necho 'cannot read the file' >&2\nexit 1\n");
+    std::filesystem::permissions(Failing, std::filesystem::perms::owner_all);
+    V.CommandTyped = QString::fromStdString(Failing);
+    M.Session().pmiOpenWithClick();
+    QTRY_COMPARE(V.OpenWithAsks.size(), 2);
+    QVERIFY2(V.OpenWithAsks[1].endsWith(QStringLiteral("\": cannot read the file")),
+             qPrintable(V.OpenWithAsks[1]));
 }
 
 void TWindowUseTest::volumePropertiesShowTheWholeHash() {

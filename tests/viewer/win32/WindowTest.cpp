@@ -189,6 +189,15 @@ protected:
             }
             return PopupAnswer;
         };
+        Main.Hooks.HasProgram = [this](const std::wstring&) { return HasProgram; };
+        Main.Hooks.AskOpenWith = [this](HWND, const std::string& Text) {
+            OpenWithAsks.push_back(Text);
+            return TakeOpenWith;
+        };
+        Main.Hooks.OpenWithDialog = [this](HWND, const std::wstring& Path) {
+            OpenWithDialogs.push_back(Path);
+            return OpenWithResult;
+        };
         Main.Hooks.FolderDialog = [this](HWND, const std::wstring&,
                                          const std::wstring& Initial) -> std::optional<std::wstring> {
             FolderInitials.push_back(Initial);
@@ -307,6 +316,11 @@ protected:
         return ItemCaption(Tree, Item);
     }
 
+    int FocusedRow() const {
+        return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                               MAKELPARAM(LVNI_FOCUSED, 0)));
+    }
+
     int RowCount() const {
         return static_cast<int>(::SendMessageW(Window->livFileView, LVM_GETITEMCOUNT, 0, 0));
     }
@@ -421,6 +435,14 @@ protected:
     std::unique_ptr<TfrmMain> Window;
     std::vector<std::vector<std::wstring>> Popups;
     int PopupAnswer = 0;
+    // Open With: whether the system has a program for a file, the boxes
+    // offering Open With and their answer, the files the system's Open With
+    // dialog was shown for and its result.
+    bool HasProgram = true;
+    bool TakeOpenWith = false;
+    std::vector<std::string> OpenWithAsks;
+    std::vector<std::wstring> OpenWithDialogs;
+    HRESULT OpenWithResult = S_OK;
     std::vector<std::wstring> Logs;
     std::vector<std::vector<bool>> BusyDuringLog;
     std::vector<std::string> Boxes;
@@ -803,14 +825,6 @@ TEST_F(TWindowTest, ADirectoryOfAThousandChildrenRunsTheBar) {
     (void)Main;
 }
 
-// Counts the positions set on a progress bar.
-LRESULT CALLBACK CountPositions(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
-                                DWORD_PTR Count) {
-    if (Message == PBM_SETPOS)
-        ++*reinterpret_cast<int*>(Count);
-    return ::DefSubclassProc(Window, Message, WParam, LParam);
-}
-
 // A window of this thread's own: the test programs run side by side on one
 // desktop, and another program's box must be neither closed nor waited for.
 HWND OwnWindowOfClass(const wchar_t* ClassName) {
@@ -930,21 +944,42 @@ TEST_F(TWindowTest, AResizeRedrawsTheMovedControlsAndTheStatusBarWhole) {
     Pump();
 }
 
-TEST_F(TWindowTest, TenThousandChildrenMoveTheBarInAHundredSteps) {
+// What a progress bar was asked to do.
+struct TBarCalls {
+    int Positions = 0;
+    int Paints = 0;
+};
+
+LRESULT CALLBACK CountBarCalls(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                               DWORD_PTR Calls) {
+    if (Message == PBM_SETPOS)
+        ++reinterpret_cast<TBarCalls*>(Calls)->Positions;
+    else if (Message == WM_PAINT)
+        ++reinterpret_cast<TBarCalls*>(Calls)->Paints;
+    return ::DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+TEST_F(TWindowTest, TenThousandChildrenRepaintTheBarOnlyWhereItsFillMoves) {
     std::vector<Entry> Many;
     for (int I = 0; I < 10000; ++I)
         Many.push_back(File(NumberedName("f", I)));
     Vol Volume;
     Volume.Add(Dir("many", std::move(Many)));
     TfrmMain& Main = Start({WriteVolume("many.pak", Volume)});
-    int Positions = 0;
-    ASSERT_TRUE(
-        ::SetWindowSubclass(Main.prbExtract, &CountPositions, 1, reinterpret_cast<DWORD_PTR>(&Positions)));
+    RECT Bar{};
+    ::GetClientRect(Main.prbExtract, &Bar);
+    const int Width = static_cast<int>(Bar.right - Bar.left);
+    ASSERT_GT(Width, 50);
+    TBarCalls Calls;
+    ASSERT_TRUE(::SetWindowSubclass(Main.prbExtract, &CountBarCalls, 1, reinterpret_cast<DWORD_PTR>(&Calls)));
     SelectNode(L"many");
-    ::RemoveWindowSubclass(Main.prbExtract, &CountPositions, 1);
+    ::RemoveWindowSubclass(Main.prbExtract, &CountBarCalls, 1);
     EXPECT_EQ(RowCount(), 10000);
-    // 0, a hundred steps to the end, and 0 again: each one repaints the bar.
-    EXPECT_EQ(Positions, 102);
+    // The bar moves after every row, but is set (and painted) only where its
+    // fill reaches another pixel: 0, each pixel to the end, and 0 again.
+    EXPECT_GE(Calls.Positions, Width);
+    EXPECT_LE(Calls.Positions, Width + 2);
+    EXPECT_LE(Calls.Paints, Width + 4);
     EXPECT_EQ(Position(), 0);
 }
 
@@ -1410,14 +1445,21 @@ TEST_F(TWindowTest, EnterOpensADirectoryRowAndBackspaceReturns) {
     Key(Main.livFileView, VK_BACK);
     EXPECT_EQ(SelectedNode(), L"<root>");
     // The directory just left is the row to go on from.
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              0);
+    EXPECT_EQ(FocusedRow(), 0);
     // The list's keys move by rows.
     Key(Main.livFileView, VK_DOWN);
-    EXPECT_EQ(static_cast<int>(::SendMessageW(Main.livFileView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                              MAKELPARAM(LVNI_FOCUSED, 0))),
-              1);
+    EXPECT_EQ(FocusedRow(), 1);
+}
+
+TEST_F(TWindowTest, EnterOnADirectoryRowMakesItsFirstRowCurrent) {
+    TfrmMain& Main = Start({WriteVolume("example.pak", ExampleVolume())});
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED); // the directory a
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_EQ(SelectedNode(), L"a");
+    EXPECT_EQ(::GetFocus(), Main.livFileView);
+    EXPECT_EQ(FocusedRow(), 0);
+    Key(Main.livFileView, VK_DOWN);
+    EXPECT_EQ(FocusedRow(), 1);
 }
 
 TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
@@ -1429,8 +1471,9 @@ TEST_F(TWindowTest, ContextMenusOfListAndTreeRunTheirCommands) {
     ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
     Pump();
     ASSERT_EQ(Popups.size(), 1u);
-    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupExtractSelected),
-                                                    W(str::PopupCopyPath), W(str::PopupProperties)}));
+    EXPECT_EQ(Popups[0], (std::vector<std::wstring>{W(str::PopupOpen), W(str::PopupOpenWith),
+                                                    W(str::PopupExtractSelected), W(str::PopupCopyPath),
+                                                    W(str::PopupProperties)}));
     EXPECT_TRUE(IsFile(Root + "\\x"));
     EXPECT_FALSE(IsFolder(Root + "\\a"));
 
@@ -1835,7 +1878,8 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     ::GetTempPathW(MAX_PATH, Temp);
     EXPECT_EQ(Opened[0].rfind(Temp, 0), 0u);
     EXPECT_EQ(Opened[0].substr(Opened[0].size() - 5), L"y.txt");
-    // From the context menu the same; with no program for it, the error box.
+    // From the context menu the same; with no program for it, the box that
+    // offers Open With.
     Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
         Opened.push_back(Path);
         return false;
@@ -1845,11 +1889,61 @@ TEST_F(TWindowTest, OpenHandsTheDefaultProgramACopyWithTheEntrysBytes) {
     Pump();
     ASSERT_EQ(Opened.size(), 2u);
     EXPECT_NE(Opened[1], Opened[0]);
-    ASSERT_EQ(Errors.size(), 1u);
+    ASSERT_EQ(OpenWithAsks.size(), 1u);
+    EXPECT_TRUE(Errors.empty());
     const std::string Copy(Opened[0].begin(), Opened[0].end());
     // The copies go with the program.
     Window.reset();
     EXPECT_FALSE(IsFile(Copy));
+}
+
+TEST_F(TWindowTest, OpenWithTheSystemsDialogWhereNoProgramIsSetAndFromTheMenu) {
+    TfrmMain& Main =
+        Start({WriteVolume("open.pak", Vol().Add(Dir("d", {File("in.txt")})).Add(File("y.odd", "y")))});
+    std::vector<std::wstring> Opened;
+    Main.Hooks.OpenWithDesktop = [&](const std::wstring& Path) {
+        Opened.push_back(Path);
+        return true;
+    };
+    // The menu over a directory: Open (it enters it), no Open With.
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    PopupAnswer = ids::pmiOpen;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    ASSERT_EQ(Popups.size(), 1u);
+    EXPECT_EQ(Popups[0][0], W(str::PopupOpen));
+    EXPECT_EQ(Popups[0][1], L"-" + W(str::PopupOpenWith));
+    EXPECT_EQ(SelectedNode(), L"d");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"in.txt"});
+    SelectNode(L"<root>");
+    // No program set for a kind of file: straight to the system's dialog,
+    // and a line in the log.
+    HasProgram = false;
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    EXPECT_TRUE(Opened.empty());
+    EXPECT_TRUE(OpenWithAsks.empty());
+    ASSERT_EQ(OpenWithDialogs.size(), 1u);
+    EXPECT_EQ(OpenWithDialogs[0].substr(OpenWithDialogs[0].size() - 5), L"y.odd");
+    ASSERT_FALSE(Main.Session().Log().empty());
+    EXPECT_EQ(Main.Session().Log().back().rfind("Warning: No program is set to open \"", 0), 0u);
+    EXPECT_EQ(Main.Session().Log().back().substr(Main.Session().Log().back().size() - 6), "(.odd)");
+    // Open With... from the menu: the dialog; its failure is an error box.
+    OpenWithResult = E_FAIL;
+    PopupAnswer = ids::pmiOpenWith;
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    EXPECT_EQ(Popups.back()[1], W(str::PopupOpenWith));
+    ASSERT_EQ(OpenWithDialogs.size(), 2u);
+    EXPECT_NE(OpenWithDialogs[1], OpenWithDialogs[0]);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("The desktop could not open"), std::string::npos);
+    // Cancelled: nothing more.
+    OpenWithResult = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    ::SendMessageW(Main.Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Main.livFileView), -1);
+    Pump();
+    EXPECT_EQ(OpenWithDialogs.size(), 3u);
+    EXPECT_EQ(Errors.size(), 1u);
 }
 
 // The CF_HDROP names a data object offers.
@@ -2156,11 +2250,8 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
         {1, TPreviewContent::pkImage, L"", {3, 2}, ""},
         {2, TPreviewContent::pkImage, L"", {5, 4}, ""},
         {3, TPreviewContent::pkImage, L"", {2, 2}, ""},
-        {4,
-         TPreviewContent::pkHex,
-         L"00000000  00 01 02 41 42 43                                 ...ABC\r\n",
-         {0, 0},
-         ""},
+        // The pane's width takes eight bytes a line of the hex view.
+        {4, TPreviewContent::pkHex, L"00000000  00 01 02 41 42 43        ...ABC\r\n", {0, 0}, ""},
         {6, TPreviewContent::pkNone, L"", {0, 0}, ""},
     };
     for (const auto& Case : Cases) {
@@ -2180,6 +2271,17 @@ TEST_F(TWindowTest, PreviewShowsTextPicturesAndHex) {
         EXPECT_EQ(::IsWindowVisible(Pane.imgPreview) != FALSE, Case.Kind == TPreviewContent::pkImage);
         EXPECT_EQ(Pane.Shown().Note, Case.Note);
     }
+    // Given the room, the hex view takes sixteen bytes a line.
+    SetRowState(4, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int I = 0; I < 500 && Pane.Busy(); ++I) {
+        ::Sleep(5);
+        Pump();
+    }
+    RECT Wide = PlaceOf(Pane.redPreview);
+    Wide.left -= 600;
+    Pane.Place(Wide);
+    EXPECT_EQ(TextOf(Pane.redPreview),
+              L"00000000  00 01 02 41 42 43                                 ...ABC\r\n");
     // More than the hex view holds: the first 64 KiB, and a note saying so.
     SetRowState(5, LVIS_SELECTED | LVIS_FOCUSED);
     for (int I = 0; I < 500 && Pane.Busy(); ++I) {

@@ -12,6 +12,12 @@
 
 namespace olven {
 
+std::size_t EntryWorkSlots(unsigned Threads) {
+    // Entries on their way at most: enough for runs on every worker and the
+    // next ones, few enough that the walk stays close to the results.
+    return std::min<std::size_t>(1024, 64 + 16 * std::size_t{ThreadCount(Threads)});
+}
+
 std::string RunEntryWork(const TOlvenPakEntry& Top, const std::string& VolumeFileName,
                          TFileSystem& FileSystem, unsigned Threads, const TEntryWork& Work,
                          const TEntryWorkDone& Done, const std::atomic<bool>* Stop,
@@ -30,15 +36,20 @@ std::string RunEntryWork(const TOlvenPakEntry& Top, const std::string& VolumeFil
         Copier.SetStop(Stop);
 
     TWorkerPool Pool(Workers);
-    TExtractPipeline Pipeline(Pool, Copiers, 0, Stop, [&](const TOlvenPakEntry& Entry, unsigned Worker) {
-        TEntryWorker State{*Volumes[Worker], VolumeSize, Copiers[Worker], Worker};
-        return Work(Entry, State);
-    });
+    TExtractPipeline Pipeline(Pool, Copiers, 0, Stop,
+                              [&](const TOlvenPakEntry& Entry, unsigned Worker, std::uint64_t Slot) {
+                                  TEntryWorker State{*Volumes[Worker], VolumeSize, Copiers[Worker], Worker,
+                                                     static_cast<std::size_t>(Slot)};
+                                  return Work(Entry, State);
+                              });
 
     TEntryWalkOptions Options;
     Options.MaxLength = 0; // no paths
     TEntryWalk Walk(Top, std::move(Options));
-    const std::size_t Limit = std::min<std::size_t>(1024, 64 + 16 * std::size_t{Workers});
+    // Every entry on its way (added, not yet done) has a slot of its own:
+    // the next is taken only once the oldest's Done has returned.
+    const std::size_t Limit = EntryWorkSlots(Workers);
+    std::size_t NextSlot = 0;
     bool WalkDone = false;
     // Topped up in batches once half is gone, as extraction does, so that
     // the workers get runs of entries rather than one at a time.
@@ -59,7 +70,8 @@ std::string RunEntryWork(const TOlvenPakEntry& Top, const std::string& VolumeFil
             }
             if (Entry.IsDirectory() || Entry.IsDeleted())
                 continue;
-            Pipeline.Add(Entry);
+            Pipeline.Add(Entry, nullptr, 0, {}, NextSlot);
+            NextSlot = (NextSlot + 1) % Limit;
         }
         Pipeline.Flush();
     };
@@ -72,8 +84,9 @@ std::string RunEntryWork(const TOlvenPakEntry& Top, const std::string& VolumeFil
             std::rethrow_exception(Task.Failure);
         const TOlvenPakEntry& Entry = *Task.Entry;
         const std::string Problem = std::move(Task.Problem);
+        const auto Slot = static_cast<std::size_t>(Task.Stamp);
         Pipeline.DropFront();
-        Done(Entry, Problem);
+        Done(Entry, Problem, Slot);
     }
     return {};
 }

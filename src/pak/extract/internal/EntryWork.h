@@ -9,6 +9,7 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,12 +22,21 @@ struct TEntryWorker {
     std::int64_t VolumeSize;
     TEntryCopier& Copier; // polls the run's stop flag
     unsigned Index;       // the worker's, 0 to the thread count - 1
+    // The entry's place for what its work leaves for Done, below
+    // EntryWorkSlots(): no two entries on their way share one, so that the
+    // workers hand on results without a lock between them.
+    std::size_t Slot;
 };
 
 // Runs on a worker for one file entry; returns its problem (empty when none).
 using TEntryWork = std::function<std::string(const TOlvenPakEntry& Entry, TEntryWorker& Worker)>;
-// Runs on the calling thread for each file entry, in walk order.
-using TEntryWorkDone = std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem)>;
+// Runs on the calling thread for each file entry, in walk order, with the
+// slot its work had.
+using TEntryWorkDone =
+    std::function<void(const TOlvenPakEntry& Entry, const std::string& Problem, std::size_t Slot)>;
+
+// The slots a run on Threads workers (0: one per available processor) uses.
+std::size_t EntryWorkSlots(unsigned Threads);
 
 // Work for every file entry below and including Top on Threads workers (0:
 // one per available processor), then Done for it. Returns the text of the

@@ -95,9 +95,11 @@ void TExtractPipeline::WriteAhead(std::vector<std::unique_ptr<TTargetFolder>>& F
 }
 
 TExtractPipeline::TTask& TExtractPipeline::Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume,
-                                               TErrorCode OpenError, std::string Target) {
+                                               TErrorCode OpenError, std::string Target,
+                                               std::uint64_t Stamp) {
     auto Task = std::make_unique<TTask>();
     Task->Entry = &Entry;
+    Task->Stamp = Stamp;
     Task->Volume = std::move(Volume);
     Task->OpenError = OpenError;
     Task->Opened = Task->Volume != nullptr;
@@ -206,7 +208,7 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
     }
     if (FCheck && !FCancelled.load(std::memory_order_relaxed)) {
         try {
-            Task.Problem = FCheck(*Task.Entry, Worker);
+            Task.Problem = FCheck(*Task.Entry, Worker, Task.Stamp);
         } catch (...) {
             Task.Failure = std::current_exception();
         }

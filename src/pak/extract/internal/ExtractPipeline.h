@@ -65,7 +65,7 @@ public:
         // (relative to the root), when nothing is there yet.
         bool MayWriteAhead = false;
         std::string Target;
-        std::uint64_t Stamp = 0; // the walk's own, for the writer
+        std::uint64_t Stamp = 0; // the walk's own, for the writer or the check
         // Set by the worker; read by the writer once Decided (guarded by
         // Lock until then).
         bool Decided = false;      // guarded by Lock
@@ -85,8 +85,10 @@ public:
     };
 
     // What a checking pipeline's worker does for an entry instead of the
-    // copy; it returns the entry's problem (empty when intact).
-    using TCheck = std::function<std::string(const TOlvenPakEntry& Entry, unsigned Worker)>;
+    // copy, given the task's Stamp; it returns the entry's problem (empty
+    // when intact).
+    using TCheck =
+        std::function<std::string(const TOlvenPakEntry& Entry, unsigned Worker, std::uint64_t Stamp)>;
 
     // Stop, when set, is polled while the calling thread waits: once it is
     // true, the waits end with EStopped. With Check set the pipeline
@@ -105,8 +107,9 @@ public:
     // order), so that a worker is not woken for each of them; Flush hands on
     // the run begun.
     // Target, when not empty, is where the entry may be written ahead.
+    // Stamp is the task's before a worker can see it.
     TTask& Add(const TOlvenPakEntry& Entry, std::unique_ptr<TReadFile> Volume = nullptr,
-               TErrorCode OpenError = 0, std::string Target = {});
+               TErrorCode OpenError = 0, std::string Target = {}, std::uint64_t Stamp = 0);
     void Flush();
     std::size_t Pending() const { return FTasks.size(); }
     // The oldest entry not yet dropped; Pending() must be > 0.
