@@ -26,11 +26,7 @@ bench_corpora "$bin" "$work" small-v1 small-v2
 old=$work/small-v1/corpus.pak
 new=$work/small-v2/corpus.pak
 
-run=()
-if [ -n "${CPUS:-}" ]; then
-  run=(taskset -c "$CPUS")
-  [ -n "${BENCH_LOCK:-}" ] && run=(flock "$BENCH_LOCK" "${run[@]}")
-fi
+bench_runner
 cores=$("${run[@]}" nproc)
 echo "== $cores processors for the run (${CPUS:-all}); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== olvenpak diff --content reports $("$bin/olvenpak" diff --content "$old" "$new" | wc -l) lines"
@@ -39,19 +35,16 @@ echo "== olvenpak diff --content reports $("$bin/olvenpak" diff --content "$old"
 "${run[@]}" hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$work/diff.json" -i \
   -n "olvenpak diff --content" "'$bin/olvenpak' diff --content '$old' '$new' >/dev/null" \
   -n "olvenpak diff (stored fields)" "'$bin/olvenpak' diff '$old' '$new' >/dev/null"
-OLVEN_COMPARE_OLD=$old OLVEN_COMPARE_NEW=$new QT_QPA_PLATFORM=offscreen \
-  "${run[@]}" "$bin/olven_bench_viewer" --benchmark_filter='Compare' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_out="$work/viewer.json" --benchmark_out_format=json
+OLVEN_COMPARE_OLD=$old OLVEN_COMPARE_NEW=$new bench_viewer "$bin" 'Compare' "$work/viewer.json"
 echo "== load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work" <<'PY'
+python3 - "$work" bench/viewer <<'PY'
 import json, sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from aggregates import aggregates
 diff = {r["command"]: r for r in json.load(open(f"{work}/diff.json"))["results"]}
-viewer = {}
-for b in json.load(open(f"{work}/viewer.json"))["benchmarks"]:
-    if b.get("aggregate_name") in ("median", "stddev"):
-        viewer.setdefault(b["run_name"].split("/")[0], {})[b["aggregate_name"]] = b["real_time"] / 1000.0
+viewer = aggregates(f"{work}/viewer.json")
 content = diff["olvenpak diff --content"]["mean"]
 stored = viewer["BM_CompareStoredFields"]["median"]
 both = viewer["BM_CompareWithContents"]["median"]

@@ -27,11 +27,7 @@ volume=$work/small/corpus.pak
 
 fixed=kathubazen
 regex='\bthu[a-z]*zen\b'
-run=()
-if [ -n "${CPUS:-}" ]; then
-  run=(taskset -c "$CPUS")
-  [ -n "${BENCH_LOCK:-}" ] && run=(flock "$BENCH_LOCK" "${run[@]}")
-fi
+bench_runner
 cores=$("${run[@]}" nproc)
 echo "== $cores processors for the run (${CPUS:-all}); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for pattern in "$fixed" "$regex"; do
@@ -42,19 +38,16 @@ done
   -n "olvenpak test" "'$bin/olvenpak' test '$volume' >/dev/null" \
   -n "olvenpak grep -F" "'$bin/olvenpak' grep -F '$fixed' '$volume' >/dev/null" \
   -n "olvenpak grep (regex)" "'$bin/olvenpak' grep '$regex' '$volume' >/dev/null"
-OLVEN_SEARCH_VOLUME=$volume QT_QPA_PLATFORM=offscreen \
-  "${run[@]}" "$bin/olven_bench_viewer" --benchmark_filter='FindInContents' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_out="$work/viewer.json" --benchmark_out_format=json
+OLVEN_SEARCH_VOLUME=$volume bench_viewer "$bin" 'FindInContents' "$work/viewer.json"
 echo "== load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$work" <<'PY'
+python3 - "$work" bench/viewer <<'PY'
 import json, sys
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from aggregates import aggregates
 tool = {r["command"]: r for r in json.load(open(f"{work}/grep.json"))["results"]}
-viewer = {}
-for b in json.load(open(f"{work}/viewer.json"))["benchmarks"]:
-    if b.get("aggregate_name") in ("median", "stddev"):
-        viewer.setdefault(b["run_name"].split("/")[0], {})[b["aggregate_name"]] = b["real_time"] / 1000.0
+viewer = aggregates(f"{work}/viewer.json")
 test = tool["olvenpak test"]["mean"]
 print("| What | Figure (s) | x test |")
 print("|---|---:|---:|")
