@@ -6,8 +6,10 @@
 //       about a second. The names are numbered in stored order, or with
 //       --shuffled in an order of their own (the same names), as a
 //       directory that grew over the years holds them.
-//   olven-genvolume --nested N OUT.pak
-//       a chain of N nameless directories, one inside the other.
+//   olven-genvolume --nested N [--name NAME] [--file FILE] OUT.pak
+//       a chain of N directories, one inside the other, nameless or each
+//       named NAME (whose paths then grow with the depth), the innermost
+//       empty or holding an empty file named FILE.
 //   olven-genvolume --demo OUT.pak
 //       a small volume to look at: a few directories, text files, some of
 //       them compressed, a deletion marker, varied times and attributes.
@@ -150,7 +152,8 @@ void WriteEntries(const std::string& Path, std::uint64_t Files, std::uint64_t Di
     Out.Finish(H);
 }
 
-void WriteNested(const std::string& Path, std::uint64_t Depth) {
+void WriteNested(const std::string& Path, std::uint64_t Depth, const std::string& Name,
+                 const std::string& File) {
     TOutput Out(Path);
     pw::THeaderFields H;
     pw::PutHeader(Out.Buffer, H);
@@ -158,9 +161,14 @@ void WriteNested(const std::string& Path, std::uint64_t Depth) {
     pw::PutString(Out.Buffer, "");
     pw::PutDirectoryFields(Out.Buffer, {}, pw::FlagDirectory, Depth == 0 ? 0 : 1);
     for (std::uint64_t I = 0; I < Depth; ++I) {
-        pw::PutDirectoryRecord(Out.Buffer, pw::DirectoryFlags, "", {}, pw::FlagDirectory,
-                               I + 1 < Depth ? 1 : 0);
+        pw::PutDirectoryRecord(Out.Buffer, pw::DirectoryFlags, Name, {}, pw::FlagDirectory,
+                               I + 1 < Depth || !File.empty() ? 1 : 0);
         Out.FlushIfFull();
+    }
+    if (!File.empty()) {
+        pw::TFileFields Empty;
+        Empty.DataOffset = pw::HeaderSize;
+        pw::PutFileRecord(Out.Buffer, pw::FileFlags, File, Empty);
     }
     H.VolumeOffset = Out.Written();
     Out.Finish(H);
@@ -321,9 +329,22 @@ int main(int Argc, char** Argv) {
         return 0;
     }
     std::uint64_t Count = 0;
-    if (Args.size() == 3 && Args[0] == "--nested" && ParseCount(Args[1].c_str(), Count)) {
-        WriteNested(Args[2], Count);
-        return 0;
+    if (Args.size() >= 3 && Args.size() % 2 == 1 && Args[0] == "--nested" &&
+        ParseCount(Args[1].c_str(), Count)) {
+        std::string Name, File;
+        bool Known = true;
+        for (std::size_t I = 2; I + 1 < Args.size() && Known; I += 2) {
+            if (Args[I] == "--name" && Name.empty())
+                Name = Args[I + 1];
+            else if (Args[I] == "--file" && File.empty() && !Args[I + 1].empty())
+                File = Args[I + 1];
+            else
+                Known = false;
+        }
+        if (Known) {
+            WriteNested(Args.back(), Count, Name, File);
+            return 0;
+        }
     }
     if (Args.size() >= 3 && Args[0] == "--entries" && ParseCount(Args[1].c_str(), Count)) {
         std::uint64_t Dirs = 0;

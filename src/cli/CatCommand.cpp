@@ -1,7 +1,8 @@
 // olvenpak cat [-j N] [--codepage CP] VOLUME ENTRY...
 //
 // The bytes of the ENTRY paths on stdout, one after the other in the order
-// given, as extraction would write them: read on the extraction pipeline,
+// given, as extraction would write them (of a path stored more than once,
+// the last entry, the one extraction leaves): read on the extraction pipeline,
 // so a large entry streams through in blocks. Every ENTRY is looked up
 // before anything is written; a path that names no entry, a directory or a
 // deletion marker is an error line and nothing is written. A damaged entry
@@ -30,7 +31,7 @@ int RunCat(TCommandContext& Context) {
         return 1;
 
     const std::vector<const TOlvenPakEntry*> Found =
-        FindEntryPaths(Volume.Root(), Volume.CodePage, EntryPaths);
+        FindEntryPaths(Volume.Root(), Volume.CodePage, EntryPaths, TSamePath::Last);
     std::vector<TEntrySource> Sources;
     bool Refused = false;
     for (std::size_t I = 0; I < Found.size(); ++I) {

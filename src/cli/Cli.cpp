@@ -55,7 +55,7 @@ void LoadVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodeP
 }
 
 std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, const TCodePage& CodePage,
-                                                  const std::vector<std::string>& Paths) {
+                                                  const std::vector<std::string>& Paths, TSamePath Which) {
     std::unordered_set<std::string> Wanted;
     std::vector<std::string> Stored;
     std::size_t Longest = 0;
@@ -80,7 +80,11 @@ std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, co
             if (!Walk.Entering() || Walk.TooLong() || !Lengths[Path.size()])
                 return;
             std::string Key(Path);
-            if (Wanted.count(Key) != 0)
+            if (Wanted.count(Key) == 0)
+                return;
+            if (Which == TSamePath::Last)
+                Hits.insert_or_assign(std::move(Key), &Walk.Entry());
+            else
                 Hits.emplace(std::move(Key), &Walk.Entry());
         });
     };

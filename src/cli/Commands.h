@@ -49,13 +49,18 @@ void LoadVolume(TOlvenPakVolume& Volume, const std::string& Path, unsigned CodeP
 std::optional<TEntrySelection> SelectEntries(const TArguments& Args, const TOlvenPakVolume& Volume,
                                              TMessageLog& Log);
 
-// The entries named by Paths ("\\" or "/" between names), each the first
-// of the tree depth-first whose path it is, decoded from the code page (the
+// Which entry a path names that the tree holds more than once: the first
+// depth-first, or the last, the one extraction leaves at that path.
+enum class TSamePath { First, Last };
+
+// The entries named by Paths ("\\" or "/" between names), each the one
+// Which says of the entries whose path it is, decoded from the code page (the
 // form list prints) or as stored. When a path names one entry in each form,
 // the decoded one is taken: it is what the user saw. A path that names none
 // gets a null entry.
 std::vector<const TOlvenPakEntry*> FindEntryPaths(const TOlvenPakEntry& Root, const TCodePage& CodePage,
-                                                  const std::vector<std::string>& Paths);
+                                                  const std::vector<std::string>& Paths,
+                                                  TSamePath Which = TSamePath::First);
 
 // The decoded paths of the entries of a walk, handed out in walk order: each
 // call moves a walk of its own on to the entry asked for, so that every path

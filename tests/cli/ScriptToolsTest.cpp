@@ -1,5 +1,7 @@
 // olvenpak for scripts, run as the built program: --include and --exclude,
 // cat, diff and the integrity map of test, in text and JSON.
+#include "MountTree.h"
+#include "OlvenPak.h"
 #include "RunTool.h"
 #include "VolumeBuilder.h"
 
@@ -366,6 +368,59 @@ Vol NewVolume() {
         .Add(Dir("data", {File("a.txt", "jello").Times(1, 2, 4), File("same.txt", "same"), Dir("b.bin"),
                           File("new.txt", "new!").Attributes(0x21)}))
         .Add(File("gone.txt").Deleted());
+}
+
+// ------------------------------------------------------ a path stored twice
+
+// Of a path the volume holds twice, cat gives, diff pairs and the mount
+// shows what extraction leaves there: the last entry. Each shape against a
+// volume that holds only that entry: diff finds them equal both ways.
+TEST(SamePathTest, CatDiffAndTheMountTakeWhatExtractionLeaves) {
+    struct TShape {
+        const char* Label;
+        Vol Twice;
+        Vol Left;            // the last entry alone
+        const char* Content; // what extraction leaves at a.txt; null: no file
+    };
+    const TShape Shapes[] = {
+        {"file stored twice", Vol().Add(File("a.txt", "first")).Add(File("a.txt", "second")),
+         Vol().Add(File("a.txt", "second")), "second"},
+        {"file, then its deletion marker", Vol().Add(File("a.txt", "kept")).Add(File("a.txt").Deleted()),
+         Vol().Add(File("a.txt").Deleted()), nullptr},
+        {"deletion marker, then the file", Vol().Add(File("a.txt").Deleted()).Add(File("a.txt", "revived")),
+         Vol().Add(File("a.txt", "revived")), "revived"},
+    };
+    for (const TShape& Shape : Shapes) {
+        SCOPED_TRACE(Shape.Label);
+        TempDir Tmp;
+        const std::string Twice = Tmp.Write("twice.pak", Shape.Twice.Bytes());
+        const std::string Left = Tmp.Write("left.pak", Shape.Left.Bytes());
+        ASSERT_EQ(RunTool({"extract", "--quiet", Twice, Tmp / "out"}).Status, 0);
+        const bool Leaves = Shape.Content != nullptr;
+        EXPECT_EQ(ReadFileBytes(Tmp / "out/a.txt"), Leaves ? Shape.Content : "");
+        EXPECT_EQ(std::ifstream(Tmp / "out/a.txt").good(), Leaves);
+
+        const TToolRun Cat = RunTool({"cat", Twice, "a.txt"});
+        EXPECT_EQ(Cat.Status, Leaves ? 0 : 1);
+        EXPECT_EQ(Cat.Out, Leaves ? Shape.Content : "");
+        EXPECT_EQ(Cat.Err, Leaves ? "" : "Error: \"a.txt\" is a deletion marker and holds no data\n");
+
+        for (const auto& [Old, New] : {std::pair{Left, Twice}, std::pair{Twice, Left}}) {
+            const TToolRun Diff = RunTool({"diff", "--content", Old, New});
+            EXPECT_EQ(Diff.Status, 0) << Diff.Out;
+            EXPECT_EQ(Diff.Out, "");
+        }
+
+        TOlvenPakVolume Volume;
+        Volume.Open(Twice);
+        TMountTree Tree(Volume.Root(), Volume.CodePage, nullptr);
+        TMountTree::TNodeId Id = 0;
+        TMountTree::TNode Node;
+        EXPECT_EQ(Tree.Lookup(TMountTree::RootId, "a.txt", Id) && Tree.Node(Id, Node), Leaves);
+        if (Leaves) {
+            EXPECT_EQ(Node.Entry, Volume.Root().Items(1));
+        }
+    }
 }
 
 TEST(DiffTest, TextLinesLikeDiffAndItsExitStatus) {

@@ -378,6 +378,29 @@ TEST_F(CliTest, TestNamesEveryDamagedEntry) {
     EXPECT_EQ(ReadFileBytes(Temp / "out/d/longer"), "some");
 }
 
+TEST_F(CliTest, DataThatDoesNotCheckIsWrittenAsStoredWithAWarningAtTheEnd) {
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string V = Write(Vol().Add(Dir(
+        "d", {File("longer", Content).Compressed().Size(227), File("gone").Deleted(), File("plain", "p")})));
+    for (const char* Threads : {"1", "4"}) {
+        SCOPED_TRACE(Threads);
+        std::filesystem::remove_all(Temp / "out");
+        const TToolRun R = RunTool({"extract", "-j", Threads, V, Temp / "out"});
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err, "Warning: Entry is marked for deletion, but target file does not exist (gone)\n"
+                         "Warning: \"d\\longer\" was written as stored, but its data does not check: "
+                         "Stream holds more than 227 bytes\n");
+        EXPECT_EQ(ReadFileBytes(Temp / "out/d/longer"), Content.substr(0, 227));
+        EXPECT_EQ(ReadFileBytes(Temp / "out/d/plain"), "p");
+    }
+    // The test command calls it damaged with the same words.
+    EXPECT_EQ(RunTool({"test", V}).Out, "d\\longer: Stream holds more than 227 bytes\n"
+                                        "2 file entries tested, 1 damaged\n");
+}
+
 TEST_F(CliTest, TestOfAMissingVolumeFails) {
     const TToolRun R = RunTool({"test", Temp / "none.pak"});
     EXPECT_EQ(R.Status, 1);

@@ -3,6 +3,8 @@
 // the root path.
 #include "ExtractFixture.h"
 #include "FaultFileSystem.h"
+#include "Format.h"
+#include "Strings.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -347,7 +349,10 @@ TEST_F(ExtractTest, WhatIsCopiedAndWhatIsInflated) {
     EXPECT_EQ(ReadFileBytes(Out("equal-sizes")), "hello");
     EXPECT_EQ(ReadFileBytes(Out("other-method")), "plain");
     EXPECT_EQ(ReadFileBytes(Out("longer-stream")), "hello");
-    EXPECT_TRUE(Messages.empty());
+    // The longer stream is written as stored; the run ends naming it.
+    EXPECT_EQ(Messages,
+              std::vector<std::string>{"2:" + Format(str::ExtractDataDoesNotCheck,
+                                                     {"longer-stream", "Stream holds more than 5 bytes"})});
 }
 
 TEST_F(ExtractTest, EmptyFileTruncatesTheTargetButStillNeedsTheVolume) {

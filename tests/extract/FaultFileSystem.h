@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,12 @@ public:
     std::int64_t WriteFailsAfter = -1; // a write that would pass this many bytes fails
     std::int64_t WriteShortAfter = -1; // ... or is taken only in part (disk full)
     bool FailClose = false;            // closing a written file reports a failure
+    TErrorCode FailDelete = 0;         // deleting a target file is refused with this code
     std::string OnlyTarget;            // when set, create and write faults hit only this path
     bool Folds = false;                // names that differ in ASCII case name one file
+    // Called with the path (root path joined with the relative one) once a
+    // target file is created, and before each write to it.
+    std::function<void(const std::string&Path)> OnCreated, OnWrite;
 
     bool FoldsCase() const override { return Folds; }
 
@@ -61,8 +66,9 @@ private:
     public:
         TFolderFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFolder> Folder, std::string Prefix)
             : TForwardingTargetFolder(std::move(Folder)), FOwner(Owner), FPrefix(std::move(Prefix)) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            const bool Faulty =
+                FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + std::string(Path.Text);
             if (FOwner.FailCreate != 0 && Faulty) {
                 Status = {TTargetFault::System, FOwner.FailCreate, {}};
                 return nullptr;
@@ -70,20 +76,33 @@ private:
             auto File = Next().CreateFile(Path, Status);
             if (!File)
                 return nullptr;
-            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty);
+            if (FOwner.OnCreated)
+                FOwner.OnCreated(FPrefix + std::string(Path.Text));
+            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty,
+                                                 FPrefix + std::string(Path.Text));
+        }
+
+        bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            if (FOwner.FailDelete == 0)
+                return Next().DeleteFile(Path, Status);
+            Status = {TTargetFault::System, FOwner.FailDelete, {}};
+            return true;
         }
         // The files written ahead meet the same faults.
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Target, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            const std::string Path(Target.Text);
             const bool Faulty = FOwner.OnlyTarget.empty() || FOwner.OnlyTarget == FPrefix + Path;
             if (FOwner.FailCreate != 0 && Faulty) {
                 Status = {TTargetFault::System, FOwner.FailCreate, {}};
                 return nullptr;
             }
-            auto File = Next().CreateNewFile(Path, Status, Made);
+            auto File = Next().CreateNewFile(Target, Status, Made);
             if (!File)
                 return nullptr;
-            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty);
+            if (FOwner.OnCreated)
+                FOwner.OnCreated(FPrefix + Path);
+            return std::make_unique<TWriteFault>(FOwner, std::move(File), Faulty, FPrefix + Path);
         }
         std::unique_ptr<TTargetFolder> OpenAnother() override {
             auto Folder = Next().OpenAnother();
@@ -127,12 +146,14 @@ private:
 
     class TWriteFault final : public TTargetFile {
     public:
-        TWriteFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFile> File, bool Faulty)
-            : FOwner(Owner), FFile(std::move(File)), FFaulty(Faulty) {
+        TWriteFault(TFaultFileSystem& Owner, std::unique_ptr<TTargetFile> File, bool Faulty, std::string Path)
+            : FOwner(Owner), FFile(std::move(File)), FFaulty(Faulty), FPath(std::move(Path)) {
             ++FOwner.FOpen;
         }
         ~TWriteFault() override { --FOwner.FOpen; }
         bool Write(const void* Buffer, std::uint32_t Count) override {
+            if (FOwner.OnWrite)
+                FOwner.OnWrite(FPath);
             if (FFaulty && FOwner.WriteFailsAfter >= 0 && FWritten + Count > FOwner.WriteFailsAfter) {
                 FError = EIO;
                 return false;
@@ -156,6 +177,7 @@ private:
             return Ok;
         }
         TErrorCode LastError() const override { return FError != 0 ? FError : FFile->LastError(); }
+        bool Replaced() const override { return FFile->Replaced(); }
         bool SetAttributes(std::uint32_t Attributes) override { return FFile->SetAttributes(Attributes); }
         bool SetTimes(std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                       std::uint64_t LastWriteTime) override {
@@ -167,6 +189,7 @@ private:
         TFaultFileSystem& FOwner;
         std::unique_ptr<TTargetFile> FFile;
         bool FFaulty;
+        std::string FPath;
         std::int64_t FWritten = 0;
         TErrorCode FError = 0;
     };

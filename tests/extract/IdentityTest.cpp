@@ -43,23 +43,25 @@ private:
         TFolder(const TAliasingFileSystem& Owner, std::unique_ptr<TTargetFolder> Next)
             : TForwardingTargetFolder(std::move(Next)), FOwner(Owner) {}
 
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            return Next().CreateFile(Map(Path), Status);
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            return Next().CreateFile(Map(std::string(Path.Text)), Status);
         }
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
-            return Next().CreateNewFile(Map(Path), Status, Made);
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            return Next().CreateNewFile(Map(std::string(Path.Text)), Status, Made);
         }
-        void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+        void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                              std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                              TTargetStatus& Status) override {
-            Next().FinishDirectory(Map(Path), Attributes, CreationTime, LastAccessTime, LastWriteTime,
-                                   Status);
+            Next().FinishDirectory(Map(std::string(Path.Text)), Attributes, CreationTime, LastAccessTime,
+                                   LastWriteTime, Status);
         }
-        bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
-            return Next().DeleteFile(Map(Path), Status);
+        bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            return Next().DeleteFile(Map(std::string(Path.Text)), Status);
         }
-        TFileIdentity IdentityAt(const std::string& Path) override { return Next().IdentityAt(Map(Path)); }
+        TFileIdentity IdentityAt(const TTargetPath& Path) override {
+            return Next().IdentityAt(Map(std::string(Path.Text)));
+        }
 
     private:
         std::string Map(const std::string& Path) const {

@@ -2,6 +2,7 @@
 // the run stops early, says "Interrupted" and nothing else, and exits with
 // 130 or 143; files already complete stay complete.
 #include "ExtractFixture.h"
+#include "RunTool.h"
 
 #include <chrono>
 #include <csignal>
@@ -115,11 +116,24 @@ TEST(InterruptTest, ExtractStopsWithStatus130OrForSigtermWith143) {
             },
             Signal);
         EXPECT_EQ(R.Status, Status);
-        EXPECT_EQ(R.Err, "Interrupted\n");
+        // A file the signal came in the middle of is removed again, and
+        // said so.
+        const std::string Begin = "Warning: Extraction stopped while writing \"" + Out + "/d/f";
+        const std::string End = "\": the incomplete file was removed\nInterrupted\n";
+        const bool InFile = R.Err.size() > Begin.size() + End.size() && R.Err.rfind(Begin, 0) == 0 &&
+                            R.Err.compare(R.Err.size() - End.size(), End.size(), End) == 0 &&
+                            Lines(R.Err).size() == 2;
+        EXPECT_TRUE(R.Err == "Interrupted\n" || InFile) << R.Err;
         EXPECT_EQ(R.Out, "");
-        // Stopped early; what was complete before stays so.
-        const std::size_t Written = TreeOf(Out).size();
-        EXPECT_LT(Written, Count);
+        // Stopped early; what was complete before stays so, and no file is
+        // left that was not.
+        const std::set<std::string> Written = TreeOf(Out);
+        EXPECT_LT(Written.size(), Count);
+        for (const std::string& Path : Written) {
+            if (Path.back() != '/') {
+                EXPECT_EQ(StatOf(Out + "/" + Path).Size, 1 << 20) << Path;
+            }
+        }
         EXPECT_EQ(StatOf(Out + "/d/f1").Size, 1 << 20);
     }
 }

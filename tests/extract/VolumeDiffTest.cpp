@@ -168,11 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
             [] { return Vol().Add(File("a", std::string(4000, 'a')).Compressed()).Add(File("b", "jello")); },
             true,
             {"changed a old: data error", "changed b content"}},
-        TDiffCase{"SamePathTwicePairsInOrder",
+        // As extraction leaves them: "22" against "x", the earlier ones aside.
+        TDiffCase{"SamePathTwiceComparesItsLastEntries",
                   [] { return Vol().Add(File("a", "1")).Add(File("a", "22")); },
                   [] { return Vol().Add(File("a", "1")).Add(File("a", "333")).Add(File("a", "x")); },
                   false,
-                  {"changed a Size,PackedSize", "added a"}}));
+                  {"changed a Size,PackedSize"}}));
 
 TEST(VolumeDiff, PathsAreDecodedWithTheCodePage) {
     // The same stored name is the same path; "data\é" and "DATA\É" are not.

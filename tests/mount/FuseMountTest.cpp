@@ -484,6 +484,17 @@ TEST_F(FuseMountTest, ADamagedEntryFailsWithEioTheRestReadsAndNothingChanges) {
 
 // Damage that zlib itself calls a data error, in the second half of Text's
 // stream.
+// What reads of Fd give in order, up to a read that must fail with EIO.
+std::string ReadUntilEio(int Fd, std::string& Buffer) {
+    std::string Read;
+    ssize_t Got;
+    while ((Got = ::read(Fd, Buffer.data(), Buffer.size())) > 0)
+        Read.append(Buffer.data(), static_cast<std::size_t>(Got));
+    EXPECT_EQ(Got, -1);
+    EXPECT_EQ(errno, EIO);
+    return Read;
+}
+
 std::string DamagedStream(const std::string& Text) {
     const std::string Packed = Deflate(Text, 6);
     std::string Out(Text.size(), '\0');
@@ -537,12 +548,7 @@ TEST_F(FuseMountTest, ADamagedEntryGivesTheBytesBeforeItsDamage) {
             const std::size_t Late = Written.size() - 5000;
             EXPECT_EQ(::pread(Fd, Buffer.data(), 1000, static_cast<off_t>(Late)), 1000);
             EXPECT_EQ(Buffer.substr(0, 1000), Written.substr(Late, 1000));
-            std::string Read;
-            ssize_t Got;
-            while ((Got = ::read(Fd, Buffer.data(), Buffer.size())) > 0)
-                Read.append(Buffer.data(), static_cast<std::size_t>(Got));
-            EXPECT_EQ(Got, -1);
-            EXPECT_EQ(errno, EIO);
+            const std::string Read = ReadUntilEio(Fd, Buffer);
             // Cursors give what zlib made of the damaged piece, too.
             if (std::string(Cache) == "256")
                 EXPECT_EQ(Read, Written);
@@ -553,6 +559,48 @@ TEST_F(FuseMountTest, ADamagedEntryGivesTheBytesBeforeItsDamage) {
             ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
             ASSERT_TRUE(WaitUntil([&] { return !IsMounted(Point); }, 5s));
         }
+    }
+}
+
+// A large entry with a wrong check value: every read, the second and third
+// full read too, and a first read past the good bytes on a fresh mount,
+// gives no byte past what extraction writes and fails where it needs one.
+TEST_F(FuseMountTest, NoReadOfADamagedEntryGivesABytePastItsDamage) {
+    const std::string Text = Content(12000000, 6);
+    std::string Packed = Deflate(Text, 6);
+    Packed.back() = static_cast<char>(Packed.back() ^ 1);
+    const std::string V = Temp.Write(
+        "v.pak", Vol().Add(File("big.bin", "").Stored(Packed).Compression(2).Size(12000000)).Bytes());
+    ASSERT_EQ(RunTool({"extract", "--quiet", V, Temp / "x"}).Status, 1);
+    const std::string Written = ReadFileBytes(Temp / "x/big.bin");
+    ASSERT_EQ(Written.size(), 11980800u);
+    for (const char* Cache : {"256", "4"}) {
+        SCOPED_TRACE(std::string("--cache ") + Cache);
+        Mount(V, {"--cache", Cache});
+        const std::string Path = Point + "/big.bin";
+        std::string Buffer(131072, '\0');
+        {
+            // Fresh: first past the good bytes, then just below them.
+            const int Fd = ::open(Path.c_str(), O_RDONLY);
+            ASSERT_GE(Fd, 0);
+            EXPECT_EQ(::pread(Fd, Buffer.data(), 4096, static_cast<off_t>(Written.size() + 8192)), -1);
+            EXPECT_EQ(errno, EIO);
+            EXPECT_EQ(::pread(Fd, Buffer.data(), 4096, static_cast<off_t>(Written.size() - 4096)), 4096);
+            EXPECT_EQ(Buffer.substr(0, 4096), Written.substr(Written.size() - 4096));
+            ::close(Fd);
+        }
+        for (int Pass = 0; Pass < 3; ++Pass) {
+            SCOPED_TRACE(Pass);
+            const int Fd = ::open(Path.c_str(), O_RDONLY);
+            ASSERT_GE(Fd, 0);
+            const std::string Read = ReadUntilEio(Fd, Buffer);
+            EXPECT_EQ(Read.size(), Written.size());
+            EXPECT_TRUE(Read == Written);
+            EXPECT_EQ(::pread(Fd, Buffer.data(), 1, static_cast<off_t>(Text.size() - 1)), -1);
+            ::close(Fd);
+        }
+        ASSERT_EQ(RunProgram({"/usr/bin/fusermount3", "-u", Point}).Status, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !IsMounted(Point); }, 5s));
     }
 }
 

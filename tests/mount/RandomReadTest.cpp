@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -503,6 +504,103 @@ TEST(MountReaderTest, EverythingHeldStaysWithinTheBudget) {
                                     TInflateIndex::MemoryBound(6 << 20, (6 << 20) / 64 + 1);
         EXPECT_LE(Reader.Cache().Peak(), std::max(Budget, OneRead));
         EXPECT_EQ(Reader.Cache().Leased(), 0u);
+    }
+}
+
+// A damaged entry read in any order and any size gives exactly the bytes
+// extraction writes of it, and every read that needs a byte beyond them
+// fails, whatever the cache, the read-ahead or the checkpoints hold by then:
+// in order (three times over), a first read past the good bytes, at random,
+// backwards, the whole entry at once; with budgets that keep it whole, that
+// read it through checkpoints, and the smallest the mount takes.
+TEST(MountReaderTest, NoReadGivesAByteBeyondWhatExtractionWrites) {
+    const std::string Large = Content(12000000, 81);
+    const std::string Small = Content(3000000, 82);
+    auto WrongCheck = [](std::string Packed) {
+        Packed.back() = static_cast<char>(Packed.back() ^ 1);
+        return Packed;
+    };
+    auto CorruptMiddle = [](std::string Packed) {
+        for (std::size_t I = Packed.size() / 2; I < Packed.size() / 2 + 64; ++I)
+            Packed[I] = static_cast<char>(Packed[I] ^ 0x5A);
+        return Packed;
+    };
+    struct TDamaged {
+        const char* What;
+        std::string Packed;
+        std::uint32_t Size;
+        const char* Text; // extraction's
+    };
+    const TDamaged Cases[] = {
+        {"wrong check value, large", WrongCheck(Deflate(Large, 6)), 12000000, str::ZlibDataError},
+        {"wrong check value, small", WrongCheck(Deflate(Small, 6)), 3000000, str::ZlibDataError},
+        {"damage in the middle", CorruptMiddle(Deflate(Large, 6)), 12000000, str::ZlibDataError},
+        {"cut short", Deflate(Large, 6).substr(0, Deflate(Large, 6).size() / 2), 12000000,
+         str::StreamReadError},
+    };
+    struct TRead {
+        std::uint64_t Offset;
+        std::uint32_t Count;
+    };
+    for (const TDamaged& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string FileBytes = std::string(16, 'h') + C.Packed;
+        TOlvenPakEntry Root;
+        TOlvenPakEntry& Entry = AddFile(Root, 16, C.Packed, C.Size, true);
+        std::string Good; // what extraction writes
+        {
+            TEntryCopier Copier;
+            TMemoryRead Source(FileBytes, 16);
+            TStringWriteFile Target(Good);
+            std::string Problem;
+            try {
+                Copier.Inflate(Source, Target, C.Size);
+            } catch (const EExtractError& E) {
+                Problem = E.what();
+            }
+            ASSERT_EQ(Problem, C.Text);
+            ASSERT_LT(Good.size(), C.Size);
+        }
+        const std::uint64_t Size = C.Size;
+        std::map<std::string, std::vector<TRead>> Orders;
+        for (int Pass = 0; Pass < 3; ++Pass)
+            for (std::uint64_t At = 0; At < Size; At += 131072)
+                Orders["in order, three times"].push_back({At, 131072});
+        Orders["first past the good bytes"] = {{Good.size() + 4096, 4096}, {Good.size(), 1}, {0, 4096}};
+        for (std::uint64_t At = 0; At < Size; At += 131072)
+            Orders["first past the good bytes"].push_back({At, 131072});
+        std::mt19937 Random(5);
+        for (int I = 0; I < 120; ++I)
+            Orders["at random"].push_back(
+                {Random() % Size, 1 + static_cast<std::uint32_t>(Random() % 262144)});
+        for (std::uint64_t End = Size; End > 0; End -= std::min<std::uint64_t>(End, 524288))
+            Orders["backwards"].push_back({End - std::min<std::uint64_t>(End, 524288), 524288});
+        Orders["whole at once"] = {{0, C.Size}, {0, static_cast<std::uint32_t>(Good.size())}};
+
+        for (const std::size_t Budget : {std::size_t{1} << 30, DefaultMountCacheBytes, std::size_t{8} << 20,
+                                         TMountReader::SmallestBudget()}) {
+            for (const auto& [Order, Reads] : Orders) {
+                SCOPED_TRACE("budget " + std::to_string(Budget) + ", " + Order);
+                TMemoryFile File(FileBytes);
+                TMountReader Reader(File, Budget, nullptr, Span);
+                auto Open = Reader.Open(Entry, "damaged");
+                int Wrong = 0;
+                for (const TRead& R : Reads) {
+                    const TMountReader::TResult Got = Reader.Read(*Open, R.Count, R.Offset);
+                    const std::uint64_t End = std::min<std::uint64_t>(R.Offset + R.Count, Size);
+                    const bool Whole = End <= Good.size();
+                    if (Whole
+                            ? Got.Got != static_cast<std::int64_t>(End - R.Offset) ||
+                                  Good.compare(R.Offset, End - R.Offset, Got.Data(), End - R.Offset) != 0
+                            : Got.Got != -1) {
+                        if (++Wrong <= 3)
+                            ADD_FAILURE() << "read of " << R.Count << " at " << R.Offset << " gave "
+                                          << Got.Got << " (extraction writes " << Good.size() << ")";
+                    }
+                }
+                EXPECT_EQ(Wrong, 0);
+            }
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 // What the reader allocates stays within a small multiple of the file's
 // size, whatever counts the file claims. This binary replaces the global
 // operator new to watch every allocation, so it runs on its own.
+#include "Extract.h"
 #include "List.h"
 #include "MountReader.h"
 #include "RandomInflate.h"
 #include "ReaderHelpers.h"
+#include "VolumeDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ namespace {
 std::atomic<std::size_t> Live{0};
 std::atomic<std::size_t> Peak{0};
 std::atomic<std::size_t> Largest{0};
+std::atomic<std::size_t> Total{0}; // every allocation's size, freed or not
 constexpr std::size_t Header = 16; // keeps the default alignment
 // While Limited, Left allocations succeed and every further one fails; with
 // FailOnce only the first of them fails (and Limited ends there).
@@ -38,6 +41,7 @@ void* Allocate(std::size_t Size) {
     if (Block == nullptr)
         return nullptr;
     *static_cast<std::size_t*>(Block) = Size;
+    Total.fetch_add(Size);
     const std::size_t Now = Live.fetch_add(Size) + Size;
     for (std::size_t P = Peak.load(); Now > P && !Peak.compare_exchange_weak(P, Now);) {
     }
@@ -207,6 +211,58 @@ TEST(ListAllocation, DeepChainStaysLinearInItsNames) {
         EXPECT_LE(Used, 4u << 20) << (Json ? "json" : "table");
     }
     std::fclose(Null);
+}
+
+// Comparing two volumes and extracting one hold and build no path whole for
+// each entry: a deep chain costs memory, and copying, in proportion to its
+// names, not to their square.
+TEST(DepthAllocation, DiffAndExtractOfADeepChainStayLinearInItsNames) {
+    TempDir Dir;
+    constexpr std::uint32_t Depth = 4000;
+    const std::string Name = "abcdefgh";
+    const std::string Path = Dir.Write("deep.pak", NestedVolume(Depth, Name));
+    TOlvenPakVolume Old, New;
+    Old.Open(Path);
+    New.Open(Dir.Write("deep2.pak", NestedVolume(Depth, Name)));
+    ASSERT_TRUE(Old.IsOpen() && New.IsOpen());
+    // The longest path is 36,000 bytes; one copy per entry would be 72 MB.
+    {
+        const std::size_t Base = Live.load();
+        Peak = Base;
+        const std::size_t Before = Total.load();
+        int Changes = 0;
+        DiffVolumes(Old.Root(), Path, New.Root(), Path, TDiffOptions{},
+                    [&](const TEntryChange&) { ++Changes; });
+        EXPECT_EQ(Changes, 0);
+        EXPECT_LE(Peak.load() - Base, 2u << 20);
+        EXPECT_LE(Total.load() - Before, 4u << 20);
+    }
+#ifndef _WIN32 // a path that long cannot be written on Windows
+    {
+        TExtractor Extractor;
+        Extractor.RootPath = Dir / "out";
+        Extractor.VolumeFileName = Path;
+        Extractor.Threads = 1;
+        const std::size_t Before = Total.load();
+        Extractor.ExtractEntry(Old.Root());
+        EXPECT_LE(Total.load() - Before, 4u << 20);
+    }
+    // A file at the bottom, made with every folder above it, in order and
+    // ahead by the workers (whose threads and buffers take a few MB more).
+    TOlvenPakVolume WithFile;
+    WithFile.Open(Dir.Write("file.pak", NestedVolume(Depth, Name, "f")));
+    ASSERT_TRUE(WithFile.IsOpen());
+    for (const unsigned Threads : {1u, 4u}) {
+        SCOPED_TRACE(Threads);
+        TExtractor Extractor;
+        Extractor.RootPath = Dir / ("file" + std::to_string(Threads));
+        Extractor.VolumeFileName = Dir / "file.pak";
+        Extractor.Threads = Threads;
+        const std::size_t Before = Total.load();
+        Extractor.ExtractEntry(WithFile.Root());
+        EXPECT_LE(Total.load() - Before, 8u << 20);
+    }
+#endif
 }
 
 // Memory that runs out while a volume is read ends Open with std::bad_alloc,

@@ -120,7 +120,7 @@ TEST(DecodedPath, AsListed) {
     for (const auto& [E, Path] : Cases)
         EXPECT_EQ(DecodedPath(*E, Cp), Path) << Path;
     // A named root joins the paths below it but has none of its own.
-    Root.Data.Name = "r";
+    Root.Data.Name = std::string("r"); // a literal here draws gcc 12's false -Wrestrict
     EXPECT_EQ(DecodedPath(*A, Cp), "r\\data\\a.txt");
     EXPECT_EQ(DecodedPath(Root, Cp), "");
 }

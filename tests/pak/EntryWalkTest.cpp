@@ -97,5 +97,34 @@ TEST(EntryWalkTest, PathsBeyondTheLimitAreCutWithoutTouchingTheirParents) {
                                         "+1 ~", "+2 RRy", "-1 ~", "+1 ~", "-1 ~", "-0 RRd"}));
 }
 
+// What Unchanged says of each step, marked at every step (and at every
+// other one), never claims a byte that differs from the path marked, also
+// where paths start afresh below directories without a name. (That it
+// claims enough for the work to stay linear the extraction's depth test
+// counts.)
+TEST(EntryWalkTest, UnchangedIsTheCommonStartOfThePathAndTheOneMarked) {
+    TOpenedVolume V;
+    ASSERT_EQ(V.Open(Sample()
+                         .Add(Dir("", {Dir("", {File("b"), Dir("d", {File("a")})}), File("b")}))
+                         .Add(Dir("d", {Dir("d", {File("a")})}))),
+              std::vector<std::string>{});
+    for (int Every : {1, 2}) {
+        SCOPED_TRACE(Every);
+        TEntryWalk Walk(V.Volume.Root());
+        std::string Marked;
+        int Step = 0;
+        while (Walk.Next()) {
+            const std::string Path(Walk.Path());
+            const std::size_t Unchanged = Walk.Unchanged();
+            ASSERT_LE(Unchanged, Path.size());
+            EXPECT_EQ(Path.substr(0, Unchanged), Marked.substr(0, Unchanged)) << Path << " after " << Marked;
+            if (++Step % Every == 0) {
+                Walk.Mark();
+                Marked = Path;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace olven::test

@@ -362,13 +362,19 @@ std::int64_t Vol::EndOffset(const std::string& Tag) const {
 
 // ---------------------------------------------------------------- helpers
 
-std::string NestedVolume(std::uint32_t Depth, const std::string& Name) {
+std::string NestedVolume(std::uint32_t Depth, const std::string& Name, const std::string& File) {
     std::string Tree;
     Tree.reserve(36 + static_cast<std::size_t>(Depth) * (41 + Name.size()));
     pw::PutString(Tree, "");
     pw::PutDirectoryFields(Tree, {}, pw::FlagDirectory, Depth == 0 ? 0 : 1);
     for (std::uint32_t I = 0; I < Depth; ++I)
-        pw::PutDirectoryRecord(Tree, pw::DirectoryFlags, Name, {}, pw::FlagDirectory, I + 1 < Depth ? 1 : 0);
+        pw::PutDirectoryRecord(Tree, pw::DirectoryFlags, Name, {}, pw::FlagDirectory,
+                               I + 1 < Depth || !File.empty() ? 1 : 0);
+    if (!File.empty()) {
+        pw::TFileFields Empty;
+        Empty.DataOffset = pw::HeaderSize;
+        pw::PutFileRecord(Tree, pw::FileFlags, File, Empty);
+    }
     pw::THeaderFields H;
     H.FoldersOffset = pw::HeaderSize;
     H.VolumeOffset = pw::HeaderSize + static_cast<std::int64_t>(Tree.size());

@@ -209,9 +209,10 @@ private:
 };
 
 // Bytes of a volume whose root holds a chain of Depth directories, one
-// inside the other, the innermost empty, each named Name (nameless by
-// default). Built without a tree, so any depth is cheap.
-std::string NestedVolume(std::uint32_t Depth, const std::string& Name = {});
+// inside the other, each named Name (nameless by default), the innermost
+// empty or, with a File name, holding an empty file of that name. Built
+// without a tree, so any depth is cheap.
+std::string NestedVolume(std::uint32_t Depth, const std::string& Name = {}, const std::string& File = {});
 
 // A unique directory under the system's temporary folder, removed with all
 // its contents (whatever their permission bits) when the object goes.

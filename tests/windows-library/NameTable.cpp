@@ -349,27 +349,27 @@ public:
     TRecordingFolder(std::vector<std::string>& Paths, std::unique_ptr<TTargetFolder> Next)
         : TForwardingTargetFolder(std::move(Next)), FPaths(Paths) {}
 
-    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        FPaths.push_back(Path);
+    std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+        FPaths.emplace_back(Path.Text);
         return Next().CreateFile(Path, Status);
     }
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                               std::vector<std::string>& Made) override {
-        FPaths.push_back(Path);
+    std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                               std::vector<std::string>* Made) override {
+        FPaths.emplace_back(Path.Text);
         return Next().CreateNewFile(Path, Status, Made);
     }
-    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+    void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                          std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                          TTargetStatus& Status) override {
-        FPaths.push_back(Path);
+        FPaths.emplace_back(Path.Text);
         Next().FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
     }
-    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
-        FPaths.push_back(Path);
+    bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
+        FPaths.emplace_back(Path.Text);
         return Next().DeleteFile(Path, Status);
     }
-    TFileIdentity IdentityAt(const std::string& Path) override {
-        FPaths.push_back(Path);
+    TFileIdentity IdentityAt(const TTargetPath& Path) override {
+        FPaths.emplace_back(Path.Text);
         return Next().IdentityAt(Path);
     }
     bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {

@@ -3,13 +3,16 @@
 // the file system stores them, error texts from FormatMessageA.
 #include "Extract.h"
 #include "Format.h"
+#include "Interrupt.h"
 #include "OlvenPak.h"
 #include "Strings.h"
 #include "VolumeBuilder.h"
+#include "WatchedTargets.h"
 #include "WinTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,41 @@ TEST_F(Win32Extract, DirectoryInTheWayEndsWithTheSystemsText) {
     EXPECT_EQ(Text, Format(str::CannotCreateFile, {NativeFileSystem().FullPath(Out("a.txt")),
                                                    NativeFileSystem().ErrorText(ERROR_ACCESS_DENIED)}));
     EXPECT_NE(NativeFileSystem().ErrorText(ERROR_ACCESS_DENIED), "");
+}
+
+// A stop as a file is created: the file the run made is removed again, one
+// that replaced a read-only file stays, each said in a warning.
+TEST_F(Win32Extract, StoppedRunRemovesTheFileItMadeAndNamesTheOneItReplaced) {
+    ASSERT_TRUE(::CreateDirectoryA(Out().c_str(), nullptr));
+    ASSERT_FALSE(WriteBytes(Out("old.txt"), "what stood there").empty());
+    ASSERT_TRUE(::SetFileAttributesA(Out("old.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Load(Vol().Add(File("a.txt", "a")).Add(File("new.txt", "n")).Add(File("old.txt", "o")));
+    for (const std::int32_t Index : {1, 2}) {
+        const std::string Name = Index == 1 ? "new.txt" : "old.txt";
+        SCOPED_TRACE(Name);
+        std::atomic<bool> Stop{false};
+        TWatchedTargets Stopping([&](TWatchedTargets::TCall Call, const TTargetPath& Path) {
+            if (Call == TWatchedTargets::TCall::CreateFile && TWatchedTargets::EndsWith(Path, Name))
+                Stop = true;
+        });
+        TExtractor Engine(Stopping);
+        Engine.RootPath = Out();
+        Engine.VolumeFileName = VolumePath;
+        Engine.Stop = &Stop;
+        std::vector<std::string> Warnings;
+        Engine.OnMessage = [&](int, const std::string& Text) { Warnings.push_back(Text); };
+        const std::vector<const TOlvenPakEntry*> Entries{Volume.Root().Items(0), Volume.Root().Items(Index)};
+        EXPECT_THROW(Engine.ExtractEntries(Entries), EStopped);
+        const std::string Full = NativeFileSystem().FullPath(Out(Name));
+        EXPECT_EQ(ReadFileBytes(Out("a.txt")), "a");
+        if (Index == 1) {
+            EXPECT_EQ(AttributesOf(Out(Name)), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(Warnings, std::vector<std::string>{Format(str::ExtractStoppedRemoved, {Full})});
+        } else {
+            EXPECT_EQ(ReadFileBytes(Out(Name)), "");
+            EXPECT_EQ(Warnings, std::vector<std::string>{Format(str::ExtractStoppedIncomplete, {Full})});
+        }
+    }
 }
 
 // A file that nobody holds open can be opened without sharing.

@@ -435,11 +435,12 @@ inline constexpr const char* PreviewSoundNoVorbis = "This system has no player f
 inline constexpr const char* ViewerOutputFailed = "olven-pak-viewer: failed to write the output (%0:s)";
 
 // --- Volume generator (add below) ---
-inline constexpr const char* GenUsage = "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
-                                        "       olven-genvolume --nested N OUT.pak\n"
-                                        "       olven-genvolume --demo OUT.pak\n"
-                                        "       olven-genvolume --demo-first OUT.pak\n"
-                                        "       olven-genvolume --seeds DIR\n";
+inline constexpr const char* GenUsage =
+    "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
+    "       olven-genvolume --nested N [--name NAME] [--file FILE] OUT.pak\n"
+    "       olven-genvolume --demo OUT.pak\n"
+    "       olven-genvolume --demo-first OUT.pak\n"
+    "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
 
 // --- Searching the contents of entries, olvenpak grep (add below) ---
@@ -474,6 +475,19 @@ inline constexpr const char* RegexTooLarge = "pattern too large";
 inline constexpr const char* HereFolderNumbered = "%0:s (%1:u)";
 inline constexpr const char* HereNoFreeFolder =
     "No folder beside the volume is free to extract into (up to \"%0:s\")";
+
+// --- Extraction: what a stop leaves, data that does not check ---
+// What a stopped extraction left of the file it was writing (warnings).
+inline constexpr const char* ExtractStoppedRemoved =
+    "Extraction stopped while writing \"%0:s\": the incomplete file was removed";
+inline constexpr const char* ExtractStoppedIncomplete =
+    "Extraction stopped while writing \"%0:s\": the file is incomplete";
+// An entry written as its first Size bytes whose stream does not end there
+// with a matching check value (a warning, after the run's other messages).
+inline constexpr const char* ExtractDataDoesNotCheck =
+    "\"%0:s\" was written as stored, but its data does not check: %1:s";
+inline constexpr const char* ExtractStoppedNotRemoved =
+    "Extraction stopped while writing \"%0:s\": the incomplete file could not be removed: %1:s";
 
 // --- Viewer in daily use, part 3: keys, properties, layout, the log (add below) ---
 inline constexpr const char* MenuLog = "&Log";

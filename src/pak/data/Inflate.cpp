@@ -82,12 +82,33 @@ public:
             FDone = true;
         return Got;
     }
+    // Whether a read has come to the end: no piece follows the last one.
+    bool Ended() const { return FDone; }
 
 private:
     TReadFile& FSource;
     unsigned char* FBuffer;
     bool FDone = false;
 };
+
+// The test's words for what a stream holds past its Size bytes.
+std::string EndProblemText(TInflateEnd End, std::uint32_t Size) {
+    switch (End) {
+    case TInflateEnd::Done:
+    case TInflateEnd::ReadError:
+    case TInflateEnd::WriteError:
+        break;
+    case TInflateEnd::DataError:
+        return ZlibResultText(Z_DATA_ERROR);
+    case TInflateEnd::NeedDictionary:
+        return ZlibResultText(Z_NEED_DICT);
+    case TInflateEnd::Unterminated:
+        return Format(str::TestStreamUnterminated, {Size});
+    case TInflateEnd::Longer:
+        return Format(str::TestStreamLonger, {Size});
+    }
+    return {};
+}
 
 } // namespace
 
@@ -127,6 +148,7 @@ void TEntryCopier::Verify(TReadFile& Source, std::uint32_t Size) {
 }
 
 void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd) {
+    FEndProblem.clear();
     if (!FStrict) {
         Run(Source, Target, Size, CheckEnd);
         return;
@@ -134,8 +156,11 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
     TImpl& I = *FImpl;
     if (!I.Strict)
         I.Strict = std::make_unique<TStrictInflater>();
-    switch (I.Strict->Run(Source, Target, Size, CheckEnd, [this] { PollStop(); })) {
+    TInflateEnd AtEnd = TInflateEnd::Done;
+    switch (I.Strict->Run(
+        Source, Target, Size, CheckEnd, [this] { PollStop(); }, CheckEnd ? nullptr : &AtEnd)) {
     case TInflateEnd::Done:
+        FEndProblem = EndProblemText(AtEnd, Size);
         return;
     case TInflateEnd::ReadError:
         ReadError();
@@ -211,23 +236,36 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
         Left -= Piece;
     }
 
-    if (!CheckEnd || Ended)
+    if (Ended)
         return;
     // The stream must end here: no further byte, then a valid check value.
-    for (;;) {
-        if (Z.avail_in == 0 && !Refill())
-            throw EExtractError(Format(str::TestStreamUnterminated, {Size}));
-        unsigned char Extra;
-        Z.next_out = &Extra;
-        Z.avail_out = 1;
-        Result = inflate(&Z, Z_NO_FLUSH);
-        if (Z.avail_out == 0)
-            throw EExtractError(Format(str::TestStreamLonger, {Size}));
-        if (Result == Z_STREAM_END)
-            return;
-        if (Result == Z_NEED_DICT || Result < 0)
-            Fail(Result);
-    }
+    // Extraction looks only at the input it has read already; the test reads
+    // on until it can tell.
+    auto ProblemAtEnd = [&]() -> std::string {
+        for (;;) {
+            if (Z.avail_in == 0) {
+                if (!CheckEnd && !Input.Ended())
+                    return {}; // what lies beyond is not read
+                if (!Refill())
+                    return Format(str::TestStreamUnterminated, {Size});
+            }
+            unsigned char Extra;
+            Z.next_out = &Extra;
+            Z.avail_out = 1;
+            Result = inflate(&Z, Z_NO_FLUSH);
+            if (Z.avail_out == 0)
+                return Format(str::TestStreamLonger, {Size});
+            if (Result == Z_STREAM_END)
+                return {};
+            if (Result == Z_MEM_ERROR)
+                Fail(Result);
+            if (Result == Z_NEED_DICT || Result < 0)
+                return ZlibResultText(Result);
+        }
+    };
+    FEndProblem = ProblemAtEnd();
+    if (CheckEnd && !FEndProblem.empty())
+        throw EExtractError(FEndProblem);
 }
 
 std::size_t TEntryCopier::MemoryBound() {

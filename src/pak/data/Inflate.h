@@ -49,6 +49,15 @@ public:
     // bytes is neither written nor examined further than zlib would.
     void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
 
+    // After an Inflate that returned: what is wrong with the stream past
+    // the Size bytes it wrote, as far as the decoders saw without reading
+    // any further: the stream goes on, it has no end where the volume ends,
+    // or zlib refuses what follows (a check value that does not match is
+    // "data error"), in the words Verify would use. Empty when the stream
+    // ends right there with its check value, and when nothing read reached
+    // far enough to tell.
+    const std::string& EndProblem() const { return FEndProblem; }
+
     // What the test command checks on top of Inflate: the stream must end,
     // with a valid check value, right after Size bytes. Throws EExtractError
     // with the extraction's texts for what extraction would report, and with
@@ -82,6 +91,7 @@ private:
     bool FStrict = true;
     const std::atomic<bool>* FStop = nullptr;
     const std::atomic<bool>* FCancel = nullptr;
+    std::string FEndProblem;
 };
 
 } // namespace olven

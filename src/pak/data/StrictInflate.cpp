@@ -955,7 +955,7 @@ std::size_t TStrictInflater::MemoryBound() {
 // CopyBufferSize bytes, each written once whole (and zlib back from filling
 // it), the next input piece read only when the last is used up.
 TInflateEnd TStrictInflater::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
-                                 const std::function<void()>& Poll) {
+                                 const std::function<void()>& Poll, TInflateEnd* AtEnd) {
     TState& S = *FState;
     S.Reset();
     if (!S.Refill(Source))
@@ -1008,10 +1008,34 @@ TInflateEnd TStrictInflater::Run(TReadFile& Source, TWriteFile* Target, std::uin
             return TInflateEnd::WriteError;
         Left -= Piece;
     }
-    if (!CheckEnd || Ended)
+    if (Ended || (!CheckEnd && AtEnd == nullptr))
         return TInflateEnd::Done;
     // The stream must end here: no byte more, then a valid check value.
+    // Without CheckEnd only the input at hand is looked at, and what is seen
+    // there is told, not failed on.
     S.Limit = S.Pos;
+    if (!CheckEnd) {
+        *AtEnd = TInflateEnd::Done;
+        for (;;) {
+            if (S.Next == S.End) {
+                if (S.InputOver)
+                    *AtEnd = TInflateEnd::Unterminated;
+                return TInflateEnd::Done; // else what lies beyond is not read
+            }
+            const TState::TStop Stop = S.Decode();
+            if (Stop == TState::TStop::End)
+                return TInflateEnd::Done;
+            if (Stop == TState::TStop::Error || Stop == TState::TStop::Dictionary) {
+                *AtEnd = Failure(Stop);
+                return TInflateEnd::Done;
+            }
+            if (Stop == TState::TStop::Output) {
+                *AtEnd = S.Mode == TState::TMode::Match && S.Offset > S.Total() ? TInflateEnd::DataError
+                                                                                : TInflateEnd::Longer;
+                return TInflateEnd::Done;
+            }
+        }
+    }
     for (;;) {
         if (S.Next == S.End && !S.Refill(Source))
             return TInflateEnd::Unterminated;

@@ -54,9 +54,14 @@ public:
     // Decodes the stream at Source's position for Target (null: the output
     // is only checked). With CheckEnd the stream must also end right after
     // Size bytes, with a valid check value. Poll is called before each piece
-    // of output and may throw to end the run.
+    // of output and may throw to end the run. Without CheckEnd, AtEnd (when
+    // given) receives what the stream's end looks like after Size bytes as
+    // far as the input already read shows it, as zlib asked for one more
+    // byte would see it without reading on: Unterminated (the input ended),
+    // Longer or DataError; Done when the stream ends there with a valid
+    // check value, or the input at hand does not reach far enough to tell.
     TInflateEnd Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
-                    const std::function<void()>& Poll);
+                    const std::function<void()>& Poll, TInflateEnd* AtEnd = nullptr);
 
     // The memory an inflater holds once it has run.
     static std::size_t MemoryBound();

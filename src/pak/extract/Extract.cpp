@@ -6,6 +6,7 @@
 #include "Interrupt.h"
 #include "PlatformText.h"
 #include "Strings.h"
+#include "UnfinishedFiles.h"
 #include "VolumeOpen.h"
 #include "WriteAhead.h"
 
@@ -25,10 +26,10 @@ void CutSeparator(std::string& Path) {
         Path.pop_back();
 }
 
-std::string CutSeparator(std::string_view Path) {
+std::string_view CutSeparator(std::string_view Path) {
     if (!Path.empty() && Path.back() == PathSeparator)
         Path.remove_suffix(1);
-    return std::string(Path);
+    return Path;
 }
 
 // The entries handed to the workers at most: enough to keep every worker
@@ -40,6 +41,18 @@ std::size_t LookaheadLimit(unsigned Workers, bool Ahead) {
         return std::min<std::size_t>(512, 64 + 64 * static_cast<std::size_t>(Workers));
     return std::min<std::size_t>(256, 32 + 8 * static_cast<std::size_t>(Workers));
 }
+
+// Takes a file out of the run's unfinished ones as it goes out of scope,
+// unless it is left there for the run to undo (a stop).
+struct TFinishOnLeaving {
+    TUnfinishedFiles& Files;
+    const TOlvenPakEntry& Entry;
+    bool Leave = false;
+    ~TFinishOnLeaving() {
+        if (!Leave)
+            Files.Finish(Entry);
+    }
+};
 
 } // namespace
 
@@ -103,8 +116,9 @@ public:
             const bool Alone = FAhead && Place(Entry, FWalk->Depth());
             if (!Entry.IsDirectory() && !Entry.IsDeleted()) {
                 TNext Next{&Entry, {}};
-                if (Alone && !Entry.Data.Name.empty())
-                    Next.Target = CutSeparator(FWalk->Path());
+                if (const std::string_view Path = CutSeparator(FWalk->Path());
+                    Alone && !Entry.Data.Name.empty() && Path.size() <= AheadPathLimit)
+                    Next.Target = std::string(Path);
                 return Next;
             }
         }
@@ -214,14 +228,17 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
         }
     } CloseTarget{FTarget, FAheadFolders};
     FOrderedCreates = 0;
-    FLastCreated.clear();
+    FLastCreated = nullptr;
     FFolders = 0;
+    FUnfinished = std::make_unique<TUnfinishedFiles>();
+    FUnchecked.clear();
     struct TForgetTargets {
         TExtractor& Owner;
         ~TForgetTargets() {
             Owner.FTargets = {};
             Owner.FObjects = {};
             Owner.FAboveTop = {};
+            Owner.FAboveTopPath = {};
         }
     } ForgetTargets{*this};
     TExtractPipeline Pipeline(*FPool, FCopiers, OutputBudget, Stop);
@@ -229,11 +246,59 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
     try {
         for (const TOlvenPakEntry* Entry : Entries)
             Walk(*Entry, Pipeline, Ahead);
+    } catch (const EStopped&) {
+        TakeBack(Pipeline);
+        LeaveUnfinished();
+        ReportUnchecked();
+        throw;
     } catch (...) {
         TakeBack(Pipeline);
+        // The files written so far stay: what they hold is said all the same.
+        ReportUnchecked();
         throw;
     }
     TakeBackRoot();
+    ReportUnchecked();
+}
+
+void TExtractor::ReportUnchecked() {
+    std::vector<std::string> Warnings;
+    Warnings.swap(FUnchecked);
+    if (OnMessage)
+        for (const std::string& Warning : Warnings)
+            OnMessage(mkWarning, Warning);
+}
+
+// Entry was written as stored although its data does not check.
+void TExtractor::Unchecked(const TOlvenPakEntry& Entry, const std::string& Problem) {
+    if (!Problem.empty())
+        FUnchecked.push_back(Format(str::ExtractDataDoesNotCheck, {DecodedPath(Entry, CodePage), Problem}));
+}
+
+// What a stop leaves of the file the walk was writing, said in a message;
+// its handle is closed by now, and a file written ahead of it is gone.
+void TExtractor::LeaveUnfinished() {
+    for (const TUnfinishedFiles::TLeft& File : FUnfinished->Abandon(
+             *FTarget, [this](const TOlvenPakEntry& Entry) { return RelativePath(Entry); })) {
+        if (!OnMessage)
+            continue;
+        std::string Full = RootPrefix(RootPath) + File.Path;
+        CutSeparator(Full);
+        Full = FFileSystem.FullPath(Full);
+        const TTargetStatus& Status = File.Status;
+        if (!File.Made) {
+            OnMessage(mkWarning, Format(str::ExtractStoppedIncomplete, {Full}));
+        } else if (Status.Ok()) {
+            OnMessage(mkWarning, Format(str::ExtractStoppedRemoved, {Full}));
+        } else {
+            std::string Link = RootPrefix(RootPath) + Status.Path;
+            CutSeparator(Link);
+            const std::string Reason = Status.Fault == TTargetFault::System
+                                           ? FFileSystem.ErrorText(Status.Error)
+                                           : Format(str::ExtractThroughLink, {FFileSystem.FullPath(Link)});
+            OnMessage(mkWarning, Format(str::ExtractStoppedNotRemoved, {Full, Reason}));
+        }
+    }
 }
 
 // A root made for writing ahead that nothing in order needed goes again.
@@ -255,7 +320,8 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
             if (Task.WrittenAhead)
                 FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
         });
-        FAheadMade->Claim(FLastCreated);
+        if (FLastCreated != nullptr)
+            FAheadMade->Claim(RelativePath(*FLastCreated));
         FAheadMade->TakeBack(*FTarget);
         TakeBackRoot();
     } catch (...) {
@@ -321,7 +387,18 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         Pipeline.Flush();
     };
 
+    // Paths are handed on as views into the walk's own, with what of each
+    // the target folder saw in its call before: no path is built or looked
+    // at whole for each entry, so that the work stays with the names.
     TEntryWalk Walk(Entry, TargetWalk(CodePage, RootPath));
+    struct TStepOfTheWalk {
+        TEntryWalk*& Step;
+        ~TStepOfTheWalk() { Step = nullptr; }
+    } StepOfTheWalk{FStep = &Walk};
+    auto Here = [&Walk] {
+        const std::string_view Path = CutSeparator(Walk.Path());
+        return TTarget{Path, std::min(Walk.Unchanged(), Path.size())};
+    };
     while (Walk.Next()) {
         if (Stop != nullptr && Stop->load(std::memory_order_relaxed))
             throw EStopped();
@@ -329,7 +406,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         // Whatever fails here fails for this entry, and says which it was.
         try {
             if (!Walk.Entering()) {
-                FinishDirectory(Current, CutSeparator(Walk.Path()));
+                FinishDirectory(Current, Here());
                 continue;
             }
             if (Keep && !Keep(Current)) {
@@ -342,7 +419,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 Walk.Skip();
                 continue;
             }
-            Path = CutSeparator(Walk.Path());
+            const TTarget Where = Here();
             // The folder this entry lands in: the root path below a directory
             // without a name.
             const std::uint32_t Depth = Walk.Depth();
@@ -353,16 +430,17 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
                 FFolderAt.resize(Depth + 1);
             if (Current.IsDeleted() && !Current.IsDirectory()) {
                 // A deletion marker writes nothing: it takes no name.
-                DeleteTarget(Current, Path);
+                DeleteTarget(Current, Where);
                 continue;
             }
-            FFolderAt[Depth] = Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Path);
+            FFolderAt[Depth] =
+                Current.Data.Name.empty() ? Folder : Claim(Folder, Current, Walk.Name(), Where.Path);
             if (Current.IsDirectory()) {
-                ClaimExisting(Current, Path);
+                ClaimExisting(Current, Below(Where), Where.Path);
                 continue;
             }
             TopUp();
-            ExtractFile(Current, Path, Pipeline);
+            ExtractFile(Current, Where, Pipeline);
         } catch (EExtractError& E) {
             if (E.EntryPath.empty())
                 E.EntryPath = DecodedPath(Current, CodePage);
@@ -370,8 +448,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
         }
     }
     // The folders above the top exist by now: later tops find them.
-    for (const auto& [Above, AbovePath] : FAboveTop)
-        ClaimExisting(*Above, AbovePath);
+    ClaimAboveTop();
 }
 
 // The same stored name twice is one target written again, as stored; two
@@ -380,7 +457,7 @@ void TExtractor::Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, T
 // length of the name, whatever the depth. Returns the number of the target
 // (a folder's, for the entries below it).
 std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
-                                const std::string& Path) {
+                                std::string_view Path) {
     std::string Key(reinterpret_cast<const char*>(&Directory), sizeof Directory);
     // Letter case as the system folds it, beyond A to Z.
     Key += FFileSystem.FoldsCase() ? FoldedName(Name) : std::string(Name);
@@ -388,9 +465,9 @@ std::uint64_t TExtractor::Claim(std::uint64_t Directory, const TOlvenPakEntry& E
     if (Added)
         It->second.Number = ++FFolders;
     else if (It->second.Entry->Data.Name != Entry.Data.Name)
-        throw EExtractError(
-            Format(str::ExtractNamesCollide, {DecodedPath(*It->second.Entry, CodePage),
-                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+        throw EExtractError(Format(str::ExtractNamesCollide,
+                                   {DecodedPath(*It->second.Entry, CodePage), DecodedPath(Entry, CodePage),
+                                    FFileSystem.FullPath(std::string(Path))}));
     return It->second.Number;
 }
 
@@ -401,17 +478,30 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
     for (const TOlvenPakEntry* Up = Top.Parent(); Up != nullptr && !Up->Data.Name.empty(); Up = Up->Parent())
         Chain.push_back(Up);
     std::uint64_t Folder = 0;
-    std::string Path = RootPrefix(RootPath);
+    FAboveTopPath = RootPrefix(RootPath);
     FAboveTop.clear();
     for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
         const std::string Name = NativeName(CodePage, (*It)->Data.Name);
-        Path += Name;
-        Folder = Claim(Folder, **It, Name, Path);
-        ClaimExisting(**It, Path);
-        FAboveTop.emplace_back(*It, Path);
-        Path += PathSeparator;
+        if (It != Chain.rbegin())
+            FAboveTopPath += PathSeparator;
+        FAboveTopPath += Name;
+        Folder = Claim(Folder, **It, Name, FAboveTopPath);
+        FAboveTop.emplace_back(*It, FAboveTopPath.size());
     }
+    ClaimAboveTop();
     return Folder;
+}
+
+// The objects of the folders above the top, from the root path down, each
+// path handed on as the one before it and a name. The top's own call takes
+// nothing as unchanged (it is the first step of its walk).
+void TExtractor::ClaimAboveTop() {
+    std::size_t Unchanged = 0;
+    for (const auto& [Above, End] : FAboveTop) {
+        const std::string_view Path = std::string_view(FAboveTopPath).substr(0, End);
+        ClaimExisting(*Above, Numbered(TTarget{Path, Unchanged}), Path);
+        Unchanged = End;
+    }
 }
 
 // One object per target, whatever names the file system folds onto one: a
@@ -421,7 +511,7 @@ std::uint64_t TExtractor::TopDirectory(const TOlvenPakEntry& Top) {
 // fold alike, found before that object is changed. The same target path
 // again is that target written again.
 void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object,
-                             const std::string& Path) {
+                             std::string_view Path) {
     const auto Found = FObjects.find(Object);
     if (Found == FObjects.end() || Found->second == &Entry)
         return;
@@ -430,16 +520,16 @@ void TExtractor::CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& O
     std::string Earlier;
     if (TargetPath(*Found->second, Earlier) && Earlier != Path &&
         FTarget->IdentityAt(Relative(Earlier)) == Object)
-        throw EExtractError(
-            Format(str::ExtractNamesCollide, {DecodedPath(*Found->second, CodePage),
-                                              DecodedPath(Entry, CodePage), FFileSystem.FullPath(Path)}));
+        throw EExtractError(Format(str::ExtractNamesCollide,
+                                   {DecodedPath(*Found->second, CodePage), DecodedPath(Entry, CodePage),
+                                    FFileSystem.FullPath(std::string(Path))}));
 }
 
 // A folder's object, when it is there already (a directory entry is made
-// with what goes into it).
-void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path) {
-    const std::string Below = Relative(Path);
-    const TFileIdentity Object = Below.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
+// with what goes into it). Below is the folder's path as the target folder
+// takes it, Path its whole one.
+void TExtractor::ClaimExisting(const TOlvenPakEntry& Entry, const TTargetPath& Below, std::string_view Path) {
+    const TFileIdentity Object = Below.Text.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
     if (!Object.Known)
         return;
     CheckObject(Entry, Object, Path);
@@ -458,14 +548,39 @@ void TExtractor::OpenTarget() {
 }
 
 // The part of a target path below the root path.
-std::string TExtractor::Relative(const std::string& Path) const {
+std::string_view TExtractor::Relative(std::string_view Path) const {
     const std::size_t Prefix = RootPrefix(RootPath).size();
-    return Path.size() <= Prefix ? std::string() : Path.substr(Prefix);
+    return Path.size() <= Prefix ? std::string_view() : Path.substr(Prefix);
+}
+
+// The part of a target below the root path, as the target folder's next
+// call takes it.
+TTargetPath TExtractor::Below(const TTarget& Where) {
+    // What the folder's next call may take as unchanged is reckoned from
+    // the path it is handed now.
+    if (FStep != nullptr)
+        FStep->Mark();
+    return Numbered(Where);
+}
+
+// The same, for a path that is not the walk's.
+TTargetPath TExtractor::Numbered(const TTarget& Where) {
+    const std::size_t Prefix = RootPrefix(RootPath).size();
+    return TTargetPath(Relative(Where.Path), Where.Unchanged > Prefix ? Where.Unchanged - Prefix : 0,
+                       ++FCalls);
+}
+
+// The path below the root path where Entry lands.
+std::string TExtractor::RelativePath(const TOlvenPakEntry& Entry) const {
+    std::string Path;
+    if (!TargetPath(Entry, Path))
+        return {};
+    return std::string(Relative(Path));
 }
 
 // Refusals that end the extraction whatever the operation; failures of the
 // system are left to the caller.
-void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting) {
+void TExtractor::CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting) {
     if (Status.Fault == TTargetFault::Link) {
         std::string Link = RootPrefix(RootPath) + Status.Path;
         CutSeparator(Link);
@@ -473,31 +588,31 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, const std::string& Pa
     }
     if (Status.Fault == TTargetFault::Volume)
         throw EExtractError(Format(Deleting ? str::RefusingToDeleteVolume : str::RefusingToOverwriteVolume,
-                                   {FFileSystem.FullPath(Path)}));
+                                   {FFileSystem.FullPath(std::string(Path))}));
 }
 
-void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where) {
     FRootClaimed = true;
     if (FAheadMade)
-        FAheadMade->Claim(Relative(Path));
+        FAheadMade->Claim(Relative(Where.Path));
     TTargetStatus Status;
-    FTarget->FinishDirectory(Relative(Path), Entry.Data.Attributes & ExtractDirectoryMask,
+    FTarget->FinishDirectory(Below(Where), Entry.Data.Attributes & ExtractDirectoryMask,
                              Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
                              Status);
-    CheckRefusal(Status, Path, false);
+    CheckRefusal(Status, Where.Path, false);
     if (Status.Fault == TTargetFault::System)
-        throw EExtractError(Format(str::CannotCreateDirectory,
-                                   {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
-    ClaimExisting(Entry, Path);
+        throw EExtractError(Format(str::CannotCreateDirectory, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                                FFileSystem.ErrorText(Status.Error)}));
+    ClaimExisting(Entry, Below(Again(Where)), Where.Path);
 }
 
-void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     TTargetStatus Status;
-    const std::string Below = Relative(Path);
     // A deleted file's identity may be given to the next object made.
-    const TFileIdentity Before = FObjects.empty() ? TFileIdentity{} : FTarget->IdentityAt(Below);
-    const bool Deleted = FTarget->DeleteFile(Below, Status);
-    CheckRefusal(Status, Path, true);
+    const bool Asked = !FObjects.empty();
+    const TFileIdentity Before = Asked ? FTarget->IdentityAt(Below(Where)) : TFileIdentity{};
+    const bool Deleted = FTarget->DeleteFile(Below(Asked ? Again(Where) : Where), Status);
+    CheckRefusal(Status, Where.Path, true);
     if (Deleted && Before.Known)
         FObjects.erase(Before);
     if (!Deleted && OnMessage)
@@ -506,8 +621,7 @@ void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Pa
         OnProgress(Entry);
 }
 
-void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path,
-                             TExtractPipeline& Pipeline) {
+void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline) {
     if (Pipeline.Pending() == 0 || Pipeline.Front().Entry != &Entry)
         throw std::logic_error("extraction pipeline out of step with the walk");
     TExtractPipeline::TTask& Task = Pipeline.Front();
@@ -517,10 +631,14 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     if (Task.MayWriteAhead) {
         Pipeline.WaitDecided();
         if (Task.WrittenAhead)
-            return CommitAhead(Entry, Path, Pipeline);
+            return CommitAhead(Entry, Where, Pipeline);
     }
 
-    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Where);
+    // Until its data is complete the file is the run's to undo on a stop;
+    // whatever else ends the copy leaves it as far as it was written.
+    FUnfinished->Add(Entry, Target->Replaced());
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
     try {
         if (Data.Size > 0) {
             // The worker's output goes out in the pieces the copy writes.
@@ -551,6 +669,9 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
         }
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
     } catch (EExtractError& E) {
         // A read failure comes from a worker that is done with the volume
         // handle.
@@ -561,6 +682,7 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
     Target.reset();
+    Unchecked(Entry, Task.EndProblem);
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
@@ -570,26 +692,25 @@ void TExtractor::ExtractFile(const TOlvenPakEntry& Entry, const std::string& Pat
 // exclusively first, so that what stands there already is looked at before
 // it goes: one file per entry (CheckObject). A folder that makes no file
 // exclusively, or a failure, is CreateFile's to answer.
-std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path) {
+std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     ++FOrderedCreates;
     FRootClaimed = true;
-    FLastCreated = Relative(Path);
+    FLastCreated = &Entry;
     TTargetStatus Status;
-    std::vector<std::string> Made;
-    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(FLastCreated, Status, Made);
+    std::unique_ptr<TTargetFile> Target = FTarget->CreateNewFile(Below(Where), Status, nullptr);
     if (!Target) {
         if (Status.Fault == TTargetFault::Exists) {
-            if (const TFileIdentity Existing = FTarget->IdentityAt(FLastCreated); Existing.Known) {
-                CheckObject(Entry, Existing, Path);
+            if (const TFileIdentity Existing = FTarget->IdentityAt(Below(Again(Where))); Existing.Known) {
+                CheckObject(Entry, Existing, Where.Path);
                 FObjects.erase(Existing); // replaced now
             }
         }
-        Target = FTarget->CreateFile(FLastCreated, Status);
+        Target = FTarget->CreateFile(Below(Again(Where)), Status);
     }
     if (!Target) {
-        CheckRefusal(Status, Path, false);
-        throw EExtractError(
-            Format(str::CannotCreateFile, {FFileSystem.FullPath(Path), FFileSystem.ErrorText(Status.Error)}));
+        CheckRefusal(Status, Where.Path, false);
+        throw EExtractError(Format(str::CannotCreateFile, {FFileSystem.FullPath(std::string(Where.Path)),
+                                                           FFileSystem.ErrorText(Status.Error)}));
     }
     if (const TFileIdentity Created = Target->Identity(); Created.Known)
         FObjects[Created] = &Entry;
@@ -610,11 +731,19 @@ void TExtractor::NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, 
 
 // A file its worker wrote ahead, in its turn: its outcome is what writing
 // it in order would have given.
-void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Path,
-                             TExtractPipeline& Pipeline) {
+void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline) {
     TExtractPipeline::TTask& Task = Pipeline.Front();
-    Pipeline.WaitFront();
-    FLastCreated = Task.Target;
+    // Made by the run where nothing stood: a stop before it is committed
+    // takes it back, and says so.
+    FUnfinished->Add(Entry, false);
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
+    try {
+        Pipeline.WaitFront();
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
+    }
+    FLastCreated = &Entry;
     FRootClaimed = true;
     // A file created in order since this one was handed on may have taken
     // its place (another name of the same file): it is written again, in
@@ -626,7 +755,10 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
             if (!Task.Volume)
                 throw EExtractError(CannotOpenText(FFileSystem, VolumeFileName, Error));
         }
-        ExtractFileAgain(Entry, Path, *Task.Volume);
+        // Written again in order: that run of it is the one to undo.
+        FUnfinished->Finish(Entry);
+        Finish.Leave = true;
+        ExtractFileAgain(Entry, Where, *Task.Volume);
         Pipeline.DropFront();
         if (OnProgress)
             OnProgress(Entry);
@@ -640,6 +772,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
         try {
             std::rethrow_exception(Task.Failure);
         } catch (const EStopped&) {
+            Finish.Leave = true;
             throw; // the file goes with what was written ahead
         } catch (EExtractError& E) {
             NameFailure(E, Entry, Task.Volume->LastError(), Task.WriteError);
@@ -650,6 +783,7 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
             throw;
         }
     }
+    Unchecked(Entry, Task.EndProblem);
     Pipeline.DropFront();
     if (OnProgress)
         OnProgress(Entry);
@@ -657,28 +791,37 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const std::string& Pat
 
 // A file written ahead whose target another entry took meanwhile: written
 // in order, by the calling thread.
-void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume) {
+void TExtractor::ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Where, TReadFile& Volume) {
     const TOlvenPakEntryData& Data = Entry.Data;
-    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Path);
+    std::unique_ptr<TTargetFile> Target = CreateTarget(Entry, Where);
+    FUnfinished->Add(Entry, Target->Replaced());
+    TFinishOnLeaving Finish{*FUnfinished, Entry};
+    std::string EndProblem;
     try {
         const bool Positioned = Volume.Seek(Data.DataOffset);
         if (Data.Size > 0) {
             if (!Positioned)
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
             FCopier.SetStop(Stop);
-            if (Entry.IsCompressed())
+            if (Entry.IsCompressed()) {
                 FCopier.Inflate(Volume, *Target, Data.Size);
-            else
+                EndProblem = FCopier.EndProblem();
+            } else {
                 FCopier.CopyStored(Volume, *Target, Data.Size);
+            }
         }
         if (!Target->Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
+    } catch (const EStopped&) {
+        Finish.Leave = true;
+        throw;
     } catch (EExtractError& E) {
         NameFailure(E, Entry, Volume.LastError(), Target->LastError());
         throw;
     }
     Target->SetAttributes(Data.Attributes & ExtractFileMask);
     Target->SetTimes(Data.CreationTime, Data.LastAccessTime, Data.LastWriteTime);
+    Unchecked(Entry, EndProblem);
 }
 
 void TExtractor::Skipped(const TOlvenPakEntry& Entry, const char* Why) {

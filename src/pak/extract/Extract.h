@@ -26,6 +26,17 @@
 // for what lies below it). Every other failure throws EExtractError with
 // the exact text and ends the whole extraction; the files of the failing entry
 // are closed on the way out.
+//
+// A zlib entry whose stream does not end after exactly its Size bytes with
+// a matching check value is still written as its first Size bytes without an
+// error; where its decoders saw that on the way, without reading further, a
+// warning names it once the run ends, after every other message of the run:
+// "PATH" was written as stored, but its data does not check: TEXT.
+//
+// A stop (Stop, EStopped) ends the extraction too, but leaves no file it did
+// not complete: the file being written is removed when the run made it, and
+// named as incomplete when it replaced a file that stood there; either is a
+// message before EStopped leaves.
 #pragma once
 
 #include "CodePage.h"
@@ -54,7 +65,9 @@ inline constexpr std::uint32_t ExtractDirectoryMask = 0x20B7;
 inline constexpr std::uint32_t ExtractFileMask = 0x20A7;
 
 class TAheadDirectories;
+class TEntryWalk;
 class TExtractPipeline;
+class TUnfinishedFiles;
 class TWorkerPool;
 
 // The engine reads and inflates file entries on worker threads ahead of the
@@ -129,31 +142,50 @@ private:
     class TLookahead;
     void OpenTarget();
     void Walk(const TOlvenPakEntry& Entry, TExtractPipeline& Pipeline, TLookahead& Ahead);
-    void ExtractFile(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
-    void CommitAhead(const TOlvenPakEntry& Entry, const std::string& Path, TExtractPipeline& Pipeline);
-    void ExtractFileAgain(const TOlvenPakEntry& Entry, const std::string& Path, TReadFile& Volume);
-    std::unique_ptr<TTargetFile> CreateTarget(const TOlvenPakEntry& Entry, const std::string& Path);
+    // The target of an entry: its whole path (a view into the walk's), and
+    // how much of it is as in the target folder's call before.
+    struct TTarget {
+        std::string_view Path;
+        std::size_t Unchanged;
+    };
+    // The same target for the call after one that was handed it.
+    static TTarget Again(const TTarget& Where) { return {Where.Path, Where.Path.size()}; }
+    void ExtractFile(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline);
+    void CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, TExtractPipeline& Pipeline);
+    void ExtractFileAgain(const TOlvenPakEntry& Entry, const TTarget& Where, TReadFile& Volume);
+    std::unique_ptr<TTargetFile> CreateTarget(const TOlvenPakEntry& Entry, const TTarget& Where);
     void NameFailure(EExtractError& Error, const TOlvenPakEntry& Entry, TErrorCode ReadCause,
                      TErrorCode WriteCause);
     void OpenAheadFolders(TExtractPipeline& Pipeline);
     void TakeBack(TExtractPipeline& Pipeline) noexcept;
     void TakeBackRoot() noexcept;
-    void DeleteTarget(const TOlvenPakEntry& Entry, const std::string& Path);
-    void FinishDirectory(const TOlvenPakEntry& Entry, const std::string& Path);
+    void DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where);
+    void FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
-    std::string Relative(const std::string& Path) const;
-    void CheckRefusal(const TTargetStatus& Status, const std::string& Path, bool Deleting);
+    void LeaveUnfinished();
+    void ReportUnchecked();
+    void Unchecked(const TOlvenPakEntry& Entry, const std::string& Problem);
+    std::string_view Relative(std::string_view Path) const;
+    TTargetPath Below(const TTarget& Where);
+    TTargetPath Numbered(const TTarget& Where);
+    std::string RelativePath(const TOlvenPakEntry& Entry) const;
+    void CheckRefusal(const TTargetStatus& Status, std::string_view Path, bool Deleting);
     std::uint64_t Claim(std::uint64_t Directory, const TOlvenPakEntry& Entry, std::string_view Name,
-                        const std::string& Path);
+                        std::string_view Path);
     std::uint64_t TopDirectory(const TOlvenPakEntry& Top);
-    void CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object, const std::string& Path);
-    void ClaimExisting(const TOlvenPakEntry& Entry, const std::string& Path);
+    void ClaimAboveTop();
+    void CheckObject(const TOlvenPakEntry& Entry, const TFileIdentity& Object, std::string_view Path);
+    void ClaimExisting(const TOlvenPakEntry& Entry, const TTargetPath& Below, std::string_view Path);
 
     TFileSystem& FFileSystem;
     TEntryCopier FCopier;
     std::unique_ptr<TTargetFolder> FTarget; // the root of the current run
     std::unique_ptr<TWorkerPool> FPool;
-    std::vector<TEntryCopier> FCopiers; // one per worker
+    std::unique_ptr<TUnfinishedFiles> FUnfinished; // of the current run
+    std::vector<std::string> FUnchecked;           // its warnings for data that does not check
+    std::uint64_t FCalls = 0;                      // to the target folder, numbered
+    TEntryWalk* FStep = nullptr;                   // the walk whose paths it is handed
+    std::vector<TEntryCopier> FCopiers;            // one per worker
     // The targets of the current run: by the number of the target folder
     // they land in and their name there, the entry that claimed each and,
     // for a folder, its own number (0 is the root path).
@@ -166,15 +198,17 @@ private:
     std::vector<std::uint64_t> FFolderAt; // by walk depth
     // Writing ahead: a folder per worker (none when the file system offers
     // none or there is one worker), the directories the workers made, the
-    // targets created in order so far and the last of them (below the root).
+    // targets created in order so far and the entry of the last of them.
     std::vector<std::unique_ptr<TTargetFolder>> FAheadFolders;
     std::unique_ptr<TAheadDirectories> FAheadMade;
     std::uint64_t FOrderedCreates = 0;
-    std::string FLastCreated;
+    const TOlvenPakEntry* FLastCreated = nullptr;
     // The objects the current run wrote, with the entry that wrote each
-    // last; the folders above the current top, with their target paths.
+    // last; the folders above the current top, with the ends of their
+    // target paths in the path of the last of them.
     std::unordered_map<TFileIdentity, const TOlvenPakEntry*, TFileIdentityHash> FObjects;
-    std::vector<std::pair<const TOlvenPakEntry*, std::string>> FAboveTop;
+    std::vector<std::pair<const TOlvenPakEntry*, std::size_t>> FAboveTop;
+    std::string FAboveTopPath;
     std::size_t FRefused = 0;
     // The root, when writing ahead made it: it stays only once the run in
     // order would have made it too (claimed).

@@ -27,17 +27,64 @@ namespace {
 
 constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
 
-struct TItem {
-    const TOlvenPakEntry* Entry;
-    std::string Path;
+// The decoded paths of both volumes' entries as numbers, equal for equal
+// paths: a path's number comes from the number of the path it extends and
+// its last name, so that no path is held or built whole and each entry costs
+// its own name, whatever the depth. A name holding the separator goes in as
+// the names it joins, as the path text has them.
+class TPathNumbers {
+public:
+    static constexpr std::uint32_t Start = 0; // the path of no name
+
+    std::uint32_t Below(std::uint32_t Path, std::string_view Name) {
+        for (std::size_t Pos = 0;;) {
+            const std::size_t Cut = Name.find(EntryPathSeparator, Pos);
+            Path = Step(Path, Name.substr(Pos, Cut == std::string_view::npos ? Cut : Cut - Pos));
+            if (Cut == std::string_view::npos)
+                return Path;
+            Pos = Cut + 1;
+        }
+    }
+    std::size_t Count() const { return FPaths.size() + 1; }
+
+private:
+    // Names are numbered once each, a path by its folder's number and its
+    // name's: a name that many paths end in is held once.
+    std::uint32_t Step(std::uint32_t Path, std::string_view Name) {
+        const auto NextName = static_cast<std::uint32_t>(FNames.size());
+        const std::uint32_t NameNumber = FNames.try_emplace(std::string(Name), NextName).first->second;
+        const auto NextPath = static_cast<std::uint32_t>(FPaths.size() + 1);
+        return FPaths.try_emplace(std::uint64_t{Path} << 32 | NameNumber, NextPath).first->second;
+    }
+    std::unordered_map<std::string, std::uint32_t> FNames;
+    std::unordered_map<std::uint64_t, std::uint32_t> FPaths;
 };
 
-// Every entry below Root with its decoded path, in walk order.
-std::vector<TItem> Items(const TOlvenPakEntry& Root, const TCodePage& CodePage) {
+struct TItem {
+    const TOlvenPakEntry* Entry;
+    std::uint32_t Path;
+};
+
+// Every entry below Root with the number of its decoded path, in walk order.
+// The path of an entry starts afresh below a directory without a name, as
+// the walk's paths do.
+std::vector<TItem> Items(const TOlvenPakEntry& Root, const TCodePage& CodePage, TPathNumbers& Numbers) {
     std::vector<TItem> Result;
-    WalkEntries(Root, DecodedWalk(CodePage), [&](const TEntryWalk& Walk) {
-        if (Walk.Entering() && Walk.Depth() > 0)
-            Result.push_back({&Walk.Entry(), std::string(Walk.Path())});
+    std::vector<std::uint32_t> PathAt; // of the directories being walked, by depth
+    TEntryWalkOptions Options = DecodedWalk(CodePage);
+    Options.MaxLength = 0; // names only
+    WalkEntries(Root, std::move(Options), [&](const TEntryWalk& Walk) {
+        if (!Walk.Entering())
+            return;
+        const std::uint32_t Depth = Walk.Depth();
+        if (PathAt.size() <= Depth)
+            PathAt.resize(Depth + 1);
+        if (Depth == 0)
+            return;
+        const TOlvenPakEntry& Parent = *Walk.Entry().Parent();
+        const std::uint32_t Folder = Parent.Data.Name.empty() ? TPathNumbers::Start : PathAt[Depth - 1];
+        PathAt[Depth] = Numbers.Below(Folder, Walk.Name());
+        Result.push_back({&Walk.Entry(), PathAt[Depth]});
     });
     return Result;
 }
@@ -194,25 +241,32 @@ std::string TContentHash::Hex() const {
 void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, const TOlvenPakEntry& NewRoot,
                  const std::string& NewFileName, const TDiffOptions& Options,
                  const std::function<void(const TEntryChange& Change)>& Report, TFileSystem& FileSystem) {
-    const std::vector<TItem> OldItems = Items(OldRoot, Options.CodePage);
-    const std::vector<TItem> NewItems = Items(NewRoot, Options.CodePage);
+    TPathNumbers Numbers;
+    const std::vector<TItem> OldItems = Items(OldRoot, Options.CodePage, Numbers);
+    const std::vector<TItem> NewItems = Items(NewRoot, Options.CodePage, Numbers);
 
-    // The old entries of each path, in walk order; a path's n-th new entry
-    // pairs with its n-th old one.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> OldByPath;
-    for (std::size_t I = 0; I < OldItems.size(); ++I)
-        OldByPath[OldItems[I].Path].push_back(I);
-    std::unordered_map<std::string_view, std::size_t> Taken;
+    // A path is compared as extraction leaves it: by its last entry in each
+    // volume; the entries a later one of their path replaces take no part.
+    auto LastOfPath = [&Numbers](const std::vector<TItem>& Items) {
+        std::vector<std::size_t> Last(Numbers.Count(), None);
+        for (std::size_t I = 0; I < Items.size(); ++I)
+            Last[Items[I].Path] = I;
+        return Last;
+    };
+    const std::vector<std::size_t> OldLast = LastOfPath(OldItems);
+    const std::vector<std::size_t> NewLast = LastOfPath(NewItems);
+    auto Replaced = [](const std::vector<std::size_t>& Last, const std::vector<TItem>& Items, std::size_t I) {
+        return Last[Items[I].Path] != I;
+    };
     std::vector<std::size_t> Partner(NewItems.size(), None);
     std::vector<bool> OldPaired(OldItems.size(), false);
     for (std::size_t I = 0; I < NewItems.size(); ++I) {
-        const auto It = OldByPath.find(NewItems[I].Path);
-        if (It == OldByPath.end())
+        if (Replaced(NewLast, NewItems, I))
             continue;
-        std::size_t& Next = Taken[NewItems[I].Path];
-        if (Next < It->second.size()) {
-            Partner[I] = It->second[Next++];
-            OldPaired[Partner[I]] = true;
+        const std::size_t Old = OldLast[NewItems[I].Path];
+        if (Old != None) {
+            Partner[I] = Old;
+            OldPaired[Old] = true;
         }
     }
 
@@ -324,11 +378,14 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
             if (Partner[I] != None)
                 Options.OnPair(*OldItems[Partner[I]].Entry, *NewItems[I].Entry);
     for (std::size_t I = 0; I < NewItems.size(); ++I) {
+        if (Replaced(NewLast, NewItems, I))
+            continue;
         TEntryChange Change;
         Change.New = NewItems[I].Entry;
-        Change.Path = NewItems[I].Path;
+        // The path is built only for what is reported.
         if (Partner[I] == None) {
             Change.What = TEntryChange::TWhat::Added;
+            Change.Path = DecodedPath(*Change.New, Options.CodePage);
             Report(Change);
             continue;
         }
@@ -347,16 +404,18 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
                 Change.NewHash = C.Hash[1];
             }
         }
-        if (!Change.Fields.empty() || !Change.OldProblem.empty() || !Change.NewProblem.empty())
+        if (!Change.Fields.empty() || !Change.OldProblem.empty() || !Change.NewProblem.empty()) {
+            Change.Path = DecodedPath(*Change.New, Options.CodePage);
             Report(Change);
+        }
     }
     for (std::size_t I = 0; I < OldItems.size(); ++I) {
-        if (OldPaired[I])
+        if (OldPaired[I] || Replaced(OldLast, OldItems, I))
             continue;
         TEntryChange Change;
         Change.What = TEntryChange::TWhat::Removed;
         Change.Old = OldItems[I].Entry;
-        Change.Path = OldItems[I].Path;
+        Change.Path = DecodedPath(*Change.Old, Options.CodePage);
         Report(Change);
     }
 }

@@ -1,7 +1,8 @@
 // What changed from one volume to another (a game update), entry by entry:
-// entries are paired by the path `olvenpak list` prints (the n-th entry of
-// a path in one volume with the n-th of that path in the other), and each
-// pair's stored fields are compared, with its bytes on request.
+// entries are paired by the path `olvenpak list` prints, and each pair's
+// stored fields are compared, with its bytes on request. A path the volume
+// holds more than once is compared as extraction leaves it, by its last
+// entry; the ones that entry replaces take no part.
 //
 // Bytes are compared by hashing what extraction would write, as its
 // decoders give it, on worker threads that read both volumes at once: a

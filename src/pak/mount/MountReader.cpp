@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -205,12 +206,70 @@ private:
     std::thread FThread;
 };
 
+// How much of one zlib entry extraction's decoder has been seen to write:
+// the bytes reads through checkpoints may hand out. Known only grows, and
+// once Final it is all extraction writes.
+struct TMountReader::TWritten {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::uint64_t Known = 0;
+    bool Final = false;
+    std::string Problem;  // why extraction writes no more, once Final
+    bool Running = false; // a read is finding out further
+
+    void Reached(std::uint64_t Bytes) {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            if (Bytes <= Known)
+                return;
+            Known = Bytes;
+        }
+        Changed.notify_all();
+    }
+    void Ended(std::uint64_t Bytes, std::string Why) {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Known = std::max(Known, Bytes);
+            Final = true;
+            Problem = std::move(Why);
+        }
+        Changed.notify_all();
+    }
+};
+
+namespace {
+
+// The target of a run of extraction's decoder that only finds out how far it
+// writes: counts the bytes and stops the run once Until of them have come.
+class TCountingSink final : public TWriteFile {
+public:
+    TCountingSink(std::uint64_t Until, std::atomic<bool>& Stop) : FUntil(Until), FStop(Stop) {}
+    std::function<void(std::uint64_t Bytes)> OnBytes;
+    bool Write(const void*, std::uint32_t Count) override {
+        FBytes += Count;
+        OnBytes(FBytes);
+        if (FBytes >= FUntil)
+            FStop.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    bool Close() override { return true; }
+    std::uint64_t Bytes() const { return FBytes; }
+
+private:
+    const std::uint64_t FUntil;
+    std::atomic<bool>& FStop;
+    std::uint64_t FBytes = 0;
+};
+
+} // namespace
+
 // A worker that inflates an entry from its start with extraction's copier,
 // holding at most ReadAheadBytes of output for the reader that follows it.
 class TMountReader::TReadAhead final : public TWriteFile {
 public:
-    TReadAhead(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCache::TLease Lease)
-        : FVolume(Volume), FEntry(Entry), FLease(std::move(Lease)) {
+    TReadAhead(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCache::TLease Lease,
+               std::shared_ptr<TWritten> Written)
+        : FVolume(Volume), FEntry(Entry), FLease(std::move(Lease)), FWritten(std::move(Written)) {
         FCopier.SetStop(&FStop);
         FWorker = std::thread([this] { Run(); });
     }
@@ -279,10 +338,12 @@ public:
             return false;
         FPieces.emplace_back(static_cast<const char*>(Buffer), Count);
         FEnd += Count;
+        const std::uint64_t End = FEnd;
         const bool Wake = FReadersWait > 0;
         Lock.unlock();
         if (Wake)
             FChanged.notify_all();
+        FWritten->Reached(End);
         return true;
     }
     bool Close() override { return true; }
@@ -290,27 +351,37 @@ public:
 private:
     void Run() {
         std::string Problem;
+        bool Ended = false;
         TPositionedRead Source(FVolume, FEntry.Data.DataOffset);
         try {
             FCopier.Inflate(Source, *this, FEntry.Data.Size);
+            Ended = true;
         } catch (const EExtractError& E) {
             Problem = E.what();
+            Ended = true;
         } catch (const EStopped&) {
         } catch (const std::bad_alloc&) {
             // The readers go on with the cursors.
         }
+        std::uint64_t End = 0;
         {
             std::lock_guard<std::mutex> Lock(FMutex);
-            if (!FStop)
-                FProblem = std::move(Problem);
+            // A worker stopped on the way says nothing of the entry.
+            Ended = Ended && !FStop;
+            if (Ended)
+                FProblem = Problem;
+            End = FEnd;
             FDone = true;
         }
         FChanged.notify_all();
+        if (Ended)
+            FWritten->Ended(End, std::move(Problem));
     }
 
     TPositionalFile& FVolume;
     const TOlvenPakEntry& FEntry;
     TEntryCache::TLease FLease;
+    std::shared_ptr<TWritten> FWritten;
     TEntryCopier FCopier;
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -373,6 +444,72 @@ std::int64_t TMountReader::Failed(const TOpenFile& File, const std::string& Text
     if (FOnMessage)
         FOnMessage(mkError, Format(str::MountReadFailed, {File.Path(), Text}));
     return -1;
+}
+
+std::shared_ptr<TMountReader::TWritten> TMountReader::WrittenOf(const TOlvenPakEntry& Entry) {
+    std::lock_guard<std::mutex> Lock(FWrittenMutex);
+    std::shared_ptr<TWritten>& Written = FWritten[&Entry];
+    if (!Written)
+        Written = std::make_shared<TWritten>();
+    return Written;
+}
+
+// Empty when the bytes before End are ones extraction writes of the entry,
+// else extraction's text for why it stops short of End. Finds out, where
+// nothing has shown it yet, by running extraction's decoder from the entry's
+// start, one read at a time for an entry. The strict inflater runs where the
+// budget has room for it at once; else zlib's own inflate, which writes and
+// refuses the very same and whose state fits what the read leased for its
+// cursor (taken only afterwards): a read never waits for room it lacks.
+std::string TMountReader::Prove(TOpenFile& File, std::uint64_t End) {
+    const TOlvenPakEntry& Entry = File.Entry();
+    const std::shared_ptr<TWritten> Written = WrittenOf(Entry);
+    TWritten& W = *Written;
+    std::unique_lock<std::mutex> Lock(W.Mutex);
+    for (;;) {
+        if (End <= W.Known)
+            return {};
+        if (W.Final)
+            return W.Problem.empty() ? std::string(str::StreamReadError) : W.Problem;
+        if (W.Running) {
+            W.Changed.wait(Lock);
+            continue;
+        }
+        W.Running = true;
+        const std::uint64_t Until =
+            std::max<std::uint64_t>(End, std::min<std::uint64_t>(Entry.Data.Size, 2 * W.Known));
+        Lock.unlock();
+        struct TRunOver {
+            TWritten& W;
+            ~TRunOver() {
+                {
+                    std::lock_guard<std::mutex> Guard(W.Mutex);
+                    W.Running = false;
+                }
+                W.Changed.notify_all();
+            }
+        };
+        {
+            TRunOver Over{W};
+            std::atomic<bool> Stop{false};
+            TCountingSink Sink(Until, Stop);
+            Sink.OnBytes = [&W](std::uint64_t Bytes) { W.Reached(Bytes); };
+            TEntryCache::TLease Faster;
+            TEntryCopier Copier;
+            Copier.SetStrict(FCache.TryLease(TEntryCopier::MemoryBound(), Faster));
+            Copier.SetStop(&Stop);
+            TPositionedRead Source(FVolume, Entry.Data.DataOffset);
+            try {
+                Copier.Inflate(Source, Sink, Entry.Data.Size);
+                W.Ended(Sink.Bytes(), {});
+            } catch (const EStopped&) {
+                // Far enough.
+            } catch (const EExtractError& E) {
+                W.Ended(Sink.Bytes(), E.what());
+            }
+        }
+        Lock.lock();
+    }
 }
 
 std::int64_t TMountReader::Read(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset) {
@@ -506,7 +643,8 @@ std::int64_t TMountReader::ReadInflated(TOpenFile& File, void* Buffer, std::uint
                                     ReadAheadBytes / CopyBufferSize * 64,
                                 AheadLease)) {
                 try {
-                    File.FAhead = std::make_shared<TReadAhead>(FVolume, Entry, std::move(AheadLease));
+                    File.FAhead =
+                        std::make_shared<TReadAhead>(FVolume, Entry, std::move(AheadLease), WrittenOf(Entry));
                 } catch (const std::exception&) {
                     // No thread or no memory for it: the cursors serve.
                 }
@@ -531,6 +669,9 @@ std::int64_t TMountReader::ReadInflated(TOpenFile& File, void* Buffer, std::uint
 std::int64_t TMountReader::ReadCursor(TOpenFile& File, void* Buffer, std::uint32_t Count,
                                       std::uint64_t Offset, TEntryCache::TLease& Lease) {
     const TOlvenPakEntry& Entry = File.Entry();
+    // The cursors inflate a damaged entry further than extraction writes it.
+    if (const std::string Beyond = Prove(File, Offset + Count); !Beyond.empty())
+        return Failed(File, Beyond);
     std::shared_ptr<TInflateIndex> Index = FCache.Find<TInflateIndex>(IndexKey(Entry));
     std::shared_ptr<TInflateCursor> Cursor;
     {

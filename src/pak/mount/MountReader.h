@@ -20,10 +20,16 @@
 // reads that come meanwhile wait for it.
 //
 // A damaged entry gives the bytes before the damage as extraction writes
-// them; a read that needs a byte beyond fails. A read that fails reports why
-// once per entry, as "Cannot read file" with the entry's path and
-// extraction's text for the cause; the reader stays usable for everything
-// else.
+// them, and never a byte beyond, whatever the order of the reads and
+// whatever the cache or the checkpoints hold: a read that needs one fails.
+// Bytes inflated through checkpoints are handed out only below what
+// extraction's own decoder has been seen to write of the entry (its output
+// when an in-order reader's worker made it, or a run of it from the start
+// that a read beyond does first, reaching twice as far as the last so that
+// an entry read at random is inflated from its start a few times at most).
+// A read that fails reports why once per entry, as "Cannot read file" with
+// the entry's path and extraction's text for the cause; the reader stays
+// usable for everything else.
 #pragma once
 
 #include "EntryCache.h"
@@ -36,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -93,6 +100,7 @@ private:
     class TReadAhead;
     class TWholeWorker;
     struct TWholeEntry;
+    struct TWritten;
     std::int64_t ServeWhole(TOpenFile& File, const TWholeEntry& Whole, void* Buffer, std::uint32_t Count,
                             std::uint64_t Offset);
     bool ReadsAtRandom(TOpenFile& File, std::uint64_t Offset);
@@ -106,6 +114,8 @@ private:
     std::int64_t ReadCursor(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
                             TEntryCache::TLease& Lease);
     std::int64_t Failed(const TOpenFile& File, const std::string& Text);
+    std::shared_ptr<TWritten> WrittenOf(const TOlvenPakEntry& Entry);
+    std::string Prove(TOpenFile& File, std::uint64_t End);
     std::uint32_t IndexSpan(const TOlvenPakEntry& Entry) const;
     std::size_t IndexCost(const TOlvenPakEntry& Entry) const;
 
@@ -116,6 +126,10 @@ private:
     const std::uint32_t FWholeLimit;
     std::mutex FReportedMutex;
     std::unordered_set<const TOlvenPakEntry*> FReported;
+    // What extraction writes of the zlib entries read through cursors, as
+    // far as known; a few words for each entry read.
+    std::mutex FWrittenMutex;
+    std::unordered_map<const TOlvenPakEntry*, std::shared_ptr<TWritten>> FWritten;
     std::unique_ptr<TWholeWorker> FWholeWorker; // last: ends before the rest
 };
 

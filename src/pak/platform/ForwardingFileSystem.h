@@ -23,25 +23,25 @@ class TForwardingTargetFolder : public TTargetFolder {
 public:
     explicit TForwardingTargetFolder(std::unique_ptr<TTargetFolder> Next) : FNext(std::move(Next)) {}
 
-    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+    std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
         return FNext->CreateFile(Path, Status);
     }
-    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+    void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
                          std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                          TTargetStatus& Status) override {
         FNext->FinishDirectory(Path, Attributes, CreationTime, LastAccessTime, LastWriteTime, Status);
     }
-    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+    bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
         return FNext->DeleteFile(Path, Status);
     }
     // Asked for only once OpenAnother gave views of the root.
     bool MakeRoot(std::vector<std::string>& Made) override { return FNext->MakeRoot(Made); }
     void RemoveRoot(const std::vector<std::string>& Made) override { FNext->RemoveRoot(Made); }
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                               std::vector<std::string>& Made) override {
+    std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                               std::vector<std::string>* Made) override {
         return FNext->CreateNewFile(Path, Status, Made);
     }
-    TFileIdentity IdentityAt(const std::string& Path) override { return FNext->IdentityAt(Path); }
+    TFileIdentity IdentityAt(const TTargetPath& Path) override { return FNext->IdentityAt(Path); }
     bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
         return FNext->RemoveCreatedFile(Path, Identity);
     }

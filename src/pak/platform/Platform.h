@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace olven {
@@ -84,6 +85,10 @@ struct TFileIdentityHash {
 // refused; extraction ignores that.
 class TTargetFile : public TWriteFile {
 public:
+    // True when something stood at the path before this file was created
+    // (a file it replaced, or a link or another entry it removed): the file
+    // is then not one the run made where there was none.
+    virtual bool Replaced() const = 0;
     // Windows attributes, after Close.
     virtual bool SetAttributes(std::uint32_t Attributes) = 0;
     // The three FILETIME stamps, after SetAttributes; a zero stamp leaves
@@ -114,9 +119,27 @@ struct TTargetStatus {
     bool Ok() const { return Fault == TTargetFault::None; }
 };
 
+// A path below the root of a target folder: names joined with
+// PathSeparator, "" for the root itself. A caller that walks a tree numbers
+// its calls to one folder (Call, from 1 on) and says how many leading bytes
+// of each path are the very same as in the path of its call before
+// (Unchanged): the folder need not look at those bytes again, so that a deep
+// tree costs it its names, not the sum of its paths. A folder that did not
+// see the call before (Call is not the one after the last it saw, or 0)
+// takes nothing as unchanged.
+struct TTargetPath {
+    TTargetPath(std::string_view Path, std::size_t Same = 0, std::uint64_t Number = 0)
+        : Text(Path), Unchanged(Same), Call(Number) {}
+    TTargetPath(const std::string& Path) : Text(Path) {}
+    TTargetPath(const char* Path) : Text(Path) {}
+    std::string_view Text;
+    std::size_t Unchanged = 0;
+    std::uint64_t Call = 0;
+};
+
 // The folder an extraction writes below, opened once per run. Paths are
-// relative to the root: names joined with PathSeparator, "" for the root
-// itself. The root path may itself be or pass through a link; below it
+// relative to the root (TTargetPath). The root path may itself be or pass
+// through a link; below it
 // nothing is followed through one:
 // - a link where a directory goes refuses the operation (fault Link);
 // - a link, a hard-linked file or any other non-directory where a file goes
@@ -135,18 +158,20 @@ public:
     // Creates the file at Path anew, empty, for writing. On failure returns
     // null and sets Status (System with the code of the failure that caused
     // it, Link or Volume).
-    virtual std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) = 0;
+    virtual std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) = 0;
     // Makes sure the directory at Path exists, then sets its attributes and
     // times (zero stamps leave a time as it is). Status is set for Link and
     // Volume, and System when the directory cannot be created; anything but
     // a directory already at Path is left alone without a fault.
-    virtual void FinishDirectory(const std::string& Path, std::uint32_t Attributes,
+    virtual void FinishDirectory(const TTargetPath& Path, std::uint32_t Attributes,
                                  std::uint64_t CreationTime, std::uint64_t LastAccessTime,
                                  std::uint64_t LastWriteTime, TTargetStatus& Status) = 0;
     // Deletes the regular file at Path. False when there is none: nothing at
     // that path, or a directory, a link or another kind of entry; never the
-    // root itself. Status is set only for Link and Volume.
-    virtual bool DeleteFile(const std::string& Path, TTargetStatus& Status) = 0;
+    // root itself. Status is set for Link and Volume, and to System with
+    // the code when the system refused to delete the file that is there
+    // (the result is true then: there was a file).
+    virtual bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) = 0;
 
     // Writing ahead: other threads create files below the same root while
     // this folder's owner goes on in order. A folder that cannot do this
@@ -168,10 +193,11 @@ public:
     // Creates the file at Path only when nothing is there yet, with the
     // same checks as CreateFile; missing directories above it are made as
     // CreateFile makes them, and those this call made are appended to Made
-    // (relative paths, parents first). Null with Status set otherwise
-    // (Exists when something is at Path).
-    virtual std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                       std::vector<std::string>& Made) {
+    // when it is given (relative paths, parents first: as many bytes as the
+    // square of the depth, which only a caller of short paths asks for).
+    // Null with Status set otherwise (Exists when something is at Path).
+    virtual std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                       std::vector<std::string>* Made) {
         (void)Path;
         (void)Made;
         Status.Fault = TTargetFault::System;
@@ -179,7 +205,7 @@ public:
     }
     // The identity of what is at Path, without following a link; Known is
     // false when nothing is there or it cannot be reached.
-    virtual TFileIdentity IdentityAt(const std::string& Path) {
+    virtual TFileIdentity IdentityAt(const TTargetPath& Path) {
         (void)Path;
         return {};
     }

@@ -1,5 +1,7 @@
 #include "EntryWalk.h"
 
+#include <algorithm>
+
 namespace olven {
 
 TEntryWalk::TEntryWalk(const TOlvenPakEntry& Top, TEntryWalkOptions Options)
@@ -12,7 +14,23 @@ void TEntryWalk::MapInto(const std::string& Stored) {
         FName = Stored;
 }
 
+void TEntryWalk::Mark() {
+    FMarked = !FTooLong;
+    FMarkBegin = FBegin;
+    FMarkEnd = FEnd;
+    FLowest = FBuffer.size();
+}
+
+std::size_t TEntryWalk::Unchanged() const {
+    if (!FMarked || FTooLong || FBegin != FMarkBegin)
+        return 0;
+    // The bytes before the shortest the buffer has been were never touched.
+    const std::size_t Same = std::min({FLowest, FMarkEnd, FEnd});
+    return Same > FBegin ? Same - FBegin : 0;
+}
+
 void TEntryWalk::StartTop() {
+    FMarked = false;
     // The top's path: its named ancestors up to the first without a name,
     // measured first so that a deep top is not built at all when too long.
     std::vector<std::string> Names;
@@ -56,6 +74,7 @@ bool TEntryWalk::Next() {
     // What the last step appended past the directory being walked goes.
     TFrame& Frame = FStack.back();
     FBuffer.resize(Frame.End);
+    FLowest = std::min(FLowest, Frame.End);
     FName.clear();
 
     if (Frame.Next >= Frame.Directory->Count()) {

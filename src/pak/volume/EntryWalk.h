@@ -61,6 +61,13 @@ public:
     // left.
     void Skip() { FDescend = false; }
 
+    // How many leading bytes of Path() are the very same as in the Path() of
+    // the step Mark was last called at (0 before any Mark, and for a path
+    // that starts afresh elsewhere): what a caller handing the paths on to
+    // something that walks the same folders need not have looked at again.
+    void Mark();
+    std::size_t Unchanged() const;
+
 private:
     struct TFrame {
         const TOlvenPakEntry* Directory;
@@ -82,6 +89,10 @@ private:
     std::size_t FBegin = 0, FEnd = 0;
     bool FTooLong = false;
     std::string FName;
+    // Of the step marked: where its path lay, and the shortest the buffer
+    // has been since.
+    bool FMarked = false;
+    std::size_t FMarkBegin = 0, FMarkEnd = 0, FLowest = 0;
 };
 
 // Calls Visit(walk) for every step of the walk over Top; a convenience for

@@ -152,7 +152,12 @@ std::string SoundLengthText(std::int64_t LengthMs) {
         return str::PreviewSoundLengthUnknown;
     const std::int64_t Tenths = LengthMs / 100;
     const std::int64_t Seconds = Tenths / 10;
-    const auto Two = [](std::int64_t Value) { return (Value < 10 ? "0" : "") + std::to_string(Value); };
+    // Appended rather than prefixed: gcc 12 takes the prefix's insert for an
+    // overlapping copy (-Wrestrict) once it is inlined.
+    const auto Two = [](std::int64_t Value) {
+        std::string Text(Value < 10 ? 1 : 0, '0');
+        return Text += std::to_string(Value);
+    };
     std::string Text = Seconds >= 3600 ? std::to_string(Seconds / 3600) + ":" + Two(Seconds / 60 % 60)
                                        : std::to_string(Seconds / 60);
     return Text + ":" + Two(Seconds % 60) + "." + std::to_string(Tenths % 10);

@@ -11,6 +11,7 @@
 #include "Strings.h"
 #include "ViewerSession.h"
 #include "ViewerTables.h"
+#include "WatchedTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -702,6 +703,72 @@ TEST_F(Session, ExtractCommandsSayWhatTheyWroteWhere) {
     S->btnExtractAllClick();
     Open(FTemp.Write("other.pak", FiveFileVolume().Bytes()));
     EXPECT_EQ(Face.Texts[TTextItem::stbResult], "");
+}
+
+// Presses Esc in the window as a file is created, and lets the extraction
+// go on only once the window has handled the key.
+void PressEscAndWait(TRecordingFace& Face, TViewerSession& Session) {
+    std::mutex Mutex;
+    std::condition_variable Pressed;
+    bool Done = false;
+    Face.PostToWindow([&] {
+        EXPECT_TRUE(Session.EscapeKey());
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Done = true;
+        Pressed.notify_all();
+    });
+    std::unique_lock<std::mutex> Lock(Mutex);
+    Pressed.wait(Lock, [&] { return Done; });
+}
+
+// Esc in the middle of a file: that file goes again and the log says so, so
+// that the files on disk are the ones the summary counts.
+TEST_F(Session, EscWhileAFileIsWrittenLeavesTheFilesTheSummaryCounts) {
+    bool Hold = false;
+    olven::test::TWatchedTargets FileSystem(
+        [&](olven::test::TWatchedTargets::TCall Call, const TTargetPath& Path) {
+            if (Hold && Call == olven::test::TWatchedTargets::TCall::CreateFile &&
+                olven::test::TWatchedTargets::EndsWith(Path, "f2"))
+                PressEscAndWait(Face, *S);
+        });
+    Start({}, FileSystem);
+    const std::string Root = OpenWithRoot(FiveFileVolume());
+    Hold = true;
+    S->btnExtractAllClick();
+    EXPECT_TRUE(Exists(Root + "/d/f1"));
+    EXPECT_FALSE(Exists(Root + "/d/f2"));
+    EXPECT_FALSE(Exists(Root + "/d/f3"));
+    EXPECT_EQ(S->StatusText(), "Extraction stopped.");
+    const std::string Removed =
+        "Warning: " +
+        Format(str::ExtractStoppedRemoved,
+               {NativeFileSystem().FullPath(Root + PathSeparator + "d" + PathSeparator + "f2")});
+    EXPECT_EQ(S->Log(),
+              (std::vector<std::string>{
+                  Removed, Format(str::ExtractStoppedCount, {"2", "5", NativeFileSystem().FullPath(Root)})}));
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0], std::vector<std::string>{Removed});
+    Face.RunPending();
+}
+
+// An entry whose stream holds more than its Size: written as stored, and
+// named in the log after the run's other lines, before the summary.
+TEST_F(Session, DataThatDoesNotCheckIsNamedInTheLogAfterTheOtherLines) {
+    Start();
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Root = OpenWithRoot(
+        Vol().Add(Dir("d", {File("longer", Content).Compressed().Size(227), File("gone").Deleted()})));
+    S->btnExtractAllClick();
+    const std::vector<std::string> Problems{
+        Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone"})}),
+        Format(str::LogWarning,
+               {Format(str::ExtractDataDoesNotCheck, {"d\\longer", "Stream holds more than 227 bytes"})})};
+    ASSERT_EQ(Face.LogShows.size(), 1u);
+    EXPECT_EQ(Face.LogShows[0], Problems);
+    EXPECT_EQ(S->Log().back(), Format(str::ExtractFinished, {"1", NativeFileSystem().FullPath(Root)}));
+    EXPECT_EQ(std::filesystem::file_size(Root + "/d/longer"), 227u);
 }
 
 TEST(AccessKeys, TheLabelsLettersMoveToTheirButtonsAndTheFileMenuKeepsItsOwn) {

@@ -112,14 +112,14 @@ private:
     public:
         TFolder(TGateFileSystem& Gate, std::unique_ptr<TTargetFolder> Inner)
             : TForwardingTargetFolder(std::move(Inner)), FGate(Gate) {}
-        std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-            FGate.Wait(Path);
+        std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
+            FGate.Wait(std::string(Path.Text));
             return Next().CreateFile(Path, Status);
         }
         // The files written ahead by other threads are held the same way.
-        std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                                   std::vector<std::string>& Made) override {
-            FGate.Wait(Path);
+        std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                                   std::vector<std::string>* Made) override {
+            FGate.Wait(std::string(Path.Text));
             return Next().CreateNewFile(Path, Status, Made);
         }
         std::unique_ptr<TTargetFolder> OpenAnother() override {

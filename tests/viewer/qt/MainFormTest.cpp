@@ -143,6 +143,7 @@ private slots:
     void emptyDirectoriesOnly();
     void extractDirectoryOfAnEmptyRoot();
     void deletionWarningShowsLog();
+    void dataThatDoesNotCheckShowsInTheLogAfterTheOtherLines();
     void errorInTheMiddleOfExtractAll();
     void openAndCloseHeldBackWhileExtracting();
 };
@@ -1098,6 +1099,13 @@ Vol ExtractVolume() {
                          .Add(File("z.bin", std::string(5000, 'z')).Compressed()));
 }
 
+// Opens the volume at Path in V and extracts all of it below Root.
+void ExtractAllBelow(TViewer& V, const std::string& Path, const std::string& Root) {
+    V.Open(Path);
+    V.Main->edtRootPath->setText(QString::fromStdString(Root));
+    V.Main->btnExtractAll->click();
+}
+
 } // namespace
 
 void TMainFormTest::extractCommands_data() {
@@ -1196,9 +1204,7 @@ void TMainFormTest::failedCheckKeepsTheLog() {
     const std::string Path = FTemp->Write("d.pak", Vol().Add(File("gone").Deleted()).Bytes());
     TViewer V;
     TfrmMain& M = *V.Main;
-    V.Open(Path);
-    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
-    M.btnExtractAll->click();
+    ExtractAllBelow(V, Path, FTemp->Path() + "/out");
     QCOMPARE(V.LogShows.size(), 1);
     const QStringList Lines = M.Log();
     M.livFileView->selectionModel()->clearSelection();
@@ -1252,9 +1258,7 @@ void TMainFormTest::deletionWarningShowsLog() {
         FTemp->Write("d.pak", Vol().Add(File("kept", "k")).Add(File("gone").Deleted()).Bytes());
     TViewer V;
     TfrmMain& M = *V.Main;
-    V.Open(Path);
-    M.edtRootPath->setText(QString::fromStdString(FTemp->Path() + "/out"));
-    M.btnExtractAll->click();
+    ExtractAllBelow(V, Path, FTemp->Path() + "/out");
     QCOMPARE(V.LogShows,
              QStringList{"Warning: Entry is marked for deletion, but target file does not exist (gone)"});
     QCOMPARE(M.prbExtract->maximum(), 2);
@@ -1267,6 +1271,25 @@ void TMainFormTest::deletionWarningShowsLog() {
     QCOMPARE(M.prbExtract->maximum(), 2);
     QCOMPARE(Steps, (QList<int>{1, 2}));
     QCOMPARE(V.LogShows.size(), 2);
+}
+
+// A stream that holds more than its entry's Size: written as stored, named
+// in the log after the run's other lines.
+void TMainFormTest::dataThatDoesNotCheckShowsInTheLogAfterTheOtherLines() {
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Path = FTemp->Write(
+        "c.pak",
+        Vol().Add(File("longer", Content).Compressed().Size(227)).Add(File("gone").Deleted()).Bytes());
+    TViewer V;
+    ExtractAllBelow(V, Path, FTemp->Path() + "/out");
+    QCOMPARE(V.LogShows,
+             QStringList{"Warning: Entry is marked for deletion, but target file does not exist (gone)\n"
+                         "Warning: \"longer\" was written as stored, but its data does not check: "
+                         "Stream holds more than 227 bytes"});
+    QVERIFY(V.Errors.isEmpty());
+    QCOMPARE(QFileInfo(QString::fromStdString(FTemp->Path() + "/out/longer")).size(), 227);
 }
 
 void TMainFormTest::errorInTheMiddleOfExtractAll() {

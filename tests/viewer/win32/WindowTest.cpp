@@ -1159,6 +1159,24 @@ TEST_F(TWindowTest, ExtractAllWritesTheVolumeBelowTheRootPath) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// A stream that holds more than its entry's Size: written as stored, named
+// in the log after the run's other lines.
+TEST_F(TWindowTest, DataThatDoesNotCheckShowsInTheLogAfterTheOtherLines) {
+    std::string Content(16044, 'x');
+    for (std::size_t I = 0; I < Content.size(); ++I)
+        Content[I] = static_cast<char>('a' + I * I % 23);
+    const std::string Volume = WriteVolume(
+        "example.pak", Vol().Add(File("longer", Content).Compressed().Size(227)).Add(File("gone").Deleted()));
+    TfrmMain& Main = Start({Volume});
+    Click(Main.btnExtractAll);
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(Logs[0], W(Format(str::LogWarning, {Format(str::DeletionTargetMissing, {"gone"})}) + "\r\n" +
+                         Format(str::LogWarning, {Format(str::ExtractDataDoesNotCheck,
+                                                         {"longer", "Stream holds more than 227 bytes"})})));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(IsFile(PathOf("example") + "\\longer"));
+}
+
 TEST_F(TWindowTest, ExtractDirectoryAndSelectedTakeTheViewsChoice) {
     const std::string Volume = WriteVolume("example.pak", Vol()
                                                               .Add(Dir("a", {File("in-a", "1"), Dir("d")}))
@@ -2511,7 +2529,13 @@ TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
         EXPECT_EQ(::GetFocus(), Main.btnExtractAll);
         EXPECT_EQ(BusyStates(), AllEnabled);
     }
-    // A clean run says what it wrote where, beside the selection's part.
+    // A stop that came in the middle of a file said in the log what became
+    // of that file; a clean run shows no log, and says what it wrote where,
+    // beside the selection's part.
+    for (const std::wstring& Log : Logs) {
+        EXPECT_EQ(Log.rfind(L"Warning: Extraction stopped while writing \"", 0), 0u) << Log.size();
+    }
+    const std::size_t LogsOfTheStops = Logs.size();
     Main.Session().OnExtractProgress = nullptr;
     Click(Main.btnExtractAll);
     EXPECT_TRUE(IsFile(Root + "\\d\\f49"));
@@ -2520,7 +2544,7 @@ TEST_F(TWindowTest, StopWhileBusyByMouseAndKeysAndTheSummaryOfACleanRun) {
     ::SendMessageW(Main.stbStatus, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(Result));
     EXPECT_EQ(Main.Session().ResultText().rfind("50 file(s) written below", 0), 0u);
     EXPECT_EQ(std::wstring(Result), W(Main.Session().ResultText()));
-    EXPECT_TRUE(Logs.empty());
+    EXPECT_EQ(Logs.size(), LogsOfTheStops);
 }
 
 TEST_F(TWindowTest, ALongSortShowsStopAndEscLeavesIt) {

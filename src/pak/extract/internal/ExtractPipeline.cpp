@@ -143,7 +143,7 @@ std::unique_ptr<TTargetFile> TExtractPipeline::CreateAhead(TTask& Task, unsigned
         return nullptr;
     std::vector<std::string> Made;
     TTargetStatus Status;
-    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, Made);
+    std::unique_ptr<TTargetFile> File = (*FAheadFolders)[Worker]->CreateNewFile(Task.Target, Status, &Made);
     if (!Made.empty())
         FOnMade(Made);
     if (File)
@@ -169,10 +169,12 @@ void TExtractPipeline::WriteAheadInto(TTask& Task, TTargetFile& File, unsigned W
             if (!Task.Positioned)
                 throw EExtractError(str::StreamReadError, EExtractError::Stream::Read);
             TEntryCopier& Copier = FCopiers[Worker];
-            if (Task.Entry->IsCompressed())
+            if (Task.Entry->IsCompressed()) {
                 Copier.Inflate(*Task.Volume, File, Data.Size);
-            else
+                Task.EndProblem = Copier.EndProblem();
+            } else {
                 Copier.CopyStored(*Task.Volume, File, Data.Size);
+            }
         }
         if (!File.Close())
             throw EExtractError(str::StreamWriteError, EExtractError::Stream::Write);
@@ -220,9 +222,10 @@ void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
                 TSink Sink(*this, Task);
                 try {
                     TEntryCopier& Copier = FCopiers[Worker];
-                    if (Task.Entry->IsCompressed())
+                    if (Task.Entry->IsCompressed()) {
                         Copier.Inflate(*Task.Volume, Sink, Data.Size);
-                    else
+                        Task.EndProblem = Copier.EndProblem();
+                    } else
                         Copier.CopyStored(*Task.Volume, Sink, Data.Size);
                 } catch (...) {
                     // What was complete before the failure is written too.

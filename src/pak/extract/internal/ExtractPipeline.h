@@ -75,6 +75,7 @@ public:
         // Set by the worker; read by the writer once Done.
         bool Positioned = false;
         std::string Problem;        // the check's verdict, in a checking pipeline
+        std::string EndProblem;     // what the copy saw wrong past the entry's Size bytes
         std::exception_ptr Failure; // what the copy threw
         // Between its worker and the writer only, so that the workers of
         // different entries never wait for one another.

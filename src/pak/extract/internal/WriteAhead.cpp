@@ -38,20 +38,34 @@ bool TTargetCensus::DirectoryFree(std::uint64_t Key) const {
 void TAheadDirectories::Made(std::vector<std::string>& Paths) {
     std::lock_guard<std::mutex> Guard(FLock);
     for (std::string& Path : Paths)
-        FMade.try_emplace(std::move(Path), false);
+        FUnclaimed += FMade.try_emplace(std::move(Path), false).second ? 1 : 0;
 }
 
+// Called for every directory of the walk: deep ones, and the same folder
+// again, cost no more than the bound.
 void TAheadDirectories::Claim(std::string_view Path) {
     std::lock_guard<std::mutex> Guard(FLock);
-    if (FMade.empty())
+    if (FUnclaimed == 0)
+        return;
+    // No directory made ahead is longer than a path written ahead.
+    if (Path.size() > AheadPathLimit) {
+        const std::size_t Cut = Path.rfind(PathSeparator, AheadPathLimit);
+        if (Cut == std::string_view::npos)
+            return;
+        Path = Path.substr(0, Cut);
+    }
+    if (Path == FLastClaim)
         return;
     std::string Prefix;
     for (std::size_t End = 0; End != std::string_view::npos;) {
         End = Path.find(PathSeparator, End + 1);
         Prefix.assign(Path.substr(0, End));
-        if (const auto It = FMade.find(Prefix); It != FMade.end())
+        if (const auto It = FMade.find(Prefix); It != FMade.end() && !It->second) {
             It->second = true;
+            --FUnclaimed;
+        }
     }
+    FLastClaim.assign(Path);
 }
 
 void TAheadDirectories::TakeBack(TTargetFolder& Folder) {
@@ -62,6 +76,8 @@ void TAheadDirectories::TakeBack(TTargetFolder& Folder) {
             if (!Claimed)
                 Unclaimed.push_back(Path);
         FMade.clear();
+        FUnclaimed = 0;
+        FLastClaim.clear();
     }
     // Below before above: a longer path is never the parent of a shorter.
     std::sort(Unclaimed.begin(), Unclaimed.end(),

@@ -23,6 +23,12 @@
 
 namespace olven {
 
+// The longest path below the root a file is written ahead at; a deeper one
+// goes in order. What a worker is handed and makes for a file, and what the
+// writer claims of a directory, then stays within a bound whatever the
+// depth of the tree.
+inline constexpr std::size_t AheadPathLimit = 1024;
+
 // The targets of one run, counted by a key of their folder and name (folded
 // where the file system folds letter case). Two keys that happen to meet
 // count as one target taken twice: the entries then go in order, which is
@@ -71,6 +77,8 @@ public:
 private:
     std::mutex FLock;
     std::unordered_map<std::string, bool> FMade; // claimed or not
+    std::size_t FUnclaimed = 0;
+    std::string FLastClaim; // its directories exist: none made later is among them
 };
 
 } // namespace olven

@@ -128,7 +128,7 @@ private:
 // and times: the close itself reports what the final flush met.
 class TPosixWriteFile final : public TTargetFile {
 public:
-    explicit TPosixWriteFile(TFileDescriptor Fd) : FFd(std::move(Fd)) {}
+    TPosixWriteFile(TFileDescriptor Fd, bool Replaced) : FFd(std::move(Fd)), FReplaced(Replaced) {}
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
         const auto* In = static_cast<const unsigned char*>(Buffer);
@@ -162,6 +162,7 @@ public:
     }
 
     TErrorCode LastError() const override { return FLastError; }
+    bool Replaced() const override { return FReplaced; }
 
     bool SetAttributes(std::uint32_t Attributes) override {
         struct stat St;
@@ -188,6 +189,7 @@ public:
 
 private:
     TFileDescriptor FFd;
+    const bool FReplaced;
     TFileDescriptor FKept;
     TErrorCode FLastError = 0;
 };
@@ -238,29 +240,29 @@ public:
     TPosixTargetFolder(const TPosixTargetFolder&) = delete;
     TPosixTargetFolder& operator=(const TPosixTargetFolder&) = delete;
 
-    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
+    std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Path, TTargetStatus& Status) override {
         Status = {};
-        if (Path.empty()) {
+        if (Path.Text.empty()) {
             // The root is a folder: it is made, and no file takes its place.
             if (OpenRoot(true, Status))
                 System(Status, EISDIR);
             return nullptr;
         }
-        const char* Name = nullptr;
+        std::string Name;
         const int Dir = FolderOf(Path, true, Status, Name);
         if (Dir < 0)
             return nullptr;
         for (int Attempt = 0;; ++Attempt) {
-            TFileDescriptor Fd(
-                ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+            TFileDescriptor Fd(::openat(
+                Dir, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
             if (Fd.Valid())
-                return std::make_unique<TPosixWriteFile>(std::move(Fd));
+                return std::make_unique<TPosixWriteFile>(std::move(Fd), Attempt > 0);
             if (errno != EEXIST || Attempt > 0)
                 return System(Status, errno), nullptr;
             // Something is there: a directory stays, anything else (a link,
             // a hard link, a device) is removed, never written through.
             struct stat St;
-            if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
                     continue;
                 return System(Status, errno), nullptr;
@@ -271,22 +273,22 @@ public:
                 Status.Fault = TTargetFault::Volume;
                 return nullptr;
             }
-            if (::unlinkat(Dir, Name, 0) != 0 && errno != ENOENT)
+            if (::unlinkat(Dir, Name.c_str(), 0) != 0 && errno != ENOENT)
                 return System(Status, errno), nullptr;
         }
     }
 
-    void FinishDirectory(const std::string& Path, std::uint32_t, std::uint64_t, std::uint64_t LastAccessTime,
+    void FinishDirectory(const TTargetPath& Path, std::uint32_t, std::uint64_t, std::uint64_t LastAccessTime,
                          std::uint64_t LastWriteTime, TTargetStatus& Status) override {
         Status = {};
         int Dir;
-        if (Path.empty()) {
+        if (Path.Text.empty()) {
             // With no root path given, the root's own times go nowhere.
             if (!FNamedRoot || !OpenRoot(true, Status))
                 return Ignore(Status);
             Dir = FRoot.Get();
         } else {
-            Dir = Parent(Path, true, Status);
+            Dir = Parent(Path.Text, UnchangedOf(Path), true, Status);
         }
         // A directory's read-only bit has no counterpart; anything else at
         // that path (a file, a hard link to one outside) is left alone. A
@@ -323,23 +325,23 @@ public:
         return std::make_unique<TPosixTargetFolder>(FNamedRoot ? FRootPath : std::string(), FVolume, false);
     }
 
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                               std::vector<std::string>& Made) override {
+    std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Path, TTargetStatus& Status,
+                                               std::vector<std::string>* Made) override {
         Status = {};
-        if (Path.empty()) {
+        if (Path.Text.empty()) {
             Status.Fault = TTargetFault::Exists;
             return nullptr;
         }
-        const char* Name = nullptr;
-        FMade = &Made;
+        std::string Name;
+        FMade = Made;
         const int Dir = FolderOf(Path, true, Status, Name);
         FMade = nullptr;
         if (Dir < 0)
             return nullptr;
-        TFileDescriptor Fd(
-            ::openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, CreatedFileMode));
+        TFileDescriptor Fd(::openat(Dir, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    CreatedFileMode));
         if (Fd.Valid())
-            return std::make_unique<TPosixWriteFile>(std::move(Fd));
+            return std::make_unique<TPosixWriteFile>(std::move(Fd), false);
         if (errno == EEXIST)
             Status.Fault = TTargetFault::Exists;
         else
@@ -347,49 +349,50 @@ public:
         return nullptr;
     }
 
-    TFileIdentity IdentityAt(const std::string& Path) override {
+    TFileIdentity IdentityAt(const TTargetPath& Path) override {
         struct stat St;
-        const char* Name = nullptr;
+        std::string Name;
         return StatBelow(Path, St, Name) ? IdentityOf(St) : TFileIdentity{};
     }
 
     bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
         struct stat St;
-        const char* Name = nullptr;
+        std::string Name;
         if (!StatBelow(Path, St, Name) || !S_ISREG(St.st_mode) || !(IdentityOf(St) == Identity))
             return false;
-        return ::unlinkat(FStatDir, Name, 0) == 0;
+        return ::unlinkat(FStatDir, Name.c_str(), 0) == 0;
     }
 
     bool RemoveEmptyDirectory(const std::string& Path) override {
         struct stat St;
-        const char* Name = nullptr;
+        std::string Name;
         if (!StatBelow(Path, St, Name) || !S_ISDIR(St.st_mode))
             return false;
-        const bool Removed = ::unlinkat(FStatDir, Name, AT_REMOVEDIR) == 0;
+        const bool Removed = ::unlinkat(FStatDir, Name.c_str(), AT_REMOVEDIR) == 0;
         // The chain may hold the directory just removed.
         Truncate(0);
         return Removed;
     }
 
-    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+    bool DeleteFile(const TTargetPath& Path, TTargetStatus& Status) override {
         Status = {};
-        if (Path.empty())
+        if (Path.Text.empty())
             return false;
-        const char* Name = nullptr;
+        std::string Name;
         const int Dir = FolderOf(Path, false, Status, Name);
         if (Dir < 0) {
             Ignore(Status);
             return false;
         }
         struct stat St;
-        if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
+        if (::fstatat(Dir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode))
             return false;
         if (FVolume.Is(St)) {
             Status.Fault = TTargetFault::Volume;
             return false;
         }
-        ::unlinkat(Dir, Name, 0);
+        if (::unlinkat(Dir, Name.c_str(), 0) != 0 && errno != ENOENT)
+            System(Status, errno);
         return true;
     }
 
@@ -398,17 +401,18 @@ private:
         std::string Name;
         TFileDescriptor Fd;
         TIdentity Identity; // recorded when its descriptor is closed early
+        std::size_t End;    // where its name ends in the paths the chain was walked for
     };
 
     // Stats the entry at Path (not the root) without following a link and
     // without making anything; its directory stays in FStatDir, its name in
     // Name.
-    bool StatBelow(const std::string& Path, struct stat& St, const char*& Name) {
-        if (Path.empty())
+    bool StatBelow(const TTargetPath& Path, struct stat& St, std::string& Name) {
+        if (Path.Text.empty())
             return false;
         TTargetStatus Status;
         FStatDir = FolderOf(Path, false, Status, Name);
-        return FStatDir >= 0 && ::fstatat(FStatDir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0;
+        return FStatDir >= 0 && ::fstatat(FStatDir, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
     static void System(TTargetStatus& Status, int Error) {
@@ -454,12 +458,22 @@ private:
 
     // The directory at Path ("" for the root), opened through the chain; a
     // missing one is created when Create is set. Returns its descriptor,
-    // owned by the chain, or -1 with Status set.
-    int Parent(std::string_view Path, bool Create, TTargetStatus& Status) {
+    // owned by the chain, or -1 with Status set. The first Unchanged bytes
+    // of Path are those of the path of the call before: the levels within
+    // them stay without a look at their names.
+    int Parent(std::string_view Path, std::size_t Unchanged, bool Create, TTargetStatus& Status) {
         if (!OpenRoot(Create, Status))
             return -1;
         // The levels the chain shares with Path stay.
         std::size_t Keep = 0, Pos = 0;
+        const auto Within = [&](const TLevel& Level) {
+            return Level.End < Unchanged ||
+                   (Level.End == Unchanged && (Level.End == Path.size() || Path[Level.End] == '/'));
+        };
+        Keep = static_cast<std::size_t>(std::partition_point(FChain.begin(), FChain.end(), Within) -
+                                        FChain.begin());
+        if (Keep > 0)
+            Pos = FChain[Keep - 1].End + 1;
         while (Keep < FChain.size() && Pos < Path.size()) {
             std::size_t End = Path.find('/', Pos);
             if (End == std::string_view::npos)
@@ -489,7 +503,7 @@ private:
                     Status.Path.assign(Path.substr(0, End));
                 return -1;
             }
-            FChain.push_back({Name, std::move(Fd), {}});
+            FChain.push_back({Name, std::move(Fd), {}, End});
             if (FChain.size() - FLow > OpenLevels) {
                 TLevel& Early = FChain[FLow++];
                 struct stat St;
@@ -502,12 +516,20 @@ private:
         return FChain.empty() ? FRoot.Get() : FChain.back().Fd.Get();
     }
 
+    // What of Path is as in the path the chain was last walked for.
+    std::size_t UnchangedOf(const TTargetPath& Path) {
+        const bool Follows = Path.Call != 0 && Path.Call == FLastCall + 1;
+        FLastCall = Path.Call;
+        return Follows ? Path.Unchanged : 0;
+    }
+
     // The directory that holds the file at Path, as Parent gives it, and the
-    // file's name in it (pointing into Path).
-    int FolderOf(const std::string& Path, bool Create, TTargetStatus& Status, const char*& Name) {
-        const std::size_t Cut = Path.rfind('/');
-        Name = Path.c_str() + (Cut == std::string::npos ? 0 : Cut + 1);
-        return Parent(std::string_view(Path).substr(0, Cut == std::string::npos ? 0 : Cut), Create, Status);
+    // file's name in it.
+    int FolderOf(const TTargetPath& Path, bool Create, TTargetStatus& Status, std::string& Name) {
+        const std::size_t Cut = Path.Text.rfind('/');
+        const std::size_t Folder = Cut == std::string_view::npos ? 0 : Cut;
+        Name.assign(Path.Text.substr(Cut == std::string_view::npos ? 0 : Cut + 1));
+        return Parent(Path.Text.substr(0, Folder), std::min(UnchangedOf(Path), Folder), Create, Status);
     }
 
     // Made is set when this call made the directory.
@@ -574,8 +596,9 @@ private:
     std::string FRootPath;
     TIdentity FVolume;
     TFileDescriptor FRoot;
-    std::vector<TLevel> FChain; // the directories below the root, last opened last
-    std::size_t FLow = 0;       // the first level whose descriptor is open
+    std::vector<TLevel> FChain;  // the directories below the root, last opened last
+    std::size_t FLow = 0;        // the first level whose descriptor is open
+    std::uint64_t FLastCall = 0; // the number of the call the chain was last walked for
     bool FCreatesRoot;
     std::vector<std::string>* FMade = nullptr; // while CreateNewFile makes directories
     int FStatDir = -1;                         // set by StatBelow
@@ -605,7 +628,7 @@ public:
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TPosixWriteFile>(std::move(Fd));
+        return std::make_unique<TPosixWriteFile>(std::move(Fd), false);
     }
 
     bool DirectoryExists(const std::string& Path) override {

@@ -329,7 +329,7 @@ private:
 // and times: they never go through a path that may lead elsewhere by then.
 class TWin32WriteFile final : public TTargetFile {
 public:
-    explicit TWin32WriteFile(HANDLE Handle) : FHandle(Handle) {}
+    TWin32WriteFile(HANDLE Handle, bool Replaced) : FHandle(Handle), FReplaced(Replaced) {}
 
     bool Write(const void* Buffer, std::uint32_t Count) override {
         const auto* In = static_cast<const unsigned char*>(Buffer);
@@ -363,6 +363,7 @@ public:
     }
 
     TErrorCode LastError() const override { return FLastError; }
+    bool Replaced() const override { return FReplaced; }
 
     TFileIdentity Identity() const override {
         BY_HANDLE_FILE_INFORMATION Info;
@@ -383,6 +384,7 @@ public:
 
 private:
     THandle FHandle;
+    const bool FReplaced;
     THandle FKept;
     TErrorCode FLastError = 0;
 };
@@ -421,19 +423,22 @@ public:
             FPrefix += L'\\';
     }
 
-    std::unique_ptr<TTargetFile> CreateFile(const std::string& Path, TTargetStatus& Status) override {
-        return Create(Path, Status, true);
+    // A path here is as long as the system takes at most: these work on a
+    // copy of it and need no word of what is unchanged.
+    std::unique_ptr<TTargetFile> CreateFile(const TTargetPath& Target, TTargetStatus& Status) override {
+        return Create(std::string(Target.Text), Status, true);
     }
 
-    std::unique_ptr<TTargetFile> CreateNewFile(const std::string& Path, TTargetStatus& Status,
-                                               std::vector<std::string>& Made) override {
-        FMade = &Made;
-        std::unique_ptr<TTargetFile> File = Create(Path, Status, false);
+    std::unique_ptr<TTargetFile> CreateNewFile(const TTargetPath& Target, TTargetStatus& Status,
+                                               std::vector<std::string>* Made) override {
+        FMade = Made;
+        std::unique_ptr<TTargetFile> File = Create(std::string(Target.Text), Status, false);
         FMade = nullptr;
         return File;
     }
 
-    TFileIdentity IdentityAt(const std::string& Path) override {
+    TFileIdentity IdentityAt(const TTargetPath& Target) override {
+        const std::string Path(Target.Text);
         TTargetStatus Status;
         if (Path.empty())
             return OpenRoot(false, Status) ? TIdentity::Of(FRoot, 0).File : TFileIdentity{};
@@ -442,9 +447,10 @@ public:
         return Inspect(FullOf(Path)).Identity;
     }
 
-    void FinishDirectory(const std::string& Path, std::uint32_t Attributes, std::uint64_t CreationTime,
+    void FinishDirectory(const TTargetPath& Target, std::uint32_t Attributes, std::uint64_t CreationTime,
                          std::uint64_t LastAccessTime, std::uint64_t LastWriteTime,
                          TTargetStatus& Status) override {
+        const std::string Path(Target.Text);
         Status = {};
         if (Path.empty()) {
             // With no root path given, the current folder keeps its own.
@@ -484,7 +490,8 @@ public:
         SetTimesOf(Object.Handle.Get(), CreationTime, LastAccessTime, LastWriteTime);
     }
 
-    bool DeleteFile(const std::string& Path, TTargetStatus& Status) override {
+    bool DeleteFile(const TTargetPath& Target, TTargetStatus& Status) override {
+        const std::string Path(Target.Text);
         Status = {};
         if (Path.empty())
             return false;
@@ -496,8 +503,9 @@ public:
         TObject Object = Inspect(Full);
         if (!Object.Found() || Object.Directory() || Object.Link || Refused(Object, Path, Status))
             return false;
-        TErrorCode Ignored = 0;
-        Remove(Full, Object, Ignored);
+        TErrorCode Refused = 0;
+        if (!Remove(Full, Object, Refused))
+            Fail(Status, Refused);
         return true;
     }
 
@@ -572,7 +580,7 @@ private:
             HANDLE Handle = ::CreateFileW(Full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (Handle != INVALID_HANDLE_VALUE)
-                return std::make_unique<TWin32WriteFile>(Handle);
+                return std::make_unique<TWin32WriteFile>(Handle, Attempt > 0);
             const TErrorCode Error = LastErrorCode();
             // What stands there may be named by the system's answer, or
             // only be in use (Wine asks for sharing first) or a directory.
@@ -724,7 +732,7 @@ public:
             return nullptr;
         }
         Error = 0;
-        return std::make_unique<TWin32WriteFile>(Handle);
+        return std::make_unique<TWin32WriteFile>(Handle, false);
     }
 
     bool DirectoryExists(const std::string& Path) override {
