@@ -67,3 +67,23 @@ bench_corpora() { # BIN_DIR WORK CORPUS...
     fi
   done
 }
+
+# The command every measurement runs under, in the array run: with CPUS,
+# taskset -c CPUS, under flock BENCH_LOCK when that is set too, so that
+# benchmarks sharing the CPUs take turns; nothing without CPUS.
+bench_runner() {
+  run=()
+  if [ -n "${CPUS:-}" ]; then
+    run=(taskset -c "$CPUS")
+    if [ -n "${BENCH_LOCK:-}" ]; then run=(flock "$BENCH_LOCK" "${run[@]}"); fi
+  fi
+}
+
+# Runs the viewer's benchmarks (olven_bench_viewer) matching FILTER on the
+# offscreen platform under "${run[@]}", five repetitions each, their
+# aggregates written to JSON (bench/viewer/aggregates.py reads them).
+bench_viewer() { # BIN_DIR FILTER JSON
+  QT_QPA_PLATFORM=offscreen "${run[@]}" "$1/olven_bench_viewer" --benchmark_filter="$2" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out="$3" \
+    --benchmark_out_format=json
+}

@@ -13,6 +13,10 @@
 //   olven-genvolume --demo OUT.pak
 //       a small volume to look at: a few directories, text files, some of
 //       them compressed, a deletion marker, varied times and attributes.
+//   olven-genvolume --demo-first OUT.pak
+//       the demo volume as it was first released, to compare the demo with:
+//       files that changed since, a directory and a file that went, a map
+//       that became a deletion marker, and without what came later.
 //   olven-genvolume --seeds DIR
 //       a seed corpus for the fuzzer: small volumes, valid and damaged.
 #include "Format.h"
@@ -209,42 +213,60 @@ std::string IslandPicture() {
     return Out;
 }
 
-Vol Demo() {
-    const std::uint64_t Released = FileTime(1247558703, 250); // 2009-07-14 08:05:03,250
-    const std::uint64_t Patched = FileTime(1262304000);       // 2010-01-01 00:00:00,000
-    const std::uint64_t Touched = FileTime(1278936000, 999);  // 2010-07-12 12:00:00,999
+// The demo volume, at its update 1.1 or as it was first released.
+Vol Demo(bool FirstRelease = false) {
+    const std::uint64_t Released = FileTime(1247558703, 250);                     // 2009-07-14 08:05:03,250
+    const std::uint64_t Patched = FirstRelease ? Released : FileTime(1262304000); // 2010-01-01 00:00:00,000
+    const std::uint64_t Touched = FileTime(1278936000, 999);                      // 2010-07-12 12:00:00,999
     Vol V;
     V.Root().Times(Released, Touched, Patched);
-    V.Add(Dir("docs", {File("readme.txt", "Welcome to the archive of the island.\r\n"
-                                          "Open a directory on the left to see what it holds.\r\n")
-                           .Times(Released, Touched, Released),
-                       File("license.txt", Lines("Permission is granted to look, but not to touch.", 40))
-                           .Compressed()
-                           .Attributes(0x21)
-                           .Times(Released, Released, Released),
-                       File("changes.txt", "1.1  The harbour got its lighthouse back.\r\n"
-                                           "1.0  First release.\r\n")
-                           .Times(Patched, Touched, Patched)})
-              .Times(Released, Touched, Patched));
-    V.Add(Dir("maps",
-              {File("island.map", Lines("~~~~####....^^^^....####~~~~", 60))
+    V.Add(Dir("docs",
+              {File("readme.txt", "Welcome to the archive of the island.\r\n"
+                                  "Open a directory on the left to see what it holds.\r\n")
+                   .Times(Released, Touched, Released),
+               File("license.txt", Lines("Permission is granted to look, but not to touch.", 40))
                    .Compressed()
-                   .Times(Released, Touched, Patched),
-               File("cave.map", "#####\n#...#\n#.@.#\n#...#\n#####\n").Times(Released, Released, Released),
-               File("island.bmp", IslandPicture()).Compressed().Times(Released, Touched, Patched),
-               File("island_v0.map").Deleted().Times(Patched, Patched, Patched),
-               Dir("old", {File("island_v1.map").Deleted().Times(Patched, Patched, Patched),
-                           File("notes.txt", "Kept for the record.\n")
-                               .Attributes(0x22)
-                               .Times(Released, Released, Released)})
-                   .Times(Released, Patched, Patched)})
+                   .Attributes(0x21)
+                   .Times(Released, Released, Released),
+               File("changes.txt", FirstRelease ? std::string("1.0  First release.\r\n")
+                                                : std::string("1.1  The harbour got its lighthouse back.\r\n"
+                                                              "1.0  First release.\r\n"))
+                   .Times(Patched, Touched, Patched)})
               .Times(Released, Touched, Patched));
-    V.Add(Dir("sounds", {File("wind.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(24, '\x01'))
-                             .Times(Released, Released, Released)})
-              .Attributes(0x11)
-              .Times(Released, Released, Released));
+    Entry Maps =
+        Dir("maps",
+            {File("island.map",
+                  Lines(FirstRelease ? "~~~~####........####~~~~" : "~~~~####....^^^^....####~~~~", 60))
+                 .Compressed()
+                 .Times(Released, Touched, Patched),
+             File("cave.map", "#####\n#...#\n#.@.#\n#...#\n#####\n").Times(Released, Released, Released),
+             File("island.bmp", IslandPicture()).Compressed().Times(Released, Touched, Patched),
+             FirstRelease
+                 ? File("island_v0.map", Lines("~~~~########~~~~", 20)).Times(Released, Released, Released)
+                 : File("island_v0.map").Deleted().Times(Patched, Patched, Patched)})
+            .Times(Released, Touched, Patched);
+    if (!FirstRelease)
+        Maps.Add(Dir("old", {File("island_v1.map").Deleted().Times(Patched, Patched, Patched),
+                             File("notes.txt", "Kept for the record.\n")
+                                 .Attributes(0x22)
+                                 .Times(Released, Released, Released)})
+                     .Times(Released, Patched, Patched));
+    V.Add(std::move(Maps));
+    Entry Sounds =
+        Dir("sounds", {File("wind.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(24, '\x01'))
+                           .Times(Released, Released, Released)})
+            .Attributes(0x11)
+            .Times(Released, Released, Released);
+    if (FirstRelease)
+        Sounds.Add(File("thunder.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(24, '\x02'))
+                       .Times(Released, Released, Released));
+    V.Add(std::move(Sounds));
+    if (FirstRelease)
+        V.Add(Dir("saves", {File("slot1.sav", "day 1"), File("slot2.sav", "day 2")})
+                  .Times(Released, Released, Released));
     V.Add(Dir("empty").Times(Patched, Patched, Patched));
-    V.Add(File("config.ini", "[game]\r\nlanguage=en\r\nvolume=80\r\n")
+    V.Add(File("config.ini", FirstRelease ? "[game]\r\nlanguage=en\r\nvolume=100\r\n"
+                                          : "[game]\r\nlanguage=en\r\nvolume=80\r\n")
               .Attributes(0x21)
               .Times(Released, Touched, Patched));
     return V;
@@ -298,8 +320,8 @@ bool ParseCount(const char* Text, std::uint64_t& Value) {
 
 int main(int Argc, char** Argv) {
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
-    if (Args.size() == 2 && Args[0] == "--demo") {
-        Demo().WriteTo(Args[1]);
+    if (Args.size() == 2 && (Args[0] == "--demo" || Args[0] == "--demo-first")) {
+        Demo(Args[0] == "--demo-first").WriteTo(Args[1]);
         return 0;
     }
     if (Args.size() == 2 && Args[0] == "--seeds") {

@@ -62,6 +62,17 @@ private:
         TFileIdentity IdentityAt(const TTargetPath& Path) override {
             return Next().IdentityAt(Map(std::string(Path.Text)));
         }
+        bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+            return Next().RemoveCreatedFile(Map(Path), Identity);
+        }
+        bool RemoveEmptyDirectory(const std::string& Path) override {
+            return Next().RemoveEmptyDirectory(Map(Path));
+        }
+        // The workers write ahead through the same names.
+        std::unique_ptr<TTargetFolder> OpenAnother() override {
+            auto Other = Next().OpenAnother();
+            return Other ? std::make_unique<TFolder>(FOwner, std::move(Other)) : nullptr;
+        }
 
     private:
         std::string Map(const std::string& Path) const {
@@ -90,8 +101,9 @@ std::string Collision(const std::string& First, const std::string& Second, const
 
 class IdentityTest : public ExtractTest {
 protected:
-    std::string ExtractWith(TFileSystem& FileSystem) {
+    std::string ExtractWith(TFileSystem& FileSystem, unsigned Threads = 0) {
         TExtractor Engine(FileSystem);
+        Engine.Threads = Threads;
         Engine.RootPath = Out();
         Engine.VolumeFileName = VolumePath;
         try {
@@ -128,6 +140,13 @@ TEST_F(IdentityTest, NamesThatReachOneObjectCollideBeforeItIsChanged) {
          Vol().Add(Dir("Sub", {File("a", "a")})).Add(File("sub", "x")),
          Collision("Sub", "sub", Out + "/sub"),
          {{"sub/a", "a"}}},
+        {"a directory of the run where an earlier file stands",
+         Vol()
+             .Add(File("big", std::string(3000000, 'b')))
+             .Add(File("sub", "x"))
+             .Add(Dir("Sub", {File("a", "a")})),
+         Collision("sub", "Sub", Out + "/Sub"),
+         {{"big", std::string(3000000, 'b')}, {"sub", "x"}}},
         {"the same name again is written again",
          Vol().Add(File("Same", "one")).Add(Dir("d")).Add(File("Same", "two")),
          "",
@@ -141,20 +160,22 @@ TEST_F(IdentityTest, NamesThatReachOneObjectCollideBeforeItIsChanged) {
          "",
          {{"gone", "again"}, {"next", "n"}}},
     };
-    for (const TCase& C : Cases) {
-        SCOPED_TRACE(C.What);
-        std::filesystem::remove_all(Out);
-        Load(C.Volume);
-        TAliasingFileSystem Aliasing;
-        Aliasing.Aliases["longfi~1.txt"] = "longfilename.txt";
-        EXPECT_EQ(ExtractWith(Aliasing), C.Error);
-        std::map<std::string, std::string> Files;
-        for (const std::string& Path : TreeOf(Out))
-            if (Path.back() != '/')
-                Files[Path] = ReadFileBytes(Out + "/" + Path);
-        EXPECT_EQ(Files, C.Files);
-        Volume.Close();
-    }
+    // In order, and with workers that write ahead through the same names.
+    for (const unsigned Threads : {1u, 16u})
+        for (const TCase& C : Cases) {
+            SCOPED_TRACE(std::string(C.What) + ", " + std::to_string(Threads) + " workers");
+            std::filesystem::remove_all(Out);
+            Load(C.Volume);
+            TAliasingFileSystem Aliasing;
+            Aliasing.Aliases["longfi~1.txt"] = "longfilename.txt";
+            EXPECT_EQ(ExtractWith(Aliasing, Threads), C.Error);
+            std::map<std::string, std::string> Files;
+            for (const std::string& Path : TreeOf(Out))
+                if (Path.back() != '/')
+                    Files[Path] = ReadFileBytes(Out + "/" + Path);
+            EXPECT_EQ(Files, C.Files);
+            Volume.Close();
+        }
 }
 
 // A file the run did not write is replaced, whatever name reaches it.

@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::int64_t T1 = 1500000000LL * 1000000000 + 100;
 constexpr std::int64_t T2 = 1400000000LL * 1000000000 + 200;
 
-std::uint32_t NextRandom(std::uint32_t& X) {
-    X = X * 1103515245 + 12345;
-    return X >> 8;
-}
-
-// Bytes that deflate well, or not at all.
-std::string Content(std::uint32_t& Seed, std::size_t Size, bool Noise) {
-    std::string S(Size, '\0');
-    for (std::size_t I = 0; I < Size; ++I)
-        S[I] = Noise ? static_cast<char>(NextRandom(Seed)) : static_cast<char>('a' + (I / 7 + I % 13) % 26);
-    return S;
-}
-
 // A tree of every kind of entry: stored, compressed and empty files of many
 // sizes (two larger than a block of output), read-only ones, deletion
 // markers with and without a target, a nameless directory, names that
@@ -48,9 +35,9 @@ Vol Mixed(Entry Extra = File("extra.txt", "extra")) {
     for (int D = 0; D < 6; ++D) {
         Entry Directory = Dir("d" + std::to_string(D));
         for (int F = 0; F < 40; ++F) {
-            const std::uint32_t Kind = NextRandom(Seed) % 10;
-            const std::size_t Size = Kind == 0 ? 0 : NextRandom(Seed) % (Kind < 8 ? 20000 : 200000);
-            Entry E = File("f" + std::to_string(F) + ".bin", Content(Seed, Size, Kind == 9));
+            const std::uint32_t Kind = SeededRandom(Seed) % 10;
+            const std::size_t Size = Kind == 0 ? 0 : SeededRandom(Seed) % (Kind < 8 ? 20000 : 200000);
+            Entry E = File("f" + std::to_string(F) + ".bin", SeededBytes(Seed, Size, Kind == 9));
             if (Kind % 2 == 1)
                 E.Compressed(Kind % 4 == 1 ? 1 : 9);
             if (Kind == 4)
@@ -64,8 +51,8 @@ Vol Mixed(Entry Extra = File("extra.txt", "extra")) {
                           .Times(0, FileTimeOf(T2), FileTimeOf(T2)));
         V.Add(std::move(Directory).Times(0, FileTimeOf(T2), FileTimeOf(T1)));
     }
-    V.Add(File("big-stored.bin", Content(Seed, 3 << 19, true)).Times(0, FileTimeOf(T2), FileTimeOf(T1)));
-    V.Add(File("big-packed.bin", Content(Seed, 5 << 19, false)).Compressed(6));
+    V.Add(File("big-stored.bin", SeededBytes(Seed, 3 << 19, true)).Times(0, FileTimeOf(T2), FileTimeOf(T1)));
+    V.Add(File("big-packed.bin", SeededBytes(Seed, 5 << 19, false)).Compressed(6));
     V.Add(Dir("", {File("fresh.txt", "afresh"), Dir("..", {File("x", "x")})}));
     V.Add(File("a:b", "colon")).Add(File("..", "up"));
     V.Add(Dir("tail", {std::move(Extra), File("last.txt", "last").Times(0, FileTimeOf(T2), FileTimeOf(T1))})
@@ -80,7 +67,8 @@ Vol FailingIn(Entry Bad) {
     std::vector<Entry> Before, After;
     for (int F = 0; F < 60; ++F) {
         (F < 30 ? Before : After)
-            .push_back(File("n" + std::to_string(F), Content(Seed, 1000 + 997 * F, F % 3 == 0)).Compressed());
+            .push_back(
+                File("n" + std::to_string(F), SeededBytes(Seed, 1000 + 997 * F, F % 3 == 0)).Compressed());
     }
     Entry Middle = Dir("mid");
     for (Entry& E : Before)
@@ -114,7 +102,7 @@ void MarkerTargets(TFaultFileSystem&, const std::string& Root) {
     Touch(Root + "/d1/f3.bin", std::string(100000, 'o')); // overwritten
 }
 
-const std::string Big = Content(*std::make_unique<std::uint32_t>(11).get(), 3 << 20, false);
+const std::string Big = SeededBytes(*std::make_unique<std::uint32_t>(11).get(), 3 << 20, false);
 
 std::vector<TSameCase> Cases() {
     auto Marked = [](std::function<void(TFaultFileSystem&, const std::string&)> More) {
@@ -319,7 +307,7 @@ Vol Fresh(int Faulty = 0, const std::string& Kind = {}) {
     std::uint32_t Seed = 5;
     int Index = 0;
     auto F = [&](std::string Name, std::size_t Size, bool Noise, bool Packed) {
-        const std::string Bytes = Content(Seed, Size, Noise);
+        const std::string Bytes = SeededBytes(Seed, Size, Noise);
         const bool Fails = ++Index == Faulty;
         if (Fails && Kind == "name")
             Name = std::string(300, 'n');

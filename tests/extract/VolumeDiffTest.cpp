@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +198,41 @@ TEST(VolumeDiff, DamageTextIsTheTestsAndExtractionsOwn) {
     DiffVolumes(A.Volume.Root(), A.Path, A.Volume.Root(), A.Path, Options,
                 [&](const TEntryChange& C) { Seen = C.OldProblem + "|" + C.NewProblem; });
     EXPECT_EQ(Seen, Expected + "|" + Expected);
+}
+
+TEST(VolumeDiff, PairsAreToldFirstAndTheProgressEndsAtItsTotal) {
+    // Every pair of one path, changed or not, in the new volume's order; the
+    // count of entries walked, then the bytes of the files compared.
+    TempDir Temp;
+    TOpened A, B;
+    OpenInto(A, Temp, "old.pak",
+             Vol().Add(Dir("d", {File("same", "12345"), File("gone", "x")})).Add(File("top", "abc")));
+    OpenInto(B, Temp, "new.pak",
+             Vol().Add(File("top", "abd")).Add(Dir("d", {File("new", "y"), File("same", "12345")})));
+    for (const bool Content : {false, true}) {
+        std::atomic<std::int64_t> Done{0}, Total{-1};
+        TDiffOptions Options;
+        Options.Content = Content;
+        Options.Done = &Done;
+        Options.Total = &Total;
+        std::vector<std::string> Told;
+        Options.OnPair = [&](const TOlvenPakEntry& Old, const TOlvenPakEntry& New) {
+            EXPECT_EQ(Old.Data.Name, New.Data.Name);
+            Told.push_back(New.Data.Name);
+        };
+        DiffVolumes(A.Volume.Root(), A.Path, B.Volume.Root(), B.Path, Options, [&](const TEntryChange& C) {
+            Told.push_back(Summary(C));
+            EXPECT_EQ(Done.load(), Total.load());
+        });
+        std::vector<std::string> Expected{"top", "d", "same"};
+        if (Content)
+            Expected.push_back("changed top content");
+        Expected.insert(Expected.end(), {"added d\\new", "removed d\\gone"});
+        EXPECT_EQ(Told, Expected);
+        // Four entries in each, and with Content the bytes of "top" and "same".
+        EXPECT_EQ(Total.load(), Content ? 8 + 3 + 5 : 8) << Content;
+        EXPECT_EQ(Done.load(), Total.load()) << Content;
+    }
 }
 
 TEST(EntryStreamer, BytesInTheOrderGivenAcrossVolumesUpToTheDamage) {

@@ -82,6 +82,18 @@ TEST(Generator, DemoHasDirectoriesCompressedAndDeletedEntries) {
     EXPECT_GE(CountDirectories(V.Volume.Root()), 4);
 }
 
+TEST(Generator, DemoFirstReleaseIsAnOlderDemo) {
+    // Read whole; what went since is there, what came later is not.
+    TOpenedVolume First;
+    EXPECT_EQ(Generate(First, "--demo-first"), std::vector<std::string>{});
+    std::vector<std::string> Paths;
+    ForEachEntry(First.Volume.Root(),
+                 [&](const TOlvenPakEntry& E, std::uint32_t) { Paths.push_back(E.GetPath()); });
+    for (const char* Path : {"saves\\slot1.sav", "sounds\\thunder.wav", "maps\\island_v0.map"})
+        EXPECT_NE(std::find(Paths.begin(), Paths.end(), Path), Paths.end()) << Path;
+    EXPECT_EQ(std::find(Paths.begin(), Paths.end(), "maps\\old"), Paths.end());
+}
+
 TEST(Generator, SeedCorpus) {
     TOpenedVolume V;
     const std::string Command = std::string(OLVEN_GENVOLUME) + " --seeds " + V.Dir.Path();

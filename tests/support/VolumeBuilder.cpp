@@ -460,6 +460,18 @@ std::string Deflate(const std::string& Content, int Level, const std::string& Di
     return Out;
 }
 
+std::uint32_t SeededRandom(std::uint32_t& Seed) {
+    Seed = Seed * 1103515245 + 12345;
+    return Seed >> 8;
+}
+
+std::string SeededBytes(std::uint32_t& Seed, std::size_t Size, bool Noise) {
+    std::string S(Size, '\0');
+    for (std::size_t I = 0; I < Size; ++I)
+        S[I] = Noise ? static_cast<char>(SeededRandom(Seed)) : static_cast<char>('a' + (I / 7 + I % 13) % 26);
+    return S;
+}
+
 std::string NumberedLines(std::size_t Size) {
     std::string Text;
     for (int I = 0; Text.size() < Size; ++I)

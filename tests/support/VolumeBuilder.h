@@ -246,6 +246,10 @@ std::string Deflate(const std::string& Content, int Level = 6, const std::string
 
 // Numbered lines ("line 0\n", "line 1\n", ...), at least Size bytes of them.
 std::string NumberedLines(std::size_t Size);
+// The next value of a small seeded generator, the same on every platform.
+std::uint32_t SeededRandom(std::uint32_t& Seed);
+// Size bytes that deflate well, or (Noise) not at all, from Seed on.
+std::string SeededBytes(std::uint32_t& Seed, std::size_t Size, bool Noise);
 // Content as a zlib stream of stored blocks whose second block's header is
 // damaged: zlib gives the first block's bytes (FirstBlock of them) before it
 // finds the damage ("data error").

@@ -403,6 +403,7 @@ inline constexpr const char* ViewerUsage =
     "  olven-pak-viewer [VOLUME [ROOT]]\n"
     "  olven-pak-viewer --extract-all VOLUME [ROOT]\n"
     "  olven-pak-viewer --extract-all --here VOLUME\n"
+    "  olven-pak-viewer --compare OLD NEW [ROOT]\n"
     "  olven-pak-viewer --help\n"
     "  olven-pak-viewer --version\n"
     "\n"
@@ -413,8 +414,9 @@ inline constexpr const char* ViewerUsage =
     "  --here         right after --extract-all: into a new folder beside VOLUME,\n"
     "                 named after it (NAME, or NAME (2), NAME (3), ... when that\n"
     "                 name is taken); an existing folder is never written into\n"
+    "  --compare      opens NEW and shows what changed from the volume OLD\n"
     "\n"
-    "--help and --version count only as the first argument.\n";
+    "--help, --version and --compare count only as the first argument.\n";
 // The file manager's actions on a volume (the Windows verbs, the desktop's
 // service menus).
 inline constexpr const char* ShellExtractHere = "Extract here";
@@ -437,6 +439,7 @@ inline constexpr const char* GenUsage =
     "usage: olven-genvolume --entries N [--dirs D] [--shuffled] OUT.pak\n"
     "       olven-genvolume --nested N [--name NAME] [--file FILE] OUT.pak\n"
     "       olven-genvolume --demo OUT.pak\n"
+    "       olven-genvolume --demo-first OUT.pak\n"
     "       olven-genvolume --seeds DIR\n";
 inline constexpr const char* GenWriteFailed = "olven-genvolume: %0:s: %1:s";
 
@@ -496,5 +499,50 @@ inline constexpr const char* PropertyNotComputed = "not computed";
 inline constexpr const char* PropertiesComputeSha256 = "&SHA-256";
 // An engine's text with the system's reason for it.
 inline constexpr const char* ProblemWithReason = "%0:s (%1:s)";
+
+// --- Viewer: comparing the shown volume with an older one (add below) ---
+inline constexpr const char* MenuCompareWith = "Co&mpare With...";
+inline constexpr const char* CompareAdded = "Added";
+inline constexpr const char* CompareRemoved = "Removed";
+inline constexpr const char* CompareChanged = "Changed";
+inline constexpr const char* CompareSame = "Same";
+inline constexpr const char* CompareHoldsChanges = "Changes below";
+inline constexpr const char* CompareChangedFields = "Changed: %0:s";
+inline constexpr const char* CompareDamaged = "damaged in %0:s: %1:s";
+inline constexpr const char* CompareSummaryStored =
+    "Compared with \"%0:s\" by stored fields: %1:s added, %2:s removed, %3:s changed";
+inline constexpr const char* CompareSummaryContents =
+    "Compared with \"%0:s\" by stored fields and contents: %1:s added, %2:s removed, %3:s changed";
+inline constexpr const char* CompareSummaryDamaged = ", %0:s damaged";
+inline constexpr const char* ColumnChange = "Change";
+inline constexpr const char* ButtonCompareContents = "Compare &Contents";
+inline constexpr const char* CheckChangesOnly = "Changes &only";
+inline constexpr const char* ButtonEndCompare = "E&nd Comparison";
+inline constexpr const char* PropertyComparison = "Comparison";
+inline constexpr const char* PropertyOldEntry = "In the old volume";
+inline constexpr const char* PropertyComparedWith = "Compared with";
+inline constexpr const char* PropertyChanges = "Changes";
+inline constexpr const char* PropertyChangeCounts = "%0:s added, %1:s removed, %2:s changed";
+inline constexpr const char* CompareNoVolume = "Open a volume first: a comparison shows what changed from "
+                                               "another volume to the one shown.";
+inline constexpr const char* CompareNotRead = "Nothing was compared: \"%0:s\" could not be read as a volume.";
+inline constexpr const char* CompareStopped = "Comparison stopped.";
+
+// --- Viewer: Find in Contents (add below) ---
+inline constexpr const char* MenuFindInContents = "Find in Con&tents...";
+inline constexpr const char* ContentSearchCaption = "Find in Contents";
+inline constexpr const char* ContentSearchPattern = "&Pattern:";
+inline constexpr const char* ContentSearchRegular = "&Regular expression";
+inline constexpr const char* ContentSearchIgnoreCase = "&Ignore case";
+inline constexpr const char* ButtonFindInContents = "Find";
+inline constexpr const char* ButtonCancel = "Cancel";
+inline constexpr const char* ColumnMatch = "Match";
+inline constexpr const char* ContentMatchLine = "%0:u: %1:s";
+inline constexpr const char* ContentMatchBinary = "%0:u: binary data, %1:u line(s) match";
+inline constexpr const char* FoundInContents = "Found in contents: %0:s";
+inline constexpr const char* ContentSearchStopped = "Search stopped.";
+inline constexpr const char* PreviewMarkBeyond = "The match at byte %0:s lies beyond what is shown.";
+inline constexpr const char* PreviewMarkLine = "The first match is on line %0:s.";
+inline constexpr const char* PreviewMarkByte = "The first match is at byte %0:s.";
 
 } // namespace olven::str

@@ -54,6 +54,16 @@ struct TFinishOnLeaving {
     }
 };
 
+// Removes the file written ahead for Ahead (when given), which an entry in
+// order needs the place of: Ahead's entry is written again in its turn.
+bool TakeOver(TTargetFolder& Target, TExtractPipeline::TTask* Ahead) {
+    if (Ahead == nullptr)
+        return false;
+    Target.RemoveCreatedFile(Ahead->Target, Ahead->Identity);
+    Ahead->TakenInOrder = true;
+    return true;
+}
+
 } // namespace
 
 TExtractor::TExtractor(TFileSystem& FileSystem) : FFileSystem(FileSystem) {}
@@ -71,7 +81,7 @@ TExtractor::~TExtractor() = default;
 class TExtractor::TLookahead {
 public:
     TLookahead(const TExtractor& Owner, const std::vector<const TOlvenPakEntry*>& Tops)
-        : FOwner(Owner), FTops(Tops), FCensus(Owner.FFileSystem.FoldsCase()) {}
+        : FOwner(Owner), FTops(Tops), FCensus(Owner.FFileSystem.FoldsCase(), Owner.CodePage) {}
 
     struct TNext {
         const TOlvenPakEntry* Entry = nullptr; // null at the end
@@ -148,8 +158,7 @@ private:
         bool Free;            // nothing below may be written ahead when false
     };
     std::uint64_t KeyAt(const TOlvenPakEntry& Entry, std::uint32_t Depth, std::vector<TLevel>& Levels,
-                        bool& Free) const {
-        std::uint64_t Landing;
+                        bool& Free, std::uint64_t& Landing) const {
         if (Depth == 0) {
             Landing = TopFolder(Entry, Free);
         } else {
@@ -175,7 +184,9 @@ private:
                 if (!Walk.Entering())
                     continue;
                 bool Free = true;
-                FCensus.Count(KeyAt(Walk.Entry(), Walk.Depth(), Levels, Free), Walk.Entry());
+                std::uint64_t Landing = 0;
+                const std::uint64_t Key = KeyAt(Walk.Entry(), Walk.Depth(), Levels, Free, Landing);
+                FCensus.Count(Landing, Key, Walk.Entry());
             }
         }
     }
@@ -184,7 +195,8 @@ private:
     // have entries below it written ahead (a directory).
     bool Place(const TOlvenPakEntry& Entry, std::uint32_t Depth) {
         bool Free = true;
-        const std::uint64_t Key = KeyAt(Entry, Depth, FLevels, Free);
+        std::uint64_t Landing = 0;
+        const std::uint64_t Key = KeyAt(Entry, Depth, FLevels, Free, Landing);
         if (Entry.IsDirectory()) {
             FLevels[Depth].Free = Free && FCensus.DirectoryFree(Key);
             return FLevels[Depth].Free;
@@ -238,6 +250,7 @@ void TExtractor::ExtractEntries(const std::vector<const TOlvenPakEntry*>& Entrie
             Owner.FTargets = {};
             Owner.FObjects = {};
             Owner.FAboveTop = {};
+            Owner.FAheadPipeline = nullptr;
             Owner.FAboveTopPath = {};
         }
     } ForgetTargets{*this};
@@ -303,8 +316,12 @@ void TExtractor::LeaveUnfinished() {
 
 // A root made for writing ahead that nothing in order needed goes again.
 void TExtractor::TakeBackRoot() noexcept {
-    if (!FRootClaimed && !FRootMade.empty() && FTarget)
+    if (!FRootClaimed && !FRootMade.empty() && FTarget) {
+        // The workers are done; the folders they wrote through hold
+        // directories open, which on Windows keeps them from going.
+        FAheadFolders.clear();
         FTarget->RemoveRoot(FRootMade);
+    }
     FRootMade.clear();
 }
 
@@ -316,8 +333,13 @@ void TExtractor::TakeBack(TExtractPipeline& Pipeline) noexcept {
         return;
     try {
         Pipeline.StopWork();
+        // As for the root: what the workers made goes only once their
+        // folders are closed (the pipeline, stopped, no longer uses them).
+        FAheadFolders.clear();
         Pipeline.ForEachTask([&](TExtractPipeline::TTask& Task) {
-            if (Task.WrittenAhead)
+            // One taken in order is the file of an entry in order now,
+            // whatever its identity.
+            if (Task.WrittenAhead && !Task.TakenInOrder)
                 FTarget->RemoveCreatedFile(Task.Target, Task.Identity);
         });
         if (FLastCreated != nullptr)
@@ -347,6 +369,7 @@ void TExtractor::OpenAheadFolders(TExtractPipeline& Pipeline) {
     if (!FTarget->MakeRoot(FRootMade))
         return;
     FAheadFolders = std::move(Folders);
+    FAheadPipeline = &Pipeline;
     if (!FAheadMade)
         FAheadMade = std::make_unique<TAheadDirectories>();
     Pipeline.WriteAhead(FAheadFolders,
@@ -591,14 +614,87 @@ void TExtractor::CheckRefusal(const TTargetStatus& Status, std::string_view Path
                                    {FFileSystem.FullPath(std::string(Path))}));
 }
 
+// A later entry's file written ahead that stands at Path (relative to the
+// root) or, with Above, where a folder above it goes, under a name the file
+// system takes for the one this entry in order needs: it goes, since a run
+// in order would not have made it yet, and that entry is written again in
+// its turn. True when one went.
+bool TExtractor::TakeOverAhead(const std::string& Path, bool Above) {
+    if (Path.empty() || FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles())
+        return false;
+    // The folders above it from the top down, then Path itself.
+    for (std::size_t End = Above ? Path.find(PathSeparator) : std::string::npos;;
+         End = Path.find(PathSeparator, End + 1)) {
+        if (TakeOver(*FTarget, FAheadPipeline->AheadFile(FTarget->IdentityAt(Path.substr(0, End)))))
+            return true;
+        if (End == std::string::npos)
+            return false;
+    }
+}
+
+// Whether what Path (relative to the root) names lies in Directory, at any
+// depth, by the identities of the folders on the way.
+bool TExtractor::Inside(const std::string& Path, const TFileIdentity& Directory) {
+    for (std::size_t Cut = Path.rfind(PathSeparator); Cut != std::string::npos && Cut > 0;
+         Cut = Path.rfind(PathSeparator, Cut - 1))
+        if (FTarget->IdentityAt(Path.substr(0, Cut)) == Directory)
+            return true;
+    return false;
+}
+
+// A directory the workers made for later entries that stands where this
+// entry in order writes a file, under a name the file system takes for this
+// one's: a run in order would not have made it yet. What was written ahead
+// in it goes, those entries are written again in their turn, and it goes.
+// True when it went.
+bool TExtractor::TakeOverAheadDirectory(const std::string& Path) {
+    if (FAheadPipeline == nullptr || !FAheadPipeline->HasAheadFiles() || !FAheadMade)
+        return false;
+    const TFileIdentity Directory = FTarget->IdentityAt(Path);
+    if (!Directory.Known || FObjects.count(Directory) > 0)
+        return false;
+    std::vector<std::string> Made = FAheadMade->Unclaimed();
+    const auto Found = std::find_if(Made.begin(), Made.end(), [&](const std::string& Other) {
+        return FTarget->IdentityAt(Other) == Directory;
+    });
+    if (Found == Made.end())
+        return false;
+    for (TExtractPipeline::TTask* Ahead : FAheadPipeline->SettleAhead())
+        if (Inside(Ahead->Target, Directory))
+            TakeOver(*FTarget, Ahead);
+    // Below before above; the directory itself last.
+    const std::string Top = *Found;
+    std::sort(Made.begin(), Made.end(),
+              [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+    for (const std::string& Other : Made)
+        if (Other != Top && Inside(Other, Directory) && FTarget->RemoveEmptyDirectory(Other))
+            FAheadMade->Forget(Other);
+    if (FTarget->RemoveEmptyDirectory(Top))
+        FAheadMade->Forget(Top);
+    return true;
+}
+
 void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where) {
     FRootClaimed = true;
     if (FAheadMade)
         FAheadMade->Claim(Relative(Where.Path));
+    // A later entry's file written ahead where this directory goes, under a
+    // name the file system takes for its own: a run in order would not have
+    // made it yet.
+    const bool Look = FAheadPipeline != nullptr && FAheadPipeline->HasAheadFiles();
+    if (Look)
+        TakeOver(*FTarget, FAheadPipeline->AheadFile(FTarget->IdentityAt(Below(Where))));
     TTargetStatus Status;
-    FTarget->FinishDirectory(Below(Where), Entry.Data.Attributes & ExtractDirectoryMask,
-                             Entry.Data.CreationTime, Entry.Data.LastAccessTime, Entry.Data.LastWriteTime,
-                             Status);
+    auto Finish = [&](const TTargetPath& Path) {
+        FTarget->FinishDirectory(Path, Entry.Data.Attributes & ExtractDirectoryMask, Entry.Data.CreationTime,
+                                 Entry.Data.LastAccessTime, Entry.Data.LastWriteTime, Status);
+    };
+    Finish(Below(Look ? Again(Where) : Where));
+    if (Status.Fault == TTargetFault::System) {
+        const std::string Path(Relative(Where.Path));
+        if (TakeOverAhead(Path, true))
+            Finish(Path);
+    }
     CheckRefusal(Status, Where.Path, false);
     if (Status.Fault == TTargetFault::System)
         throw EExtractError(Format(str::CannotCreateDirectory, {FFileSystem.FullPath(std::string(Where.Path)),
@@ -609,9 +705,13 @@ void TExtractor::FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Whe
 void TExtractor::DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where) {
     TTargetStatus Status;
     // A deleted file's identity may be given to the next object made.
-    const bool Asked = !FObjects.empty();
+    const bool Ahead = FAheadPipeline != nullptr;
+    const bool Asked = !FObjects.empty() || Ahead;
     const TFileIdentity Before = Asked ? FTarget->IdentityAt(Below(Where)) : TFileIdentity{};
-    const bool Deleted = FTarget->DeleteFile(Below(Asked ? Again(Where) : Where), Status);
+    // A later entry's file written ahead under a name the file system takes
+    // for this one's was not there yet for a run in order.
+    const bool NotYet = Ahead && FAheadPipeline->AheadFile(Before) != nullptr;
+    const bool Deleted = !NotYet && FTarget->DeleteFile(Below(Asked ? Again(Where) : Where), Status);
     CheckRefusal(Status, Where.Path, true);
     if (Deleted && Before.Known)
         FObjects.erase(Before);
@@ -703,9 +803,20 @@ std::unique_ptr<TTargetFile> TExtractor::CreateTarget(const TOlvenPakEntry& Entr
             if (const TFileIdentity Existing = FTarget->IdentityAt(Below(Again(Where))); Existing.Known) {
                 CheckObject(Entry, Existing, Where.Path);
                 FObjects.erase(Existing); // replaced now
+                // A later entry's file written ahead under a name the file
+                // system takes for this one: that entry is written again in
+                // its turn, as in order, and is not this run's to take back.
+                if (FAheadPipeline != nullptr)
+                    if (TExtractPipeline::TTask* Ahead = FAheadPipeline->AheadFile(Existing))
+                        Ahead->TakenInOrder = true;
             }
         }
         Target = FTarget->CreateFile(Below(Again(Where)), Status);
+        if (!Target && Status.Fault == TTargetFault::System) {
+            const std::string Path(Relative(Where.Path));
+            if (TakeOverAhead(Path, true) || TakeOverAheadDirectory(Path))
+                Target = FTarget->CreateFile(Path, Status);
+        }
     }
     if (!Target) {
         CheckRefusal(Status, Where.Path, false);
@@ -748,7 +859,10 @@ void TExtractor::CommitAhead(const TOlvenPakEntry& Entry, const TTarget& Where, 
     // A file created in order since this one was handed on may have taken
     // its place (another name of the same file): it is written again, in
     // order, as if it had not gone ahead.
-    if (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity)) {
+    // The identity alone cannot tell: the system may give the replaced
+    // file's to the new one.
+    if (Task.TakenInOrder ||
+        (Task.Stamp != FOrderedCreates && !(FTarget->IdentityAt(Task.Target) == Task.Identity))) {
         if (!Task.Volume) {
             TErrorCode Error = 0;
             Task.Volume = FFileSystem.OpenRead(VolumeFileName, Error);

@@ -161,6 +161,9 @@ private:
     void TakeBackRoot() noexcept;
     void DeleteTarget(const TOlvenPakEntry& Entry, const TTarget& Where);
     void FinishDirectory(const TOlvenPakEntry& Entry, const TTarget& Where);
+    bool TakeOverAhead(const std::string& Path, bool Above);
+    bool TakeOverAheadDirectory(const std::string& Path);
+    bool Inside(const std::string& Path, const TFileIdentity& Directory);
     void Skipped(const TOlvenPakEntry& Entry, const char* Why);
     void LeaveUnfinished();
     void ReportUnchecked();
@@ -200,6 +203,7 @@ private:
     // none or there is one worker), the directories the workers made, the
     // targets created in order so far and the entry of the last of them.
     std::vector<std::unique_ptr<TTargetFolder>> FAheadFolders;
+    TExtractPipeline* FAheadPipeline = nullptr; // the run's, while they write through those
     std::unique_ptr<TAheadDirectories> FAheadMade;
     std::uint64_t FOrderedCreates = 0;
     const TOlvenPakEntry* FLastCreated = nullptr;

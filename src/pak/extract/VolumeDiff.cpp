@@ -295,6 +295,20 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
             ContentOf[I] = Pairs.size();
             Pairs.push_back({&Old, &New});
         }
+    auto Stopped = [&] { return Options.Stop != nullptr && Options.Stop->load(std::memory_order_relaxed); };
+    auto Advance = [&](std::int64_t Steps) {
+        if (Options.Done != nullptr)
+            Options.Done->fetch_add(Steps, std::memory_order_relaxed);
+    };
+    if (Options.Total != nullptr) {
+        std::int64_t Total = static_cast<std::int64_t>(OldItems.size() + NewItems.size());
+        for (const TPair& P : Pairs)
+            Total += P.Old->Data.Size;
+        Options.Total->store(Total);
+    }
+    Advance(static_cast<std::int64_t>(OldItems.size() + NewItems.size()));
+    if (Stopped())
+        throw EStopped();
     std::vector<TContent> Contents(Pairs.size());
     if (!Pairs.empty()) {
         const unsigned Workers = ThreadCount(Options.Threads);
@@ -314,9 +328,6 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
         // Pairs go to the workers in runs of consecutive ones, each run's
         // results landing in its own slots: nothing is shared but the count
         // of runs taken.
-        auto Stopped = [&] {
-            return Options.Stop != nullptr && Options.Stop->load(std::memory_order_relaxed);
-        };
         std::atomic<std::size_t> NextRun{0};
         std::atomic<bool> Failed{false};
         constexpr std::size_t RunLength = 16;
@@ -347,6 +358,7 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
                                     C.Problem[1] = C.Problem[0];
                                     C.Reason[1] = C.Reason[0];
                                 }
+                                Advance(P.Old->Data.Size);
                             }
                     } catch (...) {
                         Failures[Worker] = std::current_exception();
@@ -361,6 +373,10 @@ void DiffVolumes(const TOlvenPakEntry& OldRoot, const std::string& OldFileName, 
             throw EStopped();
     }
 
+    if (Options.OnPair)
+        for (std::size_t I = 0; I < NewItems.size(); ++I)
+            if (Partner[I] != None)
+                Options.OnPair(*OldItems[Partner[I]].Entry, *NewItems[I].Entry);
     for (std::size_t I = 0; I < NewItems.size(); ++I) {
         if (Replaced(NewLast, NewItems, I))
             continue;

@@ -71,6 +71,14 @@ struct TDiffOptions {
     bool Content = false; // compare the bytes of files of equal size too
     unsigned Threads = 0; // workers of the pipeline; 0: one per processor
     const std::atomic<bool>* Stop = nullptr;
+    // The work as it goes, for a progress bar, read from any thread: Total
+    // is set once the entries are paired (their count, and with Content the
+    // bytes of the files whose bytes are compared), Done moves up to it.
+    std::atomic<std::int64_t>* Done = nullptr;
+    std::atomic<std::int64_t>* Total = nullptr;
+    // Told of every pair of entries of one path, changed or not, in the
+    // order of the new volume, before any change is reported.
+    std::function<void(const TOlvenPakEntry& Old, const TOlvenPakEntry& New)> OnPair;
 };
 
 // Reports every change, in the order of the new volume, then the entries

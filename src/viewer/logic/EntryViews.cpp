@@ -40,21 +40,36 @@ void TTreeRows::Reset(const TOlvenPakEntry* Root, const TCodePage* CodePage) {
     FRows.clear();
     FSelected = nullptr;
     FCodePage = CodePage;
+    FComparison = nullptr;
+    FChangesOnly = false;
     FTop = Root != nullptr && Root->IsDirectory() ? Root : nullptr;
 }
 
-const std::vector<std::int32_t>& TTreeRows::Directories(const TOlvenPakEntry& Node) const {
+void TTreeRows::SetComparison(const TVolumeComparison* Comparison, bool ChangesOnly) {
+    FDirectories.clear();
+    FRows.clear();
+    FComparison = Comparison;
+    FChangesOnly = Comparison != nullptr && ChangesOnly;
+}
+
+const std::vector<const TOlvenPakEntry*>& TTreeRows::Directories(const TOlvenPakEntry& Node) const {
     const auto Found = FDirectories.find(&Node);
     if (Found != FDirectories.end())
         return Found->second;
-    std::vector<std::int32_t> Positions;
-    for (std::int32_t I = 0; I < Node.Count(); ++I) {
-        if (Node.Items(I)->IsDirectory()) {
-            FRows[Node.Items(I)] = static_cast<int>(Positions.size());
-            Positions.push_back(I);
-        }
-    }
-    return FDirectories.emplace(&Node, std::move(Positions)).first->second;
+    std::vector<const TOlvenPakEntry*> Children;
+    auto Take = [&](const TOlvenPakEntry* Child) {
+        if (!Child->IsDirectory() || (FComparison != nullptr && !FComparison->Kept(*Child, FChangesOnly)))
+            return;
+        FRows[Child] = static_cast<int>(Children.size());
+        Children.push_back(Child);
+    };
+    if (FComparison != nullptr)
+        for (const TOlvenPakEntry* Child : FComparison->ChildrenOf(Node))
+            Take(Child);
+    else
+        for (std::int32_t I = 0; I < Node.Count(); ++I)
+            Take(Node.Items(I));
+    return FDirectories.emplace(&Node, std::move(Children)).first->second;
 }
 
 int TTreeRows::ChildCount(const TOlvenPakEntry* Node) const {
@@ -66,14 +81,16 @@ int TTreeRows::ChildCount(const TOlvenPakEntry* Node) const {
 const TOlvenPakEntry* TTreeRows::Child(const TOlvenPakEntry* Node, int Row) const {
     if (Node == nullptr)
         return Row == 0 ? FTop : nullptr;
-    const std::vector<std::int32_t>& Positions = Directories(*Node);
-    if (Row < 0 || Row >= static_cast<int>(Positions.size()))
+    const std::vector<const TOlvenPakEntry*>& Children = Directories(*Node);
+    if (Row < 0 || Row >= static_cast<int>(Children.size()))
         return nullptr;
-    return Node->Items(Positions[static_cast<std::size_t>(Row)]);
+    return Children[static_cast<std::size_t>(Row)];
 }
 
 const TOlvenPakEntry* TTreeRows::ParentOf(const TOlvenPakEntry& Node) const {
-    return &Node == FTop ? nullptr : Node.Parent();
+    if (&Node == FTop)
+        return nullptr;
+    return FComparison != nullptr ? FComparison->ParentOf(Node) : Node.Parent();
 }
 
 int TTreeRows::RowOf(const TOlvenPakEntry& Node) const {
@@ -87,7 +104,7 @@ int TTreeRows::RowOf(const TOlvenPakEntry& Node) const {
 
 int TTreeRows::Depth(const TOlvenPakEntry& Node) const {
     int Levels = 0;
-    for (const TOlvenPakEntry* E = &Node; E != nullptr && E != FTop; E = E->Parent())
+    for (const TOlvenPakEntry* E = &Node; E != nullptr && E != FTop; E = ParentOf(*E))
         ++Levels;
     return Levels;
 }
@@ -95,9 +112,12 @@ int TTreeRows::Depth(const TOlvenPakEntry& Node) const {
 bool TTreeRows::Holds(const TOlvenPakEntry* Node) const {
     if (Node == nullptr || FTop == nullptr || !Node->IsDirectory())
         return false;
-    for (const TOlvenPakEntry* E = Node; E != nullptr; E = E->Parent())
+    for (const TOlvenPakEntry* E = Node; E != nullptr; E = ParentOf(*E)) {
         if (E == FTop)
             return true;
+        if (FComparison != nullptr && !FComparison->Kept(*E, FChangesOnly))
+            return false;
+    }
     return false;
 }
 
@@ -111,6 +131,10 @@ int TTreeRows::Image(const TOlvenPakEntry& Node) const {
     return &Node == FSelected ? imgOpenFolder : imgClosedFolder;
 }
 
+TCompareMark TTreeRows::Mark(const TOlvenPakEntry& Node) const {
+    return FComparison != nullptr ? FComparison->Mark(Node) : TCompareMark::Same;
+}
+
 void TTreeRows::ForEachNode(
     const std::function<void(const TOlvenPakEntry& Node, const TOlvenPakEntry* Parent)>& Visit) const {
     if (FTop == nullptr)
@@ -121,9 +145,8 @@ void TTreeRows::ForEachNode(
         const TOlvenPakEntry* Node = Work.back();
         Work.pop_back();
         Visit(*Node, ParentOf(*Node));
-        for (std::int32_t I = Node->Count() - 1; I >= 0; --I)
-            if (Node->Items(I)->IsDirectory())
-                Work.push_back(Node->Items(I));
+        const std::vector<const TOlvenPakEntry*>& Children = Directories(*Node);
+        Work.insert(Work.end(), Children.rbegin(), Children.rend());
     }
 }
 
@@ -186,6 +209,9 @@ const TListRows::TColumnInfo TListRows::Columns[ColumnCount] = {
     {str::ColumnAccessed, false, 150, 5},
 };
 
+const TListRows::TColumnInfo TListRows::ChangeColumn = {str::ColumnChange, false, 200, 5};
+const TListRows::TColumnInfo TListRows::MatchColumn = {str::ColumnMatch, false, 300, 5};
+
 std::string TListRows::WidestText(int Column) {
     if (Column == colSize)
         return Format(str::SizeBytes, {FormatNumber(static_cast<std::uint64_t>(UINT32_MAX))});
@@ -195,6 +221,9 @@ std::string TListRows::WidestText(int Column) {
 }
 
 void TListRows::Clear() {
+    FShowsMatches = false;
+    FMatches.clear();
+    FMatchOf.clear();
     FItems.clear();
     FDirectory = nullptr;
     FFound.reset();
@@ -203,11 +232,30 @@ void TListRows::Clear() {
     Arrange();
 }
 
+void TListRows::SetComparison(const TVolumeComparison* Comparison, bool ChangesOnly) {
+    FComparison = Comparison;
+    FChangesOnly = Comparison != nullptr && ChangesOnly;
+    ForgetRanks();
+    Clear();
+}
+
+std::size_t TListRows::ChildCountOf(const TOlvenPakEntry& Directory) const {
+    return FComparison != nullptr ? FComparison->ChildCountOf(Directory)
+                                  : static_cast<std::size_t>(std::max(Directory.Count(), 0));
+}
+
 void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
+    FShowsMatches = false;
+    FMatches.clear();
+    FMatchOf.clear();
     FItems.clear();
-    FItems.reserve(static_cast<std::size_t>(std::max(Directory.Count(), 0)));
-    for (std::int32_t I = 0; I < Directory.Count(); ++I)
-        FItems.push_back(Directory.Items(I));
+    if (FComparison != nullptr) {
+        FItems = FComparison->ChildrenOf(Directory);
+    } else {
+        FItems.reserve(static_cast<std::size_t>(std::max(Directory.Count(), 0)));
+        for (std::int32_t I = 0; I < Directory.Count(); ++I)
+            FItems.push_back(Directory.Items(I));
+    }
     FDirectory = &Directory;
     FFound.reset();
     FOrderColumn = NoSort;
@@ -216,12 +264,32 @@ void TListRows::ShowDirectory(const TOlvenPakEntry& Directory) {
 }
 
 void TListRows::ShowFound(std::vector<const TOlvenPakEntry*> Found) {
+    FShowsMatches = false;
+    FMatches.clear();
+    FMatchOf.clear();
     FItems = std::move(Found);
     FDirectory = nullptr;
     FFound.reset();
     FOrderColumn = NoSort;
     FShowsFound = true;
     Arrange();
+}
+
+void TListRows::ShowContentMatches(std::vector<TContentMatch> Matches) {
+    std::vector<const TOlvenPakEntry*> Found;
+    Found.reserve(Matches.size());
+    for (const TContentMatch& Match : Matches)
+        Found.push_back(Match.Entry);
+    ShowFound(std::move(Found));
+    FMatches = std::move(Matches);
+    for (std::size_t I = 0; I < FMatches.size(); ++I)
+        FMatchOf.emplace(FMatches[I].Entry, I);
+    FShowsMatches = true;
+}
+
+const TContentMatch* TListRows::MatchOf(const TOlvenPakEntry* Entry) const {
+    const auto Found = FMatchOf.find(Entry);
+    return Found == FMatchOf.end() ? nullptr : &FMatches[Found->second];
 }
 
 void TListRows::SetFilter(const std::string& Pattern) {
@@ -350,7 +418,9 @@ TRankJob TListRows::MakeRankJob(const TOlvenPakEntry* Directory,
     std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Items = Found;
     if (!Items) {
         auto Children = std::make_shared<std::vector<const TOlvenPakEntry*>>();
-        if (Directory != nullptr) {
+        if (Directory != nullptr && FComparison != nullptr) {
+            *Children = FComparison->ChildrenOf(*Directory);
+        } else if (Directory != nullptr) {
             Children->reserve(static_cast<std::size_t>(std::max(Directory->Count(), 0)));
             for (std::int32_t I = 0; I < Directory->Count(); ++I)
                 Children->push_back(Directory->Items(I));
@@ -401,8 +471,7 @@ TRankJob TListRows::RankJob(const TOlvenPakEntry* Directory, int Column) const {
     }
     for (const TKeptRanks& Kept : FKept)
         if (Kept.Column == Column && Kept.Found == nullptr && Kept.Directory == Directory &&
-            Directory != nullptr &&
-            Kept.Ranks.size() == static_cast<std::size_t>(std::max(Directory->Count(), 0)))
+            Directory != nullptr && Kept.Ranks.size() == ChildCountOf(*Directory))
             return {};
     return MakeRankJob(Directory, nullptr, Column);
 }
@@ -415,8 +484,9 @@ TRankJob TListRows::FoundRankJob(const std::vector<const TOlvenPakEntry*>& Found
 }
 
 void TListRows::KeepRanks(const TRankJob& Job, TRanks Ranks) {
-    if (!Job || (Ranks.empty() &&
-                 !(Job.Found ? Job.Found->empty() : Job.Directory == nullptr || Job.Directory->Count() <= 0)))
+    if (!Job ||
+        (Ranks.empty() &&
+         !(Job.Found ? Job.Found->empty() : Job.Directory == nullptr || ChildCountOf(*Job.Directory) == 0)))
         return;
     FKept.push_front({Job.Column, Job.Directory, Job.Found, std::move(Ranks)});
     // The rows shown now keep theirs; of the others, the oldest go first.
@@ -439,8 +509,11 @@ void TListRows::ForgetRanks() {
 
 void TListRows::Arrange() {
     FRows.clear();
-    const bool All = FPattern.Empty() || FShowsFound;
-    auto Matches = [&](std::size_t I) { return All || FPattern.Matches(*FItems[I], CodePage()); };
+    const bool All = (FPattern.Empty() || FShowsFound) && !FChangesOnly;
+    auto Matches = [&](std::size_t I) {
+        return All || ((FPattern.Empty() || FShowsFound || FPattern.Matches(*FItems[I], CodePage())) &&
+                       (FComparison == nullptr || FComparison->Kept(*FItems[I], FChangesOnly)));
+    };
     if (FSortColumn == NoSort || FItems.empty()) {
         for (std::size_t I = 0; I < FItems.size(); ++I)
             if (Matches(I))
@@ -465,7 +538,7 @@ void TListRows::Arrange() {
     std::vector<std::uint8_t> Kept(FItems.size(), 1);
     if (!All)
         for (std::size_t I = 0; I < FItems.size(); ++I)
-            Kept[I] = FPattern.Matches(*FItems[I], CodePage()) ? 1 : 0;
+            Kept[I] = Matches(I) ? 1 : 0;
     FRows.reserve(All ? FOrder.size() : 0);
     for (std::size_t I : FOrder)
         if (Kept[I] != 0)
@@ -510,9 +583,20 @@ std::string TListRows::CellText(int Row, int Column) const {
         return Time(D.LastWriteTime);
     case colAccessed:
         return Time(D.LastAccessTime);
+    case colChange:
+        return FComparison != nullptr ? FComparison->ChangeText(*E) : std::string();
+    case colMatch:
+        if (const TContentMatch* Match = MatchOf(E))
+            return MatchText(*Match);
+        return {};
     default:
         return {};
     }
+}
+
+TCompareMark TListRows::Mark(int Row) const {
+    const TOlvenPakEntry* E = Entry(Row);
+    return E != nullptr && FComparison != nullptr ? FComparison->Mark(*E) : TCompareMark::Same;
 }
 
 int TListRows::Image(int Row) const {

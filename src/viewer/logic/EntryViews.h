@@ -10,9 +10,11 @@
 #pragma once
 
 #include "CodePage.h"
+#include "ContentSearch.h"
 #include "EntryOrder.h"
 #include "EntryQuery.h"
 #include "OlvenPak.h"
+#include "VolumeComparison.h"
 
 #include <cstdint>
 #include <deque>
@@ -56,9 +58,15 @@ public:
     TTreeRows& operator=(const TTreeRows&) = delete;
 
     // Shows the directories below Root, Root as the one top-level node (none
-    // when Root is no directory); null shows nothing.
+    // when Root is no directory); null shows nothing. A comparison shown
+    // ends.
     void Reset(const TOlvenPakEntry* Root, const TCodePage* CodePage);
     void Clear() { Reset(nullptr, nullptr); }
+    // Shows the tree as Comparison has it (removed directories in their
+    // place, each node marked), only the nodes that are no Same with
+    // ChangesOnly; null shows the tree as it is. The selection is kept.
+    void SetComparison(const TVolumeComparison* Comparison, bool ChangesOnly);
+    const TVolumeComparison* Comparison() const { return FComparison; }
 
     // The top-level node; null when the tree is empty.
     const TOlvenPakEntry* Top() const { return FTop; }
@@ -82,6 +90,8 @@ public:
     std::string Caption(const TOlvenPakEntry& Node) const;
     // imgOpenFolder for the selected node, imgClosedFolder otherwise.
     int Image(const TOlvenPakEntry& Node) const;
+    // What a comparison says of Node; Same while none is shown.
+    TCompareMark Mark(const TOlvenPakEntry& Node) const;
 
     void SetSelected(const TOlvenPakEntry* Node) { FSelected = Node; }
     const TOlvenPakEntry* Selected() const { return FSelected; }
@@ -92,15 +102,17 @@ public:
         const std::function<void(const TOlvenPakEntry& Node, const TOlvenPakEntry* Parent)>& Visit) const;
 
 private:
-    const std::vector<std::int32_t>& Directories(const TOlvenPakEntry& Node) const;
+    const std::vector<const TOlvenPakEntry*>& Directories(const TOlvenPakEntry& Node) const;
 
     const TOlvenPakEntry* FTop = nullptr;
     const TOlvenPakEntry* FSelected = nullptr;
     const TCodePage* FCodePage = nullptr;
     TCodePage FDefaultCodePage;
-    // Per node asked about, the positions of its directory children; made
-    // when first needed, so a volume's tree costs nothing until it is shown.
-    mutable std::unordered_map<const TOlvenPakEntry*, std::vector<std::int32_t>> FDirectories;
+    const TVolumeComparison* FComparison = nullptr;
+    bool FChangesOnly = false;
+    // Per node asked about, its directory children; made when first
+    // needed, so a volume's tree costs nothing until it is shown.
+    mutable std::unordered_map<const TOlvenPakEntry*, std::vector<const TOlvenPakEntry*>> FDirectories;
     // Each such child's place among them.
     mutable std::unordered_map<const TOlvenPakEntry*, int> FRows;
 };
@@ -155,6 +167,11 @@ public:
         ColumnCount
     };
     static constexpr int NoSort = -1;
+    // While a comparison is shown, a column after the others says what
+    // changed; while the rows are the matches of Find in Contents, one after
+    // that where each matched first. Neither sorts.
+    static constexpr int colChange = ColumnCount;
+    static constexpr int colMatch = ColumnCount + 1;
 
     struct TColumnInfo {
         const char* Caption;
@@ -165,6 +182,8 @@ public:
         int MinimumWidth;
     };
     static const TColumnInfo Columns[ColumnCount];
+    static const TColumnInfo ChangeColumn;
+    static const TColumnInfo MatchColumn;
     static constexpr int ColumnBaseFontPixels = 11;
     // The widest text Column must fit whatever the font (the largest size, a
     // time with its milliseconds); empty for the columns that have none.
@@ -197,6 +216,21 @@ public:
     }
     // Threads a large list sorts on; the order is that of one thread.
     void SetThreads(unsigned Threads) { FThreads = Threads < 1 ? 1 : Threads; }
+    // Shows directories as Comparison has them (their removed entries in
+    // their place, each row marked, the change column), only the rows that
+    // are no Same with ChangesOnly; null ends it. The rows held now go.
+    void SetComparison(const TVolumeComparison* Comparison, bool ChangesOnly);
+    const TVolumeComparison* Comparison() const { return FComparison; }
+    // The columns shown: ColumnCount, the change column while a comparison
+    // is shown, and the match column while the rows are content matches.
+    int ShownColumnCount() const {
+        return ColumnCount + (FComparison != nullptr ? 1 : 0) + (FShowsMatches ? 1 : 0);
+    }
+    // The column shown at place Shown (below ShownColumnCount).
+    int ColumnAt(int Shown) const { return Shown == colChange && FComparison == nullptr ? colMatch : Shown; }
+    static const TColumnInfo& ColumnInfo(int Column) {
+        return Column == colChange ? ChangeColumn : Column == colMatch ? MatchColumn : Columns[Column];
+    }
 
     // Drops the rows and leaves the search results; the filter and the sort
     // stay for the next rows.
@@ -207,6 +241,12 @@ public:
     // the name column and without the filter.
     void ShowFound(std::vector<const TOlvenPakEntry*> Found);
     bool ShowsFound() const { return FShowsFound; }
+    // Shows the matches of Find in Contents as found entries, with the match
+    // column.
+    void ShowContentMatches(std::vector<TContentMatch> Matches);
+    bool ShowsContentMatches() const { return FShowsMatches; }
+    // Entry's match among the rows shown; null when it has none.
+    const TContentMatch* MatchOf(const TOlvenPakEntry* Entry) const;
 
     // Rows whose name matches Pattern (all rows for an empty one).
     void SetFilter(const std::string& Pattern);
@@ -240,6 +280,8 @@ public:
     int RowOf(const TOlvenPakEntry* Entry) const;
     std::string CellText(int Row, int Column) const;
     TRowColour Colour(int Row) const { return RowColour(Entry(Row)); }
+    // What a comparison says of the row; Same while none is shown.
+    TCompareMark Mark(int Row) const;
     // imgClosedFolder for a directory, imgPage for a file.
     int Image(int Row) const;
     // The entries of Rows, in list order and each once, whatever the order
@@ -259,6 +301,8 @@ private:
                          std::shared_ptr<const std::vector<const TOlvenPakEntry*>> Found, int Column) const;
     // The kept ranks of the rows held now by Column; null for none.
     const TRanks* HeldRanks(int Column) const;
+    // Directory's rows: its children, or as the comparison shows them.
+    std::size_t ChildCountOf(const TOlvenPakEntry& Directory) const;
     void Arrange();
 
     const TCodePage* FCodePage = nullptr;
@@ -266,6 +310,8 @@ private:
     TNameCollation FCollation;
     TNameKeys FNameKeys;
     unsigned FThreads = 1;
+    const TVolumeComparison* FComparison = nullptr;
+    bool FChangesOnly = false;
     std::vector<const TOlvenPakEntry*> FItems; // in stored (or found) order
     // Whose children FItems are; null for found entries or none.
     const TOlvenPakEntry* FDirectory = nullptr;
@@ -279,6 +325,9 @@ private:
     bool FOrderDescending = false;
     std::vector<const TOlvenPakEntry*> FRows; // as shown
     bool FShowsFound = false;
+    bool FShowsMatches = false;
+    std::vector<TContentMatch> FMatches;
+    std::unordered_map<const TOlvenPakEntry*, std::size_t> FMatchOf;
     std::string FFilter;
     TNamePattern FPattern;
     int FSortColumn = NoSort;

@@ -132,7 +132,7 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
                                     const std::vector<std::string>& ImageExtensions,
-                                    const TPreviewWatch* Watch) {
+                                    const TPreviewWatch* Watch, std::int64_t Mark) {
     const auto Failed = [](const std::string& Reason) {
         TPreviewContent P;
         P.Kind = TPreviewContent::pkFailed;
@@ -156,12 +156,47 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
         return Failed(str::PreviewTooSlow);
     if (Damaged)
         P.Damage = Format(str::PreviewDamaged, {ErrorBoxText(Head.Problem)});
+    if (Mark >= 0)
+        MarkPreview(P, Head.Bytes, static_cast<std::uint64_t>(Mark));
     return P;
+}
+
+void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Bytes, std::uint64_t Mark) {
+    std::size_t Shown = 0;
+    if (Content.Kind == TPreviewContent::pkText)
+        Shown = std::min<std::size_t>(Bytes.size(), PreviewTextLimit);
+    else if (Content.Kind == TPreviewContent::pkHex)
+        Shown = std::min<std::size_t>(Bytes.size(), PreviewHexLimit);
+    else
+        return;
+    if (Mark >= Shown) {
+        Content.MarkNote = Format(str::PreviewMarkBeyond, {FormatNumber(Mark)});
+        return;
+    }
+    Content.MarkByte = static_cast<std::int64_t>(Mark);
+    // Said as well: a face's selection may not show while the pane has no
+    // focus. A hex view's lines depend on the pane's width; its offsets
+    // do not.
+    if (Content.Kind == TPreviewContent::pkHex) {
+        Content.MarkNote = Format(str::PreviewMarkByte, {FormatNumber(Mark)});
+        return;
+    }
+    // The text keeps the entry's line breaks as they are.
+    Content.MarkLine = std::count(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Mark), '\n');
+    Content.MarkNote = Format(str::PreviewMarkLine, {FormatNumber(Content.MarkLine + 1)});
+}
+
+std::int64_t MarkedLine(const TPreviewContent& Content, int HexPerLine) {
+    if (Content.MarkByte < 0)
+        return -1;
+    if (Content.Kind == TPreviewContent::pkHex)
+        return Content.MarkByte / std::clamp(HexPerLine, 1, HexMostPerLine);
+    return Content.MarkLine;
 }
 
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine) {
     std::string Text;
-    for (const std::string* Line : {&Content.Damage, &PictureLine, &Content.Note}) {
+    for (const std::string* Line : {&Content.Damage, &PictureLine, &Content.Note, &Content.MarkNote}) {
         if (Line->empty())
             continue;
         if (!Text.empty())

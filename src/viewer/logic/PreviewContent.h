@@ -43,6 +43,12 @@ struct TPreviewContent {
     // A sound: what its header says, and the bytes its player is handed.
     TSoundInfo Sound;
     std::vector<unsigned char> SoundBytes;
+    // Where a match asked for lies (MarkPreview): its byte and, in a text,
+    // the line that holds it (-1 for none; MarkedLine gives the line of the
+    // view); the note that names where it is, or says why it is not shown.
+    std::int64_t MarkByte = -1;
+    std::int64_t MarkLine = -1; // of a text
+    std::string MarkNote;
 };
 
 // Whether Entry has a preview: a file entry has; a directory, a deletion
@@ -103,7 +109,8 @@ TPreviewContent DecidePreviewContent(const std::vector<unsigned char>& Bytes, st
                                      const std::vector<std::string>& ImageExtensions);
 
 // Reads up to PreviewReadLimit bytes of the entry, checked as the integrity
-// check reads them, and decides what they show; an image is tried when its
+// check reads them, and decides what they show, with the byte Mark (none
+// when negative) marked; an image is tried when its
 // name says so or the bytes are not text, never for a damaged entry. One
 // whose damage comes before any byte fails with the engine's text. With a
 // Watch (the face's decoder polls the same one), a decode stopped by its
@@ -112,11 +119,19 @@ TPreviewContent BuildPreviewContent(TFileSystem& FileSystem, const std::string& 
                                     const TOlvenPakEntryData& Data, const TCodePage& CodePage,
                                     const TImageDecoder& DecodeImage,
                                     const std::vector<std::string>& ImageExtensions,
-                                    const TPreviewWatch* Watch = nullptr);
+                                    const TPreviewWatch* Watch = nullptr, std::int64_t Mark = -1);
+
+// Marks the byte Mark of the entry in a text or hex preview made of Bytes:
+// the line that holds it with a note naming it, or the note that it lies
+// beyond what is shown.
+void MarkPreview(TPreviewContent& Content, const std::vector<unsigned char>& Bytes, std::uint64_t Mark);
+// The line of the view that shows the marked byte: the text's line, or the
+// hex view's line of HexPerLine bytes that holds it; -1 for none.
+std::int64_t MarkedLine(const TPreviewContent& Content, int HexPerLine);
 
 // The lines above a preview, one a line: the damage, then what the face
 // says of its picture (PictureLine, none when empty), then how much of the
-// entry is shown.
+// entry is shown, then where a match asked for is.
 std::string PreviewNoteText(const TPreviewContent& Content, const std::string& PictureLine = {});
 // A picture of Width x Height pixels shown ShownWidth pixels wide: its size
 // and zoom (at least 1 %).

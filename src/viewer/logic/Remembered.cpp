@@ -161,14 +161,25 @@ TWindowLayout::TRect FitToRoom(const TWindowLayout::TRect& Frame, const TWindowL
     return Placed;
 }
 
-int ScaledColumnWidth(int Column, int FontPixels) {
-    if (Column < 0 || Column >= TListRows::ColumnCount)
-        return 0;
-    const TListRows::TColumnInfo& Info = TListRows::Columns[Column];
+namespace {
+
+int ScaledWidth(const TListRows::TColumnInfo& Info, int FontPixels) {
     const int Pixels = std::max(1, FontPixels);
     const int Width =
         (Info.BaseWidth * Pixels + TListRows::ColumnBaseFontPixels / 2) / TListRows::ColumnBaseFontPixels;
     return std::max(Width, Info.MinimumWidth);
+}
+
+} // namespace
+
+int ScaledColumnWidth(int Column, int FontPixels) {
+    if (Column < 0 || Column >= TListRows::ColumnCount)
+        return 0;
+    return ScaledWidth(TListRows::Columns[Column], FontPixels);
+}
+
+int AddedColumnWidth(int Column, const TFontMeasure& Font) {
+    return ScaledWidth(TListRows::ColumnInfo(Column), Font.Pixels);
 }
 
 int ColumnWidthForFont(int Column, const TFontMeasure& Font) {

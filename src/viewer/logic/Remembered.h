@@ -108,6 +108,9 @@ struct TFontMeasure {
 // wide enough for the column's widest text (the largest size, a time with
 // its milliseconds) with a margin of four average characters.
 int ColumnWidthForFont(int Column, const TFontMeasure& Font);
+// The width the list's change or match column (TListRows::colChange,
+// colMatch) starts with, scaled with the font as the others are.
+int AddedColumnWidth(int Column, const TFontMeasure& Font);
 // What a column may be made (by a drag or from a stored layout): Width,
 // but not below the column's minimum.
 int AllowedColumnWidth(int Column, int Width);

@@ -92,7 +92,10 @@ TCommandLineOptions ParseCommandLine(const std::vector<std::string>& Arguments,
     };
     TCommandLineOptions Options;
     std::size_t Volume = 0;
-    if (Argument(0) == ExtractAllOption) {
+    if (Argument(0) == CompareOption) {
+        Options.CompareWith = Argument(1);
+        Volume = 2;
+    } else if (Argument(0) == ExtractAllOption) {
         Options.ExtractAll = true;
         Volume = 1;
         if (Argument(1) == HereOption) {

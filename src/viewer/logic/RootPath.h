@@ -42,6 +42,9 @@ inline constexpr std::string_view ExtractAllOption = "--extract-all";
 // Right after ExtractAllOption: the volume goes into a new folder named after
 // it, beside it (HereRootPath), instead of into ROOT.
 inline constexpr std::string_view HereOption = "--here";
+// First: the volume NEW is opened and compared with OLD, which the
+// comparison shows as the older one ("--compare OLD NEW [ROOT]").
+inline constexpr std::string_view CompareOption = "--compare";
 inline constexpr std::string_view HelpOption = "--help";
 inline constexpr std::string_view VersionOption = "--version";
 
@@ -49,7 +52,8 @@ struct TCommandLineOptions {
     bool ExtractAll = false;
     std::string FileName;
     std::string RootPath;
-    bool Here = false; // RootPath is left empty: the session chooses it
+    bool Here = false;            // RootPath is left empty: the session chooses it
+    std::string CompareWith = {}; // the older volume FileName is compared with
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

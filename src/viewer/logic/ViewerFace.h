@@ -7,6 +7,7 @@
 // thread may call.
 #pragma once
 
+#include "ContentSearch.h"
 #include "OlvenPak.h"
 #include "PropertiesText.h"
 
@@ -74,6 +75,17 @@ enum class TTextItem {
     // says what the last extract command wrote and where.
     stbStatus,
     stbResult,
+};
+
+// The comparison bar above the list while the volume shown is compared
+// with an older one: which, by what and how much (Summary), the legend of
+// the marks (CompareLegend), the "changes only" filter, the contents'
+// comparison (offered until made) and the end of the comparison.
+struct TComparisonBar {
+    bool Shown = false;
+    std::string Summary;
+    bool ChangesOnly = false;
+    bool ContentsCompared = false;
 };
 
 class TViewerFace {
@@ -151,6 +163,20 @@ public:
     // The open dialog of volumes; the chosen file's full path, or none when
     // cancelled.
     virtual std::optional<std::string> AskVolumeFile() = 0;
+    // The volume to compare the one shown with: the open dialog of volumes,
+    // unless a face has one of its own.
+    virtual std::optional<std::string> AskCompareVolume() { return AskVolumeFile(); }
+    // Shows the comparison bar as Bar says, or hides it (Shown false); the
+    // list's change column comes and goes with it.
+    virtual void ShowComparison(const TComparisonBar& Bar) { (void)Bar; }
+    // Find in Contents' dialog, filled in with Last: what to search for, or
+    // none when cancelled (a face without one searches nothing).
+    virtual std::optional<TContentQuery> AskContentQuery(const TContentQuery& Last) {
+        (void)Last;
+        return std::nullopt;
+    }
+    // Shows the preview pane, as View > Preview does, where it is hidden.
+    virtual void ShowPreview() {}
     // The folder picker opening at Initial (nothing preselected when empty);
     // the picked item's file-system path (empty when it has none), or none
     // when cancelled.

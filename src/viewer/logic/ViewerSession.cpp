@@ -47,7 +47,11 @@ TViewerSession::TViewerSession(TViewerFace& Face, const std::vector<std::string>
                                TFileSystem& FileSystem)
     : FFace(Face), FFileSystem(FileSystem) {
     FVolume = std::make_unique<TOlvenPakVolume>(FFileSystem);
-    FVolume->OnMessage = [this](int Kind, const std::string& Text) { VolumeMessage(Kind, Text); };
+    FVolume->OnMessage = [this](int Kind, const std::string& Text) {
+        if (Kind == mkError)
+            FReadWhole = false;
+        VolumeMessage(Kind, Text);
+    };
     FList.SetCodePage(&FVolume->CodePage);
     ResetLog();
     FBrowsePath.clear();
@@ -57,10 +61,12 @@ TViewerSession::TViewerSession(TViewerFace& Face, const std::vector<std::string>
 TViewerSession::~TViewerSession() {
     if (FJob != nullptr)
         FJob->RequestStop();
-    // The views hold references into the tree; they go first.
+    // The views hold references into the trees; they go first.
     FTree.Clear();
+    FList.SetComparison(nullptr, false);
     FList.Clear();
     FList.SetCodePage(nullptr);
+    FComparison.reset();
     FVolume.reset();
 }
 
@@ -133,6 +139,8 @@ void TViewerSession::SetProgress(std::int64_t Position) {
 void TViewerSession::OnWmDoLoad() {
     EnableControls(false);
     TryFinally([&] { ChooseAndOpenVolume(true); }, [&] { SelectFirstNode(); });
+    if (!FOptions.CompareWith.empty() && FVolume->IsOpen())
+        CompareWith(FOptions.CompareWith);
     if (!FOptions.ExtractAll)
         return;
     if (FOptions.Here)
@@ -266,6 +274,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
         [&] {
             ClearViews();
             ResetLog();
+            FReadWhole = true;
             FVolume->Open(VolumePath);
             // Only a volume that opened is offered again.
             UpdateRecentVolume(VolumePath, FVolume->IsOpen());
@@ -283,6 +292,7 @@ void TViewerSession::OpenVolumeFile(const std::string& VolumePath) {
 }
 
 void TViewerSession::ClearViews() {
+    DropComparison();
     FTree.Clear();
     FList.Clear();
     FList.ForgetRanks();
@@ -401,10 +411,17 @@ std::string TViewerSession::DroppedVolume(const std::vector<std::string>& Paths)
 }
 
 bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths) {
+    return FilesDropped(Paths, false);
+}
+
+bool TViewerSession::FilesDropped(const std::vector<std::string>& Paths, bool Compare) {
     const std::string Volume = DroppedVolume(Paths);
     if (Volume.empty())
         return false;
-    OpenDroppedVolume(Volume);
+    if (Compare)
+        CompareWith(Volume);
+    else
+        OpenDroppedVolume(Volume);
     return true;
 }
 
@@ -466,13 +483,22 @@ const TOlvenPakEntry* EntryAtTreePlace(const TOlvenPakEntry& Root, const std::ve
 void TViewerSession::mmiRefreshClick() {
     if (Busy() || FFileName.empty())
         return;
-    const std::vector<std::int32_t> Place = TreePlaceOf(FTree.Selected());
+    // A directory only the old volume of a comparison has is no place in
+    // the volume read anew.
+    const TOlvenPakEntry* Selected = FTree.Selected();
+    while (Selected != nullptr && FComparison && FComparison->IsOld(*Selected))
+        Selected = FTree.ParentOf(*Selected);
+    const std::vector<std::int32_t> Place = TreePlaceOf(Selected);
+    const std::string Compared = FComparison ? FComparison->OldFileName() : std::string();
     EnableControls(false);
     const std::string Volume = FFileName;
     TryFinally([&] { OpenVolumeFile(Volume); }, [&] { SelectFirstNode(); });
     const TOlvenPakEntry* Directory = EntryAtTreePlace(FVolume->Root(), Place);
     if (Directory != nullptr && Directory != &FVolume->Root())
         SelectDirectory(*Directory);
+    // Compared anew by its stored fields, as it was first.
+    if (!Compared.empty())
+        CompareWith(Compared);
 }
 
 void TViewerSession::edtRootPathChange(const std::string& Text) {
@@ -534,7 +560,9 @@ void TViewerSession::livFileViewDblClick() {
     const TOlvenPakEntry* Entry = FList.Entry(FFace.CurrentRow());
     if (Entry == nullptr)
         return;
-    if (FList.ShowsFound())
+    if (FList.ShowsContentMatches())
+        FFace.ShowPreview();
+    else if (FList.ShowsFound())
         GoToFound(*Entry);
     else if (Entry->IsDirectory())
         EnterDirectory(*Entry);
@@ -563,7 +591,8 @@ void TViewerSession::livFileViewBackspace() {
 }
 
 void TViewerSession::livFileViewColumnClick(int Column) {
-    if (FListWorking)
+    // The change column does not sort.
+    if (FListWorking || Column >= TListRows::ColumnCount)
         return;
     // Left, the rows stay as they were.
     const int Next = FList.SortAfterClick(Column).first;
@@ -587,17 +616,26 @@ bool TViewerSession::PrepareRanks(const TRankJob& Job) {
 }
 
 bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
+    const bool Finished = RunWork(Job.Steps, [&](const TWorkProgress& Progress, std::atomic<std::int64_t>&) {
+        Ranks = Job.Run(Progress);
+    });
+    return Finished && Ranks.size() == Job.Count;
+}
+
+bool TViewerSession::RunWork(std::int64_t Steps, const TWork& Work) {
     // Outlives the run: a progress task still queued when it ended finds it
     // marked over and does nothing.
     struct TShared {
         std::atomic<bool> Stop{false};
         std::atomic<std::int64_t> Done{0};
+        std::atomic<std::int64_t> Total{0};
         std::mutex Mutex;
         std::condition_variable Ended;
         bool Finished = false; // under Mutex
         std::atomic<bool> Over{false};
     };
     auto Shared = std::make_shared<TShared>();
+    Shared->Total.store(Steps);
     std::exception_ptr Failure;
     auto Finished = [&] {
         std::lock_guard<std::mutex> Lock(Shared->Mutex);
@@ -605,7 +643,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
     };
     std::thread Worker([&, Shared] {
         try {
-            Ranks = Job.Run({&Shared->Stop, &Shared->Done});
+            Work({&Shared->Stop, &Shared->Done}, Shared->Total);
         } catch (...) {
             Failure = std::current_exception();
         }
@@ -616,7 +654,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
         Shared->Ended.notify_all();
         FFace.PostToWindow([] {});
     });
-    // A sort that ends soon shows nothing of itself.
+    // Work that ends soon shows nothing of itself.
     bool Done;
     {
         std::unique_lock<std::mutex> Lock(Shared->Mutex);
@@ -628,7 +666,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
         FFindPending = false;
         EnableControls(false);
         FFace.SetEnabled(TControl::actStopExtract, true);
-        SetProgressMaximum(Job.Steps);
+        SetProgressMaximum(Shared->Total.load());
         SetProgress(Shared->Done.load());
         // The bar moves a few times a second, whatever the work's steps.
         std::thread Ticker([this, Shared] {
@@ -636,8 +674,10 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
             while (!Shared->Ended.wait_for(Lock, std::chrono::milliseconds(100),
                                            [&] { return Shared->Finished; }))
                 FFace.PostToWindow([this, Shared] {
-                    if (!Shared->Over.load())
-                        SetProgress(Shared->Done.load());
+                    if (Shared->Over.load())
+                        return;
+                    SetProgressMaximum(Shared->Total.load());
+                    SetProgress(Shared->Done.load());
                 });
         });
         TryFinally([&] { FFace.RunEventsUntil(Finished); },
@@ -663,7 +703,7 @@ bool TViewerSession::RunListWork(const TRankJob& Job, TRanks& Ranks) {
     }
     if (Failure)
         std::rethrow_exception(Failure);
-    const bool Stopped = Shared->Stop.load() || Ranks.size() != Job.Count;
+    const bool Stopped = Shared->Stop.load();
     if (FCloseWhenStopped && !FExtracting) {
         FCloseWhenStopped = false;
         FFace.CloseWindow();
@@ -729,7 +769,12 @@ std::string CopyPathText(const std::vector<const TOlvenPakEntry*>& Entries, cons
 }
 
 TListPopupState TViewerSession::ListPopupState() {
-    return ListPopupStateOf(FList.Entry(FFace.CurrentRow()));
+    const TOlvenPakEntry* Current = FList.Entry(FFace.CurrentRow());
+    TListPopupState State = ListPopupStateOf(Current);
+    // Only the volume shown opens.
+    if (Current != nullptr && FComparison && FComparison->IsOld(*Current))
+        State.Open = false;
+    return State;
 }
 
 TTreePopupState TViewerSession::TreePopupState(const TOlvenPakEntry* Node) const {
@@ -822,6 +867,70 @@ void TViewerSession::GoToFound(const TOlvenPakEntry& Entry) {
     const int Row = FList.RowOf(&Entry);
     if (Row >= 0)
         FFace.SelectRow(Row);
+}
+
+// ---------------------------------------------------------------------------
+// Find in Contents
+
+void TViewerSession::mmiFindInContentsClick() {
+    if (Busy())
+        return;
+    const std::optional<TContentQuery> Query = FFace.AskContentQuery(FContentQuery);
+    if (!Query || Query->Pattern.empty())
+        return;
+    FContentQuery = *Query;
+    FindInContents(*Query);
+}
+
+void TViewerSession::FindInContents(const TContentQuery& Query) {
+    if (Busy())
+        return;
+    if (!FVolume->IsOpen()) {
+        FFace.MessageBox(str::NothingToDo);
+        return;
+    }
+    const TContentMatcher Matcher = ContentMatcher(Query, FVolume->CodePage);
+    if (!Matcher.Error().empty()) {
+        ShowErrorBox(Matcher.Error());
+        return;
+    }
+    ResetLog();
+    TContentSearchResult Result;
+    bool Stopped = false;
+    const bool Finished = RunWork(
+        ContentSearchSteps(FVolume->Root()), [&](const TWorkProgress& Progress, std::atomic<std::int64_t>&) {
+            try {
+                Result = SearchContents(FVolume->Root(), FFileName, FFileSystem, Matcher, FVolume->CodePage,
+                                        ExtractThreads, Progress);
+            } catch (const EStopped&) {
+                Stopped = true;
+            }
+        });
+    if (!Finished || Stopped) {
+        SetStatusText(str::ContentSearchStopped);
+        return;
+    }
+    if (!Result.Failure.empty()) {
+        ShowErrorBox(Result.Failure);
+        return;
+    }
+    FLog.insert(FLog.end(), Result.DamageLines.begin(), Result.DamageLines.end());
+    ShowLog();
+    std::vector<const TOlvenPakEntry*> Entries;
+    for (const TContentMatch& Match : Result.Matches)
+        Entries.push_back(Match.Entry);
+    // Left, a sort shows the matches in the order found.
+    if (FList.SortColumn() != TListRows::NoSort &&
+        !PrepareRanks(FList.FoundRankJob(Entries, FList.SortColumn())))
+        FList.SetSort(TListRows::NoSort, false);
+    FList.ShowContentMatches(std::move(Result.Matches));
+    FFace.ListChanged();
+    SetStatusText(Format(str::FoundInContents, {FormatNumber(static_cast<std::int64_t>(FList.Count()))}));
+}
+
+std::int64_t TViewerSession::PreviewMarkOf(const TOlvenPakEntry* Entry) const {
+    const TContentMatch* Match = FList.MatchOf(Entry);
+    return Match != nullptr ? static_cast<std::int64_t>(Match->Offset) : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -1045,6 +1154,11 @@ void TViewerSession::btnExtractDirClick() {
             FFace.MessageBox(str::NoDirectorySelected);
             return;
         }
+        // A directory only the old volume of a comparison has.
+        if (ShownVolumeEntries({Entry}).empty()) {
+            FFace.MessageBox(str::NothingToDo);
+            return;
+        }
         ExtractAndShowLog({Entry});
     });
 }
@@ -1057,7 +1171,7 @@ void TViewerSession::btnExtractSelClick() {
             return;
         }
         // List order, not the order of selecting.
-        const std::vector<const TOlvenPakEntry*> Chosen = FList.EntriesOf(Rows);
+        const std::vector<const TOlvenPakEntry*> Chosen = ShownVolumeEntries(FList.EntriesOf(Rows));
         std::int64_t Total = 0;
         for (const TOlvenPakEntry* Entry : Chosen)
             Total += CountFiles(*Entry);
@@ -1091,7 +1205,7 @@ std::vector<std::string> TViewerSession::ExtractToScratch(const std::vector<cons
 }
 
 void TViewerSession::livFileViewOpen(const TOlvenPakEntry& Entry) {
-    if (Busy() || Entry.IsDirectory() || Entry.IsDeleted())
+    if (Busy() || Entry.IsDirectory() || Entry.IsDeleted() || ShownVolumeEntries({&Entry}).empty())
         return;
     const std::vector<std::string> Paths = ExtractToScratch({&Entry});
     if (!Paths.empty())
@@ -1148,11 +1262,11 @@ std::vector<std::string> TViewerSession::DragOut(const std::vector<const TOlvenP
 }
 
 std::vector<std::string> TViewerSession::DragOutRows() {
-    return DragOut(FList.EntriesOf(FFace.SelectedRows()));
+    return DragOut(ShownVolumeEntries(FList.EntriesOf(FFace.SelectedRows())));
 }
 
 std::vector<std::string> TViewerSession::DragOutNode(const TOlvenPakEntry& Node) {
-    return DragOut({&Node});
+    return DragOut(ShownVolumeEntries({&Node}));
 }
 
 const TOlvenPakEntry* TViewerSession::PropertiesTarget(bool TreeFocused) {
@@ -1177,15 +1291,186 @@ void TViewerSession::ShowPropertiesOf(const TOlvenPakEntry& Entry) {
 }
 
 TPropertiesText TViewerSession::PropertiesOf(const TOlvenPakEntry& Entry) {
-    if (&Entry != &FVolume->Root())
-        return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, NewSha256);
     TFileHash Hash = FileHash;
     if (!Hash && NewSha256)
         Hash = [&FileSystem = FFileSystem, New = NewSha256](const std::string& Path,
                                                             const std::atomic<bool>& Stop) {
             return FileSha256(FileSystem, Path, New, Stop);
         };
+    if (FComparison)
+        return ComparedPropertiesText(*FComparison, Entry, *FVolume, FFileName, FFileSystem, std::move(Hash),
+                                      NewSha256);
+    if (&Entry != &FVolume->Root())
+        return EntryPropertiesText(Entry, *FVolume, FFileName, FFileSystem, NewSha256);
     return VolumePropertiesText(*FVolume, FFileName, FFileSystem, std::move(Hash));
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+std::vector<const TOlvenPakEntry*>
+TViewerSession::ShownVolumeEntries(std::vector<const TOlvenPakEntry*> Entries) const {
+    if (FComparison)
+        std::erase_if(Entries, [&](const TOlvenPakEntry* Entry) { return FComparison->IsOld(*Entry); });
+    return Entries;
+}
+
+const std::string& TViewerSession::VolumeFileOf(const TOlvenPakEntry* Entry) const {
+    return Entry != nullptr && FComparison && FComparison->IsOld(*Entry) ? FComparison->OldFileName()
+                                                                         : FFileName;
+}
+
+TComparisonBar TViewerSession::ComparisonBarState() const {
+    TComparisonBar Bar;
+    if (!FComparison)
+        return Bar;
+    Bar.Shown = true;
+    Bar.Summary = FComparison->SummaryText();
+    Bar.ChangesOnly = FChangesOnly;
+    Bar.ContentsCompared = FComparison->ContentsCompared();
+    return Bar;
+}
+
+void TViewerSession::mmiCompareWithClick() {
+    if (Busy())
+        return;
+    if (!FVolume->IsOpen()) {
+        FFace.MessageBox(str::CompareNoVolume);
+        return;
+    }
+    if (const std::optional<std::string> Chosen = FFace.AskCompareVolume())
+        CompareWith(*Chosen);
+}
+
+void TViewerSession::CompareWith(const std::string& OldVolume) {
+    if (Busy())
+        return;
+    if (!FVolume->IsOpen()) {
+        FFace.MessageBox(str::CompareNoVolume);
+        return;
+    }
+    // A tree read only in part would show changes that are none.
+    if (!FReadWhole) {
+        FFace.MessageBox(Format(str::CompareNotRead, {FFileName}));
+        return;
+    }
+    ResetLog();
+    auto Old = std::make_shared<TOlvenPakVolume>(FFileSystem);
+    Old->CodePage = FVolume->CodePage;
+    bool Whole = true;
+    Old->OnMessage = [&](int Kind, const std::string& Text) {
+        if (Kind == mkError)
+            Whole = false;
+        VolumeMessage(Kind, Text);
+    };
+    Old->Open(OldVolume);
+    // It outlives this call.
+    Old->OnMessage = nullptr;
+    if (!Old->IsOpen() || !Whole) {
+        const std::string Hint = VolumeHint(*Old, OldVolume, FFileSystem);
+        if (!Hint.empty())
+            VolumeMessage(mkHint, Hint);
+        ShowLog();
+        FFace.MessageBox(Format(str::CompareNotRead, {OldVolume}));
+        return;
+    }
+    RunComparison(std::move(Old), OldVolume, false);
+}
+
+void TViewerSession::btnCompareContentsClick() {
+    if (Busy() || !FComparison || FComparison->ContentsCompared())
+        return;
+    ResetLog();
+    RunComparison(FComparison->OldVolume(), FComparison->OldFileName(), true);
+}
+
+void TViewerSession::RunComparison(std::shared_ptr<const TOlvenPakVolume> Old, const std::string& OldFileName,
+                                   bool Contents) {
+    std::unique_ptr<TVolumeComparison> Made;
+    const bool Finished = RunWork(1, [&](const TWorkProgress& Progress, std::atomic<std::int64_t>& Total) {
+        TDiffOptions Options;
+        Options.CodePage = FVolume->CodePage;
+        Options.Content = Contents;
+        Options.Threads = ExtractThreads;
+        Options.Stop = Progress.Stop;
+        Options.Done = Progress.Done;
+        Options.Total = &Total;
+        try {
+            Made = std::make_unique<TVolumeComparison>(Old, OldFileName, FVolume->Root(), FFileName,
+                                                       std::move(Options), FFileSystem);
+        } catch (const EStopped&) {
+            Made.reset();
+        }
+    });
+    if (!Finished || !Made) {
+        SetStatusText(str::CompareStopped);
+        return;
+    }
+    FLog.insert(FLog.end(), Made->DamageLines().begin(), Made->DamageLines().end());
+    ShowLog();
+    ChangeComparison([&] { FComparison = std::move(Made); });
+}
+
+void TViewerSession::chkChangesOnlyClick(bool ChangesOnly) {
+    if (Busy() || !FComparison) {
+        // The check box shows what holds.
+        FFace.ShowComparison(ComparisonBarState());
+        return;
+    }
+    if (ChangesOnly == FChangesOnly)
+        return;
+    ChangeComparison([&] { FChangesOnly = ChangesOnly; });
+}
+
+void TViewerSession::btnEndCompareClick() {
+    if (Busy() || !FComparison)
+        return;
+    ChangeComparison([&] {
+        FComparison.reset();
+        FChangesOnly = false;
+    });
+}
+
+void TViewerSession::ChangeComparison(const std::function<void()>& Change) {
+    // A directory only the old volume has goes with its comparison.
+    const TOlvenPakEntry* Selected = FTree.Selected();
+    while (Selected != nullptr && FComparison && FComparison->IsOld(*Selected))
+        Selected = FTree.ParentOf(*Selected);
+    FFace.ViewsChanging();
+    TryFinally(
+        [&] {
+            // Nothing refers to the old tree while the comparison changes.
+            FTree.SetSelected(nullptr);
+            FTree.SetComparison(nullptr, false);
+            FList.SetComparison(nullptr, false);
+            Change();
+            FTree.SetComparison(FComparison.get(), FChangesOnly);
+            FList.SetComparison(FComparison.get(), FChangesOnly);
+            SetStatusText({});
+        },
+        [&] {
+            FFace.TreeChanged();
+            FFace.ListChanged();
+            FFace.ShowComparison(ComparisonBarState());
+        });
+    const TOlvenPakEntry* Top = FTree.Top();
+    if (Top == nullptr)
+        return;
+    FFace.SelectNode(*Top, true);
+    while (Selected != nullptr && !FTree.Holds(Selected))
+        Selected = Selected->Parent();
+    if (Selected != nullptr && Selected != Top)
+        SelectDirectory(*Selected);
+}
+
+void TViewerSession::DropComparison() {
+    if (!FComparison)
+        return;
+    FTree.SetComparison(nullptr, false);
+    FList.SetComparison(nullptr, false);
+    FComparison.reset();
+    FChangesOnly = false;
+    FFace.ShowComparison(ComparisonBarState());
 }
 
 } // namespace olven::viewer::logic

@@ -24,6 +24,7 @@
 #include "RootPath.h"
 #include "ScratchFolder.h"
 #include "ViewerFace.h"
+#include "VolumeComparison.h"
 
 #include <atomic>
 #include <chrono>
@@ -182,8 +183,10 @@ public:
     // first one is the volume, when AcceptsDroppedVolume takes it; empty
     // when none is.
     std::string DroppedVolume(const std::vector<std::string>& Paths) const;
-    // Opens the DroppedVolume of Paths; false when there is none.
+    // Opens the DroppedVolume of Paths; false when there is none. Dropped
+    // with Ctrl held (Compare), the volume shown is compared with it instead.
     bool FilesDropped(const std::vector<std::string>& Paths);
+    bool FilesDropped(const std::vector<std::string>& Paths, bool Compare);
     void btnRootPathClick();
     // View > Refresh: reads the volume anew and selects the directory at the
     // same place in the tree again.
@@ -227,6 +230,42 @@ public:
     void GoToFound(const TOlvenPakEntry& Entry);
     const std::string& FindText() const { return FFindText; }
     bool FindShown() const { return FFindShown; }
+
+    // Comparison: the volume shown compared with an older one, through the
+    // library's diff off the window's thread (busy with its progress and
+    // Esc after ListWorkPatience). File > Compare With... asks for the older
+    // volume; CompareWith takes it from a drop or the command line. The tree
+    // and the list then mark every entry and show the removed ones in their
+    // place, the comparison bar says how much changed and offers the
+    // "changes only" filter, the contents' comparison and its end. Opening,
+    // refreshing or closing the volume ends it. Extraction, opening and
+    // dragging act on the volume shown: the removed entries are left out.
+    void mmiCompareWithClick();
+    void CompareWith(const std::string& OldVolume);
+    void btnCompareContentsClick();
+    void chkChangesOnlyClick(bool ChangesOnly);
+    void btnEndCompareClick();
+    const TVolumeComparison* Comparison() const { return FComparison.get(); }
+    bool ChangesOnly() const { return FChangesOnly; }
+    // The volume Entry's bytes are read from (the preview's): the old one for
+    // an entry shown as removed.
+    const std::string& VolumeFileOf(const TOlvenPakEntry* Entry) const;
+    // What the comparison bar shows now.
+    TComparisonBar ComparisonBarState() const;
+
+    // Find in Contents: Edit > Find in Contents... (Ctrl+Shift+F) asks for a
+    // pattern and FindInContents searches the bytes of every file entry as
+    // `olvenpak grep` does, off the window's thread (busy with its progress
+    // and Esc after ListWorkPatience); the list then shows the entries that
+    // hold a match with their paths and first matches, the log the damaged
+    // ones. Enter or a double click on a match opens the preview pane, which
+    // shows a match's entry at its first match.
+    void mmiFindInContentsClick();
+    void FindInContents(const TContentQuery& Query);
+    const TContentQuery& ContentQuery() const { return FContentQuery; }
+    // The byte the preview of Entry marks: its first match while the list
+    // shows it as one; -1 for none.
+    std::int64_t PreviewMarkOf(const TOlvenPakEntry* Entry) const;
 
     // Extraction.
     void btnExtractAllClick();
@@ -353,6 +392,25 @@ private:
     // when they are many, and keeps them in the list; false when stopped.
     bool PrepareRanks(const TRankJob& Job);
     bool RunListWork(const TRankJob& Job, TRanks& Ranks);
+    // Runs Work off the window's thread; one that has not ended after
+    // ListWorkPatience makes the window busy, its progress (Done of Total,
+    // Total starting at Steps) on the bar and Esc to stop it. Work's failure
+    // is rethrown here; false when it was stopped.
+    using TWork = std::function<void(const TWorkProgress& Progress, std::atomic<std::int64_t>& Total)>;
+    bool RunWork(std::int64_t Steps, const TWork& Work);
+    // Compares the volume shown with Old as the comparison does; shown
+    // unless stopped.
+    void RunComparison(std::shared_ptr<const TOlvenPakVolume> Old, const std::string& OldFileName,
+                       bool Contents);
+    // The views anew after Change has replaced or dropped the comparison
+    // (or changed its filter), the directory selected before (or the
+    // nearest one above it still shown) selected again.
+    void ChangeComparison(const std::function<void()>& Change);
+    // Drops the comparison with the views, which must be emptied or
+    // changing already.
+    void DropComparison();
+    // Extract Selected and the copies act on the volume shown.
+    std::vector<const TOlvenPakEntry*> ShownVolumeEntries(std::vector<const TOlvenPakEntry*> Entries) const;
 
     TViewerFace& FFace;
     TFileSystem& FFileSystem;
@@ -383,6 +441,11 @@ private:
     std::atomic<bool>* FListStop = nullptr;
     // The find field changed while a sort was being made.
     bool FFindPending = false;
+    // The volume shown was read whole (no error): only such a tree is compared.
+    bool FReadWhole = false;
+    std::unique_ptr<TVolumeComparison> FComparison;
+    bool FChangesOnly = false;
+    TContentQuery FContentQuery;
 };
 
 } // namespace olven::viewer::logic

@@ -49,8 +49,9 @@ bool TVolumeDropFilter::eventFilter(QObject* Watched, QEvent* Event) {
         Drop->accept();
         // Opened once the drop has ended: opening may show the log modally,
         // which must not hold up the program the drag came from.
+        const bool Compare = FCompare && (Drop->modifiers() & Qt::ControlModifier) != 0;
         QMetaObject::invokeMethod(
-            this, [this, Path] { FOpen(Path); }, Qt::QueuedConnection);
+            this, [this, Path, Compare] { (Compare ? FCompare : FOpen)(Path); }, Qt::QueuedConnection);
         return true;
     }
     default:

@@ -26,14 +26,16 @@ QMimeData* FileUrlMimeData(const QStringList& Paths);
 QStringList DroppedPaths(const QMimeData* Data);
 
 // Accepts drags of a volume file onto the window it watches and passes a
-// dropped one to Open; the window keeps every other event. Volume says which
-// of the dropped paths is the volume (empty for none); a drag that started in
+// dropped one to Open, or to Compare when it was dropped with Ctrl held (and
+// Compare is set); the window keeps every other event. Volume says which of
+// the dropped paths is the volume (empty for none); a drag that started in
 // this program (rows dragged out and let go over the window) is not taken.
 class TVolumeDropFilter : public QObject {
 public:
     TVolumeDropFilter(QObject* Parent, std::function<void(const QString& Path)> Open,
-                      std::function<QString(const QStringList& Paths)> Volume)
-        : QObject(Parent), FOpen(std::move(Open)), FVolume(std::move(Volume)) {}
+                      std::function<QString(const QStringList& Paths)> Volume,
+                      std::function<void(const QString& Path)> Compare = {})
+        : QObject(Parent), FOpen(std::move(Open)), FVolume(std::move(Volume)), FCompare(std::move(Compare)) {}
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -43,6 +45,7 @@ private:
 
     std::function<void(const QString& Path)> FOpen;
     std::function<QString(const QStringList& Paths)> FVolume;
+    std::function<void(const QString& Path)> FCompare;
 };
 
 } // namespace olven::viewer::qt

@@ -1,5 +1,7 @@
 #include "EntryModels.h"
 
+#include "CompareBar.h"
+
 #include <QBrush>
 #include <QLocale>
 #include <QThread>
@@ -75,7 +77,15 @@ int TEntryTreeModel::Walk(const std::function<bool(const TOlvenPakEntry& Node)>&
 }
 
 int TEntryTreeModel::NodeCount() const {
-    return FRows->Top() == nullptr ? 0 : CountDirectories(*FRows->Top());
+    if (FRows->Comparison() == nullptr)
+        return FRows->Top() == nullptr ? 0 : CountDirectories(*FRows->Top());
+    // The removed directories among them, the filtered ones left out.
+    int Count = 0;
+    Walk([&](const TOlvenPakEntry&) {
+        ++Count;
+        return false;
+    });
+    return Count;
 }
 
 const TOlvenPakEntry* TEntryTreeModel::NodeEntry(int Node) const {
@@ -180,6 +190,8 @@ QVariant TEntryTreeModel::data(const QModelIndex& Index, int Role) const {
         return FRows->Image(*E);
     case Qt::DecorationRole:
         return FImages.Icon(FRows->Image(*E));
+    case Qt::BackgroundRole:
+        return MarkBackground(FRows->Mark(*E));
     default:
         return QVariant();
     }
@@ -310,16 +322,17 @@ int TEntryListModel::rowCount(const QModelIndex& Parent) const {
 }
 
 int TEntryListModel::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : ColumnCount;
+    return Parent.isValid() ? 0 : FRows->ShownColumnCount();
 }
 
 QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || Index.row() >= Count() || Index.column() >= ColumnCount)
+    if (!Index.isValid() || Index.row() >= Count() || Index.column() >= FRows->ShownColumnCount())
         return QVariant();
     const int Row = Index.row();
+    const int Column = FRows->ColumnAt(Index.column());
     switch (Role) {
     case Qt::DisplayRole:
-        return CellText(Row, Index.column());
+        return CellText(Row, Column);
     case Qt::DecorationRole:
         if (Index.column() == colName)
             return FImages.Icon(FRows->Image(Row));
@@ -328,9 +341,11 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
         return FRows->Image(Row);
     case Qt::ForegroundRole:
         return livFileViewCustomDrawItem(FRows->Entry(Row));
+    case Qt::BackgroundRole:
+        return MarkBackground(FRows->Mark(Row));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
-            (logic::TListRows::Columns[Index.column()].RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+            (logic::TListRows::ColumnInfo(Column).RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
             Qt::AlignVCenter));
     default:
         return QVariant();
@@ -338,9 +353,9 @@ QVariant TEntryListModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TEntryListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= FRows->ShownColumnCount())
         return QVariant();
-    const logic::TListRows::TColumnInfo& Column = logic::TListRows::Columns[Section];
+    const logic::TListRows::TColumnInfo& Column = logic::TListRows::ColumnInfo(FRows->ColumnAt(Section));
     // A screen reader reads the captions also while the list has no rows.
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
         return QString::fromUtf8(Column.Caption);

@@ -115,7 +115,12 @@ public:
         colCreated = logic::TListRows::colCreated,
         colModified = logic::TListRows::colModified,
         colAccessed = logic::TListRows::colAccessed,
-        ColumnCount = logic::TListRows::ColumnCount
+        ColumnCount = logic::TListRows::ColumnCount,
+        // Shown while a comparison is.
+        colChange = logic::TListRows::colChange,
+        // Shown while the rows are the matches of Find in Contents (after the
+        // change column where both are).
+        colMatch = logic::TListRows::colMatch
     };
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 

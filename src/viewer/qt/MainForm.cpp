@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -230,6 +231,7 @@ TfrmMain::TfrmMain(const std::vector<std::string>& Arguments, TFileSystem& FileS
     CreateControls();
     CreateMenu();
     CreateAdditions();
+    CreateComparison();
     InstallDefaultHooks();
     RestoreLayout();
     FormCreate();
@@ -561,7 +563,8 @@ void TfrmMain::ConnectControls() {
             for (const QString& Path : Paths)
                 Dropped.push_back(S(Path));
             return Q(FSession->DroppedVolume(Dropped));
-        }));
+        },
+        [this](const QString& Path) { Guarded([this, Path] { FSession->FilesDropped({S(Path)}, true); }); }));
     connect(livFileView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int Column) { Guarded([this, Column] { livFileViewColumnClick(Column); }); });
     connect(edtFind, &QLineEdit::textChanged, this,
@@ -732,6 +735,30 @@ void TfrmMain::CreateAdditions() {
             [this] { Guarded([this] { actStopExtractClick(actStopExtract); }); });
 }
 
+void TfrmMain::CreateComparison() {
+    mmiCompareWith = new QAction(S8(str::MenuCompareWith), this);
+    mmiCompareWith->setObjectName(QStringLiteral("mmiCompareWith"));
+    mmiFile->insertAction(mmiClose, mmiCompareWith);
+    connect(mmiCompareWith, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiCompareWithClick(mmiCompareWith); }); });
+    pnlCompare = new TCompareBar(pnlFileList);
+    static_cast<QVBoxLayout*>(pnlFileList->layout())->insertWidget(1, pnlCompare);
+    connect(pnlCompare->chkChangesOnly, &QCheckBox::toggled, this,
+            [this](bool On) { Guarded([this, On] { FSession->chkChangesOnlyClick(On); }); });
+    connect(pnlCompare->btnCompareContents, &QPushButton::clicked, this,
+            [this] { Guarded([this] { FSession->btnCompareContentsClick(); }); });
+    connect(pnlCompare->btnEndCompare, &QPushButton::clicked, this,
+            [this] { Guarded([this] { FSession->btnEndCompareClick(); }); });
+
+    mmiFindInContents = new QAction(S8(str::MenuFindInContents), this);
+    mmiFindInContents->setObjectName(QStringLiteral("mmiFindInContents"));
+    mmiFindInContents->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    mmiEdit->insertAction(mmiSelectAll, mmiFindInContents);
+    addAction(mmiFindInContents);
+    connect(mmiFindInContents, &QAction::triggered, this,
+            [this] { Guarded([this] { mmiFindInContentsClick(mmiFindInContents); }); });
+}
+
 void TfrmMain::InstallDefaultHooks() {
     Hooks.ShowLogModal = [](TdlgLog& Dialog) { Dialog.exec(); };
     Hooks.MessageBox = [](QWidget* Owner, const QString& Text) {
@@ -793,6 +820,7 @@ void TfrmMain::InstallDefaultHooks() {
     };
     Hooks.ShowProperties = [](TdlgProperties& Dialog) { Dialog.show(); };
     Hooks.PopupMenu = [](QMenu& Menu, const QPoint& GlobalPos) { Menu.exec(GlobalPos); };
+    Hooks.ContentSearchDialog = [](TdlgContentSearch& Dialog) { return Dialog.exec() == QDialog::Accepted; };
 }
 
 // ---------------------------------------------------------------------------
@@ -1386,6 +1414,14 @@ void TfrmMain::OpenDroppedVolume(const QString& Path) {
     FSession->OpenDroppedVolume(S(Path));
 }
 
+void TfrmMain::mmiCompareWithClick(QObject*) {
+    FSession->mmiCompareWithClick();
+}
+
+void TfrmMain::mmiFindInContentsClick(QObject*) {
+    FSession->mmiFindInContentsClick();
+}
+
 void TfrmMain::mmiPreviewClick(QObject*) {
     const bool Show = mmiPreview->isChecked();
     if (Show && !pnlPreview->isVisible()) {
@@ -1406,7 +1442,9 @@ void TfrmMain::mmiPreviewClick(QObject*) {
 void TfrmMain::livFileViewChange(const QModelIndex& Current) {
     if (!pnlPreview->isVisible())
         return;
-    pnlPreview->ShowEntry(FSession->FileName(), ListEntry(Current), Volume().CodePage);
+    const TOlvenPakEntry* Entry = ListEntry(Current);
+    pnlPreview->ShowEntry(FSession->VolumeFileOf(Entry), Entry, Volume().CodePage,
+                          FSession->PreviewMarkOf(Entry));
 }
 
 void TfrmMain::ShowEntryProperties(const TOlvenPakEntry& Entry) {
@@ -1546,10 +1584,20 @@ void TfrmMain::NodeImagesChanged(const TOlvenPakEntry* Previous, const TOlvenPak
 }
 
 void TfrmMain::ListChanged() {
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    const int WasShown = Columns->count();
     FListModel->RowsChanged();
     livFileView->setUpdatesEnabled(true);
+    // The match column comes last, as wide as the font makes it.
+    if (FSession->List().ShowsContentMatches() && Columns->count() > WasShown) {
+        const QFontMetrics Metrics(livFileView->font());
+        Columns->resizeSection(
+            Columns->count() - 1,
+            logic::AddedColumnWidth(
+                logic::TListRows::colMatch,
+                {QFontInfo(livFileView->font()).pixelSize(), Metrics.averageCharWidth(), {}}));
+    }
     const int Sorted = FListModel->SortColumn();
-    QHeaderView* Columns = livFileView->horizontalHeader();
     Columns->setSortIndicatorShown(Sorted != TEntryListModel::NoSort);
     if (Sorted != TEntryListModel::NoSort)
         Columns->setSortIndicator(Sorted, FListModel->SortOrder());
@@ -1652,6 +1700,34 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     if (!Chosen)
         return std::nullopt;
     return S(*Chosen);
+}
+
+void TfrmMain::ShowComparison(const logic::TComparisonBar& Bar) {
+    const bool Starting = Bar.Shown && pnlCompare->isHidden();
+    pnlCompare->Show(Bar);
+    QHeaderView* Columns = livFileView->horizontalHeader();
+    if (Starting && Columns->count() > TEntryListModel::colChange) {
+        const QFontMetrics Metrics(livFileView->font());
+        Columns->resizeSection(
+            TEntryListModel::colChange,
+            logic::AddedColumnWidth(
+                logic::TListRows::colChange,
+                {QFontInfo(livFileView->font()).pixelSize(), Metrics.averageCharWidth(), {}}));
+    }
+}
+
+std::optional<logic::TContentQuery> TfrmMain::AskContentQuery(const logic::TContentQuery& Last) {
+    TdlgContentSearch Dialog(Last, this);
+    if (!Hooks.ContentSearchDialog(Dialog))
+        return std::nullopt;
+    return Dialog.Query();
+}
+
+void TfrmMain::ShowPreview() {
+    if (mmiPreview->isChecked())
+        return;
+    mmiPreview->setChecked(true);
+    mmiPreviewClick(mmiPreview);
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {

@@ -18,6 +18,8 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "CompareBar.h"
+#include "ContentSearchDlg.h"
 #include "DesktopPrograms.h"
 #include "DesktopTransfer.h"
 #include "EntryModels.h"
@@ -119,6 +121,8 @@ struct TViewerHooks {
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs a context menu at GlobalPos and returns when it is closed.
     std::function<void(QMenu& Menu, const QPoint& GlobalPos)> PopupMenu;
+    // Runs Find in Contents' dialog; true when Find was pressed.
+    std::function<bool(TdlgContentSearch& Dialog)> ContentSearchDialog;
 };
 
 class TfrmMain : public QMainWindow, public logic::TViewerFace {
@@ -182,8 +186,14 @@ public:
     QAction* mmiSelectAll;
     QAction* mmiRefresh;
     QAction* actQuit;
+    // Comparing with an older volume: File > Compare With... and the bar
+    // above the list while a comparison is shown.
+    QAction* mmiCompareWith;
+    TCompareBar* pnlCompare;
     // View > Log: the log of the last operation again.
     QAction* mmiLog;
+    // Edit > Find in Contents...: the entries whose bytes hold a pattern.
+    QAction* mmiFindInContents;
 
     TViewerHooks Hooks;
 
@@ -246,6 +256,13 @@ public:
     void CloseFind();
     // Selects the directory of a found entry and the entry in it.
     void GoToFound(const TOlvenPakEntry& Entry);
+
+    // Comparison (the session's): a volume dropped with Ctrl held is
+    // compared with instead of opened.
+    void mmiCompareWithClick(QObject* Sender);
+
+    // Find in Contents (the session's).
+    void mmiFindInContentsClick(QObject* Sender);
 
     // Recent volumes and remembered layout (File > Recent Volumes holds the
     // last RecentVolumeCount volumes opened, newest first).
@@ -315,6 +332,9 @@ public:
     void ErrorBox(const std::string& Title, const std::string& Text, const std::string& Detail) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
+    void ShowComparison(const logic::TComparisonBar& Bar) override;
+    std::optional<logic::TContentQuery> AskContentQuery(const logic::TContentQuery& Last) override;
+    void ShowPreview() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
     std::string NoProgramFor(const std::string& Path) override;
@@ -362,6 +382,7 @@ private:
     // out (logic::FitColumnsToList).
     void FitColumnsToList();
     void CreateAdditions();
+    void CreateComparison();
     // The widget of a control the logic names (Stop's: the Stop button).
     QWidget* ControlWidget(logic::TControl Control) const;
     // A label's letter, or one the menu bar shares with it, pressed with Alt

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -146,13 +148,17 @@ TPreview BuildPreview(TFileSystem& FileSystem, const TPreviewRequest& Request,
                               Request.ZoomPercent, Full);
         return !P.Picture.isNull();
     };
-    const logic::TPreviewContent Content = logic::BuildPreviewContent(
-        FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode, ImageFormats(), Watch);
+    const logic::TPreviewContent Content =
+        logic::BuildPreviewContent(FileSystem, Request.VolumeFileName, Request.Data, Request.CodePage, Decode,
+                                   ImageFormats(), Watch, Request.Mark);
     P.Kind = static_cast<TPreview::TKind>(Content.Kind);
     P.Text = Q(Content.Text);
     P.Note = Q(Content.Note);
     P.Damage = Q(Content.Damage);
     P.HexBytes = Content.HexBytes;
+    P.MarkByte = Content.MarkByte;
+    P.MarkLine = static_cast<int>(std::min<std::int64_t>(Content.MarkLine, std::numeric_limits<int>::max()));
+    P.MarkNote = Q(Content.MarkNote);
     if (P.Kind == TPreview::pkImage)
         P.PixelSize = Full.isValid() ? Full : P.Picture.size();
     else
@@ -225,7 +231,7 @@ TPreviewPane::TPreviewPane(TFileSystem& FileSystem, QWidget* Parent)
 }
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
-                             const TCodePage& CodePage) {
+                             const TCodePage& CodePage, std::int64_t Mark) {
     // A sound stops as soon as the pane is to show something else.
     FSound->Clear();
     // Every picture starts fitted to the pane.
@@ -236,7 +242,7 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
         Present(TPreview());
         return;
     }
-    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size(), 0});
+    Request(TPreviewRequest{VolumeFileName, Entry->Data, CodePage, FPages->size(), 0, Mark});
 }
 
 void TPreviewPane::Request(TPreviewRequest Request) {
@@ -341,6 +347,7 @@ QString TPreviewPane::NoteText() const {
     logic::TPreviewContent Content;
     Content.Damage = FShown.Damage.toStdString();
     Content.Note = FShown.Note.toStdString();
+    Content.MarkNote = FShown.MarkNote.toStdString();
     std::string Picture;
     if (FShown.Kind == TPreview::pkImage && !FShown.PixelSize.isEmpty())
         Picture = logic::PictureZoomText(FShown.PixelSize.width(), FShown.PixelSize.height(),
@@ -371,6 +378,24 @@ void TPreviewPane::FitHexFont() {
     FText->setLineWrapMode(QPlainTextEdit::NoWrap);
     FText->setPlainText(PerLine == logic::HexMostPerLine ? FShown.Text
                                                          : Q(logic::HexView(FShown.HexBytes, PerLine)));
+    MarkLine();
+}
+
+void TPreviewPane::MarkLine() {
+    logic::TPreviewContent Content;
+    Content.Kind = static_cast<logic::TPreviewContent::TKind>(FShown.Kind);
+    Content.MarkByte = FShown.MarkByte;
+    Content.MarkLine = FShown.MarkLine;
+    const std::int64_t Marked = logic::MarkedLine(Content, FHexPerLine);
+    if (Marked < 0 || Marked > std::numeric_limits<int>::max())
+        return;
+    const QTextBlock Line = FText->document()->findBlockByNumber(static_cast<int>(Marked));
+    if (!Line.isValid())
+        return;
+    QTextCursor Cursor(Line);
+    Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    FText->setTextCursor(Cursor);
+    FText->centerCursor();
 }
 
 void TPreviewPane::Present(TPreview Preview) {
@@ -387,6 +412,7 @@ void TPreviewPane::Present(TPreview Preview) {
         FHexPerLine = logic::HexMostPerLine;
         FPages->setCurrentWidget(FText);
         FitHexFont();
+        MarkLine();
         break;
     case TPreview::pkImage:
         FImage->setPixmap(QPixmap::fromImage(FShown.Picture));

@@ -65,6 +65,11 @@ struct TPreview {
     // Of a hex view: its bytes, which the text view lays out anew for the
     // pane's width.
     std::vector<unsigned char> HexBytes;
+    // The byte asked to be marked (-1 for none) and, in a text, the line
+    // that holds it; the note that names where it is, or why it is not shown.
+    std::int64_t MarkByte = -1;
+    int MarkLine = -1;
+    QString MarkNote;
 };
 
 struct TPreviewRequest {
@@ -75,6 +80,7 @@ struct TPreviewRequest {
     // With a zoom chosen (per cent, 0 for none), the image is shown at
     // that instead of fitted.
     int ZoomPercent = 0;
+    std::int64_t Mark = -1; // a byte to mark (a match), none when negative
 };
 
 // Reads the entry and makes its preview; runs on any thread. A decode stops
@@ -87,9 +93,11 @@ class TPreviewPane : public QWidget {
 public:
     explicit TPreviewPane(TFileSystem& FileSystem, QWidget* Parent = nullptr);
 
-    // Shows the entry's preview once it is made; a directory, a deletion
-    // marker or no entry leaves the pane empty.
-    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage);
+    // Shows the entry's preview once it is made, its byte Mark (a match; none
+    // when negative) selected and in sight; a directory, a deletion marker or
+    // no entry leaves the pane empty.
+    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage,
+                   std::int64_t Mark = -1);
     void Clear() { ShowEntry(std::string(), nullptr, TCodePage()); }
 
     // What the pane shows now, and the line above it (damage, the image's
@@ -124,6 +132,8 @@ private:
     void Present(TPreview Preview);
     QString NoteText() const;
     void FitHexFont();
+    // Selects the marked line and brings it into sight.
+    void MarkLine();
     bool NeedsRefit() const;
     int HexRoom(int PaneWidth) const;
 

@@ -29,6 +29,17 @@ inline constexpr int btnStop = 118;
 // The preview's sound player: its button and the timer of a sound's end.
 inline constexpr int btnPlaySound = 119;
 inline constexpr int tmrSoundEnd = 120;
+// The comparison bar above the list while a comparison is shown; the
+// legend's labels are one a mark, in CompareLegend's order.
+inline constexpr int lblCompare = 150;
+inline constexpr int lblLegendFirst = 151;
+inline constexpr int chkChangesOnly = 156;
+inline constexpr int btnCompareContents = 157;
+inline constexpr int btnEndCompare = 158;
+// Find in Contents' dialog; its Find and Cancel are IDOK and IDCANCEL.
+inline constexpr int edtPattern = 160;
+inline constexpr int chkRegular = 161;
+inline constexpr int chkIgnoreCase = 162;
 
 // Menu commands.
 inline constexpr int mmiOpen = 201;
@@ -40,6 +51,8 @@ inline constexpr int mmiEntryProperties = 206;
 inline constexpr int actStopExtract = 207;
 inline constexpr int mmiPreview = 208;
 inline constexpr int mmiLog = 209;
+inline constexpr int mmiCompareWith = 210;
+inline constexpr int mmiFindInContents = 211;
 // File > Recent Volumes: the first of RecentVolumeCount commands.
 inline constexpr int mmiRecentFirst = 220;
 // The context menus of the list and the tree.

@@ -72,36 +72,8 @@ void TdlgLog::ShowModal() {
         FShownBefore = true;
     }
     FModal = true;
-    const bool OwnerWasEnabled = FOwner != nullptr && ::IsWindowEnabled(FOwner);
-    if (OwnerWasEnabled)
-        ::EnableWindow(FOwner, FALSE);
-    ::ShowWindow(FHandle, SW_SHOW);
-    ::SetFocus(redLog);
-    MSG Message;
-    bool Quit = false;
-    WPARAM QuitCode = 0;
-    while (FModal) {
-        const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
-        if (Got <= 0) {
-            Quit = true;
-            QuitCode = Message.wParam;
-            break;
-        }
-        if (!::IsDialogMessageW(FHandle, &Message)) {
-            ::TranslateMessage(&Message);
-            ::DispatchMessageW(&Message);
-        }
-    }
+    RunModal(FHandle, FOwner, redLog, FModal);
     FModal = false;
-    // The owner is enabled before the dialog hides, so that it, and not some
-    // other program, becomes the active window again.
-    if (OwnerWasEnabled)
-        ::EnableWindow(FOwner, TRUE);
-    ::ShowWindow(FHandle, SW_HIDE);
-    if (FOwner != nullptr)
-        ::SetActiveWindow(FOwner);
-    if (Quit)
-        ::PostQuitMessage(static_cast<int>(QuitCode));
 }
 
 void TdlgLog::ApplyDpi(int Dpi) {

@@ -251,6 +251,9 @@ TfrmMain::~TfrmMain() {
         FTasks.clear();
     }
     FNodes.clear();
+    for (HBRUSH Brush : FLegendBrushes)
+        if (Brush != nullptr)
+            ::DeleteObject(Brush);
     if (!FDestroyed && FHandle != nullptr) {
         FQuiet = true;
         ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
@@ -276,6 +279,7 @@ void TfrmMain::CreateControls() {
     CreateRootPathRow();
     CreateExtractRow();
     CreateStatusBar();
+    CreateCompareBar();
 }
 
 void TfrmMain::CreateFileNameRow() {
@@ -372,6 +376,78 @@ void TfrmMain::CreateStatusBar() {
     LayoutStatusParts();
 }
 
+void TfrmMain::CreateCompareBar() {
+    // Hidden until a comparison is shown.
+    auto Hidden = [&](const wchar_t* Class, std::string_view Text, DWORD Style, int Id) {
+        HWND Control = CreateChild(FHandle, Class, Text, Style, Id);
+        ::ShowWindow(Control, SW_HIDE);
+        return Control;
+    };
+    lblCompare =
+        Hidden(L"STATIC", "", SS_LEFT | SS_CENTERIMAGE | SS_ENDELLIPSIS | SS_NOPREFIX, ids::lblCompare);
+    for (std::size_t I = 0; I < lblLegend.size(); ++I)
+        lblLegend[I] = Hidden(L"STATIC", CompareLegend[I].Caption, SS_CENTER | SS_CENTERIMAGE | WS_BORDER,
+                              ids::lblLegendFirst + static_cast<int>(I));
+    chkChangesOnly =
+        Hidden(L"BUTTON", str::CheckChangesOnly, WS_TABSTOP | BS_AUTOCHECKBOX, ids::chkChangesOnly);
+    btnCompareContents =
+        Hidden(L"BUTTON", str::ButtonCompareContents, WS_TABSTOP | BS_PUSHBUTTON, ids::btnCompareContents);
+    btnEndCompare = Hidden(L"BUTTON", str::ButtonEndCompare, WS_TABSTOP | BS_PUSHBUTTON, ids::btnEndCompare);
+}
+
+int TfrmMain::TextWidth(std::string_view Text) const {
+    const std::wstring Shown = Wide(Text);
+    HDC Dc = ::GetDC(FHandle);
+    HGDIOBJ Old = ::SelectObject(Dc, FFont);
+    SIZE Size{};
+    ::GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Size);
+    ::SelectObject(Dc, Old);
+    ::ReleaseDC(FHandle, Dc);
+    return Size.cx;
+}
+
+void TfrmMain::LayoutCompareBar(const RECT& Bar, const std::function<void(HWND, const RECT&)>& Move) {
+    // Above: the summary, and the two commands at the right; below: the
+    // filter, then the legend as far as there is room for it.
+    const int Dpi = FDpi;
+    const int Row = Scale(23, Dpi), Gap = Scale(2, Dpi);
+    int Right = Bar.right;
+    for (HWND Button : {btnEndCompare, btnCompareContents}) {
+        const char* Caption = Button == btnEndCompare ? str::ButtonEndCompare : str::ButtonCompareContents;
+        const int Width = std::max(TextWidth(Caption) + Scale(16, Dpi), Scale(73, Dpi));
+        Move(Button, RECT{std::max<int>(Bar.left, Right - Width), Bar.top, Right, Bar.top + Row});
+        Right -= Width + Gap * 2;
+    }
+    Move(lblCompare, RECT{Bar.left, Bar.top, std::max<int>(Bar.left, Right), Bar.top + Row});
+    const int Top = Bar.top + Row + Gap, Bottom = Top + Row;
+    int Left = Bar.left;
+    const int Check = TextWidth(str::CheckChangesOnly) + Scale(24, Dpi);
+    Move(chkChangesOnly, RECT{Left, Top, Left + Check, Bottom});
+    Left += Check + Gap * 2;
+    for (std::size_t I = 0; I < lblLegend.size(); ++I) {
+        const int Width = TextWidth(CompareLegend[I].Caption) + Scale(10, Dpi);
+        Move(lblLegend[I], RECT{Left, Top + Gap, Left + Width, Bottom - Gap});
+        Left += Width + Gap;
+    }
+}
+
+HBRUSH TfrmMain::LegendColour(HWND Control, HDC Dc) {
+    for (std::size_t I = 0; I < lblLegend.size(); ++I) {
+        if (lblLegend[I] != Control)
+            continue;
+        // Same draws as the list's own rows do.
+        const TMarkColour Mark = MarkColour(CompareLegend[I].Mark);
+        const COLORREF Colour =
+            Mark.Shown ? RGB(Mark.Red, Mark.Green, Mark.Blue) : ::GetSysColor(COLOR_WINDOW);
+        if (FLegendBrushes[I] == nullptr)
+            FLegendBrushes[I] = ::CreateSolidBrush(Colour);
+        ::SetBkColor(Dc, Colour);
+        ::SetTextColor(Dc, Mark.Shown ? RGB(0, 0, 0) : ::GetSysColor(COLOR_WINDOWTEXT));
+        return FLegendBrushes[I];
+    }
+    return nullptr;
+}
+
 void TfrmMain::LayoutStatusParts() {
     // One part over the whole width holds the one line until an extract
     // command has said what it wrote.
@@ -435,10 +511,13 @@ void TfrmMain::CreateMenu() {
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiOpen, (Wide(str::MenuOpen) + L"\tCtrl+O").c_str());
     ::AppendMenuW(mmiFile, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(mmiRecent),
                   Wide(str::MenuRecentVolumes).c_str());
+    ::AppendMenuW(mmiFile, MF_STRING, ids::mmiCompareWith, Wide(str::MenuCompareWith).c_str());
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiClose, Wide(str::MenuClose).c_str());
     ::AppendMenuW(mmiFile, MF_STRING, ids::mmiExit, Wide(str::MenuExit).c_str());
     mmiEdit = ::CreatePopupMenu();
     ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFind, (Wide(str::MenuFind) + L"\tCtrl+F").c_str());
+    ::AppendMenuW(mmiEdit, MF_STRING, ids::mmiFindInContents,
+                  (Wide(str::MenuFindInContents) + L"\tCtrl+Shift+F").c_str());
     mmiView = ::CreatePopupMenu();
     ::AppendMenuW(mmiView, MF_STRING | MF_UNCHECKED, ids::mmiPreview,
                   (Wide(str::MenuPreview) + L"\tF3").c_str());
@@ -454,6 +533,7 @@ void TfrmMain::CreateMenu() {
     ::SetMenu(FHandle, menMain);
     ACCEL Keys[] = {{FCONTROL | FVIRTKEY, 'O', ids::mmiOpen},
                     {FCONTROL | FVIRTKEY, 'F', ids::mmiFind},
+                    {FCONTROL | FSHIFT | FVIRTKEY, 'F', ids::mmiFindInContents},
                     {FVIRTKEY, VK_F3, ids::mmiPreview},
                     {FALT | FVIRTKEY, VK_RETURN, ids::mmiEntryProperties}};
     FAccelerators = ::CreateAcceleratorTableW(Keys, static_cast<int>(std::size(Keys)));
@@ -470,14 +550,17 @@ void TfrmMain::ApplyDpi(int Dpi) {
     if (Old != Dpi || FPreviewWidth == 0)
         FPreviewWidth = FPreviewWidth == 0 ? Scale(220, Dpi) : ::MulDiv(FPreviewWidth, Dpi, Old);
     // The status bar keeps the system's status-bar font.
-    for (HWND Control :
-         {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath, edtRootPath,
-          btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind, btnStop})
+    for (HWND Control : {lblFileName, edtFileName, btnFileName, trvFileView, livFileView, lblRootPath,
+                         edtRootPath, btnRootPath, btnExtractAll, btnExtractDir, btnExtractSel, edtFind,
+                         btnStop, lblCompare, chkChangesOnly, btnCompareContents, btnEndCompare})
         ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+    for (HWND Label : lblLegend)
+        ::SendMessageW(Label, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
     if (Previous != nullptr)
         ::DeleteObject(Previous);
+    // The change column too while a comparison shows it.
     if (Old != Dpi)
-        for (int I = 0; I < TListRows::ColumnCount; ++I)
+        for (int I = 0; I < Header_GetItemCount(ListView_GetHeader(livFileView)); ++I)
             ::SendMessageW(
                 livFileView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(I),
                 ::MulDiv(static_cast<int>(::SendMessageW(livFileView, LVM_GETCOLUMNWIDTH, I, 0)), Dpi, Old));
@@ -538,7 +621,12 @@ void TfrmMain::LayoutControls() {
                             ? std::clamp(FPreviewWidth, std::min(Scale(SplitterMinimum, Dpi), ListWidth / 2),
                                          std::max(ListWidth - Scale(SplitterMinimum, Dpi), 0))
                             : 0;
-    Move(livFileView, RECT{List.left, List.top + Find, List.right - Preview, List.bottom});
+    // The comparison bar below the find field, above the list.
+    const int Compare = FCompareShown ? std::min<int>(Scale(52, Dpi), List.bottom - List.top - Find) : 0;
+    if (FCompareShown)
+        LayoutCompareBar(RECT{List.left, List.top + Find, List.right - Preview, List.top + Find + Compare},
+                         Move);
+    Move(livFileView, RECT{List.left, List.top + Find + Compare, List.right - Preview, List.bottom});
     if (Moves != nullptr)
         ::EndDeferWindowPos(Moves);
     Moves = nullptr;
@@ -571,6 +659,7 @@ void TfrmMain::InstallDefaultHooks() {
             ::TrackPopupMenuEx(Menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, Screen.x, Screen.y, FHandle, nullptr));
     };
     Hooks.FolderDialog = &ShowFolderPicker;
+    Hooks.ContentSearchDialog = [](TdlgContentSearch& Dialog) { return Dialog.ShowModal(); };
     // Posted: the key's handling ends before the menu's loop begins.
     Hooks.OpenMenuBar = [](HWND Window, wchar_t Letter) {
         ::PostMessageW(Window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(Letter));
@@ -696,6 +785,10 @@ LRESULT TfrmMain::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(WParam));
         return 0;
+    case WM_CTLCOLORSTATIC:
+        if (HBRUSH Brush = LegendColour(reinterpret_cast<HWND>(LParam), reinterpret_cast<HDC>(WParam)))
+            return reinterpret_cast<LRESULT>(Brush);
+        return ::DefWindowProcW(FHandle, Message, WParam, LParam);
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -749,6 +842,24 @@ void TfrmMain::OnCommand(int Id, int Code) {
         break;
     case ids::mmiLog:
         S.Guarded([&] { S.mmiLogClick(); });
+        break;
+    case ids::mmiFindInContents:
+        S.Guarded([&] { S.mmiFindInContentsClick(); });
+        break;
+    case ids::mmiCompareWith:
+        S.Guarded([&] { S.mmiCompareWithClick(); });
+        break;
+    case ids::chkChangesOnly:
+        if (Code == BN_CLICKED)
+            S.Guarded([&] {
+                S.chkChangesOnlyClick(::SendMessageW(chkChangesOnly, BM_GETCHECK, 0, 0) == BST_CHECKED);
+            });
+        break;
+    case ids::btnCompareContents:
+        S.Guarded([&] { S.btnCompareContentsClick(); });
+        break;
+    case ids::btnEndCompare:
+        S.Guarded([&] { S.btnEndCompareClick(); });
         break;
     case ids::btnPlaySound:
         pnlPreview->btnPlaySoundClick();
@@ -824,6 +935,8 @@ LRESULT TfrmMain::OnNotify(NMHDR& Header) {
         } else if (Header.code == TVN_SELCHANGEDW && !FQuiet) {
             const TOlvenPakEntry* Node = NodeEntry(reinterpret_cast<NMTREEVIEWW&>(Header).itemNew.hItem);
             S.Guarded([&] { S.trvFileViewChange(Node); });
+        } else if (Header.code == NM_CUSTOMDRAW) {
+            return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW&>(Header));
         }
         return 0;
     }
@@ -1025,8 +1138,10 @@ void TfrmMain::OnDropFiles(HDROP Drop) {
     for (const std::wstring& File : DroppedFiles(Drop))
         Paths.push_back(Utf8(File));
     ::DragFinish(Drop);
+    // Dropped with Ctrl held, the volume shown is compared with it.
+    const bool Compare = ::GetKeyState(VK_CONTROL) < 0;
     TViewerSession& S = *FSession;
-    S.Guarded([&] { S.FilesDropped(Paths); });
+    S.Guarded([&] { S.FilesDropped(Paths, Compare); });
 }
 
 void TfrmMain::livFileViewContextPopup(int Row, POINT Screen) {
@@ -1077,7 +1192,8 @@ void TfrmMain::ShowCurrentPreview() {
     if (!pnlPreview || !pnlPreview->Visible())
         return;
     TViewerSession& S = *FSession;
-    pnlPreview->ShowEntry(S.FileName(), S.List().Entry(CurrentRow()), S.Volume().CodePage);
+    const TOlvenPakEntry* Entry = S.List().Entry(CurrentRow());
+    pnlPreview->ShowEntry(S.VolumeFileOf(Entry), Entry, S.Volume().CodePage, S.PreviewMarkOf(Entry));
 }
 
 void TfrmMain::UpdateSortArrows() {
@@ -1189,7 +1305,7 @@ void TfrmMain::OnListDisplayInfo(NMLVDISPINFOW& Info) {
         Info.item.iImage = List.Image(Row);
     if ((Info.item.mask & LVIF_TEXT) != 0 && Info.item.pszText != nullptr && Info.item.cchTextMax > 0) {
         try {
-            FCellText = Wide(List.CellText(Row, Info.item.iSubItem));
+            FCellText = Wide(List.CellText(Row, List.ColumnAt(Info.item.iSubItem)));
         } catch (...) {
             FCellText.clear(); // a row without its text rather than no window
         }
@@ -1204,19 +1320,50 @@ LRESULT TfrmMain::OnListCustomDraw(NMLVCUSTOMDRAW& Draw) {
     switch (Draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
         return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
+    case CDDS_ITEMPREPAINT: {
         // livFileViewCustomDrawItem: the colour of the whole row; the system
-        // draws the row itself.
-        switch (FSession->List().Colour(static_cast<int>(Draw.nmcd.dwItemSpec))) {
+        // draws the row itself. A comparison's mark behind it.
+        const int Row = static_cast<int>(Draw.nmcd.dwItemSpec);
+        LRESULT Result = CDRF_DODEFAULT;
+        switch (FSession->List().Colour(Row)) {
         case TRowColour::Red:
             Draw.clrText = RGB(255, 0, 0);
-            return CDRF_NEWFONT;
+            Result = CDRF_NEWFONT;
+            break;
         case TRowColour::Blue:
             Draw.clrText = RGB(0, 0, 255);
-            return CDRF_NEWFONT;
+            Result = CDRF_NEWFONT;
+            break;
         default:
-            return CDRF_DODEFAULT;
+            break;
         }
+        if (const TMarkColour Mark = MarkColour(FSession->List().Mark(Row)); Mark.Shown) {
+            Draw.clrTextBk = RGB(Mark.Red, Mark.Green, Mark.Blue);
+            Result = CDRF_NEWFONT;
+        }
+        return Result;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
+LRESULT TfrmMain::OnTreeCustomDraw(NMTVCUSTOMDRAW& Draw) {
+    // Only a comparison colours the nodes.
+    const TTreeRows& Tree = FSession->Tree();
+    if (Tree.Comparison() == nullptr)
+        return CDRF_DODEFAULT;
+    switch (Draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+        const auto* Node = reinterpret_cast<const TOlvenPakEntry*>(Draw.nmcd.lItemlParam);
+        const TMarkColour Mark = Node != nullptr ? MarkColour(Tree.Mark(*Node)) : TMarkColour{};
+        if (!Mark.Shown || (Draw.nmcd.uItemState & CDIS_SELECTED) != 0)
+            return CDRF_DODEFAULT;
+        Draw.clrTextBk = RGB(Mark.Red, Mark.Green, Mark.Blue);
+        return CDRF_NEWFONT;
+    }
     default:
         return CDRF_DODEFAULT;
     }
@@ -1451,6 +1598,15 @@ void TfrmMain::SelectNode(const TOlvenPakEntry& Node, bool Expand) {
 }
 
 void TfrmMain::ListChanged() {
+    // The match column comes and goes with the matches, after the others.
+    const TListRows& List = FSession->List();
+    if (List.ShowsContentMatches() && FMatchColumnAt < 0) {
+        FMatchColumnAt = List.ShownColumnCount() - 1;
+        InsertAddedColumn(TListRows::colMatch, FMatchColumnAt);
+    } else if (!List.ShowsContentMatches() && FMatchColumnAt >= 0) {
+        ::SendMessageW(livFileView, LVM_DELETECOLUMN, static_cast<WPARAM>(FMatchColumnAt), 0);
+        FMatchColumnAt = -1;
+    }
     // A new count drops the old selection: no row is selected afterwards.
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, 0, 0);
     ::SendMessageW(livFileView, LVM_SETITEMCOUNT, static_cast<WPARAM>(FSession->List().Count()), 0);
@@ -1606,6 +1762,71 @@ std::optional<std::string> TfrmMain::AskVolumeFile() {
     if (!Chosen)
         return std::nullopt;
     return Utf8(*Chosen);
+}
+
+void TfrmMain::ShowComparison(const TComparisonBar& Bar) {
+    const bool Was = FCompareShown;
+    FCompareShown = Bar.Shown;
+    ::SetWindowTextW(lblCompare, Wide(Bar.Summary).c_str());
+    ::SendMessageW(chkChangesOnly, BM_SETCHECK, Bar.ChangesOnly ? BST_CHECKED : BST_UNCHECKED, 0);
+    ::EnableWindow(btnCompareContents, Bar.ContentsCompared ? FALSE : TRUE);
+    HWND Focused = ::GetFocus();
+    bool FocusInBar = false;
+    auto ShowControl = [&](HWND Control) {
+        FocusInBar = FocusInBar || Control == Focused;
+        ::ShowWindow(Control, Bar.Shown ? SW_SHOW : SW_HIDE);
+    };
+    for (HWND Control : {lblCompare, chkChangesOnly, btnCompareContents, btnEndCompare})
+        ShowControl(Control);
+    for (HWND Label : lblLegend)
+        ShowControl(Label);
+    // A match column after it moves with it.
+    if (Bar.Shown && !Was) {
+        InsertAddedColumn(TListRows::colChange, TListRows::colChange);
+        if (FMatchColumnAt >= TListRows::colChange)
+            ++FMatchColumnAt;
+    } else if (!Bar.Shown && Was) {
+        ::SendMessageW(livFileView, LVM_DELETECOLUMN, TListRows::colChange, 0);
+        if (FMatchColumnAt > TListRows::colChange)
+            --FMatchColumnAt;
+    }
+    LayoutControls();
+    ::InvalidateRect(trvFileView, nullptr, TRUE);
+    // A control of the bar that goes takes the focus with it: the list gets it.
+    if (!Bar.Shown && FocusInBar)
+        ::SetFocus(livFileView);
+}
+
+void TfrmMain::InsertAddedColumn(int Column, int Place) {
+    HDC Dc = ::GetDC(livFileView);
+    HGDIOBJ Previous = ::SelectObject(Dc, FFont);
+    TEXTMETRICW Metrics{};
+    ::GetTextMetricsW(Dc, &Metrics);
+    ::SelectObject(Dc, Previous);
+    ::ReleaseDC(livFileView, Dc);
+    std::wstring Caption = Wide(TListRows::ColumnInfo(Column).Caption);
+    LVCOLUMNW Added{};
+    Added.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    Added.fmt = LVCFMT_LEFT;
+    Added.cx = AddedColumnWidth(Column, {static_cast<int>(Metrics.tmHeight - Metrics.tmInternalLeading),
+                                         static_cast<int>(Metrics.tmAveCharWidth),
+                                         {}});
+    Added.pszText = Caption.data();
+    Added.iSubItem = Place;
+    ::SendMessageW(livFileView, LVM_INSERTCOLUMNW, static_cast<WPARAM>(Place),
+                   reinterpret_cast<LPARAM>(&Added));
+}
+
+std::optional<TContentQuery> TfrmMain::AskContentQuery(const TContentQuery& Last) {
+    TdlgContentSearch Dialog(FHandle, Last);
+    if (!Hooks.ContentSearchDialog(Dialog))
+        return std::nullopt;
+    return Dialog.Query();
+}
+
+void TfrmMain::ShowPreview() {
+    if (!pnlPreview->Visible())
+        mmiPreviewClick();
 }
 
 std::optional<std::string> TfrmMain::AskFolder(const std::string& Title, const std::string& Initial) {

@@ -15,6 +15,7 @@
 // library's file layer takes them here, the ANSI code page.
 #pragma once
 
+#include "ContentSearchDlg.h"
 #include "DragDrop.h"
 #include "LogDlg.h"
 #include "OlvenPak.h"
@@ -28,6 +29,7 @@
 
 #include <commctrl.h>
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +98,8 @@ struct TViewerHooks {
     std::function<void(TdlgProperties& Dialog)> ShowProperties;
     // Runs the drag of extracted copies out of the window.
     std::function<void(IDataObject& Data)> DragOut;
+    // Runs Find in Contents' dialog; true when Find was pressed.
+    std::function<bool(TdlgContentSearch& Dialog)> ContentSearchDialog;
 };
 
 class TfrmMain : public viewer::logic::TViewerFace {
@@ -145,6 +150,12 @@ public:
     HMENU mmiView = nullptr;
     HMENU mmiRecent = nullptr;
     std::unique_ptr<TPreviewPane> pnlPreview;
+    // The comparison bar above the list while a comparison is shown.
+    HWND lblCompare = nullptr;
+    std::array<HWND, std::size(viewer::logic::CompareLegend)> lblLegend{};
+    HWND chkChangesOnly = nullptr;
+    HWND btnCompareContents = nullptr;
+    HWND btnEndCompare = nullptr;
 
     TViewerHooks Hooks;
 
@@ -180,6 +191,10 @@ public:
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     void AboutBox(const std::string& Title, const std::string& Text) override;
     std::optional<std::string> AskVolumeFile() override;
+    void ShowComparison(const viewer::logic::TComparisonBar& Bar) override;
+    std::optional<viewer::logic::TContentQuery>
+    AskContentQuery(const viewer::logic::TContentQuery& Last) override;
+    void ShowPreview() override;
     std::optional<std::string> AskFolder(const std::string& Title, const std::string& Initial) override;
     bool OpenWithDesktop(const std::string& Path) override;
     std::string NoProgramFor(const std::string& Path) override;
@@ -200,6 +215,9 @@ private:
     void OnCommand(int Id, int Code);
     LRESULT OnNotify(NMHDR& Header);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& Draw);
+    LRESULT OnTreeCustomDraw(NMTVCUSTOMDRAW& Draw);
+    // The legend's labels in their marks' colours; null for other controls.
+    HBRUSH LegendColour(HWND Control, HDC Dc);
     void OnListDisplayInfo(NMLVDISPINFOW& Info);
     void OnHeaderChanged(const NMHEADERW& Change);
     void KeepColumnMinimum(NMHEADERW& Change);
@@ -244,6 +262,14 @@ private:
     void CreateRootPathRow();
     void CreateExtractRow();
     void CreateStatusBar();
+    void CreateCompareBar();
+    // Inserts a column of the list after the others (colChange, colMatch) at
+    // Place, as wide as the font makes it.
+    void InsertAddedColumn(int Column, int Place);
+    // Places the bar's controls in Bar (client coordinates) through Move.
+    void LayoutCompareBar(const RECT& Bar, const std::function<void(HWND, const RECT&)>& Move);
+    // The width of Text in the window's font.
+    int TextWidth(std::string_view Text) const;
     // The status bar's parts: the selection's, and the last extract
     // command's result beside it once there is one.
     void LayoutStatusParts();
@@ -286,6 +312,11 @@ private:
     // The key whose release is swallowed with its press.
     WPARAM FSwallowedKey = 0;
     bool FFindShown = false;
+    bool FCompareShown = false;
+    // Where the match column of Find in Contents is, while it is shown
+    // (-1: it is not).
+    int FMatchColumnAt = -1;
+    std::array<HBRUSH, std::size(viewer::logic::CompareLegend)> FLegendBrushes{};
     bool FStartMaximized = false;
     std::wstring FCellText;
 

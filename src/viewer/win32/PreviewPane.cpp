@@ -282,6 +282,7 @@ void TPreviewPane::FitHexLines() {
         return;
     FHexPerLine = PerLine;
     ::SetWindowTextW(redPreview, WindowsLines(viewer::logic::HexView(FShown.HexBytes, PerLine)).c_str());
+    MarkLine();
 }
 
 int TPreviewPane::NoteTextHeight(int Width) const {
@@ -300,7 +301,7 @@ int TPreviewPane::NoteTextHeight(int Width) const {
 }
 
 void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry,
-                             const TCodePage& CodePage) {
+                             const TCodePage& CodePage, std::int64_t Mark) {
     // A sound stops as soon as the pane is to show something else.
     StopSound();
     if (!viewer::logic::HasPreview(Entry)) {
@@ -313,8 +314,8 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
     // Copies only, and the file system, which outlives the window: the tree
     // may change while the worker runs, and a decode that does not stop may
     // outlive the pane.
-    FQueue.Request([this, &FileSystem = FFileSystem, Box, VolumeFileName, Data = Entry->Data,
-                    CodePage](const viewer::logic::TPreviewWatch& Watch) {
+    FQueue.Request([this, &FileSystem = FFileSystem, Box, VolumeFileName, Data = Entry->Data, CodePage,
+                    Mark](const viewer::logic::TPreviewWatch& Watch) {
         auto Result = std::make_shared<TResult>();
         const HRESULT Com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         try {
@@ -323,7 +324,7 @@ void TPreviewPane::ShowEntry(const std::string& VolumeFileName, const TOlvenPakE
                 [&](const std::vector<unsigned char>& Bytes, const std::string&) {
                     return DecodePicture(Bytes, Box, &Watch, Result->Pixels, Result->Size);
                 },
-                ImageExtensions, &Watch);
+                ImageExtensions, &Watch, Mark);
         } catch (const std::exception& Error) {
             Result->Content.Kind = TPreviewContent::pkFailed;
             Result->Content.Text = Error.what();
@@ -366,6 +367,24 @@ void TPreviewPane::Present(const std::shared_ptr<TResult>& Result) {
     ::SetWindowTextW(lblPreviewNote, WindowsLines(viewer::logic::PreviewNoteText(FShown)).c_str());
     ShowSoundState();
     Layout();
+    MarkLine();
+}
+
+void TPreviewPane::MarkLine() {
+    const std::int64_t Marked = viewer::logic::MarkedLine(FShown, FHexPerLine);
+    if (Marked < 0 || Marked > 0x7FFFFFFF)
+        return;
+    const auto Line = static_cast<WPARAM>(Marked);
+    const LRESULT Start = ::SendMessageW(redPreview, EM_LINEINDEX, Line, 0);
+    if (Start < 0)
+        return;
+    const LRESULT Length = ::SendMessageW(redPreview, EM_LINELENGTH, static_cast<WPARAM>(Start), 0);
+    // The caret at the line's start, so that a long line shows its beginning.
+    ::SendMessageW(redPreview, EM_SETSEL, static_cast<WPARAM>(Start + Length), Start);
+    // Two lines above it show what leads to it.
+    const auto First = static_cast<LPARAM>(::SendMessageW(redPreview, EM_GETFIRSTVISIBLELINE, 0, 0));
+    const LPARAM Top = std::max<LPARAM>(static_cast<LPARAM>(Line) - 2, 0);
+    ::SendMessageW(redPreview, EM_LINESCROLL, 0, Top - First);
 }
 
 void TPreviewPane::ShowSoundState(const std::string& Problem) {

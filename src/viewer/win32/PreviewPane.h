@@ -12,6 +12,7 @@
 #include "PreviewQueue.h"
 #include "WinApi.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,9 +39,11 @@ public:
     bool Visible() const { return FVisible; }
     void Place(const RECT& Area);
     void SetFont(HFONT Font);
-    // Shows the entry's preview once it is made; a directory, a deletion
-    // marker or no entry leaves the pane empty.
-    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage);
+    // Shows the entry's preview once it is made, the line of its byte Mark
+    // (a match; none when negative) selected and scrolled to near the top; a
+    // directory, a deletion marker or no entry leaves the pane empty.
+    void ShowEntry(const std::string& VolumeFileName, const TOlvenPakEntry* Entry, const TCodePage& CodePage,
+                   std::int64_t Mark = -1);
 
     // What the pane shows now, and the size of its picture.
     const viewer::logic::TPreviewContent& Shown() const { return FShown; }
@@ -64,6 +67,8 @@ private:
     void StopSound();
     void ShowSoundState(const std::string& Problem = {});
     void Layout();
+    // Selects the marked line and scrolls it to near the top.
+    void MarkLine();
     int NoteTextHeight(int Width) const;
     // The hex view with as many bytes a line as its width takes.
     void FitHexLines();

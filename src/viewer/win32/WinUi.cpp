@@ -118,4 +118,37 @@ void SetClipboardUtf8(HWND Owner, std::string_view Text) {
     ::CloseClipboard();
 }
 
+bool RunModal(HWND Dialog, HWND Owner, HWND Focus, const bool& Running) {
+    const bool OwnerWasEnabled = Owner != nullptr && ::IsWindowEnabled(Owner);
+    if (OwnerWasEnabled)
+        ::EnableWindow(Owner, FALSE);
+    ::ShowWindow(Dialog, SW_SHOW);
+    ::SetFocus(Focus);
+    MSG Message;
+    bool Quit = false;
+    WPARAM QuitCode = 0;
+    while (Running) {
+        const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
+        if (Got <= 0) {
+            Quit = true;
+            QuitCode = Message.wParam;
+            break;
+        }
+        if (!::IsDialogMessageW(Dialog, &Message)) {
+            ::TranslateMessage(&Message);
+            ::DispatchMessageW(&Message);
+        }
+    }
+    // The owner is enabled before the dialog hides, so that it, and not some
+    // other program, becomes the active window again.
+    if (OwnerWasEnabled)
+        ::EnableWindow(Owner, TRUE);
+    ::ShowWindow(Dialog, SW_HIDE);
+    if (Owner != nullptr)
+        ::SetActiveWindow(Owner);
+    if (Quit)
+        ::PostQuitMessage(static_cast<int>(QuitCode));
+    return Quit;
+}
+
 } // namespace olven::viewer::win32

@@ -44,6 +44,12 @@ SIZE OuterSize(DWORD Style, DWORD ExStyle, bool HasMenu, int ClientWidth, int Cl
 // Moves Window so that its centre is Owner's (keeping its size).
 void CentreOver(HWND Window, HWND Owner);
 
+// Shows Dialog with Owner disabled and the focus on Focus, and handles the
+// thread's messages (Tab, Enter and Esc as a dialog's) until Running is
+// false; then hides it and gives Owner back the activation. True when a
+// WM_QUIT ended it instead, which is posted again for the loop outside.
+bool RunModal(HWND Dialog, HWND Owner, HWND Focus, const bool& Running);
+
 // Puts Text (UTF-8) on the clipboard as the system's Unicode text.
 void SetClipboardUtf8(HWND Owner, std::string_view Text);
 

@@ -57,6 +57,10 @@ public:
     std::deque<std::optional<std::string>> OpenAnswers;
     std::deque<std::optional<std::string>> FolderAnswers;
     bool DesktopOpens = true;
+    // Answers of Find in Contents' dialog, and what it was filled in with.
+    std::deque<std::optional<TContentQuery>> ContentAnswers;
+    std::vector<TContentQuery> ContentAsked;
+    int PreviewShows = 0;
 
     // Run on the window's thread after each task of an extraction.
     std::function<void()> OnTask;
@@ -141,6 +145,11 @@ public:
         Abouts.push_back(Title + "|" + Text);
     }
     std::optional<std::string> AskVolumeFile() override { return Next(OpenAnswers); }
+    std::optional<TContentQuery> AskContentQuery(const TContentQuery& Last) override {
+        ContentAsked.push_back(Last);
+        return Next(ContentAnswers);
+    }
+    void ShowPreview() override { ++PreviewShows; }
     std::optional<std::string> AskFolder(const std::string&, const std::string& Initial) override {
         FolderInitials.push_back(Initial);
         return Next(FolderAnswers);

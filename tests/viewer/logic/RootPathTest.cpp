@@ -49,6 +49,26 @@ TEST(CommandLine, OptionsFromArguments) {
 
 // --here right after --extract-all: the volume, and no root, which the
 // session chooses beside the volume; anywhere else it is an argument.
+// --compare first: OLD, then NEW opened as without it (its root after it or
+// derived); anywhere else, or in other letter case, it is an argument.
+TEST(CommandLine, CompareTakesTheOlderVolumeFirst) {
+    const std::string_view W = WindowsExtensionSeparators;
+    auto Compared = [](std::string Old, std::string New, std::string Root) {
+        TCommandLineOptions Options{false, std::move(New), std::move(Root)};
+        Options.CompareWith = std::move(Old);
+        return Options;
+    };
+    EXPECT_EQ(ParseCommandLine({"--compare", "1.0.pak", "1.1.pak"}, W),
+              Compared("1.0.pak", "1.1.pak", "1.1"));
+    EXPECT_EQ(ParseCommandLine({"--compare", "1.0.pak", "1.1.pak", "D:\\out"}, W),
+              Compared("1.0.pak", "1.1.pak", "D:\\out"));
+    EXPECT_EQ(ParseCommandLine({"--compare", "1.0.pak"}, W), Compared("1.0.pak", "", ""));
+    EXPECT_EQ(ParseCommandLine({"v.pak", "--compare", "1.0.pak"}, W),
+              (TCommandLineOptions{false, "v.pak", "--compare"}));
+    EXPECT_EQ(ParseCommandLine({"--Compare", "v.pak"}, W),
+              (TCommandLineOptions{false, "--Compare", "v.pak"}));
+}
+
 TEST(CommandLine, HereChoosesNoRoot) {
     TCommandLineOptions Here{true, "C:\\g\\data.pak", ""};
     Here.Here = true;

@@ -339,10 +339,11 @@ void TMainFormTest::menuAndShortcut() {
     QCOMPARE(Bar[1]->menu(), M.mmiEdit);
     QCOMPARE(Bar[2]->menu(), M.mmiView);
     QCOMPARE(Bar[3]->menu(), M.mmiHelp);
-    QCOMPARE(M.mmiFile->actions(),
-             (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiClose, M.mmiExit}));
-    QCOMPARE(M.mmiEdit->actions(), (QList<QAction*>{M.mmiFind, M.mmiSelectAll}));
+    QCOMPARE(M.mmiFile->actions(), (QList<QAction*>{M.mmiOpen, M.mmiRecent->menuAction(), M.mmiCompareWith,
+                                                    M.mmiClose, M.mmiExit}));
+    QCOMPARE(M.mmiEdit->actions(), (QList<QAction*>{M.mmiFind, M.mmiFindInContents, M.mmiSelectAll}));
     QCOMPARE(M.mmiFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(M.mmiFindInContents->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     QCOMPARE(M.mmiView->actions(),
              (QList<QAction*>{M.mmiPreview, M.mmiLog, M.mmiRefresh, M.mmiEntryProperties}));
     QCOMPARE(M.mmiHelp->actions(), QList<QAction*>{M.mmiAbout});

@@ -11,6 +11,7 @@
 #include "NameTable.h"
 #include "PreviewSound.h"
 #include "Properties.h"
+#include "SampleVolumes.h"
 #include "SoundBytes.h"
 #include "Strings.h"
 #include "ViewerTables.h"
@@ -585,9 +586,12 @@ TEST_F(TWindowTest, MenuHoldsItsItemsWithTheirCommands) {
     EXPECT_EQ(Items(::GetSubMenu(Bar, 0)),
               (std::vector<std::wstring>{
                   Item(str::MenuOpen, L"\tCtrl+O", ids::mmiOpen), W(str::MenuRecentVolumes) + L"=menu",
+                  Item(str::MenuCompareWith, L"", ids::mmiCompareWith),
                   Item(str::MenuClose, L"", ids::mmiClose), Item(str::MenuExit, L"", ids::mmiExit)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 1)),
-              (std::vector<std::wstring>{Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind)}));
+              (std::vector<std::wstring>{
+                  Item(str::MenuFind, L"\tCtrl+F", ids::mmiFind),
+                  Item(str::MenuFindInContents, L"\tCtrl+Shift+F", ids::mmiFindInContents)}));
     EXPECT_EQ(Items(::GetSubMenu(Bar, 2)),
               (std::vector<std::wstring>{
                   Item(str::MenuPreview, L"\tF3", ids::mmiPreview), Item(str::MenuLog, L"", ids::mmiLog),
@@ -2038,6 +2042,140 @@ TEST_F(TWindowTest, AVolumeDroppedOntoTheWindowOpens) {
     EXPECT_EQ(Cell(0, 0), L"from-drop");
 }
 
+// An update of a volume: a\y grows, a\z and the directory "gone" go, c gets
+// new bytes of the same size, "added" comes.
+Vol ComparedOldVolume() {
+    return std::move(Vol()
+                         .Add(Dir("a", {File("x", "same"), File("y", "12"), File("z", "gone")}))
+                         .Add(Dir("gone", {File("g1", "1")}))
+                         .Add(File("c", "abcd")));
+}
+Vol ComparedNewVolume() {
+    return std::move(Vol()
+                         .Add(Dir("a", {File("x", "same"), File("y", "123")}))
+                         .Add(File("c", "abce"))
+                         .Add(Dir("added", {File("n", "n")})));
+}
+
+TEST_F(TWindowTest, CompareWithMarksBothViewsUnderItsBarAndEndsAsItCame) {
+    using viewer::logic::TCompareMark;
+    const std::string Old = WriteVolume("old.pak", ComparedOldVolume());
+    TfrmMain& Main = Start({WriteVolume("new.pak", ComparedNewVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    EXPECT_FALSE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    const RECT ListBefore = PlaceOf(Main.livFileView);
+    OpenAnswers.push_back(W(Old));
+    Command(ids::mmiCompareWith);
+    ASSERT_TRUE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(TextOf(Main.lblCompare),
+              W("Compared with \"" + Old + "\" by stored fields: 2 added, 3 removed, 1 changed"));
+    std::vector<std::wstring> Legend;
+    for (HWND Label : Main.lblLegend)
+        Legend.push_back(TextOf(Label));
+    EXPECT_EQ(Legend,
+              (std::vector<std::wstring>{L"Added", L"Removed", L"Changed", L"Changes below", L"Same"}));
+    // The legend in the marks' colours; the list below the bar.
+    HDC Dc = ::GetDC(Main.Handle());
+    EXPECT_NE(::SendMessageW(Main.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(Dc),
+                             reinterpret_cast<LPARAM>(Main.lblLegend[1])),
+              0);
+    EXPECT_EQ(::GetBkColor(Dc), RGB(0xE2, 0xE2, 0xE2));
+    ::ReleaseDC(Main.Handle(), Dc);
+    EXPECT_GT(PlaceOf(Main.livFileView).top, PlaceOf(Main.lblCompare).bottom);
+    EXPECT_GT(PlaceOf(Main.livFileView).top, ListBefore.top);
+
+    EXPECT_EQ(TreeNodes(), (std::vector<std::wstring>{L"0 <root>", L"1 a", L"1 gone", L"1 added"}));
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"c", L"added"}));
+    EXPECT_EQ(Header_GetItemCount(Header), 8);
+    EXPECT_EQ(Cell(1, 7), L"Removed");
+    EXPECT_EQ(Cell(2, 7), L"Same");
+    // The marks behind the rows and the nodes.
+    NMLVCUSTOMDRAW Draw{};
+    Draw.nmcd.hdr.hwndFrom = Main.livFileView;
+    Draw.nmcd.hdr.idFrom = ids::livFileView;
+    Draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    Draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    Draw.nmcd.dwItemSpec = 3;
+    Draw.clrTextBk = RGB(1, 2, 3);
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::livFileView, reinterpret_cast<LPARAM>(&Draw)),
+              CDRF_NEWFONT);
+    EXPECT_EQ(Draw.clrTextBk, RGB(0xD4, 0xF4, 0xD4));
+    NMTVCUSTOMDRAW Node{};
+    Node.nmcd.hdr.hwndFrom = Main.trvFileView;
+    Node.nmcd.hdr.idFrom = ids::trvFileView;
+    Node.nmcd.hdr.code = NM_CUSTOMDRAW;
+    Node.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    Node.nmcd.lItemlParam = reinterpret_cast<LPARAM>(Main.NodeEntry(TreeItem(L"gone")));
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::trvFileView, reinterpret_cast<LPARAM>(&Node)),
+              CDRF_NEWFONT);
+    EXPECT_EQ(Node.clrTextBk, RGB(0xE2, 0xE2, 0xE2));
+
+    // Changes only, then the contents: c differs in its bytes.
+    Click(Main.chkChangesOnly);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"added"}));
+    Click(Main.chkChangesOnly);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"c", L"added"}));
+    Click(Main.btnCompareContents);
+    EXPECT_EQ(Cell(2, 7), L"Changed: content");
+    EXPECT_FALSE(::IsWindowEnabled(Main.btnCompareContents));
+
+    // Extract Selected over a removed and a new row writes the new one.
+    ::SetWindowTextW(Main.edtRootPath, W(PathOf("out")).c_str());
+    SetRowState(1, LVIS_SELECTED);
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    Click(Main.btnExtractSel);
+    EXPECT_TRUE(IsFile(PathOf("out\\c")));
+    EXPECT_FALSE(IsFolder(PathOf("out\\gone")));
+
+    // A removed directory opens from its row; its file previews from the old volume.
+    SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    DoubleClickList();
+    EXPECT_EQ(SelectedNode(), L"gone");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{L"g1"});
+
+    Click(Main.btnEndCompare);
+    EXPECT_FALSE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    EXPECT_EQ(PlaceOf(Main.livFileView).top, ListBefore.top);
+    EXPECT_EQ(TreeNodes(), (std::vector<std::wstring>{L"0 <root>", L"1 a", L"1 added"}));
+    EXPECT_EQ(SelectedNode(), L"<root>");
+    EXPECT_EQ(::SendMessageW(Main.Handle(), WM_NOTIFY, ids::trvFileView, reinterpret_cast<LPARAM>(&Node)),
+              CDRF_DODEFAULT);
+
+    // Dropped with Ctrl held, compared with; without, opened.
+    auto DropOld = [&](bool WithControl) {
+        IDataObject* Data = CreateFileDataObject({W(Old)});
+        FORMATETC Format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM Medium{};
+        ASSERT_EQ(Data->GetData(&Format, &Medium), S_OK);
+        Data->Release();
+        BYTE Keys[256] = {};
+        ::GetKeyboardState(Keys);
+        Keys[VK_CONTROL] = WithControl ? 0x80 : 0;
+        ::SetKeyboardState(Keys);
+        ::SendMessageW(Main.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(Medium.hGlobal), 0);
+        Keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(Keys);
+        Pump();
+    };
+    DropOld(true);
+    EXPECT_TRUE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(TextOf(Main.edtFileName), W(PathOf("new.pak")));
+    DropOld(false);
+    EXPECT_FALSE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(TextOf(Main.edtFileName), W(Old));
+}
+
+TEST_F(TWindowTest, CompareOnTheCommandLine) {
+    const std::string Old = WriteVolume("old.pak", ComparedOldVolume());
+    const std::string New = WriteVolume("new.pak", ComparedNewVolume());
+    TfrmMain& Main = Start({"--compare", Old, New});
+    EXPECT_EQ(TextOf(Main.edtFileName), W(New));
+    EXPECT_TRUE(::IsWindowVisible(Main.lblCompare));
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a", L"gone", L"c", L"added"}));
+}
+
 // A BMP of Width x Height pixels, 24 bits, bottom-up rows padded to 4 bytes.
 std::string BmpBytes(int Width, int Height) {
     const int Row = (Width * 3 + 3) / 4 * 4;
@@ -2491,6 +2629,154 @@ TEST_F(TWindowTest, AnotherMonitorsDpiScalesTheLayoutFontAndColumns) {
     ::SendMessageW(Main.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
     EXPECT_EQ(Limits.ptMinTrackSize.x, 960);
     EXPECT_EQ(Limits.ptMinTrackSize.y, 720);
+}
+
+TEST_F(TWindowTest, FindInContentsListsTheMatchesAndOpensThePreviewAtOne) {
+    TfrmMain& Main = Start({WriteVolume("s.pak", ContentSearchVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    std::vector<LRESULT> Widths;
+    for (int Column = 0; Column < 7; ++Column)
+        Widths.push_back(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, Column, 0));
+    // The real dialog, answered with the keys a user types: what it was
+    // filled in with, then the pattern and Enter.
+    std::vector<std::wstring> Asked;
+    Main.Hooks.ContentSearchDialog = [&](TdlgContentSearch& Dialog) {
+        Asked.push_back(TextOf(Dialog.edtPattern) + L"|" +
+                        std::to_wstring(::SendMessageW(Dialog.chkIgnoreCase, BM_GETCHECK, 0, 0)) + L"|" +
+                        std::to_wstring(::IsWindowEnabled(Dialog.btnFind)));
+        ::SetWindowTextW(Dialog.edtPattern, L"granite");
+        ::SendMessageW(Dialog.chkIgnoreCase, BM_SETCHECK, BST_CHECKED, 0);
+        ::PostMessageW(Dialog.edtPattern, WM_KEYDOWN, VK_RETURN, 1);
+        return Dialog.ShowModal();
+    };
+    // Ctrl+Shift+F.
+    BYTE Keys[256] = {};
+    ::GetKeyboardState(Keys);
+    Keys[VK_CONTROL] = Keys[VK_SHIFT] = 0x80;
+    ::SetKeyboardState(Keys);
+    ::SetFocus(Main.livFileView);
+    ::PostMessageW(Main.livFileView, WM_KEYDOWN, 'F', 1);
+    Pump();
+    Keys[VK_CONTROL] = Keys[VK_SHIFT] = 0;
+    ::SetKeyboardState(Keys);
+    EXPECT_EQ(Asked, std::vector<std::wstring>{L"|0|0"});
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"sub\\b.txt", L"bin.dat", L"log.txt"}));
+    ASSERT_EQ(Header_GetItemCount(Header), 8);
+    wchar_t Caption[32] = {};
+    HDITEMW Item{};
+    Item.mask = HDI_TEXT;
+    Item.pszText = Caption;
+    Item.cchTextMax = 32;
+    Header_GetItem(Header, 7, &Item);
+    EXPECT_EQ(std::wstring(Caption), W(str::ColumnMatch));
+    EXPECT_GT(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, 7, 0), 150);
+    EXPECT_EQ(Cell(0, 7), L"8: two Granite");
+    EXPECT_EQ(Cell(1, 7), L"2: binary data, 1 line(s) match");
+    EXPECT_EQ(Status(), L"Found in contents: 3");
+
+    // Enter on a match opens the preview there: its line selected, two lines
+    // above it at the top.
+    TPreviewPane& Pane = *Main.pnlPreview;
+    const auto WaitForPreview = [&] {
+        for (int I = 0; I < 500 && (Pane.Busy() || ::PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+             ++I) {
+            ::Sleep(5);
+            Pump();
+        }
+    };
+    SetRowState(2, LVIS_SELECTED | LVIS_FOCUSED);
+    Key(Main.livFileView, VK_RETURN);
+    ASSERT_TRUE(Pane.Visible());
+    WaitForPreview();
+    const auto Selection = [&] {
+        DWORD Start = 0, End = 0;
+        ::SendMessageW(Pane.redPreview, EM_GETSEL, reinterpret_cast<WPARAM>(&Start),
+                       reinterpret_cast<LPARAM>(&End));
+        return WindowText(Pane.redPreview).substr(Start, End - Start);
+    };
+    EXPECT_EQ(Selection(), L"entry 300 the granite gate");
+    EXPECT_EQ(::SendMessageW(Pane.redPreview, EM_GETFIRSTVISIBLELINE, 0, 0), 298);
+    // The selection shows only where the pane has the focus: the note names the line.
+    EXPECT_EQ(TextOf(Pane.lblPreviewNote), L"The first match is on line 301.");
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitForPreview();
+    EXPECT_EQ(Selection(), L"two Granite");
+
+    // A directory shown ends the matches, the columns as they were; its
+    // preview marks nothing.
+    SelectNode(L"sub");
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{L"b.txt", L"none.txt"}));
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    for (int Column = 0; Column < 7; ++Column)
+        EXPECT_EQ(::SendMessageW(Main.livFileView, LVM_GETCOLUMNWIDTH, Column, 0), Widths[Column]);
+    SetRowState(0, LVIS_SELECTED | LVIS_FOCUSED);
+    WaitForPreview();
+    EXPECT_EQ(Selection(), L"");
+}
+
+TEST_F(TWindowTest, FindInContentsCancelledOrUnusableSearchesNothing) {
+    TfrmMain& Main = Start({WriteVolume("s.pak", ContentSearchVolume())});
+    const std::vector<std::wstring> Root = Names();
+    // Enter with the pattern empty finds nothing; Esc cancels.
+    std::wstring Pattern;
+    Main.Hooks.ContentSearchDialog = [&](TdlgContentSearch& Dialog) {
+        ::SetWindowTextW(Dialog.edtPattern, Pattern.c_str());
+        ::SendMessageW(Dialog.chkRegular, BM_SETCHECK, BST_CHECKED, 0);
+        ::PostMessageW(Dialog.edtPattern, WM_KEYDOWN, VK_RETURN, 1);
+        ::PostMessageW(Dialog.edtPattern, WM_KEYDOWN, VK_ESCAPE, 1);
+        const bool Found = Dialog.ShowModal();
+        // What the second key found: nothing was left of it.
+        MSG Left;
+        while (::PeekMessageW(&Left, Dialog.edtPattern, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE))
+            ;
+        return Found;
+    };
+    Command(ids::mmiFindInContents);
+    EXPECT_EQ(Names(), Root);
+    EXPECT_TRUE(Errors.empty());
+    // A pattern that cannot be used says why.
+    Pattern = L"gr(anite";
+    Command(ids::mmiFindInContents);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("missing closing )"), std::string::npos) << Errors[0];
+    EXPECT_EQ(Names(), Root);
+    EXPECT_TRUE(::IsWindowEnabled(Main.Handle()));
+}
+
+TEST_F(TWindowTest, FindInContentsBesideAComparisonLeavesTheColumnsAsTheyWere) {
+    const std::string Old = WriteVolume("old.pak", ContentSearchVolume());
+    TfrmMain& Main = Start({WriteVolume("s.pak", ContentSearchVolume())});
+    HWND Header = ListView_GetHeader(Main.livFileView);
+    Main.Hooks.ContentSearchDialog = [](TdlgContentSearch& Dialog) {
+        ::SetWindowTextW(Dialog.edtPattern, L"granite");
+        return true;
+    };
+    const auto Caption = [&](int Column) {
+        wchar_t Text[32] = {};
+        HDITEMW Item{};
+        Item.mask = HDI_TEXT;
+        Item.pszText = Text;
+        Item.cchTextMax = 32;
+        Header_GetItem(Header, Column, &Item);
+        return std::wstring(Text);
+    };
+    // The matches, then a comparison (which shows the root again), then the
+    // matches beside its change column.
+    Command(ids::mmiFindInContents);
+    EXPECT_EQ(Caption(7), W(str::ColumnMatch));
+    OpenAnswers.push_back(W(Old));
+    Command(ids::mmiCompareWith);
+    ASSERT_EQ(Header_GetItemCount(Header), 8);
+    EXPECT_EQ(Caption(7), W(str::ColumnChange));
+    Command(ids::mmiFindInContents);
+    ASSERT_EQ(Header_GetItemCount(Header), 9);
+    EXPECT_EQ(Caption(8), W(str::ColumnMatch));
+    EXPECT_EQ(Cell(0, 7), L"Same");
+    EXPECT_EQ(Cell(0, 8), L"2: binary data, 1 line(s) match");
+    // Closing the volume ends both, the comparison's bar first.
+    Command(ids::mmiClose);
+    EXPECT_EQ(Header_GetItemCount(Header), 7);
+    EXPECT_EQ(Caption(6), W(str::ColumnAccessed));
 }
 
 } // namespace

@@ -151,11 +151,58 @@ std::unique_ptr<TTargetFile> TExtractPipeline::CreateAhead(TTask& Task, unsigned
     return File;
 }
 
-void TExtractPipeline::Decide(TTask& Task, bool Ahead) {
+// Made and decided under the task's lock: the writer, looking for a file
+// written ahead by its identity (AheadFile), finds either no file of this
+// task or the task decided, with that identity.
+std::unique_ptr<TTargetFile> TExtractPipeline::Decide(TTask& Task, unsigned Worker) {
     std::lock_guard<std::mutex> Guard(Task.Lock);
-    Task.WrittenAhead = Ahead;
+    FAheadFiles.fetch_add(1);
+    std::unique_ptr<TTargetFile> File;
+    try {
+        if (!Task.Withdrawn)
+            File = CreateAhead(Task, Worker);
+    } catch (...) {
+        // Memory for the paths: the writer creates it.
+    }
+    if (!File)
+        FAheadFiles.fetch_sub(1);
+    Task.WrittenAhead = File != nullptr;
     Task.Decided = true;
     Task.Wake.notify_one();
+    return File;
+}
+
+std::vector<TExtractPipeline::TTask*> TExtractPipeline::SettleAhead() {
+    std::vector<TTask*> Ahead;
+    for (const auto& Pending : FTasks) {
+        TTask& Task = *Pending;
+        if (!Task.MayWriteAhead || Task.TakenInOrder)
+            continue;
+        std::unique_lock<std::mutex> Guard(Task.Lock);
+        if (!Task.Decided) {
+            Task.Withdrawn = true;
+        } else if (Task.WrittenAhead) {
+            WaitForWorker(Task, Guard, [&] { return Task.Done; });
+            Ahead.push_back(&Task);
+        }
+    }
+    return Ahead;
+}
+
+TExtractPipeline::TTask* TExtractPipeline::AheadFile(const TFileIdentity& Object) {
+    if (!Object.Known || FAheadFiles.load() == 0)
+        return nullptr;
+    for (const auto& Pending : FTasks) {
+        TTask& Task = *Pending;
+        if (!Task.MayWriteAhead || Task.TakenInOrder)
+            continue;
+        std::unique_lock<std::mutex> Guard(Task.Lock);
+        if (Task.Decided && Task.WrittenAhead && Task.Identity == Object) {
+            WaitForWorker(Task, Guard, [&] { return Task.Done; });
+            return &Task;
+        }
+    }
+    return nullptr;
 }
 
 // What the writer does for a file, done by the worker: the data, then the
@@ -194,13 +241,7 @@ void TExtractPipeline::WriteAheadInto(TTask& Task, TTargetFile& File, unsigned W
 
 void TExtractPipeline::Work(TTask& Task, unsigned Worker) {
     if (Task.MayWriteAhead) {
-        std::unique_ptr<TTargetFile> File;
-        try {
-            File = CreateAhead(Task, Worker);
-        } catch (...) {
-            // Memory for the paths: the writer creates it.
-        }
-        Decide(Task, File != nullptr);
+        std::unique_ptr<TTargetFile> File = Decide(Task, Worker);
         if (File) {
             WriteAheadInto(Task, *File, Worker);
             File.reset();
@@ -352,6 +393,8 @@ void TExtractPipeline::WaitDecided() {
 void TExtractPipeline::DropFront() {
     std::unique_ptr<TTask> Task = std::move(FTasks.front());
     FTasks.pop_front();
+    if (Task->WrittenAhead)
+        FAheadFiles.fetch_sub(1);
     // The worker is done with it (the writer waited for that).
     for (TBlock& Block : Task->Blocks)
         FUsed -= Block.Reserved;

@@ -66,6 +66,12 @@ public:
         bool MayWriteAhead = false;
         std::string Target;
         std::uint64_t Stamp = 0; // the walk's own, for the writer or the check
+        // The writer's: an entry in order replaced the file written ahead
+        // (a name the file system takes for this one's).
+        bool TakenInOrder = false;
+        // Set by the writer before the worker decided: it is not written
+        // ahead after all (guarded by Lock).
+        bool Withdrawn = false;
         // Set by the worker; read by the writer once Decided (guarded by
         // Lock until then).
         bool Decided = false;      // guarded by Lock
@@ -130,6 +136,17 @@ public:
     // the directories each creation made to OnMade.
     void WriteAhead(std::vector<std::unique_ptr<TTargetFolder>>& Folders,
                     std::function<void(std::vector<std::string>& Made)> OnMade);
+    // Calling thread: the entry not yet dropped whose file written ahead is
+    // Object (a later entry whose name the file system takes for another
+    // one's), once its worker is done with the file, so that it can be
+    // replaced (Windows removes no file that is open); null when none is.
+    TTask* AheadFile(const TFileIdentity& Object);
+    // Calling thread: no entry not yet decided is written ahead any more,
+    // and the workers are done with every file written ahead; returns the
+    // entries not yet dropped that were.
+    std::vector<TTask*> SettleAhead();
+    // Whether any entry not yet dropped was written ahead.
+    bool HasAheadFiles() const { return FAheadFiles.load() > 0; }
     // The entries not yet dropped, oldest first, once StopWork has returned.
     template <typename TVisit> void ForEachTask(TVisit&& Visit) {
         for (auto& Task : FTasks)
@@ -148,10 +165,10 @@ public:
 private:
     class TSink;
     void Work(TTask& Task, unsigned Worker);
-    // Creates the task's target when nothing is there; null when it goes
-    // through the writer.
     std::unique_ptr<TTargetFile> CreateAhead(TTask& Task, unsigned Worker);
-    void Decide(TTask& Task, bool Ahead);
+    // Creates the task's target when nothing is there and decides whether
+    // the worker writes it; null when it goes through the writer.
+    std::unique_ptr<TTargetFile> Decide(TTask& Task, unsigned Worker);
     void Finished(TTask& Task);
     void WriteAheadInto(TTask& Task, TTargetFile& File, unsigned Worker);
     // Waits until Size bytes of budget are free for Task (or it may go
@@ -182,6 +199,8 @@ private:
     std::vector<std::unique_ptr<unsigned char[]>> FSpare; // full blocks for reuse, guarded by FLock
     std::size_t FRunning = 0;                             // jobs not finished, guarded by FLock
     std::vector<std::unique_ptr<TTargetFolder>>* FAheadFolders = nullptr;
+    // Files being made or written ahead, not yet dropped.
+    std::atomic<std::size_t> FAheadFiles{0};
     std::function<void(std::vector<std::string>& Made)> FOnMade;
     void WakeWaiting();
 };

@@ -1,5 +1,8 @@
 #include "WriteAhead.h"
 
+#include "EntryPath.h"
+#include "PlatformText.h"
+
 #include <algorithm>
 
 namespace olven {
@@ -7,15 +10,22 @@ namespace olven {
 std::uint64_t TTargetCensus::KeyOf(std::uint64_t Folder, std::string_view Name) const {
     // FNV-1a over the name, started from the folder's key.
     std::uint64_t Key = (Folder ^ 0xcbf29ce484222325ULL) * 0x100000001b3ULL;
-    for (char C : Name) {
-        if (FFoldsCase && C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-        Key = (Key ^ static_cast<unsigned char>(C)) * 0x100000001b3ULL;
-    }
+    auto Hash = [&Key](std::string_view Text) {
+        for (const char C : Text)
+            Key = (Key ^ static_cast<unsigned char>(C)) * 0x100000001b3ULL;
+    };
+    if (FFoldsCase)
+        Hash(FoldedName(NativeName(FCodePage, Name)));
+    else
+        Hash(Name);
     return Key;
 }
 
-void TTargetCensus::Count(std::uint64_t Key, const TOlvenPakEntry& Entry) {
+void TTargetCensus::Count(std::uint64_t Folder, std::uint64_t Key, const TOlvenPakEntry& Entry) {
+    // A stored byte "~" may also be the trail byte of a wider character:
+    // that can only keep more entries in order.
+    if (FFoldsCase && Entry.Data.Name.find('~') != std::string::npos)
+        FTally[Folder].Aliases = true;
     TTally& Tally = FTally[Key];
     if (Entry.IsDirectory())
         Tally.Directory = true;
@@ -32,7 +42,7 @@ bool TTargetCensus::FileAlone(std::uint64_t Key, const TOlvenPakEntry& Entry) co
 
 bool TTargetCensus::DirectoryFree(std::uint64_t Key) const {
     const auto It = FTally.find(Key);
-    return It == FTally.end() || It->second.File == nullptr;
+    return It == FTally.end() || (It->second.File == nullptr && !It->second.Aliases);
 }
 
 void TAheadDirectories::Made(std::vector<std::string>& Paths) {
@@ -66,6 +76,20 @@ void TAheadDirectories::Claim(std::string_view Path) {
         }
     }
     FLastClaim.assign(Path);
+}
+
+std::vector<std::string> TAheadDirectories::Unclaimed() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    std::vector<std::string> Paths;
+    for (const auto& [Path, Claimed] : FMade)
+        if (!Claimed)
+            Paths.push_back(Path);
+    return Paths;
+}
+
+void TAheadDirectories::Forget(const std::string& Path) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FMade.erase(Path);
 }
 
 void TAheadDirectories::TakeBack(TTargetFolder& Folder) {

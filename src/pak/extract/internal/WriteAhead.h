@@ -11,6 +11,7 @@
 // ahead below a directory whose target another entry takes as a file.
 #pragma once
 
+#include "CodePage.h"
 #include "OlvenPak.h"
 #include "Platform.h"
 
@@ -30,25 +31,34 @@ namespace olven {
 inline constexpr std::size_t AheadPathLimit = 1024;
 
 // The targets of one run, counted by a key of their folder and name (folded
-// where the file system folds letter case). Two keys that happen to meet
-// count as one target taken twice: the entries then go in order, which is
-// always right.
+// where the file system folds letter case, as the run's claims fold them).
+// Two keys that happen to meet count as one target taken twice: the entries
+// then go in order, which is always right.
+//
+// Where names are folded, the file system may also know a file by a short
+// alias (a "~" and a number), given in the order files are made: whether
+// two names are one file then depends on which was made first, which only
+// the run in order may decide. A folder that holds a name with a "~" keeps
+// everything below it in order.
 class TTargetCensus {
 public:
-    explicit TTargetCensus(bool FoldsCase) : FFoldsCase(FoldsCase) {}
+    // CodePage decodes stored names for folding.
+    TTargetCensus(bool FoldsCase, const TCodePage& CodePage) : FFoldsCase(FoldsCase), FCodePage(CodePage) {}
 
     // The key of the folder the root path names.
     static constexpr std::uint64_t RootKey = 0x9e3779b97f4a7c15ULL;
-    // The key of the target Name in the folder of key Folder.
+    // The key of the target Name (stored) in the folder of key Folder.
     std::uint64_t KeyOf(std::uint64_t Folder, std::string_view Name) const;
 
-    // Counts Entry as taking the target of Key (a directory, or a file or
-    // deletion marker); the same entry counted again is one taker.
-    void Count(std::uint64_t Key, const TOlvenPakEntry& Entry);
+    // Counts Entry, in the folder of key Folder, as taking the target of
+    // Key (a directory, or a file or deletion marker); the same entry
+    // counted again is one taker.
+    void Count(std::uint64_t Folder, std::uint64_t Key, const TOlvenPakEntry& Entry);
 
     // A file whose target no other entry takes.
     bool FileAlone(std::uint64_t Key, const TOlvenPakEntry& Entry) const;
-    // A directory no file or deletion marker takes the target of.
+    // A directory no file or deletion marker takes the target of, and that
+    // holds no name that may be another's alias.
     bool DirectoryFree(std::uint64_t Key) const;
 
 private:
@@ -56,8 +66,10 @@ private:
         const TOlvenPakEntry* File = nullptr; // the first file or marker
         bool Files = false;                   // more than one
         bool Directory = false;
+        bool Aliases = false; // as a folder: holds a name that may be an alias
     };
     bool FFoldsCase;
+    const TCodePage& FCodePage;
     std::unordered_map<std::uint64_t, TTally> FTally;
 };
 
@@ -73,6 +85,10 @@ public:
     void Claim(std::string_view Path);
     // Removes the directories made and not claimed; the workers are done.
     void TakeBack(TTargetFolder& Folder);
+    // The writer: the directories made and not claimed, and one of them
+    // that went.
+    std::vector<std::string> Unclaimed();
+    void Forget(const std::string& Path);
 
 private:
     std::mutex FLock;

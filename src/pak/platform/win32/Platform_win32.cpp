@@ -110,9 +110,11 @@ std::size_t RootLength(std::wstring_view Path) {
 }
 
 // Creates every missing directory of the system path Path from the top
-// down: all of them, or up to its last separator. Returns 0 or the code of
-// the first creation that failed.
-TErrorCode MakeDirectories(const std::wstring& Path, bool WithLast) {
+// down: all of them, or up to its last separator; those it made are
+// appended to Made when given. Returns 0 or the code of the first creation
+// that failed.
+TErrorCode MakeDirectories(const std::wstring& Path, bool WithLast,
+                           std::vector<std::wstring>* Made = nullptr) {
     TErrorCode Failure = 0;
     for (std::size_t Pos = RootLength(Path); Pos <= Path.size(); ++Pos) {
         if (Pos < Path.size() && (!IsSeparator(Path[Pos]) || IsSeparator(Path[Pos - 1])))
@@ -123,9 +125,12 @@ TErrorCode MakeDirectories(const std::wstring& Path, bool WithLast) {
         const DWORD Found = ::GetFileAttributesW(Part.c_str());
         if (Found != INVALID_FILE_ATTRIBUTES && (Found & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
-        if (!::CreateDirectoryW(Part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
-            Failure == 0)
+        if (::CreateDirectoryW(Part.c_str(), nullptr)) {
+            if (Made != nullptr)
+                Made->push_back(Part);
+        } else if (::GetLastError() != ERROR_ALREADY_EXISTS && Failure == 0) {
             Failure = LastErrorCode();
+        }
     }
     return Failure;
 }
@@ -410,11 +415,18 @@ struct TIdentity {
 
 // The directories below the root are held open from the root down to the
 // current parent; paths are relative to the root, names joined with "\".
+//
+// Each thread that writes ahead has a folder of its own (OpenAnother): the
+// directories they hold open are shared for reading and writing, so that
+// every folder reaches them, but not for deletion, so that what one of them
+// takes back is removed only once the others are closed.
 class TWin32TargetFolder final : public TTargetFolder {
 public:
-    TWin32TargetFolder(const std::string& RootPath, TIdentity Volume)
+    // CreatesRoot: a root that is missing is made; a folder for writing
+    // ahead leaves that to the owner of the first.
+    TWin32TargetFolder(const std::string& RootPath, TIdentity Volume, bool CreatesRoot = true)
         : FNamedRoot(!RootPath.empty()), FRoot(SystemPath(FNamedRoot ? RootPath : std::string("."))),
-          FVolume(Volume) {
+          FVolume(Volume), FCreatesRoot(CreatesRoot), FRootPath(RootPath) {
         // A trailing separator stays only on a drive's root ("\\?\C:\").
         if (FRoot.size() > RootLength(FRoot) && IsSeparator(FRoot.back()))
             FRoot.pop_back();
@@ -435,6 +447,67 @@ public:
         std::unique_ptr<TTargetFile> File = Create(std::string(Target.Text), Status, false);
         FMade = nullptr;
         return File;
+    }
+
+    std::unique_ptr<TTargetFolder> OpenAnother() override {
+        return std::make_unique<TWin32TargetFolder>(FRootPath, FVolume, false);
+    }
+
+    bool MakeRoot(std::vector<std::string>& Made) override {
+        if (!FCreatesRoot)
+            return false;
+        const DWORD Found = ::GetFileAttributesW(FRoot.c_str());
+        if (Found != INVALID_FILE_ATTRIBUTES)
+            return (Found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        std::vector<std::wstring> Paths;
+        MakeDirectories(FRoot, true, &Paths);
+        for (const std::wstring& Path : Paths)
+            Made.push_back(Utf8(Path));
+        const DWORD Now = ::GetFileAttributesW(FRoot.c_str());
+        return Now != INVALID_FILE_ATTRIBUTES && (Now & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    void RemoveRoot(const std::vector<std::string>& Made) override {
+        // This folder's own handles would keep the root from going.
+        FChain.clear();
+        FRootHandle.Close();
+        FRootFinal.clear();
+        for (auto It = Made.rbegin(); It != Made.rend(); ++It)
+            ::RemoveDirectoryW(Utf16(*It).c_str());
+    }
+
+    bool RemoveCreatedFile(const std::string& Path, const TFileIdentity& Identity) override {
+        TTargetStatus Status;
+        if (Path.empty() || !Identity.Known || Parent(ParentOf(Path), false, Status) == nullptr ||
+            !Win32Names(Path))
+            return false;
+        const std::wstring Full = FullOf(Path);
+        TObject Object = Inspect(Full);
+        if (!Object.Found() || Object.Directory() || Object.Link || !(Object.Identity == Identity) ||
+            Refused(Object, Path, Status))
+            return false;
+        TErrorCode Ignored = 0;
+        return Remove(Full, Object, Ignored);
+    }
+
+    bool RemoveEmptyDirectory(const std::string& Path) override {
+        TTargetStatus Status;
+        if (Path.empty() || !Win32Names(Path))
+            return false;
+        // The chain may hold the directory itself, which keeps it from
+        // going; it is opened anew for the parent.
+        FChain.clear();
+        if (Parent(ParentOf(Path), false, Status) == nullptr)
+            return false;
+        const std::wstring Full = FullOf(Path);
+        TObject Object = Inspect(Full);
+        if (!Object.Found() || !Object.Directory() || Object.Link || Refused(Object, Path, Status))
+            return false;
+        // The system refuses to remove a directory that is not empty.
+        TErrorCode Ignored = 0;
+        const bool Removed = Remove(Full, Object, Ignored);
+        FChain.clear();
+        return Removed;
     }
 
     TFileIdentity IdentityAt(const TTargetPath& Target) override {
@@ -625,7 +698,7 @@ private:
         if (Open())
             return true;
         TErrorCode Error = LastErrorCode();
-        if (IsMissing(Error) && Make) {
+        if (IsMissing(Error) && Make && FCreatesRoot) {
             const TErrorCode Failure = MakeDirectories(FRoot, true);
             if (Open())
                 return true;
@@ -704,11 +777,12 @@ private:
     bool FNamedRoot;
     std::wstring FRoot, FPrefix; // system paths
     TIdentity FVolume;
+    bool FCreatesRoot;
+    std::string FRootPath; // as given, for the other views
     THandle FRootHandle;
     std::wstring FRootFinal;
-    std::vector<TLevel> FChain;
-    std::vector<std::string>* FMade =
-        nullptr; // while CreateNewFile makes directories // the directories below the root, last opened last
+    std::vector<TLevel> FChain;                // the directories below the root, last opened last
+    std::vector<std::string>* FMade = nullptr; // while CreateNewFile makes directories
 };
 
 class TWin32FileSystem final : public TFileSystem {
