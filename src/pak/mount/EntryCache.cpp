@@ -161,13 +161,7 @@ bool TEntryCache::LeaseAtHand(std::size_t Cost, TLease& Out) {
     std::unique_lock<std::mutex> Lock(FMutex);
     if (Cost > FBudget || !MakeRoom(Lock, Cost))
         return false;
-    FLeased += Cost;
-    NotePeak();
-    Lock.unlock();
-    Out.Release();
-    Out.FCache = this;
-    Out.FCost = Cost;
-    Out.FLong = false;
+    Grant(Lock, Cost, false, Out);
     return true;
 }
 
@@ -175,15 +169,20 @@ bool TEntryCache::TryLease(std::size_t Cost, TLease& Out) {
     std::unique_lock<std::mutex> Lock(FMutex);
     if (FLongLeased > FBudget / 2 || Cost > FBudget / 2 - FLongLeased || !MakeRoom(Lock, Cost))
         return false;
+    Grant(Lock, Cost, true, Out);
+    return true;
+}
+
+void TEntryCache::Grant(std::unique_lock<std::mutex>& Lock, std::size_t Cost, bool Long, TLease& Out) {
     FLeased += Cost;
-    FLongLeased += Cost;
+    if (Long)
+        FLongLeased += Cost;
     NotePeak();
     Lock.unlock();
     Out.Release();
     Out.FCache = this;
     Out.FCost = Cost;
-    Out.FLong = true;
-    return true;
+    Out.FLong = Long;
 }
 
 void TEntryCache::Return(std::size_t Cost, bool Long) {

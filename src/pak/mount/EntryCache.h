@@ -93,6 +93,9 @@ private:
     // Drops unused items, least recently used first, until Need more bytes
     // fit; true when they do. The dropped items are freed outside the lock.
     bool MakeRoom(std::unique_lock<std::mutex>& Lock, std::size_t Need);
+    // Counts Cost as leased and hands it to Out (releasing what Out held),
+    // the lock let go of first.
+    void Grant(std::unique_lock<std::mutex>& Lock, std::size_t Cost, bool Long, TLease& Out);
     void Return(std::size_t Cost, bool Long);
     void NotePeak() {
         if (FHeld + FLeased + FFreeing > FPeak)
