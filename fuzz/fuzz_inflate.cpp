@@ -13,11 +13,11 @@
 // of what zlib makes of the stream, unless the program spoils it; the size
 // asked for is that output's, or a little less or more.
 //
-// Extracting and testing, the copier with the strict inflater and with
-// zlib's inflate must give the same failure text, the same test verdict, the
-// same pieces and bytes, and read the same pieces of the stream. Any
-// difference aborts. The number of
-// streams tried goes to stderr every 2^20 runs and at the end.
+// Extracting and testing, the copier with the strict inflater (through its
+// own buffer and straight into the whole output) and with zlib's inflate
+// must give the same failure text, the same test verdict, the same pieces
+// and bytes, and read the same pieces of the stream. Any difference aborts.
+// The number of streams tried goes to stderr every 2^20 runs and at the end.
 #include "DeflateBits.h"
 #include "Inflate.h"
 #include "MemoryFile.h"
@@ -202,21 +202,32 @@ private:
 
 using TCollect = test::TPieceWrite;
 
-auto Run(const std::string& Stream, std::uint32_t Size, bool Strict) {
+// Where the decoders write: zlib's own inflate, the strict inflater through
+// its own buffer, and the strict inflater straight into the whole output.
+enum class TDecoder { Zlib, Strict, StrictInto };
+
+auto Run(const std::string& Stream, std::uint32_t Size, TDecoder Decoder) {
     // One copier of each kind for every run, as extraction keeps one for a
     // run of entries: nothing of one stream may carry over to the next.
     static TEntryCopier Copiers[2];
+    const bool Strict = Decoder != TDecoder::Zlib;
     TEntryCopier& Copier = Copiers[Strict ? 1 : 0];
     Copier.SetStrict(Strict);
     const auto* Data = reinterpret_cast<const unsigned char*>(Stream.data());
     TCountedRead In(Data, Stream.size());
     TCollect Out;
+    std::vector<unsigned char> Whole(Decoder == TDecoder::StrictInto ? Size : 0);
     std::string Error, Check;
     try {
-        Copier.Inflate(In, Out, Size);
+        Copier.Inflate(In, Out, Size, Whole.empty() ? nullptr : Whole.data());
     } catch (const EExtractError& E) {
         Error = E.what();
     }
+    // Straight into the whole output, the pieces are its parts in order.
+    if (!Whole.empty() && Whole.size() >= Out.Bytes.size() &&
+        !std::equal(Out.Bytes.begin(), Out.Bytes.end(), Whole.begin(),
+                    [](char A, unsigned char B) { return static_cast<unsigned char>(A) == B; }))
+        std::abort();
     TCountedRead Again(Data, Stream.size());
     try {
         Copier.Verify(Again, Size);
@@ -249,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     static const std::int64_t Changes[] = {0, 0, 0, 0, -1, 1, -61440, 300};
     const std::int64_t Wanted = std::int64_t{Produced} + Changes[(Prefix >> 2) & 7];
     const auto Asked = static_cast<std::uint32_t>(std::max<std::int64_t>(Wanted, 0));
-    if (Run(Stream, Asked, true) != Run(Stream, Asked, false))
+    const auto Zlib = Run(Stream, Asked, TDecoder::Zlib);
+    if (Run(Stream, Asked, TDecoder::Strict) != Zlib || Run(Stream, Asked, TDecoder::StrictInto) != Zlib)
         std::abort();
     return 0;
 }

@@ -7,7 +7,9 @@
 #   3. `cat` of every file of the large corpus (six files of 96 MiB) through
 #      a fresh mount, against `olvenpak extract -j 1` of the volume;
 #   4. 10,000 random 4 KiB reads (pread, fixed seed) in one 96 MiB zlib entry
-#      of the large corpus, through a fresh mount;
+#      of the large corpus, through a fresh mount, timed from the first read
+#      and, beside it, from the open (which fuse-zip answers only once it
+#      has inflated the whole entry);
 #   5. `ls -lR MOUNTPOINT` of the 1,000,000-entry mount, freshly mounted each
 #      run, against `olvenpak list` of the same volume; then on a mount that
 #      was listed by `ls -lR` before, and on one that `find` walked before
@@ -127,7 +129,9 @@ reads=$work/reads.py
 cat >"$reads" <<'EOF'
 import os, random, sys, time
 path, count, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+opening = time.monotonic()
 fd = os.open(path, os.O_RDONLY)
+opened = time.monotonic() - opening
 size = os.fstat(fd).st_size
 rnd = random.Random(42)
 start = time.monotonic()
@@ -140,7 +144,8 @@ for _ in range(count):
     if time.monotonic() - start > limit:
         break
 took = time.monotonic() - start
-print("%d reads in %.2f s: %.0f reads/s" % (done, took, done / took))
+print("%d reads in %.2f s: %.0f reads/s; with the open (%.2f s): %.0f reads/s"
+      % (done, took, done / took, opened, done / (opened + took)))
 EOF
 first=$(cd "$large" && "$bin/olvenpak" list --json corpus.pak | python3 -c '
 import json, sys

@@ -32,6 +32,7 @@
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -671,9 +672,9 @@ private:
             FLines.OutOfMemory();
             FFailed = true;
         }
+        const TFileDescriptor Waiter = ExclusiveWaiter();
         while (Buffer && !fuse_session_exited(FSession)) {
-            pollfd Ready{FDevice, POLLIN, 0};
-            if (::ppoll(&Ready, 1, nullptr, &FWaitMask) < 0) {
+            if (WaitForRequest(Waiter) < 0) {
                 if (errno == EINTR)
                     continue;
                 Fail(errno);
@@ -703,6 +704,29 @@ private:
         for (const TThread& Thread : FThreads)
             if (Thread.Serving)
                 ::pthread_kill(Thread.Handle, WakeSignal);
+    }
+
+    // Each thread waits in an epoll set of its own that holds the device
+    // exclusively: a request wakes one waiting thread rather than all of
+    // them, which then race for it (with ten threads that doubled the time
+    // of a small read). Invalid where the system has no such wait; the
+    // thread then polls the device itself.
+    TFileDescriptor ExclusiveWaiter() const {
+        TFileDescriptor Waiter(::epoll_create1(EPOLL_CLOEXEC));
+        epoll_event Wanted{};
+        Wanted.events = EPOLLIN | EPOLLEXCLUSIVE;
+        if (Waiter.Valid() && ::epoll_ctl(Waiter.Get(), EPOLL_CTL_ADD, FDevice, &Wanted) != 0)
+            Waiter.Close();
+        return Waiter;
+    }
+    // Waits for a request, or a signal, which only this wait lets in.
+    int WaitForRequest(const TFileDescriptor& Waiter) const {
+        if (Waiter.Valid()) {
+            epoll_event Ready{};
+            return ::epoll_pwait(Waiter.Get(), &Ready, 1, -1, &FWaitMask);
+        }
+        pollfd Ready{FDevice, POLLIN, 0};
+        return ::ppoll(&Ready, 1, nullptr, &FWaitMask);
     }
 
     void Fail(int Error) {

@@ -395,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
 
 // The strict inflater against zlib's streaming inflate: the target gets
 // zlib's pieces, the failure is zlib's and the volume is read as zlib reads
-// it. Every case of the table, and large streams damaged at many places.
+// it, through the inflater's own buffer and straight into the whole output.
+// Every case of the table, and large streams damaged at many places.
 TEST(CopierTest, StrictInflaterGivesZlibsPiecesAndVerdicts) {
     struct TRun {
         std::string Error, Check;
@@ -403,16 +404,22 @@ TEST(CopierTest, StrictInflaterGivesZlibsPiecesAndVerdicts) {
         std::string Bytes;
         std::vector<std::uint32_t> Reads, CheckReads;
     };
-    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Strict) {
+    // Into: straight into a buffer of the whole output, whose parts the
+    // pieces must be.
+    auto Run = [](const std::string& Stream, std::uint32_t Size, bool Strict, bool Into = false) {
         TRun R;
         TEntryCopier Copier;
         Copier.SetStrict(Strict);
         TMemoryRead In(Stream);
         TMemoryWrite Out;
+        std::string Whole(Into ? Size : 0, '\0');
         try {
-            Copier.Inflate(In, Out, Size);
+            Copier.Inflate(In, Out, Size, Into ? reinterpret_cast<unsigned char*>(Whole.data()) : nullptr);
         } catch (const EExtractError& E) {
             R.Error = E.what();
+        }
+        if (Into) {
+            EXPECT_TRUE(Whole.compare(0, Out.Bytes.size(), Out.Bytes) == 0);
         }
         R.Pieces = Out.Pieces;
         R.Bytes = Out.Bytes;
@@ -455,13 +462,18 @@ TEST(CopierTest, StrictInflaterGivesZlibsPiecesAndVerdicts) {
     Streams.emplace_back(LargeStream, N - 70000);
     for (std::size_t I = 0; I < Streams.size(); ++I) {
         const auto& [Stream, Size] = Streams[I];
-        const TRun Strict = Run(Stream, Size, true), Zlib = Run(Stream, Size, false);
-        EXPECT_EQ(Strict.Error, Zlib.Error) << "stream " << I;
-        EXPECT_EQ(Strict.Check, Zlib.Check) << "stream " << I;
-        EXPECT_EQ(Strict.Pieces, Zlib.Pieces) << "stream " << I;
-        EXPECT_TRUE(Strict.Bytes == Zlib.Bytes) << "stream " << I;
-        EXPECT_EQ(Strict.Reads, Zlib.Reads) << "stream " << I;
-        EXPECT_EQ(Strict.CheckReads, Zlib.CheckReads) << "stream " << I;
+        const TRun Zlib = Run(Stream, Size, false);
+        for (const auto& [Label, Other] :
+             {std::pair{"strict", Run(Stream, Size, true)},
+              std::pair{"strict, into the whole", Run(Stream, Size, true, true)},
+              std::pair{"zlib, into the whole", Run(Stream, Size, false, true)}}) {
+            EXPECT_EQ(Other.Error, Zlib.Error) << Label << ", stream " << I;
+            EXPECT_EQ(Other.Check, Zlib.Check) << Label << ", stream " << I;
+            EXPECT_EQ(Other.Pieces, Zlib.Pieces) << Label << ", stream " << I;
+            EXPECT_TRUE(Other.Bytes == Zlib.Bytes) << Label << ", stream " << I;
+            EXPECT_EQ(Other.Reads, Zlib.Reads) << Label << ", stream " << I;
+            EXPECT_EQ(Other.CheckReads, Zlib.CheckReads) << Label << ", stream " << I;
+        }
     }
 }
 

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -383,6 +386,100 @@ TEST(MountReaderTest, LargeEntryReadAtRandomIsInflatedWholeOnce) {
     }
 }
 
+// The volume with a gate: a read that reaches past Gate waits until the
+// gate opens.
+class TGatedFile final : public TPositionalFile {
+public:
+    TGatedFile(const std::string& Bytes, std::uint64_t Gate) : FBytes(Bytes), FGate(Gate) {}
+    bool ReadAt(void* Buffer, std::uint32_t Count, std::int64_t Offset, std::uint32_t& Delivered) override {
+        if (static_cast<std::uint64_t>(Offset) + Count > FGate) {
+            std::unique_lock<std::mutex> Lock(FMutex);
+            FWaits = true;
+            FChanged.notify_all();
+            FChanged.wait(Lock, [&] { return FOpen; });
+        }
+        return FBytes.ReadAt(Buffer, Count, Offset, Delivered);
+    }
+    void WaitUntilReached() {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FChanged.wait(Lock, [&] { return FWaits; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FOpen = true;
+        }
+        FChanged.notify_all();
+    }
+    std::uint64_t BytesRead() const { return FBytes.BytesRead(); }
+
+private:
+    TMemoryFile FBytes;
+    const std::uint64_t FGate;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FWaits = false, FOpen = false;
+};
+
+// A large entry opened where the budget has room starts being inflated
+// whole at once, and reads take its bytes as they come, in order or not,
+// without waiting for the rest. Once its only open file closes, an inflate
+// not done stops, and nothing of it stays held: opened again, the entry is
+// inflated anew and reads right everywhere.
+TEST(MountReaderTest, AWholeInflateServesItsBytesAsTheyComeAndStopsWithItsLastFile) {
+    const std::string Text = Content(3 << 20, 12);
+    const std::string Packed = Deflate(Text, 6);
+    TOlvenPakEntry Root;
+    TOlvenPakEntry& Large = AddFile(Root, Prefix, Packed, static_cast<std::uint32_t>(Text.size()), true);
+    TGatedFile File(std::string(Prefix, 'p') + Packed, Prefix + Packed.size() / 2);
+    const std::size_t Budget = std::size_t{16} << 20;
+    TMountReader Reader(File, Budget, nullptr, Span);
+    ASSERT_GT(Large.Data.Size, Reader.WholeEntryLimit());
+
+    auto Open = Reader.Open(Large, "large");
+    File.WaitUntilReached();
+    // Bytes before the gate's share of the output: the first ones, in
+    // order, and some further on.
+    std::string Buffer(4096, '\0');
+    for (const std::uint64_t Offset : {0u, 4096u, 700000u, 20000u}) {
+        auto Read =
+            std::async(std::launch::async, [&] { return Reader.Read(*Open, Buffer.data(), 4096, Offset); });
+        if (Read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            File.Open();
+            FAIL() << "the read at " << Offset << " waits for the whole entry";
+        }
+        EXPECT_EQ(Read.get(), 4096);
+        EXPECT_EQ(Buffer, Text.substr(Offset, 4096)) << Offset;
+    }
+    EXPECT_GE(Reader.Cache().Held(), Large.Data.Size);
+
+    // The file closes while the inflate waits at the gate: it stops there.
+    std::atomic<bool> Closing{false};
+    std::thread Closer([&] {
+        Closing = true;
+        Open.reset();
+    });
+    while (!Closing)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    File.Open();
+    Closer.join();
+    EXPECT_EQ(Reader.Cache().Held(), 0u);
+    EXPECT_EQ(Reader.Cache().Leased(), 0u);
+    EXPECT_LT(File.BytesRead(), Packed.size());
+
+    Open = Reader.Open(Large, "large");
+    std::mt19937 Random(5);
+    for (int I = 0; I < 100; ++I) {
+        const std::uint64_t Offset = Random() % (Large.Data.Size - 4096);
+        ASSERT_EQ(Reader.Read(*Open, Buffer.data(), 4096, Offset), 4096);
+        EXPECT_EQ(Buffer, Text.substr(Offset, 4096)) << Offset;
+    }
+    Open.reset();
+    EXPECT_LE(Reader.Cache().Peak(), Budget);
+    EXPECT_EQ(Reader.Cache().Leased(), 0u);
+}
+
 // Several threads on one open file of a large entry, as the kernel's
 // readers share a file handle.
 TEST(MountReaderTest, ThreadsSharingOneOpenFileReadTheContent) {
@@ -589,10 +686,9 @@ TEST(MountReaderTest, NoReadGivesAByteBeyondWhatExtractionWrites) {
                     const TMountReader::TResult Got = Reader.Read(*Open, R.Count, R.Offset);
                     const std::uint64_t End = std::min<std::uint64_t>(R.Offset + R.Count, Size);
                     const bool Whole = End <= Good.size();
-                    if (Whole
-                            ? Got.Got != static_cast<std::int64_t>(End - R.Offset) ||
-                                  Good.compare(R.Offset, End - R.Offset, Got.Data(), End - R.Offset) != 0
-                            : Got.Got != -1) {
+                    if (Whole ? Got.Got != static_cast<std::int64_t>(End - R.Offset) ||
+                                    Good.compare(R.Offset, End - R.Offset, Got.Data(), End - R.Offset) != 0
+                              : Got.Got != -1) {
                         if (++Wrong <= 3)
                             ADD_FAILURE() << "read of " << R.Count << " at " << R.Offset << " gave "
                                           << Got.Got << " (extraction writes " << Good.size() << ")";

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <random>
 
@@ -349,32 +350,40 @@ TEST(MountOutOfMemory, ARandomReadThrowsBadAllocWhereverMemoryRunsOut) {
     Cursor.Read(Buffer.data(), 4096, 900000);
     EXPECT_TRUE(Buffer == S.Text.substr(900000, 4096));
 
-    // Through the mount's reader: the bytes or std::bad_alloc, no message.
+    // Through the mount's reader: the bytes or std::bad_alloc, no message;
+    // with a cache that has room to inflate the entry whole (on a thread of
+    // its own, from its opening on) and with one that reads it through
+    // cursors.
     TOlvenPakEntry Entry;
     Entry.Data.Compression = PakCompressionZlib;
     Entry.Data.Size = static_cast<std::uint32_t>(S.Text.size());
     Entry.Data.PackedSize = static_cast<std::uint32_t>(S.Packed.size());
     std::vector<std::string> Messages;
+    std::mutex MessagesMutex;
     int Failures = 0;
-    for (long Budget = 0; Budget < 40; ++Budget) {
-        TMountReader Reader(S, 4u << 20, [&](int, const std::string& Text) { Messages.push_back(Text); });
-        auto File = Reader.Open(Entry, "big.txt");
-        std::int64_t Got = 0;
-        bool Threw = false;
-        Left = Budget;
-        Limited = true;
-        try {
-            Got = Reader.Read(*File, Buffer.data(), 4096, 500000);
-        } catch (const std::bad_alloc&) {
-            Threw = true;
-            ++Failures;
+    for (const std::size_t Cache : {std::size_t{4} << 20, std::size_t{1536} << 10})
+        for (long Budget = 0; Budget < 40; ++Budget) {
+            TMountReader Reader(S, Cache, [&](int, const std::string& Text) {
+                std::lock_guard<std::mutex> Lock(MessagesMutex);
+                Messages.push_back(Text);
+            });
+            std::int64_t Got = 0;
+            bool Threw = false;
+            Left = Budget;
+            Limited = true;
+            try {
+                auto File = Reader.Open(Entry, "big.txt");
+                Got = Reader.Read(*File, Buffer.data(), 4096, 500000);
+            } catch (const std::bad_alloc&) {
+                Threw = true;
+                ++Failures;
+            }
+            Limited = false;
+            if (!Threw) {
+                EXPECT_EQ(Got, 4096) << Cache << ", " << Budget;
+                EXPECT_TRUE(Buffer == S.Text.substr(500000, 4096)) << Cache << ", " << Budget;
+            }
         }
-        Limited = false;
-        if (!Threw) {
-            EXPECT_EQ(Got, 4096) << Budget;
-            EXPECT_TRUE(Buffer == S.Text.substr(500000, 4096)) << Budget;
-        }
-    }
     FailOnce = false;
     EXPECT_EQ(Messages, std::vector<std::string>{});
     EXPECT_GT(Failures, 0);

@@ -139,18 +139,19 @@ void TEntryCopier::CopyStored(TReadFile& Source, TWriteFile& Target, std::uint32
     }
 }
 
-void TEntryCopier::Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size) {
-    Decode(Source, &Target, Size, false);
+void TEntryCopier::Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, unsigned char* Output) {
+    Decode(Source, &Target, Size, false, Output);
 }
 
 void TEntryCopier::Verify(TReadFile& Source, std::uint32_t Size) {
-    Decode(Source, nullptr, Size, true);
+    Decode(Source, nullptr, Size, true, nullptr);
 }
 
-void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd) {
+void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
+                          unsigned char* Output) {
     FEndProblem.clear();
     if (!FStrict) {
-        Run(Source, Target, Size, CheckEnd);
+        Run(Source, Target, Size, CheckEnd, Output);
         return;
     }
     TImpl& I = *FImpl;
@@ -158,7 +159,7 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
         I.Strict = std::make_unique<TStrictInflater>();
     TInflateEnd AtEnd = TInflateEnd::Done;
     switch (I.Strict->Run(
-        Source, Target, Size, CheckEnd, [this] { PollStop(); }, CheckEnd ? nullptr : &AtEnd)) {
+        Source, Target, Size, CheckEnd, [this] { PollStop(); }, CheckEnd ? nullptr : &AtEnd, Output)) {
     case TInflateEnd::Done:
         FEndProblem = EndProblemText(AtEnd, Size);
         return;
@@ -177,7 +178,8 @@ void TEntryCopier::Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t S
     }
 }
 
-void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd) {
+void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
+                       unsigned char* Output) {
     TImpl& I = *FImpl;
     unsigned char* Out = I.Out.get();
     TInput Input(Source, I.In.get());
@@ -216,6 +218,8 @@ void TEntryCopier::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size
     while (Left > 0) {
         PollStop();
         const std::uint32_t Piece = std::min(Left, CopyBufferSize);
+        if (Output != nullptr)
+            Out = Output + (Size - Left);
         Z.next_out = Out;
         Z.avail_out = Piece;
         while (Z.avail_out > 0) {

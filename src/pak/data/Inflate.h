@@ -46,8 +46,10 @@ public:
     // Inflates the zlib stream at Source's current position into exactly
     // Size bytes written to Target, with zlib's outcome (the strict
     // inflater's, see StrictInflate.h). Data the stream holds beyond Size
-    // bytes is neither written nor examined further than zlib would.
-    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size);
+    // bytes is neither written nor examined further than zlib would. With
+    // Output, a buffer of Size bytes, the bytes are inflated straight into
+    // it and each piece Target gets is the part of Output just filled.
+    void Inflate(TReadFile& Source, TWriteFile& Target, std::uint32_t Size, unsigned char* Output = nullptr);
 
     // After an Inflate that returned: what is wrong with the stream past
     // the Size bytes it wrote, as far as the decoders saw without reading
@@ -83,9 +85,10 @@ public:
 private:
     struct TImpl;
     void PollStop() const;
-    void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
+    void Decode(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
+                unsigned char* Output);
     // zlib's streaming inflate.
-    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd);
+    void Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd, unsigned char* Output);
 
     std::unique_ptr<TImpl> FImpl;
     bool FStrict = true;

@@ -378,6 +378,10 @@ struct TStrictInflater::TState {
 
     std::unique_ptr<unsigned char[]> In{new unsigned char[InflateInputSize]};
     std::unique_ptr<unsigned char[]> Stage{new unsigned char[StageSize + 8]};
+    // Where the output goes: the stage, or the caller's buffer of the whole
+    // output, which then needs no sliding.
+    unsigned char* Output = nullptr;
+    std::size_t OutputSize = 0;
     TCodes Codes;
     THuffman<7, 19> LengthCode;
 
@@ -514,7 +518,7 @@ void TStrictInflater::TState::Fast() {
     // would have them loaded again after every store.
     TWordBits W{Hold, Bits, Next};
     const unsigned char* const InputStop = End - FastInput;
-    unsigned char* const Out = Stage.get();
+    unsigned char* const Out = Output;
     unsigned char* To = Out + Pos;
     unsigned char* const OutputStop = Out + Limit - FastOutput;
     const std::uint64_t Before = Base;
@@ -600,7 +604,7 @@ void TStrictInflater::TState::Fast() {
 void TStrictInflater::TState::Near() {
     TWordBits W{Hold, Bits, Next};
     const unsigned char* const InputStop = End - FastInput;
-    unsigned char* const Out = Stage.get();
+    unsigned char* const Out = Output;
     unsigned char* To = Out + Pos;
     unsigned char* const OutputEnd = Out + Limit;
     const std::uint64_t Before = Base;
@@ -660,7 +664,7 @@ bool TStrictInflater::TState::CopyMatch(std::size_t Room) {
     if (Offset > Total())
         return false;
     const std::size_t Count = std::min<std::size_t>(Length, Room);
-    unsigned char* To = Stage.get() + Pos;
+    unsigned char* To = Output + Pos;
     const unsigned char* From = To - Offset;
     for (std::size_t K = 0; K < Count; ++K)
         To[K] = From[K];
@@ -736,7 +740,7 @@ TStrictInflater::TState::TStop TStrictInflater::TState::Decode() {
                 std::min<std::size_t>({Length, static_cast<std::size_t>(End - Next), Limit - Pos});
             if (Count == 0)
                 return Pos == Limit ? TStop::Output : TStop::Input;
-            std::memcpy(Stage.get() + Pos, Next, Count);
+            std::memcpy(Output + Pos, Next, Count);
             Next += Count;
             Pos += Count;
             Length -= static_cast<std::uint32_t>(Count);
@@ -822,13 +826,13 @@ TStrictInflater::TState::TStop TStrictInflater::TState::Decode() {
         case TMode::Literal:
             if (Pos == Limit)
                 return TStop::Output;
-            Stage[Pos++] = static_cast<unsigned char>(Length);
+            Output[Pos++] = static_cast<unsigned char>(Length);
             Mode = TMode::Length;
             break;
         case TMode::Check: {
             if (!Need(32))
                 return TStop::Input;
-            Sum = Adler(Sum, Stage.get() + Summed, Pos - Summed);
+            Sum = Adler(Sum, Output + Summed, Pos - Summed);
             Summed = Pos;
             const auto Stored = static_cast<std::uint32_t>(Hold & 0xffffffffu);
             const std::uint32_t Expected = ((Stored & 0xff) << 24) | ((Stored & 0xff00) << 8) |
@@ -955,19 +959,22 @@ std::size_t TStrictInflater::MemoryBound() {
 // CopyBufferSize bytes, each written once whole (and zlib back from filling
 // it), the next input piece read only when the last is used up.
 TInflateEnd TStrictInflater::Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
-                                 const std::function<void()>& Poll, TInflateEnd* AtEnd) {
+                                 const std::function<void()>& Poll, TInflateEnd* AtEnd,
+                                 unsigned char* Output) {
     TState& S = *FState;
     S.Reset();
+    S.Output = Output != nullptr ? Output : S.Stage.get();
+    S.OutputSize = Output != nullptr ? Size : StageSize;
     if (!S.Refill(Source))
         return TInflateEnd::ReadError;
     // Hands the piece filled back: its bytes go into the check value and
     // to the target.
     auto Release = [&]() -> bool {
-        S.Sum = Adler(S.Sum, S.Stage.get() + S.Summed, S.Pos - S.Summed);
+        S.Sum = Adler(S.Sum, S.Output + S.Summed, S.Pos - S.Summed);
         S.Summed = S.Pos;
         const std::size_t Count = S.Pos - S.Written;
         if (Target != nullptr && Count > 0 &&
-            !Target->Write(S.Stage.get() + S.Written, static_cast<std::uint32_t>(Count)))
+            !Target->Write(S.Output + S.Written, static_cast<std::uint32_t>(Count)))
             return false;
         S.Written = S.Pos;
         return true;
@@ -983,10 +990,10 @@ TInflateEnd TStrictInflater::Run(TReadFile& Source, TWriteFile* Target, std::uin
         if (Ended)
             return TInflateEnd::ReadError; // the stream holds fewer than Size bytes
         const std::size_t Piece = static_cast<std::size_t>(std::min<std::uint64_t>(Left, CopyBufferSize));
-        if (S.Pos + Piece > StageSize) {
+        if (S.Pos + Piece > S.OutputSize) {
             // The window moves to the stage's start; all before it is written.
             const std::size_t Keep = std::min<std::size_t>(S.Pos, WindowSize);
-            std::memmove(S.Stage.get(), S.Stage.get() + S.Pos - Keep, Keep);
+            std::memmove(S.Output, S.Output + S.Pos - Keep, Keep);
             S.Base += S.Pos - Keep;
             S.Pos = S.Written = S.Summed = Keep;
         }

@@ -60,8 +60,13 @@ public:
     // byte would see it without reading on: Unterminated (the input ended),
     // Longer or DataError; Done when the stream ends there with a valid
     // check value, or the input at hand does not reach far enough to tell.
+    // With Output, a buffer of Size bytes, the bytes are decoded straight
+    // into it, and each piece Target gets is the part of Output just filled
+    // (bytes of Output beyond the pieces written are undefined); without,
+    // they pass through a buffer of the inflater's own.
     TInflateEnd Run(TReadFile& Source, TWriteFile* Target, std::uint32_t Size, bool CheckEnd,
-                    const std::function<void()>& Poll, TInflateEnd* AtEnd = nullptr);
+                    const std::function<void()>& Poll, TInflateEnd* AtEnd = nullptr,
+                    unsigned char* Output = nullptr);
 
     // The memory an inflater holds once it has run.
     static std::size_t MemoryBound();

@@ -75,13 +75,14 @@ std::shared_ptr<void> TEntryCache::Take(std::uintptr_t Key) {
 
 bool TEntryCache::MakeRoom(std::unique_lock<std::mutex>& Lock, std::size_t Need) {
     for (;;) {
-        if (FHeld + FLeased <= FBudget && Need <= FBudget - FHeld - FLeased)
+        const std::size_t Used = FHeld + FLeased + FFreeing;
+        if (Used <= FBudget && Need <= FBudget - Used)
             return true;
         // An item's last reference may go inside a dropped one (an idle
         // inflate state holds its index), so this goes round until nothing
         // more can be dropped.
         std::list<TItem> Dropped;
-        for (auto It = FItems.end(); It != FItems.begin() && FHeld + FLeased + Need > FBudget;) {
+        for (auto It = FItems.end(); It != FItems.begin() && FHeld + FLeased + FFreeing + Need > FBudget;) {
             --It;
             if (It->Value.use_count() > 1)
                 continue;
@@ -94,9 +95,18 @@ bool TEntryCache::MakeRoom(std::unique_lock<std::mutex>& Lock, std::size_t Need)
         }
         if (Dropped.empty())
             return false;
+        // The dropped items count until they are freed: another reader given
+        // their room at once would fill it while they still take it (two
+        // entries of 96 MiB for a moment).
+        std::size_t Freeing = 0;
+        for (const TItem& Item : Dropped)
+            Freeing += Item.Cost;
+        FFreeing += Freeing;
         Lock.unlock();
         Dropped.clear();
         Lock.lock();
+        FFreeing -= Freeing;
+        FFreed.notify_all();
     }
 }
 
@@ -130,7 +140,7 @@ TEntryCache::TLease TEntryCache::Lease(std::size_t Cost) {
     // hold at most half the budget, and a reader alone with them goes ahead
     // once readers on their way out have let go of the items they used.
     for (int Polls = 0; !MakeRoom(Lock, Cost);) {
-        if (FLeased > FLongLeased) {
+        if (FLeased > FLongLeased || FFreeing > 0) {
             FFreed.wait(Lock);
             continue;
         }
@@ -147,19 +157,32 @@ TEntryCache::TLease TEntryCache::Lease(std::size_t Cost) {
     return Out;
 }
 
+bool TEntryCache::LeaseAtHand(std::size_t Cost, TLease& Out) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    if (Cost > FBudget || !MakeRoom(Lock, Cost))
+        return false;
+    Grant(Lock, Cost, false, Out);
+    return true;
+}
+
 bool TEntryCache::TryLease(std::size_t Cost, TLease& Out) {
     std::unique_lock<std::mutex> Lock(FMutex);
     if (FLongLeased > FBudget / 2 || Cost > FBudget / 2 - FLongLeased || !MakeRoom(Lock, Cost))
         return false;
+    Grant(Lock, Cost, true, Out);
+    return true;
+}
+
+void TEntryCache::Grant(std::unique_lock<std::mutex>& Lock, std::size_t Cost, bool Long, TLease& Out) {
     FLeased += Cost;
-    FLongLeased += Cost;
+    if (Long)
+        FLongLeased += Cost;
     NotePeak();
     Lock.unlock();
     Out.Release();
     Out.FCache = this;
     Out.FCost = Cost;
-    Out.FLong = true;
-    return true;
+    Out.FLong = Long;
 }
 
 void TEntryCache::Return(std::size_t Cost, bool Long) {

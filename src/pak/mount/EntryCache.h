@@ -77,6 +77,8 @@ public:
     // What one reader needs while it works. Waits while other readers'
     // leases leave no room once every unused item is dropped.
     TLease Lease(std::size_t Cost);
+    // Lease without waiting: false where room cannot be made at once.
+    bool LeaseAtHand(std::size_t Cost, TLease& Lease);
     // Memory a reader keeps across its requests (read-ahead): granted only
     // where room can be made at once and such leases stay within half the
     // budget, so that they never keep the others waiting.
@@ -91,10 +93,13 @@ private:
     // Drops unused items, least recently used first, until Need more bytes
     // fit; true when they do. The dropped items are freed outside the lock.
     bool MakeRoom(std::unique_lock<std::mutex>& Lock, std::size_t Need);
+    // Counts Cost as leased and hands it to Out (releasing what Out held),
+    // the lock let go of first.
+    void Grant(std::unique_lock<std::mutex>& Lock, std::size_t Cost, bool Long, TLease& Out);
     void Return(std::size_t Cost, bool Long);
     void NotePeak() {
-        if (FHeld + FLeased > FPeak)
-            FPeak = FHeld + FLeased;
+        if (FHeld + FLeased + FFreeing > FPeak)
+            FPeak = FHeld + FLeased + FFreeing;
     }
 
     const std::size_t FBudget;
@@ -103,6 +108,7 @@ private:
     std::size_t FHeld = 0;
     std::size_t FLeased = 0;     // all leases
     std::size_t FLongLeased = 0; // the part TryLease granted
+    std::size_t FFreeing = 0;    // dropped items not freed yet
     std::size_t FPeak = 0;
     std::list<TItem> FItems; // most recently used first
     std::unordered_map<std::uintptr_t, std::list<TItem>::iterator> FByKey;

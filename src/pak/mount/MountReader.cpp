@@ -14,6 +14,10 @@
 #include <thread>
 #include <unordered_map>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace olven {
 
 namespace {
@@ -64,146 +68,280 @@ private:
 
 } // namespace
 
-// An entry inflated whole: the bytes extraction writes, and why they end
-// before the entry's size when they do.
-struct TMountReader::TWholeEntry {
-    std::string Bytes;
-    std::string Problem;
+// An entry inflated whole, straight into one buffer of its size, where
+// readers take its bytes as they come: Ready of them are the bytes
+// extraction writes of it (whole pieces). Once the inflate has ended,
+// Problem says why they end before the entry's size, if they do; an
+// inflate Abandoned for a reason of the mount's own (memory, the mount or
+// its readers going) says nothing of the entry.
+struct TMountReader::TWholeEntry final : TWriteFile {
+    explicit TWholeEntry(std::uint32_t Size) : Bytes(new char[std::max<std::uint32_t>(Size, 1)]) {}
 
-    // Fills it with Copier from the entry's data in Volume.
-    void Inflate(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCopier& Copier) {
-        Bytes.reserve(Entry.Data.Size);
-        TPositionedRead Source(Volume, Entry.Data.DataOffset);
-        TStringWriteFile Target(Bytes);
-        try {
-            Copier.Inflate(Source, Target, Entry.Data.Size);
-        } catch (const EExtractError& E) {
-            Problem = E.what();
-        }
+    enum class THave { Yes, Beyond, Abandoned };
+    // Waits until the bytes before End are there or the inflate has ended.
+    THave WaitFor(std::uint64_t End) {
+        std::unique_lock<std::mutex> Lock(Mutex);
+        Changed.wait(Lock, [&] { return Ready >= End || Ended; });
+        return Ready >= End ? THave::Yes : Abandoned ? THave::Abandoned : THave::Beyond;
     }
+    bool Complete() {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        return Ended && !Abandoned;
+    }
+    std::string WhyShort() {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        return Problem.empty() ? std::string(str::StreamReadError) : Problem;
+    }
+    void End(std::string Why, bool Given) {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Ended = true;
+            Abandoned = Given;
+            Problem = std::move(Why);
+        }
+        Changed.notify_all();
+    }
+
+    // Inflates the entry from Volume with Copier; false when it was
+    // abandoned (memory ran out, or the copier's stop flag was set).
+    bool Inflate(TPositionalFile& Volume, const TOlvenPakEntry& Entry, TEntryCopier& Copier) {
+        TPositionedRead Source(Volume, Entry.Data.DataOffset);
+        try {
+            Copier.Inflate(Source, *this, Entry.Data.Size, reinterpret_cast<unsigned char*>(Bytes.get()));
+            End({}, false);
+        } catch (const EExtractError& E) {
+            End(E.what(), false);
+        } catch (const std::bad_alloc&) {
+            End({}, true);
+            return false;
+        } catch (const EStopped&) {
+            End({}, true);
+            return false;
+        }
+        return true;
+    }
+
+    // The inflate hands over each piece where it lies already.
+    bool Write(const void*, std::uint32_t Count) override {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Ready += Count;
+        }
+        Changed.notify_all();
+        return true;
+    }
+    bool Close() override { return true; }
+
+    const std::unique_ptr<char[]> Bytes;
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::uint64_t Ready = 0;
+    bool Ended = false, Abandoned = false;
+    std::string Problem;
 };
 
-// Inflates large entries whole, one at a time, for the readers that read
-// them at random: a reader asks for an entry and waits, and the readers of
-// one entry wait for the same inflate. What is inflated goes into the cache.
-class TMountReader::TWholeWorker {
+// One entry inflated whole on a thread of its own, for as long as an open
+// file of it takes part: when the last one goes before the inflate is done,
+// it stops and what it made leaves the cache. The budget counts the whole
+// entry's bytes from the start (the cache holds them) and the copier's
+// state while it runs. Once done, the bytes are the cache's alone, which
+// may drop them as any other item.
+class TMountReader::TWholeJob {
 public:
-    TWholeWorker(TPositionalFile& Volume, TEntryCache& Cache) : FVolume(Volume), FCache(Cache) {
-        FCopier.SetStop(&FStop);
+    TWholeJob(TPositionalFile& Volume, TEntryCache& Cache, const TOlvenPakEntry& Entry,
+              std::shared_ptr<TWholeEntry> Whole, TEntryCache::TLease Lease)
+        : FCache(Cache), FEntry(Entry), FMine(Whole), FWhole(std::move(Whole)), FLease(std::move(Lease)) {
+        FThread = std::thread([this, &Volume] { Run(Volume); });
     }
-    ~TWholeWorker() {
-        {
-            std::lock_guard<std::mutex> Lock(FMutex);
-            FStop = true;
-        }
-        FWake.notify_all();
-        if (FThread.joinable())
-            FThread.join();
+    ~TWholeJob() {
+        FStop = true;
+        FThread.join();
+        if (FComplete)
+            return;
+        // Unless a reader holds it still, which then goes another way.
+        std::shared_ptr<void> Held = FCache.Find(WholeKey(FEntry));
+        const bool Ours = Held != nullptr && Held == FMine.lock();
+        Held.reset();
+        if (Ours)
+            FCache.Take(WholeKey(FEntry));
     }
-    TWholeWorker(const TWholeWorker&) = delete;
-    TWholeWorker& operator=(const TWholeWorker&) = delete;
+    TWholeJob(const TWholeJob&) = delete;
+    TWholeJob& operator=(const TWholeJob&) = delete;
 
-    // The entry inflated whole: from the cache, or inflated for it, with
-    // what the inflate holds leased as a reader leases (so that it waits
-    // for room as readers do). Null when memory or a thread ran out.
-    std::shared_ptr<TWholeEntry> Get(const TOlvenPakEntry& Entry) {
-        if (auto Whole = FCache.Find<TWholeEntry>(WholeKey(Entry)))
-            return Whole;
-        std::unique_lock<std::mutex> Lock(FMutex);
-        std::shared_ptr<TJob> Job;
-        if (const auto It = FJobs.find(&Entry); It != FJobs.end()) {
-            Job = It->second;
-        } else {
-            // The last inflate of it may have ended since the look above.
-            if (auto Whole = FCache.Find<TWholeEntry>(WholeKey(Entry)))
-                return Whole;
-            Job = std::make_shared<TJob>();
-            Job->Entry = &Entry;
-            try {
-                if (!FThread.joinable())
-                    FThread = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                return nullptr; // no thread: the checkpoints serve
-            }
-            // The queue first: a job the worker takes is always one it can
-            // tell done, whatever throws here.
-            FQueue.push_back(Job);
-            try {
-                FJobs.emplace(&Entry, Job);
-            } catch (...) {
-                FQueue.pop_back();
-                throw;
-            }
-            FWake.notify_all();
-        }
-        FDone.wait(Lock, [&] { return Job->Done; });
-        return Job->Result;
+    // The entry being inflated; null once the inflate is over.
+    std::shared_ptr<TWholeEntry> Whole() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        return FWhole;
     }
 
 private:
-    struct TJob {
-        const TOlvenPakEntry* Entry = nullptr;
-        TEntryCache::TLease Lease;
-        bool Done = false; // guarded by FMutex, as Result
-        std::shared_ptr<TWholeEntry> Result;
-    };
+    // Ends the entry whichever way it goes: its readers never wait in vain.
+    void Run(TPositionalFile& Volume) {
+        TWholeEntry& Whole = *FWhole; // FWhole changes only here
+        std::atomic<bool> Over{false};
+        std::thread Mapper;
+        try {
+            Mapper = std::thread([&] { MapAhead(Whole.Bytes.get(), FEntry.Data.Size, Over); });
+        } catch (const std::exception&) {
+            // No thread or no memory for one: the inflate takes its page
+            // faults itself.
+        }
+        bool Complete = false;
+        try {
+            TEntryCopier Copier;
+            Copier.SetStop(&FStop);
+            Complete = Whole.Inflate(Volume, FEntry, Copier);
+        } catch (const std::bad_alloc&) {
+            Whole.End({}, true);
+        }
+        Over = true;
+        if (Mapper.joinable())
+            Mapper.join();
+        FLease.Release();
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FComplete = Complete;
+        FWhole.reset();
+    }
 
-    void Run() {
+    // Has the kernel map the entry's pages ahead of the inflate, on another
+    // core: taking a fault for every fresh 4 KiB page itself cost the inflate
+    // of 96 MiB two fifths of its decoding time. Pages the inflate has
+    // written already are left as they are.
+    void MapAhead(char* Bytes, std::size_t Size, const std::atomic<bool>& Over) const {
+#ifdef __linux__
+        constexpr std::uintptr_t Page = 4096, Step = std::uintptr_t{2} << 20;
+        std::uintptr_t At = (reinterpret_cast<std::uintptr_t>(Bytes) + Page - 1) / Page * Page;
+        const std::uintptr_t End = (reinterpret_cast<std::uintptr_t>(Bytes) + Size) / Page * Page;
+        while (At < End && !Over && !FStop) {
+            const std::uintptr_t Count = std::min(Step, End - At);
+            if (::madvise(reinterpret_cast<void*>(At), Count, MADV_POPULATE_WRITE) != 0)
+                return; // an older kernel: the inflate takes the faults
+            At += Count;
+        }
+#else
+        (void)Bytes, (void)Size, (void)Over;
+#endif
+    }
+
+    TEntryCache& FCache;
+    const TOlvenPakEntry& FEntry;
+    const std::weak_ptr<TWholeEntry> FMine; // the cache's, once the inflate is over
+    std::mutex FMutex;
+    std::shared_ptr<TWholeEntry> FWhole;
+    bool FComplete = false;
+    TEntryCache::TLease FLease;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// Starts the whole inflates of large entries and finds the ones under way,
+// so that the readers of an entry share one.
+class TMountReader::TWholeWorker {
+public:
+    TWholeWorker(TPositionalFile& Volume, TEntryCache& Cache) : FVolume(Volume), FCache(Cache) {}
+    TWholeWorker(const TWholeWorker&) = delete;
+    TWholeWorker& operator=(const TWholeWorker&) = delete;
+
+    enum class TStart { No, WithRoomAtHand, WaitingForRoom };
+    // The entry inflated whole or being inflated, for File to read from:
+    // held in the cache, under way for another open file (File then takes
+    // part in it), or started now as Start allows. Null when there is none
+    // (no room at hand, no memory, no thread).
+    std::shared_ptr<TWholeEntry> Get(TOpenFile& File, TStart Start) {
+        const TOlvenPakEntry& Entry = File.Entry();
+        std::shared_ptr<TWholeJob> Part;
+        {
+            std::lock_guard<std::mutex> Lock(File.FMutex);
+            Part = File.FWhole;
+        }
+        if (Part)
+            if (auto Whole = Part->Whole())
+                return Whole;
         for (;;) {
-            std::shared_ptr<TJob> Job;
-            {
-                std::unique_lock<std::mutex> Lock(FMutex);
-                FWake.wait(Lock, [&] { return FStop || !FQueue.empty(); });
-                if (FStop)
-                    return;
-                Job = std::move(FQueue.front());
-                FQueue.pop_front();
-            }
-            Job->Lease =
-                FCache.Lease(Job->Entry->Data.Size + TEntryCopier::MemoryBound() + sizeof(TWholeEntry));
-            std::shared_ptr<TWholeEntry> Whole = Inflate(*Job->Entry);
-            if (Whole) {
-                // The cache takes over what was leased for the bytes.
-                const std::size_t Cost = Whole->Bytes.capacity() + sizeof(TWholeEntry);
-                Job->Lease.Give(std::min(Cost, Job->Lease.Cost()));
-                try {
-                    FCache.Insert(WholeKey(*Job->Entry), Whole, Cost);
-                } catch (const std::bad_alloc&) {
-                    Whole.reset(); // the readers go on with the checkpoints
+            std::shared_ptr<TWholeJob> Job; // let go of outside the lock
+            std::unique_lock<std::mutex> Lock(FMutex);
+            if (const auto It = FJobs.find(&Entry); It != FJobs.end()) {
+                Job = It->second.lock();
+                if (Job && Job->Whole()) {
+                    Lock.unlock();
+                    return TakePart(File, std::move(Job));
                 }
+                // A job that is over has left its bytes to the cache, which
+                // may have dropped them since: then they are made anew.
+                FJobs.erase(It);
             }
-            Job->Lease.Release();
-            {
-                std::lock_guard<std::mutex> Lock(FMutex);
-                Job->Result = std::move(Whole);
-                Job->Done = true;
-                FJobs.erase(Job->Entry);
+            if (auto Whole = FCache.Find<TWholeEntry>(WholeKey(Entry)); Whole && Whole->Complete())
+                return Whole;
+            if (Start == TStart::No)
+                return nullptr;
+            if (FStarting.count(&Entry) != 0) {
+                // Another reader is starting it.
+                FStarted.wait(Lock);
+                continue;
             }
-            FDone.notify_all();
+            FStarting.insert(&Entry);
+            Lock.unlock();
+            Job = Begin(Entry, Start == TStart::WaitingForRoom);
+            Lock.lock();
+            FStarting.erase(&Entry);
+            if (Job)
+                FJobs[&Entry] = Job;
+            Lock.unlock();
+            FStarted.notify_all();
+            return Job ? TakePart(File, std::move(Job)) : nullptr;
         }
     }
 
-    // Null when memory ran out or the mount ends meanwhile.
-    std::shared_ptr<TWholeEntry> Inflate(const TOlvenPakEntry& Entry) {
+private:
+    // The job's entry, or where it is over, the cache's.
+    std::shared_ptr<TWholeEntry> TakePart(TOpenFile& File, std::shared_ptr<TWholeJob> Job) {
+        std::shared_ptr<TWholeEntry> Whole = Job->Whole();
+        {
+            std::lock_guard<std::mutex> Lock(File.FMutex);
+            std::swap(File.FWhole, Job); // the one before goes outside the lock
+        }
+        if (!Whole)
+            Whole = FCache.Find<TWholeEntry>(WholeKey(File.Entry()));
+        return Whole;
+    }
+
+    // Null where the budget, the memory or a thread is not to be had.
+    std::shared_ptr<TWholeJob> Begin(const TOlvenPakEntry& Entry, bool Wait) {
+        const std::size_t Bytes = std::size_t{Entry.Data.Size} + sizeof(TWholeEntry);
+        const std::size_t Cost = Bytes + TEntryCopier::MemoryBound();
+        TEntryCache::TLease Lease;
+        if (Wait)
+            Lease = FCache.Lease(Cost);
+        else if (!FCache.LeaseAtHand(Cost, Lease))
+            return nullptr;
         try {
-            auto Whole = std::make_shared<TWholeEntry>();
-            Whole->Inflate(FVolume, Entry, FCopier);
-            return Whole;
+            auto Whole = std::make_shared<TWholeEntry>(Entry.Data.Size);
+            // The cache takes over what was leased for the bytes.
+            Lease.Give(Bytes);
+            if (!FCache.Insert(WholeKey(Entry), Whole, Bytes))
+                return nullptr;
+            try {
+                return std::make_shared<TWholeJob>(FVolume, FCache, Entry, std::move(Whole),
+                                                   std::move(Lease));
+            } catch (...) {
+                FCache.Take(WholeKey(Entry));
+                throw;
+            }
         } catch (const std::bad_alloc&) {
-        } catch (const EStopped&) {
+        } catch (const std::system_error&) {
+            // No thread: the checkpoints serve.
         }
         return nullptr;
     }
 
     TPositionalFile& FVolume;
     TEntryCache& FCache;
-    TEntryCopier FCopier; // the worker's only
-    std::atomic<bool> FStop{false};
     std::mutex FMutex;
-    std::condition_variable FWake, FDone;
-    std::deque<std::shared_ptr<TJob>> FQueue;
-    std::unordered_map<const TOlvenPakEntry*, std::shared_ptr<TJob>> FJobs;
-    std::thread FThread;
+    std::condition_variable FStarted;
+    std::unordered_set<const TOlvenPakEntry*> FStarting;
+    std::unordered_map<const TOlvenPakEntry*, std::weak_ptr<TWholeJob>> FJobs;
 };
 
 // How much of one zlib entry extraction's decoder has been seen to write:
@@ -411,7 +549,17 @@ TMountReader::TMountReader(TPositionalFile& Volume, std::size_t CacheBytes, TMes
 TMountReader::~TMountReader() = default;
 
 std::unique_ptr<TMountReader::TOpenFile> TMountReader::Open(const TOlvenPakEntry& Entry, std::string Path) {
-    return std::make_unique<TOpenFile>(Entry, std::move(Path));
+    auto File = std::make_unique<TOpenFile>(Entry, std::move(Path));
+    // A large entry starts being inflated whole at once, where the budget
+    // has room for it at hand: the reads then find their bytes there or
+    // wait for them, however they go.
+    if (InflatedWhole(Entry))
+        FWholeWorker->Get(*File, TWholeWorker::TStart::WithRoomAtHand);
+    return File;
+}
+
+bool TMountReader::InflatedWhole(const TOlvenPakEntry& Entry) const {
+    return Entry.IsCompressed() && Entry.Data.Size > FWholeLimit && Entry.Data.Size <= FCache.Budget() / 2;
 }
 
 // A very large entry gets wider spans, so that its index stays within a
@@ -533,23 +681,33 @@ std::int64_t TMountReader::ReadLeased(TOpenFile& File, void* Buffer, std::uint32
         return 0;
     Count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Count, Size - Offset));
     const bool Whole = Entry.IsCompressed() && Size <= FWholeLimit;
-    // A larger entry read at random comes from memory once the worker has
-    // inflated it whole.
-    if (Entry.IsCompressed() && !Whole && Size <= FCache.Budget() / 2 &&
-        (ReadsAtRandom(File, Offset) || FCache.Holds(WholeKey(Entry)))) {
-        if (std::shared_ptr<TWholeEntry> Bytes = FWholeWorker->Get(Entry)) {
-            {
-                std::lock_guard<std::mutex> Lock(File.FMutex);
-                File.FNext = Offset + Count;
+    // A larger entry inflated whole, or being inflated, or read at random
+    // (inflated whole now), comes from memory.
+    if (InflatedWhole(Entry)) {
+        const auto Start =
+            ReadsAtRandom(File, Offset) ? TWholeWorker::TStart::WaitingForRoom : TWholeWorker::TStart::No;
+        if (std::shared_ptr<TWholeEntry> Bytes = FWholeWorker->Get(File, Start)) {
+            switch (Bytes->WaitFor(Offset + Count)) {
+            case TWholeEntry::THave::Yes: {
+                {
+                    std::lock_guard<std::mutex> Lock(File.FMutex);
+                    File.FNext = Offset + Count;
+                }
+                if (Own == nullptr) {
+                    std::memcpy(Buffer, Bytes->Bytes.get() + Offset, Count);
+                    return Count;
+                }
+                // A view of the bytes held: no copy, nothing more to lease.
+                Own->Held = Bytes->Bytes.get() + Offset;
+                Own->Keep = std::move(Bytes);
+                return Count;
             }
-            if (Own == nullptr)
-                return ServeWhole(File, *Bytes, Buffer, Count, Offset);
-            // A view of the bytes held: no copy, nothing more to lease.
-            if (Offset + Count > Bytes->Bytes.size())
-                return ServeWhole(File, *Bytes, nullptr, Count, Offset);
-            Own->Held = Bytes->Bytes.data() + Offset;
-            Own->Keep = std::move(Bytes);
-            return Count;
+            case TWholeEntry::THave::Beyond:
+                // No byte past the bytes extraction writes of a damaged entry.
+                return Failed(File, Bytes->WhyShort());
+            case TWholeEntry::THave::Abandoned:
+                break; // the other ways serve
+            }
         }
     }
     std::size_t Work = !Entry.IsCompressed() ? 0
@@ -596,26 +754,22 @@ std::int64_t TMountReader::ReadWhole(TOpenFile& File, void* Buffer, std::uint32_
     if (!Whole) {
         // Two readers may inflate the same entry at once; either result is
         // the same bytes.
-        auto Fresh = std::make_shared<TWholeEntry>();
+        auto Fresh = std::make_shared<TWholeEntry>(Entry.Data.Size);
         {
             TEntryCopier Copier;
-            Fresh->Inflate(FVolume, Entry, Copier);
+            if (!Fresh->Inflate(FVolume, Entry, Copier))
+                throw std::bad_alloc();
         }
         // The cache takes over what was leased for the bytes.
-        const std::size_t Cost = Fresh->Bytes.capacity() + sizeof(TWholeEntry);
+        const std::size_t Cost = std::size_t{Entry.Data.Size} + sizeof(TWholeEntry);
         Lease.Give(Cost);
         FCache.Insert(WholeKey(Entry), Fresh, Cost);
         Whole = std::move(Fresh);
     }
-    return ServeWhole(File, *Whole, Buffer, Count, Offset);
-}
-
-// No byte past the bytes extraction writes of a damaged entry.
-std::int64_t TMountReader::ServeWhole(TOpenFile& File, const TWholeEntry& Whole, void* Buffer,
-                                      std::uint32_t Count, std::uint64_t Offset) {
-    if (Offset + Count > Whole.Bytes.size())
-        return Failed(File, Whole.Problem.empty() ? std::string(str::StreamReadError) : Whole.Problem);
-    std::memcpy(Buffer, Whole.Bytes.data() + Offset, Count);
+    // No byte past the bytes extraction writes of a damaged entry.
+    if (Whole->WaitFor(Offset + Count) != TWholeEntry::THave::Yes)
+        return Failed(File, Whole->WhyShort());
+    std::memcpy(Buffer, Whole->Bytes.get() + Offset, Count);
     return Count;
 }
 

@@ -14,10 +14,14 @@
 // entry being inflated whole, the buffers of the reads) stays within the
 // cache's budget; see TEntryCache.
 //
-// A larger zlib entry read at random (a read that does not go on where the
-// one before ended) is inflated whole once on a worker of its own, where
-// half the budget has room for it, and served from memory from then on; the
-// reads that come meanwhile wait for it.
+// A larger zlib entry that half the budget has room for is inflated whole
+// once, on a thread of its own, straight into one buffer, and served from
+// memory: from its opening where the budget has room at hand, else from its
+// first read at random (a read that does not go on where the one before
+// ended), which waits for room as reads do. A read takes its bytes as soon
+// as the inflate has made them, so that a reader in order follows it and
+// never waits for the whole entry. An inflate that no open file of the
+// entry takes part in any more stops, and what it made is dropped.
 //
 // A damaged entry gives the bytes before the damage as extraction writes
 // them, and never a byte beyond, whatever the order of the reads and
@@ -98,11 +102,11 @@ public:
 
 private:
     class TReadAhead;
+    class TWholeJob;
     class TWholeWorker;
     struct TWholeEntry;
     struct TWritten;
-    std::int64_t ServeWhole(TOpenFile& File, const TWholeEntry& Whole, void* Buffer, std::uint32_t Count,
-                            std::uint64_t Offset);
+    bool InflatedWhole(const TOlvenPakEntry& Entry) const;
     bool ReadsAtRandom(TOpenFile& File, std::uint64_t Offset);
     std::int64_t ReadLeased(TOpenFile& File, void* Buffer, std::uint32_t Count, std::uint64_t Offset,
                             TResult* Own);
@@ -147,6 +151,8 @@ private:
     std::mutex FMutex;
     std::uint64_t FNext = 0; // where the last read ended
     std::shared_ptr<TReadAhead> FAhead;
+    // The inflate of the whole entry this file takes part in.
+    std::shared_ptr<TWholeJob> FWhole;
     // Kept here only when the cache has no room for them (a budget below
     // what one reader needs).
     std::shared_ptr<TInflateIndex> FIndex;
