@@ -548,8 +548,8 @@ bool AbsoluteMountPoint(const std::string& Given, std::string& Absolute, TOutput
 // What the reader's cache may hold of the memory --cache allows the process:
 // an eighth stays for what no cache item counts, the request threads' own
 // buffers and stacks and the heap the allocator holds between blocks freed
-// on one thread and made on another (with the cache full, 5 to 20 MiB at
-// --cache 256), yet never less than the smallest cache that serves.
+// on one thread and made on another, which grow with what the cache holds;
+// yet never less than the smallest cache that serves.
 std::size_t CacheBudget(std::size_t ProcessBytes) {
     return std::max(ProcessBytes - ProcessBytes / 8, std::min(ProcessBytes, TMountReader::SmallestBudget()));
 }
