@@ -545,6 +545,15 @@ bool AbsoluteMountPoint(const std::string& Given, std::string& Absolute, TOutput
     return true;
 }
 
+// What the reader's cache may hold of the memory --cache allows the process:
+// an eighth stays for what no cache item counts, the request threads' own
+// buffers and stacks and the heap the allocator holds between blocks freed
+// on one thread and made on another, which grow with what the cache holds;
+// yet never less than the smallest cache that serves.
+std::size_t CacheBudget(std::size_t ProcessBytes) {
+    return std::max(ProcessBytes - ProcessBytes / 8, std::min(ProcessBytes, TMountReader::SmallestBudget()));
+}
+
 // The volume file every reader thread shares, and its times; none, with the
 // reason on Err, when it cannot be opened.
 TFileDescriptor OpenVolumeDescriptor(const std::string& FileName, struct stat& St, TOutput& Err) {
@@ -783,7 +792,7 @@ int MountVolume(const TMountOptions& Options, TOutput& Err) {
 
     TMessageLine Lines;
     TMountTree Tree(Volume.Root(), Volume.CodePage, Lines.Receiver());
-    TMountReader Reader(File, Options.CacheBytes, Lines.Receiver());
+    TMountReader Reader(File, CacheBudget(Options.CacheBytes), Lines.Receiver());
     TMount M{&Tree, &Reader, &Lines, VolumeStat.st_mtim, ::umask(0), ::getuid(), ::getgid(), {}};
     ::umask(M.Umask);
 

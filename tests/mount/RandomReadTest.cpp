@@ -512,6 +512,31 @@ TEST(MountReaderTest, ThreadsSharingOneOpenFileReadTheContent) {
     EXPECT_EQ(Wrong, 0);
 }
 
+// A reader in order is served by the read-ahead through an entry several
+// times the size of what it holds, with reads of sizes that meet its end at
+// every turn: each byte as extraction writes it.
+TEST(MountReaderTest, TheReadAheadServesAReaderInOrderPastWhatItHolds) {
+    const std::string Text = Content(3 * ReadAheadBytes + 12345, 7);
+    const std::string Packed = Deflate(Text, 1);
+    TOlvenPakEntry Root;
+    TOlvenPakEntry& Entry = AddFile(Root, 0, Packed, static_cast<std::uint32_t>(Text.size()), true);
+    TMemoryFile File(Packed);
+    TMountReader Reader(File, 2 * ReadAheadBytes, nullptr, Span);
+    ASSERT_GT(Text.size(), Reader.Cache().Budget() / 2); // not inflated whole
+    auto Open = Reader.Open(Entry, "large");
+    std::string Out, Buffer(MaxMountRead, '\0');
+    // A third of the entry in each size of read.
+    const std::pair<std::uint32_t, std::size_t> Parts[] = {
+        {4096, Text.size() / 3}, {100003, Text.size() / 3 * 2}, {MaxMountRead, Text.size()}};
+    for (const auto& [Count, Until] : Parts)
+        while (Out.size() < Until) {
+            const std::int64_t Got = Reader.Read(*Open, Buffer.data(), Count, Out.size());
+            ASSERT_GT(Got, 0) << Out.size();
+            Out.append(Buffer.data(), static_cast<std::size_t>(Got));
+        }
+    EXPECT_TRUE(Out == Text);
+}
+
 // Readers in order and at random on many threads, small and large entries,
 // one of them damaged: every byte is what extraction writes, and everything
 // held for entries (cache, cursors, read-ahead, the reads' own buffers)

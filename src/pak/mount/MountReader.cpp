@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <new>
@@ -64,6 +63,40 @@ public:
 private:
     TPositionalFile& FFile;
     std::int64_t FPosition;
+};
+
+// A buffer of its own pages, given back to the system when it goes: freed
+// heap blocks stay with the process, and buffers made and dropped on
+// different threads spread over many of the allocator's arenas.
+class TMappedBytes {
+public:
+    explicit TMappedBytes(std::size_t Size) : FSize(std::max<std::size_t>(Size, 1)) {
+#ifdef __linux__
+        void* At = ::mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (At == MAP_FAILED)
+            throw std::bad_alloc();
+        FBytes = static_cast<char*>(At);
+#else
+        FBytes = new char[FSize];
+#endif
+    }
+    ~TMappedBytes() {
+#ifdef __linux__
+        ::munmap(FBytes, FSize);
+#else
+        delete[] FBytes;
+#endif
+    }
+    TMappedBytes(const TMappedBytes&) = delete;
+    TMappedBytes& operator=(const TMappedBytes&) = delete;
+
+    char* Get() const {
+        return FBytes;
+    }
+
+private:
+    const std::size_t FSize;
+    char* FBytes;
 };
 
 } // namespace
@@ -429,9 +462,8 @@ public:
     TServed Serve(void* Buffer, std::uint32_t Count, std::uint64_t Offset, std::string& Problem) {
         std::unique_lock<std::mutex> Lock(FMutex);
         bool Dropped = false;
-        while (!FPieces.empty() && FBegin + FPieces.front().size() + KeepBehind <= Offset) {
-            FBegin += FPieces.front().size();
-            FPieces.pop_front();
+        if (Offset > KeepBehind && FBegin < std::min(FEnd, Offset - KeepBehind)) {
+            FBegin = std::min(FEnd, Offset - KeepBehind);
             Dropped = true;
         }
         if (Dropped && FWorkerWaits)
@@ -451,19 +483,10 @@ public:
             Problem = FProblem;
             return TServed::Damaged;
         }
-        auto* Out = static_cast<char*>(Buffer);
-        std::uint64_t At = FBegin;
-        for (const std::string& Piece : FPieces) {
-            const std::uint64_t PieceEnd = At + Piece.size();
-            if (PieceEnd > Offset && At < Offset + Count) {
-                const std::uint64_t From = std::max<std::uint64_t>(At, Offset);
-                const std::uint64_t To = std::min<std::uint64_t>(PieceEnd, Offset + Count);
-                std::memcpy(Out + (From - Offset), Piece.data() + (From - At), To - From);
-            }
-            if (PieceEnd >= Offset + Count)
-                break;
-            At = PieceEnd;
-        }
+        const std::size_t At = static_cast<std::size_t>(Offset % ReadAheadBytes);
+        const std::size_t First = std::min<std::size_t>(Count, ReadAheadBytes - At);
+        std::memcpy(Buffer, FRing.Get() + At, First);
+        std::memcpy(static_cast<char*>(Buffer) + First, FRing.Get(), Count - First);
         return TServed::Yes;
     }
 
@@ -474,7 +497,10 @@ public:
         FWorkerWaits = false;
         if (FStop)
             return false;
-        FPieces.emplace_back(static_cast<const char*>(Buffer), Count);
+        const std::size_t At = static_cast<std::size_t>(FEnd % ReadAheadBytes);
+        const std::size_t First = std::min<std::size_t>(Count, ReadAheadBytes - At);
+        std::memcpy(FRing.Get() + At, Buffer, First);
+        std::memcpy(FRing.Get(), static_cast<const char*>(Buffer) + First, Count - First);
         FEnd += Count;
         const std::uint64_t End = FEnd;
         const bool Wake = FReadersWait > 0;
@@ -523,8 +549,10 @@ private:
     TEntryCopier FCopier;
     std::mutex FMutex;
     std::condition_variable FChanged;
-    std::deque<std::string> FPieces;
-    std::uint64_t FBegin = 0; // output offset of the first piece held
+    // The output between FBegin and FEnd, each byte at its offset modulo the
+    // ring's size.
+    TMappedBytes FRing{ReadAheadBytes};
+    std::uint64_t FBegin = 0; // output offset of the first byte held
     std::uint64_t FEnd = 0;   // output produced so far
     bool FDone = false;
     // Who waits on FChanged: only they are woken.
@@ -793,9 +821,7 @@ std::int64_t TMountReader::ReadInflated(TOpenFile& File, void* Buffer, std::uint
         File.FNext = Offset + Count;
         if (!File.FAhead && InOrder) {
             TEntryCache::TLease AheadLease;
-            if (FCache.TryLease(ReadAheadBytes + TEntryCopier::MemoryBound() +
-                                    ReadAheadBytes / CopyBufferSize * 64,
-                                AheadLease)) {
+            if (FCache.TryLease(ReadAheadBytes + TEntryCopier::MemoryBound(), AheadLease)) {
                 try {
                     File.FAhead =
                         std::make_shared<TReadAhead>(FVolume, Entry, std::move(AheadLease), WrittenOf(Entry));
